@@ -1,0 +1,64 @@
+import type { KorveltBridge } from './bridge';
+import { AppCommandError, toCommandError } from './command-error';
+
+// The page's only road to the core. Views call the wrappers built on `invokeCommand` and
+// `listenEvent`; nothing else touches `window.korvelt`.
+
+export const PREVIEW_COMMAND_MESSAGE =
+  'Desktop commands are available only when the page runs inside the Korvelt Terminal desktop app.';
+
+export type Unsubscribe = () => void;
+
+function desktopBridge(): KorveltBridge | undefined {
+  return typeof window === 'undefined' ? undefined : (window.korvelt ?? undefined);
+}
+
+/** Asked at every call: the shell may inject its bridge after the page's modules have loaded. */
+export function isDesktopShell(): boolean {
+  return desktopBridge() !== undefined;
+}
+
+export async function invokeCommand<T = unknown>(
+  name: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const bridge = desktopBridge();
+  if (!bridge) throw new AppCommandError(PREVIEW_COMMAND_MESSAGE, 'PREVIEW');
+  try {
+    return (await bridge.invoke(name, args)) as T;
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
+}
+
+/**
+ * Subscribes `handler` to the payloads of one event. The returned operation stops delivery on the
+ * page at once and asks the shell to drop the listener; calling it again does nothing.
+ */
+export async function listenEvent<T = unknown>(
+  name: string,
+  handler: (payload: T) => void,
+): Promise<Unsubscribe> {
+  const bridge = desktopBridge();
+  if (!bridge) return () => {};
+
+  let active = true;
+  let id: number;
+  try {
+    id = await bridge.listen(name, (payload) => {
+      if (active) handler(payload as T);
+    });
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
+  return () => {
+    if (!active) return;
+    active = false;
+    try {
+      // Nothing useful can follow a failed unlisten: the page side is already detached.
+      bridge.unlisten(name, id).catch(() => undefined);
+    } catch {
+      // Same as above for a bridge that throws instead of rejecting.
+    }
+  };
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what building (and, with --test, testing) needs on Debian 12, then the front
+# end's npm packages. Sourced by run.sh and test.sh; safe to run again.
+set -euo pipefail
+
+root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libssh-dev libssl-dev
+  libcurl4-openssl-dev libsecret-1-dev libre2-dev nlohmann-json3-dev libicu-dev
+  libspdlog-dev libbrotli-dev libasio-dev libgtest-dev libgmock-dev
+  fonts-jetbrains-mono gnome-keyring
+)
+test_packages=(
+  xvfb xauth webkit2gtk-driver openssh-server openssh-client python3-pyftpdlib
+  dbus rsync git curl
+)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then packages+=("${test_packages[@]}"); fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "Some packages are missing. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+fi
+
+if ! command -v node >/dev/null || (( $(node -p 'process.versions.node.split(".")[0]') < 20 )); then
+  echo "Node.js 20 or newer is needed to build the front end (found: $(node --version 2>/dev/null || echo none))."
+  exit 1
+fi
+
+# npm ci wherever the installed packages do not match the lock file.
+npm_folders=("$root_dir/frontend")
+if [[ "${1:-}" == "--test" ]]; then npm_folders+=("$root_dir/tests/e2e"); fi
+for folder in "${npm_folders[@]}"; do
+  if [[ ! -f "$folder/node_modules/.package-lock.json" ||
+        "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
+    (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

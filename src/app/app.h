@@ -1,0 +1,39 @@
+#pragma once
+// The application handle that commands and services receive: the registry of shared
+// service objects, the event sink and the worker pool. Created once on the main thread;
+// its members are safe to use from any thread.
+
+#include <functional>
+#include <memory>
+
+#include "app/event_sink.h"
+#include "app/service_registry.h"
+
+namespace korvelt {
+
+class App {
+ public:
+  // `worker_threads` 0 picks max(8, processors).
+  explicit App(std::shared_ptr<EventSink> events, unsigned worker_threads = 0);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  ServiceRegistry& registry() { return registry_; }
+  const ServiceRegistry& registry() const { return registry_; }
+
+  void emit(std::string_view event, std::string payload_json) { events_->emit(event, std::move(payload_json)); }
+
+  // Runs `task` on the worker pool.
+  void post(std::function<void()> task);
+  // Waits for every posted task to finish; the pool accepts no work afterwards.
+  void join_workers();
+
+ private:
+  struct Workers;
+  ServiceRegistry registry_;
+  std::shared_ptr<EventSink> events_;
+  std::unique_ptr<Workers> workers_;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,49 @@
+#pragma once
+// The contract between the dispatcher and a command handler. A handler runs on the main
+// thread (synchronous commands) or on a worker (the rest) and answers exactly once by
+// returning its outcome; it must not throw.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/app_error.h"
+
+namespace korvelt {
+
+class App;
+
+// What a rejected call sends to the page: an AppError's JSON object, or a JSON string
+// when an argument could not be read or a result could not be written.
+struct Rejection {
+  std::string body;
+};
+
+// The reply body (JSON text) of a resolved call, or its rejection.
+using CommandOutcome = std::expected<std::string, Rejection>;
+
+Rejection reject(const AppError& error);
+// A plain-text rejection (argument and writer failures), sent as a JSON string.
+Rejection reject_text(std::string_view text);
+
+struct CommandContext {
+  App& app;
+  std::string_view command;
+  // The parsed argument object (any JSON value; readers treat a non-object as empty).
+  const nlohmann::json& args;
+};
+
+enum class CommandMode { kSynchronous, kAsynchronous };
+
+using CommandHandler = std::function<CommandOutcome(const CommandContext&)>;
+
+struct CommandSpec {
+  std::string name;
+  CommandMode mode;
+  CommandHandler handler;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,65 @@
+#include "app/dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <exception>
+
+#include "app/app.h"
+#include "app/logger.h"
+#include "records/json/json_writer.h"
+
+namespace korvelt {
+
+Rejection reject(const AppError& error) { return Rejection{error.to_json()}; }
+Rejection reject_text(std::string_view text) { return Rejection{json::string_literal(text)}; }
+
+namespace {
+
+// A handler must answer with a value; anything thrown is a fault of ours, never the user's.
+CommandOutcome run_guarded(App& app, const CommandSpec& entry, const std::string& args_json) {
+  try {
+    const auto args = nlohmann::json::parse(args_json, nullptr, false);
+    return entry.handler(CommandContext{app, entry.name, args});
+  } catch (const std::exception& error) {
+    log::error(log::target::kCommands, "command failed unexpectedly",
+               {{"command", entry.name}, {"error", error.what()}});
+  } catch (...) {
+    log::error(log::target::kCommands, "command failed unexpectedly", {{"command", entry.name}});
+  }
+  return std::unexpected(reject_text("The command failed unexpectedly."));
+}
+
+void answer(const Dispatcher::Reply& reply, CommandOutcome outcome) {
+  if (outcome) {
+    reply(true, std::move(*outcome));
+  } else {
+    reply(false, std::move(outcome.error().body));
+  }
+}
+
+}  // namespace
+
+void Dispatcher::add(CommandSpec entry) {
+  const std::string name = entry.name;
+  if (!table_.emplace(name, std::move(entry)).second) std::abort();
+}
+
+bool Dispatcher::has(std::string_view name) const { return table_.find(name) != table_.end(); }
+
+bool Dispatcher::dispatch(std::string_view name, std::string args_json, Reply reply) const {
+  const auto it = table_.find(name);
+  if (it == table_.end()) return false;
+  const CommandSpec& entry = it->second;
+  if (entry.mode == CommandMode::kSynchronous) {
+    answer(reply, run_guarded(app_, entry, args_json));
+    return true;
+  }
+  App& app = app_;
+  app.post([&app, &entry, args = std::move(args_json), reply = std::move(reply)] {
+    answer(reply, run_guarded(app, entry, args));
+  });
+  return true;
+}
+
+}  // namespace korvelt

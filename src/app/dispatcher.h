@@ -1,0 +1,38 @@
+#pragma once
+// Finds an invoked command by exact name and runs it: synchronous commands on the calling
+// (main) thread, the rest on the worker pool. Every handled invocation is answered exactly
+// once through its reply callback, possibly from a worker thread. The table is filled at
+// start-up on the main thread and read-only afterwards.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/command.h"
+
+namespace korvelt {
+
+class Dispatcher {
+ public:
+  // ok: resolve with `body` (JSON text); otherwise reject with it.
+  using Reply = std::function<void(bool ok, std::string body)>;
+
+  explicit Dispatcher(App& app) : app_(app) {}
+
+  // Names are unique; adding one twice is a programming error and aborts.
+  void add(CommandSpec entry);
+  bool has(std::string_view name) const;
+
+  // False when the name is unknown; the reply is then never called and nothing is logged.
+  bool dispatch(std::string_view name, std::string args_json, Reply reply) const;
+
+ private:
+  App& app_;
+  std::map<std::string, CommandSpec, std::less<>> table_;
+};
+
+// Every command family's table, in one place.
+void register_all_commands(Dispatcher& dispatcher);
+
+}  // namespace korvelt

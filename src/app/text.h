@@ -1,0 +1,33 @@
+#pragma once
+// Text normalisation shared by the input checks: Unicode-aware trimming, colour marks
+// and tag lists. Pure functions; safe from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_error.h"
+
+namespace korvelt {
+
+// Trims Unicode White_Space at both ends; inner white space stays.
+std::string trim_text(std::string_view text);
+
+// Blank optional text becomes absent.
+std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+
+// "#" + six hex digits, stored upper-cased; blank is absent. VALIDATION otherwise.
+Result<std::optional<std::string>> normalize_color(std::optional<std::string> color);
+
+// Full Unicode lower-casing (root locale).
+std::string unicode_lower(std::string_view text);
+
+// Trimmed, blanks dropped, sorted by lower-cased form (stable), neighbours equal
+// ignoring ASCII case collapsed to the first.
+std::vector<std::string> normalize_tag_list(std::vector<std::string> tags);
+
+// True when a trimmed text holds a line break, "`", "$(", ";" or "|".
+bool has_shell_control_chars(const std::vector<std::string>& texts);
+
+}  // namespace korvelt

@@ -1,0 +1,59 @@
+#pragma once
+// Reads a command's arguments out of the invoke payload before its body runs: one value
+// under one key, by the same kinds and messages as record fields. A value that cannot be
+// read becomes the plain-text rejection "invalid args `{key}` for command `{command}`:
+// {reason}". Pure; runs on the thread of the command.
+//
+//   auto input = read_argument<HostInput>(ctx, "input");
+//   if (!input) return std::unexpected(input.error());
+//
+// Any type with a read_json overload can be read: the plain kinds of value_reader.h and
+// every record whose reader header is included.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/command.h"
+#include "records/json/value_reader.h"
+
+namespace korvelt {
+
+namespace records {
+// The value under `key`, or null when the key is absent or the payload is not an object.
+const nlohmann::json* find_argument(const nlohmann::json& args, std::string_view key);
+bool is_null(const nlohmann::json& value);
+// "invalid args `{key}` for command `{command}`: {reason}" as a plain-text rejection.
+Rejection argument_rejection(const CommandContext& ctx, std::string_view key, std::string_view reason);
+// The same, for "command {command} missing required key {key}".
+Rejection missing_argument_rejection(const CommandContext& ctx, std::string_view key);
+}  // namespace records
+
+// A required argument: absent is refused; null goes to the reader like any other value.
+template <typename T>
+std::expected<T, Rejection> read_argument(const CommandContext& ctx, std::string_view key) {
+  const nlohmann::json* value = records::find_argument(ctx.args, key);
+  if (value == nullptr) return std::unexpected(records::missing_argument_rejection(ctx, key));
+  T out{};
+  if (auto status = read_json(*value, out); !status) {
+    return std::unexpected(records::argument_rejection(ctx, key, status.error()));
+  }
+  return out;
+}
+
+// An optional argument: an absent key and null both read as absent.
+template <typename T>
+std::expected<std::optional<T>, Rejection> read_optional_argument(const CommandContext& ctx,
+                                                                  std::string_view key) {
+  const nlohmann::json* value = records::find_argument(ctx.args, key);
+  if (value == nullptr || records::is_null(*value)) return std::optional<T>{};
+  T out{};
+  if (auto status = read_json(*value, out); !status) {
+    return std::unexpected(records::argument_rejection(ctx, key, status.error()));
+  }
+  return std::optional<T>(std::move(out));
+}
+
+}  // namespace korvelt

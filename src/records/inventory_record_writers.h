@@ -1,0 +1,20 @@
+#pragma once
+// Writers of the saved inventory and settings records and of the build information: one
+// compact JSON object each, keys in declaration order, absent values as null. Lists of
+// them go through json_reply_body (records/reply_body.h) or records::write_member.
+
+#include "records/build_info.h"
+#include "records/inventory_records.h"
+#include "records/json/json_writer.h"
+
+namespace korvelt {
+
+void write_json(json::JsonWriter& writer, const Host& host);
+void write_json(json::JsonWriter& writer, const Group& group);
+void write_json(json::JsonWriter& writer, const Snippet& snippet);
+void write_json(json::JsonWriter& writer, const SshKey& key);
+void write_json(json::JsonWriter& writer, const KnownHost& known_host);
+void write_json(json::JsonWriter& writer, const Settings& settings);
+void write_json(json::JsonWriter& writer, const BuildInfo& info);
+
+}  // namespace korvelt

@@ -1,0 +1,87 @@
+#pragma once
+// The one JSON writer: compact output appended straight into a text buffer, with the
+// escaping the bridge and stored documents rely on (only what JSON requires; non-ASCII,
+// "/" and DEL are written as they are). Not thread-safe; one writer per reply.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/json/json_value.h"
+
+namespace korvelt::json {
+
+// Appends `text` as a JSON string literal, quotes included.
+void append_string(std::string& out, std::string_view text);
+
+// Appends a finite `number` in its shortest form that reads back exactly: plain decimals
+// from 1e-5 up to 1e16 (a whole number keeps ".0": 22.0), otherwise an exponent without
+// "+" or leading zeros (1.5e300, 1e-7).
+void append_float(std::string& out, double number);
+
+// Thrown when a value has no JSON text (a binary value inside a free JSON value); the
+// reply body turns it into the "JSON error: " rejection.
+class JsonWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class JsonWriter {
+ public:
+  JsonWriter() { out_.reserve(128); }
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // Writes the key of the next member (comma handled).
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& value(std::string_view text);
+  JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
+  JsonWriter& value(bool flag);
+  JsonWriter& value(std::int64_t number);
+  JsonWriter& value(std::uint64_t number);
+  JsonWriter& value(int number) { return value(static_cast<std::int64_t>(number)); }
+  JsonWriter& value(unsigned number) { return value(static_cast<std::uint64_t>(number)); }
+  JsonWriter& value(double number);
+  JsonWriter& null();
+  // A free JSON value, members of every object in ascending byte order of their keys.
+  // Throws JsonWriteError for a binary value.
+  JsonWriter& free_value(const nlohmann::json& item);
+  JsonWriter& value(const JsonValue& item) { return free_value(item.get()); }
+  // Appends already-written JSON text as one value.
+  JsonWriter& raw(std::string_view json_text);
+
+  template <typename T>
+  JsonWriter& value(const std::optional<T>& maybe) {
+    return maybe ? value(*maybe) : null();
+  }
+
+  template <typename T>
+  JsonWriter& member(std::string_view name, const T& v) {
+    key(name);
+    return value(v);
+  }
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+
+  std::string out_;
+  // True when the next value/key at the current level needs a leading comma.
+  bool need_comma_ = false;
+  bool after_key_ = false;
+};
+
+// A JSON string value on its own ("\"text\""), as used for text replies and rejections.
+std::string string_literal(std::string_view text);
+
+}  // namespace korvelt::json

@@ -1,0 +1,71 @@
+#pragma once
+// The table-driven writer behind every record's write_json: an object with every field's
+// key in declaration order, absent values as null, lists as arrays, enumerations as their
+// names. Appends straight to the JsonWriter; no JSON tree in between.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "records/enum_names.h"
+#include "records/fields/field_table.h"
+#include "records/json/json_writer.h"
+
+namespace korvelt::records {
+
+template <typename T>
+inline constexpr bool kIsWrittenVector = false;
+template <typename T, typename A>
+inline constexpr bool kIsWrittenVector<std::vector<T, A>> = true;
+
+template <typename T>
+inline constexpr bool kIsTextMap = false;
+template <typename C, typename A>
+inline constexpr bool kIsTextMap<std::map<std::string, std::string, C, A>> = true;
+
+template <typename M>
+void write_member(json::JsonWriter& writer, const M& value);
+
+template <DescribedRecord R>
+void write_record(json::JsonWriter& writer, const R& record) {
+  writer.begin_object();
+  for_each_field<R>([&](const auto& field, std::size_t) {
+    writer.key(field.key);
+    write_member(writer, record.*field.member);
+    return true;
+  });
+  writer.end_object();
+}
+
+// The JSON form of a member follows from its type (see field_table.h). A record member is
+// always written through its write_json overload (which calls write_record beside its
+// table), so this template means the same in every source file.
+template <typename M>
+void write_member(json::JsonWriter& writer, const M& value) {
+  if constexpr (kIsOptional<M>) {
+    if (value) {
+      write_member(writer, *value);
+    } else {
+      writer.null();
+    }
+  } else if constexpr (kIsWrittenVector<M>) {
+    writer.begin_array();
+    for (const auto& element : value) write_member(writer, element);
+    writer.end_array();
+  } else if constexpr (kIsTextMap<M>) {
+    writer.begin_object();
+    for (const auto& [key, text] : value) writer.key(key).value(text);
+    writer.end_object();
+  } else if constexpr (NamedEnum<M>) {
+    writer.value(enum_name(value));
+  } else if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string> ||
+                       std::is_same_v<M, json::JsonValue>) {
+    writer.value(value);
+  } else {
+    write_json(writer, value);
+  }
+}
+
+}  // namespace korvelt::records

@@ -1,0 +1,36 @@
+#pragma once
+// Turns a command's result into its reply body: the compact JSON text of a record, a list
+// of records, a text or any plain value, written by the record writers. A writer failure
+// rejects the command with the plain text "JSON error: {message}"; it is never an AppError.
+// Runs on the thread of the command.
+
+#include <exception>
+#include <string>
+
+#include "app/command.h"
+#include "records/json/json_writer.h"
+#include "records/json/record_writer.h"
+
+namespace korvelt {
+
+namespace records {
+Rejection json_error_rejection(const std::exception& error);
+}  // namespace records
+
+// `result` may be a record whose writer header is included, a std::vector or std::optional
+// of such records, a std::string, a number or a bool.
+template <typename T>
+CommandOutcome json_reply_body(const T& result) {
+  try {
+    json::JsonWriter writer;
+    records::write_member(writer, result);
+    return writer.take();
+  } catch (const std::exception& error) {
+    return std::unexpected(records::json_error_rejection(error));
+  }
+}
+
+// The reply of a command whose service returns no value (a delete, a reorder).
+inline CommandOutcome null_reply_body() { return std::string("null"); }
+
+}  // namespace korvelt

@@ -1,0 +1,152 @@
+#include "bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatcher.h"
+#include "app/logger.h"
+#include "asset_scheme.h"
+#include "bridge_script.h"
+#include "main_thread.h"
+#include "records/json/json_writer.h"
+
+namespace korvelt::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "korvelt";
+
+// The reply text the page script unpacks: {"ok":true,"value":…} or {"ok":false,"error":…}.
+std::string reply_envelope(bool ok, const std::string& body) {
+  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  out += body.empty() ? "null" : body;
+  out += '}';
+  return out;
+}
+
+struct ReplySlot {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+BridgeReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto slot = std::make_shared<ReplySlot>(ReplySlot{webkit_script_message_reply_ref(reply),
+                                                   JSC_CONTEXT(g_object_ref(context))});
+  return [slot](bool ok, std::string body) {
+    run_on_main_thread([slot, text = reply_envelope(ok, body)] {
+      if (slot->reply == nullptr) return;
+      JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
+      webkit_script_message_reply_return_value(slot->reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(slot->reply);
+      g_object_unref(slot->context);
+      slot->reply = nullptr;
+    });
+  };
+}
+
+}  // namespace
+
+Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events)
+    : dispatcher_(dispatcher), events_(std::move(events)) {}
+
+Bridge::~Bridge() = default;
+
+void Bridge::attach(WebKitWebView* view) {
+  view_ = view;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script = webkit_user_script_new(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-with-reply-received::korvelt", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+void Bridge::add_plugin(std::string kind, PluginCall call) { plugins_[std::move(kind)] = std::move(call); }
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new page starts without listeners; the core's sessions carry on.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->listening_.clear();
+}
+
+bool Bridge::from_app_page() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri != nullptr && g_str_has_prefix(uri, kAppOrigin);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self_pointer) {
+  auto* self = static_cast<Bridge*>(self_pointer);
+  BridgeReply answer = make_reply(reply, jsc_value_get_context(value));
+  if (!self->from_app_page()) {
+    answer(false, json::string_literal("The desktop bridge only serves the application page."));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    answer(false, json::string_literal("The desktop bridge received a malformed call."));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  self->handle(text, std::move(answer));
+  g_free(text);
+  return TRUE;
+}
+
+void Bridge::handle(const std::string& text, BridgeReply reply) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto kind_it = message.is_object() ? message.find("kind") : message.end();
+  if (!message.is_object() || kind_it == message.end() || !kind_it->is_string()) {
+    reply(false, json::string_literal("The desktop bridge received a malformed call."));
+    return;
+  }
+  const std::string kind = kind_it->get<std::string>();
+  if (kind == "invoke") {
+    const std::string command = message.value("command", "");
+    const auto args = message.contains("args") ? message.at("args").dump() : std::string("{}");
+    if (!dispatcher_.dispatch(command, args, reply)) {
+      reply(false, json::string_literal("Command " + command + " not found"));
+    }
+    return;
+  }
+  if (kind == "listen" || kind == "unlisten") {
+    const std::string event = message.value("event", "");
+    int& count = listening_[event];
+    count = kind == "listen" ? count + 1 : std::max(0, count - 1);
+    reply(true, "null");
+    return;
+  }
+  const auto plugin = plugins_.find(kind);
+  if (plugin == plugins_.end()) {
+    reply(false, json::string_literal("The desktop bridge has no service named " + kind + "."));
+    return;
+  }
+  plugin->second(message, std::move(reply));
+}
+
+void Bridge::run_page_script(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void Bridge::deliver_events() {
+  std::string script = "window.__korveltDeliver && window.__korveltDeliver([";
+  bool any = false;
+  for (auto& event : events_->drain()) {
+    const auto it = listening_.find(event.name);
+    if (it == listening_.end() || it->second == 0) continue;
+    if (any) script += ',';
+    script += '[';
+    json::append_string(script, event.name);
+    script += ',';
+    script += event.payload.empty() ? "null" : event.payload;
+    script += ']';
+    any = true;
+  }
+  script += "]);";
+  if (any) run_page_script(script);
+}
+
+}  // namespace korvelt::shell

@@ -1,0 +1,56 @@
+#pragma once
+// The native half of the command-and-event bridge: one WebKit script-message handler with
+// replies for calls from the page, and batched script calls for events. Lives on the main
+// thread; replies and events may be produced on any thread and are marshalled here.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/event_sink.h"
+
+namespace korvelt {
+class Dispatcher;
+}
+
+namespace korvelt::shell {
+
+// Answers one page call; callable once, from any thread. `body` is JSON text.
+using BridgeReply = std::function<void(bool ok, std::string body)>;
+using PluginCall = std::function<void(const nlohmann::json& message, BridgeReply reply)>;
+
+class Bridge {
+ public:
+  Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events);
+  ~Bridge();
+
+  // Installs the page script and the message handler on the view's content manager.
+  void attach(WebKitWebView* view);
+  void add_plugin(std::string kind, PluginCall call);
+
+  // Runs a script in the page (main thread only).
+  void run_page_script(const std::string& script);
+  // Sends every queued event to the page in one script call (main thread only).
+  void deliver_events();
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+
+  void handle(const std::string& text, BridgeReply reply);
+  bool from_app_page() const;
+
+  const Dispatcher& dispatcher_;
+  std::shared_ptr<QueuedEventSink> events_;
+  WebKitWebView* view_ = nullptr;
+  std::map<std::string, PluginCall> plugins_;
+  // Event name -> number of page listeners; events nobody listens to are not sent.
+  std::map<std::string, int, std::less<>> listening_;
+};
+
+}  // namespace korvelt::shell

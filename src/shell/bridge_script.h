@@ -1,0 +1,59 @@
+#pragma once
+// The page-side half of the bridge, injected before any page script runs. It defines
+// window.korvelt and the two entry points the shell calls back (event batches and
+// updater progress). Kept free of eval so it runs under the page's policy.
+
+namespace korvelt::shell {
+
+inline constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
+  const handler = window.webkit.messageHandlers.korvelt;
+  const call = async (kind, fields) => {
+    const text = await handler.postMessage(JSON.stringify(Object.assign({ kind }, fields)));
+    const reply = JSON.parse(text);
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  };
+  const listeners = new Map();
+  const progress = new Map();
+  let nextId = 1;
+  Object.defineProperty(window, '__korveltDeliver', {
+    value: (batch) => {
+      for (const [event, payload] of batch) {
+        for (const entry of Array.from(listeners.values())) {
+          if (entry.event !== event) continue;
+          try { entry.handler(payload); } catch (error) { console.error(error); }
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, '__korveltUpdaterProgress', {
+    value: (id, event) => { const onEvent = progress.get(id); if (onEvent) onEvent(event); },
+  });
+  const korvelt = {
+    invoke: (command, args) => call('invoke', { command: String(command), args: args ?? {} }),
+    listen: async (event, handler) => {
+      const id = nextId++;
+      listeners.set(id, { event: String(event), handler });
+      await call('listen', { event: String(event), id });
+      return id;
+    },
+    unlisten: async (event, id) => {
+      if (!listeners.delete(id)) return;
+      await call('unlisten', { event: String(event), id });
+    },
+    dialog: Object.freeze({ openFolder: () => call('dialog.openFolder', {}) }),
+    updater: Object.freeze({
+      check: () => call('updater.check', {}),
+      downloadAndInstall: async (onEvent) => {
+        const id = nextId++;
+        if (typeof onEvent === 'function') progress.set(id, onEvent);
+        try { return await call('updater.downloadAndInstall', { id }); } finally { progress.delete(id); }
+      },
+    }),
+    process: Object.freeze({ relaunch: () => call('process.relaunch', {}) }),
+  };
+  Object.defineProperty(window, 'korvelt', { value: Object.freeze(korvelt) });
+})();)JS";
+
+}  // namespace korvelt::shell

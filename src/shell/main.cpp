@@ -1,0 +1,111 @@
+// The executable's entry: the logger, the window with its page, the bridge and its
+// plug-ins, the setup hook, then the GTK main loop until the window closes.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/app.h"
+#include "app/asset_table.h"
+#include "app/build_config.h"
+#include "app/dispatcher.h"
+#include "app/lifecycle.h"
+#include "app/logger.h"
+#include "assets/embedded_assets.h"
+#include "asset_scheme.h"
+#include "bridge.h"
+#include "main_thread.h"
+#include "main_window.h"
+#include "plugins/plugins.h"
+
+namespace korvelt::shell {
+
+namespace {
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, build::kProductName);
+  webkit_application_info_set_version(info, 1, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), view);
+}
+
+void set_window_icon(GtkWindow* window, const AssetTable& assets) {
+  const AssetEntry* entry = assets.find("/favicon.png");
+  if (entry == nullptr) return;
+  auto png = brotli_decompress(entry->compressed);
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+  }
+  g_object_unref(loader);
+}
+
+int run(int argc, char** argv) {
+  log::install(log::options_from_environment());
+  log::info(log::target::kApp, "starting Korvelt Terminal");
+
+  // A WebDriver starts the program with its inspector address in the environment; the
+  // test asks for automation explicitly as well, so neither alone turns it on.
+  const bool automation = has_flag(argc, argv, "--automation") && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  gtk_init(&argc, &argv);
+
+  Bridge* bridge_slot = nullptr;
+  auto events = std::make_shared<QueuedEventSink>([&bridge_slot] {
+    run_on_main_thread([&bridge_slot] {
+      if (bridge_slot != nullptr) bridge_slot->deliver_events();
+    });
+  });
+  App app(events);
+  Dispatcher dispatcher(app);
+  register_all_commands(dispatcher);
+
+  static const AssetTable assets(embedded_asset_entries());
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_asset_scheme(context, assets);
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+
+  MainWindow main = create_main_window(context, WindowOptions{automation});
+  set_window_icon(main.window, assets);
+  if (automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), main.view);
+
+  Bridge bridge(dispatcher, events);
+  bridge_slot = &bridge;
+  bridge.attach(main.view);
+  add_updater_plugin(bridge, app);
+  add_process_plugin(bridge, app, argv);
+  add_dialog_plugin(bridge, app, main.window);
+
+  load_app_page(main);
+  if (auto setup = setup_app(app); !setup) {
+    std::fprintf(stderr, "Korvelt Terminal could not start: %s\n", setup.error().message.c_str());
+    return 1;
+  }
+
+  g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  gtk_main();
+  bridge_slot = nullptr;
+  handle_exit(app);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace korvelt::shell
+
+int main(int argc, char** argv) { return korvelt::shell::run(argc, argv); }

@@ -1,0 +1,72 @@
+// Starts the built program under WebKitWebDriver and hands back a WebDriver session on its
+// main window. The program is found through KORVELT_BINARY, the driver through
+// WEBKIT_WEBDRIVER (both set by CTest).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder, type WebDriver } from 'selenium-webdriver';
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url: string, deadline: number): Promise<void> {
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export interface ShellSession {
+  driver: WebDriver;
+  dataDir: string;
+  stop(): Promise<void>;
+}
+
+export async function startShell(): Promise<ShellSession> {
+  const binary = process.env.KORVELT_BINARY;
+  const driverPath = process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver';
+  if (!binary) throw new Error('KORVELT_BINARY is not set');
+
+  const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-'));
+  const port = await freePort();
+  const env = { ...process.env, KORVELT_DATA_DIR: dataDir, NO_AT_BRIDGE: '1', NO_COLOR: '1' };
+  const webdriver: ChildProcess = spawn(driverPath, [`--port=${port}`], { env, stdio: process.env.KORVELT_E2E_VERBOSE ? 'inherit' : 'ignore' });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url, Date.now() + 20_000);
+
+  const driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({ browserName: 'Korvelt Terminal', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+    .build();
+
+  return {
+    driver,
+    dataDir,
+    async stop() {
+      try {
+        // Closing the last window ends the program, which may drop the reply to quit.
+        await driver.quit().catch(() => undefined);
+      } finally {
+        webdriver.kill();
+        rmSync(dataDir, { recursive: true, force: true });
+      }
+    },
+  };
+}

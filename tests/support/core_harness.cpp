@@ -1,0 +1,59 @@
+#include "tests/support/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "app/lifecycle.h"
+
+namespace korvelt::testing_support {
+
+namespace {
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+}  // namespace
+
+CoreHarness::CoreHarness(bool run_setup) : data_dir_(make_temp_dir()) {
+  if (const char* previous = std::getenv("KORVELT_DATA_DIR")) previous_data_dir_ = previous;
+  setenv("KORVELT_DATA_DIR", data_dir_.c_str(), 1);
+  events_ = std::make_shared<RecordingEventSink>();
+  app_ = std::make_unique<App>(events_, 8);
+  dispatcher_ = std::make_unique<Dispatcher>(*app_);
+  register_all_commands(*dispatcher_);
+  if (run_setup) {
+    auto setup = setup_app(*app_);
+    if (!setup) ADD_FAILURE() << "setup failed: " << setup.error().message;
+  }
+}
+
+CoreHarness::~CoreHarness() {
+  handle_exit(*app_);
+  app_->join_workers();
+  dispatcher_.reset();
+  app_.reset();
+  if (previous_data_dir_) {
+    setenv("KORVELT_DATA_DIR", previous_data_dir_->c_str(), 1);
+  } else {
+    unsetenv("KORVELT_DATA_DIR");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(data_dir_, ignored);
+}
+
+Answer CoreHarness::call(std::string_view command, std::string args_json) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  const bool handled = dispatcher_->dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
+    promise->set_value(Answer{true, ok, std::move(body)});
+  });
+  if (!handled) return Answer{};
+  return future.get();
+}
+
+}  // namespace korvelt::testing_support

@@ -1,0 +1,41 @@
+#pragma once
+// Runs the core the way the page does: commands by name with JSON text, answered through
+// the dispatcher, with a recording event sink. Each harness has its own data folder.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+
+namespace korvelt::testing_support {
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  std::string body;  // JSON text of the result or of the rejection
+};
+
+class CoreHarness {
+ public:
+  // `run_setup` false leaves the registry empty (no shared objects registered).
+  explicit CoreHarness(bool run_setup = true);
+  ~CoreHarness();
+
+  Answer call(std::string_view command, std::string args_json = "{}");
+
+  App& app() { return *app_; }
+  RecordingEventSink& events() { return *events_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+ private:
+  std::filesystem::path data_dir_;
+  std::optional<std::string> previous_data_dir_;
+  std::shared_ptr<RecordingEventSink> events_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace korvelt::testing_support

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "app/app_error.h"
+
+namespace korvelt {
+namespace {
+
+TEST(AppErrorTest, JsonFormHasCodeThenMessageOnly) {
+  EXPECT_EQ(AppError::not_found("Host").to_json(), R"({"code":"NOT_FOUND","message":"Host was not found."})");
+  EXPECT_EQ(AppError::validation("Say \"hi\"\n").to_json(),
+            R"({"code":"VALIDATION","message":"Say \"hi\"\n"})");
+}
+
+TEST(AppErrorTest, ConstructorsCarryTheirCodes) {
+  struct Case {
+    AppError error;
+    std::string_view code;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {AppError::validation("a."), "VALIDATION", "a."},
+      {AppError::setup("b."), "SETUP", "b."},
+      {AppError::conflict("c."), "CONFLICT", "c."},
+      {AppError::forbidden("d."), "FORBIDDEN", "d."},
+      {AppError::keychain("e."), "KEYCHAIN", "e."},
+      {AppError::host_key("f."), "HOST_KEY", "f."},
+      {AppError::required("Host label"), "VALIDATION", "Host label is required."},
+      {AppError::database(), "DATABASE", "The local database operation failed. Please try again."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code, c.code);
+    EXPECT_EQ(c.error.message, c.message);
+  }
+}
+
+TEST(AppErrorTest, TextFormIsTheMessageAloneAndDebugNamesBothFields) {
+  const auto error = AppError::not_found("Deploy run");
+  EXPECT_EQ(error.text(), "Deploy run was not found.");
+  EXPECT_EQ(error.debug_string(), R"(AppError { code: "NOT_FOUND", message: "Deploy run was not found." })");
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "tests/support/core_harness.h"
+#include "tests/support/log_capture.h"
+
+namespace korvelt {
+namespace {
+
+using testing_support::CoreHarness;
+using testing_support::LogCapture;
+
+TEST(SystemCommandsTest, BuildInfoAnswersTheVersionAndIgnoresExtraKeys) {
+  CoreHarness core;
+  for (const char* args : {"{}", R"({"unused":1})"}) {
+    const auto answer = core.call("build_info", args);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.body, R"({"version":"1.1.0","desktopShell":true})");
+  }
+}
+
+TEST(SystemCommandsTest, HealthCheckLogsOneLinePerCall) {
+  LogCapture capture;
+  CoreHarness core;
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = core.call("health_check");
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.body, R"("Desktop bridge is ready.")");
+  }
+  EXPECT_EQ(capture.matching("INFO health check requested").size(), 2u);
+}
+
+TEST(DispatcherTest, UnknownNamesAreNotHandledAndNotLogged) {
+  LogCapture capture;
+  CoreHarness core;
+  for (const char* name : {"Build_Info", "BUILD_INFO", "hosts_lists", ""}) {
+    EXPECT_FALSE(core.call(name).handled) << name;
+  }
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(DispatcherTest, AsynchronousCommandsRunOffTheCallingThreadAndAnswerOnce) {
+  App app(std::make_shared<RecordingEventSink>(), 2);
+  Dispatcher dispatcher(app);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> ran_elsewhere = false;
+  dispatcher.add({"probe", CommandMode::kAsynchronous, [&](const CommandContext&) -> CommandOutcome {
+                    ran_elsewhere = std::this_thread::get_id() != caller;
+                    return std::string("null");
+                  }});
+  dispatcher.add({"boom", CommandMode::kAsynchronous, [](const CommandContext&) -> CommandOutcome {
+                    throw std::runtime_error("fault");
+                  }});
+  std::promise<std::pair<bool, std::string>> probe, boom;
+  EXPECT_TRUE(dispatcher.dispatch("probe", "{}", [&](bool ok, std::string body) { probe.set_value({ok, body}); }));
+  EXPECT_TRUE(dispatcher.dispatch("boom", "{}", [&](bool ok, std::string body) { boom.set_value({ok, body}); }));
+  EXPECT_EQ(probe.get_future().get(), std::make_pair(true, std::string("null")));
+  // A command that throws is answered with a rejection and the process carries on.
+  EXPECT_EQ(boom.get_future().get(), std::make_pair(false, std::string(R"("The command failed unexpectedly.")")));
+  EXPECT_TRUE(ran_elsewhere);
+}
+
+TEST(DispatcherTest, AppErrorsRejectWithTheirJsonObject) {
+  App app(std::make_shared<RecordingEventSink>(), 1);
+  Dispatcher dispatcher(app);
+  dispatcher.add({"missing", CommandMode::kSynchronous, [](const CommandContext&) -> CommandOutcome {
+                    return std::unexpected(reject(AppError::not_found("Host")));
+                  }});
+  std::pair<bool, std::string> answer;
+  dispatcher.dispatch("missing", "{}", [&](bool ok, std::string body) { answer = {ok, body}; });
+  EXPECT_EQ(answer, std::make_pair(false, std::string(R"({"code":"NOT_FOUND","message":"Host was not found."})")));
+}
+
+TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {
+  int wakes = 0;
+  QueuedEventSink sink([&] { ++wakes; });
+  sink.emit("ssh:data", "1");
+  sink.emit("ssh:status", "2");
+  EXPECT_EQ(wakes, 1);
+  auto batch = sink.drain();
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].name, "ssh:data");
+  EXPECT_EQ(batch[1].payload, "2");
+  sink.emit("ssh:removed", "3");
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(ServiceRegistryTest, OneObjectPerTypeAndMissingLookupsAreEmpty) {
+  ServiceRegistry registry;
+  EXPECT_EQ(registry.find<int>(), nullptr);
+  EXPECT_TRUE(registry.put(std::make_shared<int>(1)));
+  EXPECT_FALSE(registry.put(std::make_shared<int>(2)));
+  EXPECT_EQ(*registry.find<int>(), 1);
+}
+
+}  // namespace
+}  // namespace korvelt
