@@ -34,26 +34,10 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_float(std::string& out, double number) {
-  // Shortest round-trip digits first ("2.2e+01"), then laid out as decimals or exponent.
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
-  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  const std::size_t e = text.find('e');
-  std::string_view mantissa = text.substr(0, e);
-  std::string_view exponent_text = text.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char ch : mantissa) {
-    if (ch != '.') digits.push_back(ch);
-  }
+namespace {
 
+// Lays out the significant `digits` of d.ddd x 10^exponent.
+void append_digits(std::string& out, const std::string& digits, int exponent) {
   if (exponent < -5 || exponent >= 16) {
     out.push_back(digits[0]);
     if (digits.size() > 1) {
@@ -78,6 +62,30 @@ void append_float(std::string& out, double number) {
       out.append(digits, whole);
     }
   }
+}
+
+}  // namespace
+
+void append_float(std::string& out, double number) {
+  // The shortest round-trip digits come from to_chars ("-2.2e+01"); the layout is ours.
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = text.find('e');
+  std::string_view mantissa = text.substr(0, e);
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char ch : mantissa) {
+    if (ch != '.') digits.push_back(ch);
+  }
+  append_digits(out, digits, exponent);
 }
 
 std::string string_literal(std::string_view text) {
