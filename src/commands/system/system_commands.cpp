@@ -3,21 +3,21 @@
 #include "app/build_config.h"
 #include "app/dispatcher.h"
 #include "app/logger.h"
-#include "records/json/json_writer.h"
+#include "records/build_info.h"
+#include "records/inventory_record_writers.h"
+#include "records/reply_body.h"
 
 namespace korvelt {
 
 namespace {
 
 CommandOutcome build_info(const CommandContext&) {
-  json::JsonWriter writer;
-  writer.begin_object().member("version", build::kVersion).member("desktopShell", true).end_object();
-  return writer.take();
+  return json_reply_body(BuildInfo{build::kVersion, true});
 }
 
 CommandOutcome health_check(const CommandContext&) {
   log::info(log::target::kCommands, "health check requested");
-  return json::string_literal("Desktop bridge is ready.");
+  return json_reply_body(std::string("Desktop bridge is ready."));
 }
 
 }  // namespace
