@@ -18,6 +18,9 @@ export default {
         'accent-ink': token('accent-ink'),
         indigo: token('indigo'),
         focus: token('focus'),
+        danger: token('danger'),
+        warning: token('warning'),
+        success: token('success'),
       },
       fontFamily: {
         sans: ['system-ui', '-apple-system', '"Segoe UI"', 'Cantarell', '"Noto Sans"', 'Ubuntu', 'sans-serif'],

@@ -41,6 +41,19 @@ if ! command -v node >/dev/null || (( $(node -p 'process.versions.node.split("."
   exit 1
 fi
 
+# The SSH tests log in with a password as this account. Its password is random, made
+# here once and readable by root only, so no known password exists on the machine.
+if [[ "${1:-}" == "--test" && $(id -u) -eq 0 ]]; then
+  ssh_test_user=korvelt-sshtest
+  ssh_test_password_file=/var/lib/korvelt-tests/sshtest-password
+  if ! id "$ssh_test_user" >/dev/null 2>&1 || [[ ! -s "$ssh_test_password_file" ]]; then
+    id "$ssh_test_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$ssh_test_user"
+    install -d -m 0700 "$(dirname "$ssh_test_password_file")"
+    (umask 077 && od -An -N24 -tx1 /dev/urandom | tr -d " \n" >"$ssh_test_password_file")
+    echo "$ssh_test_user:$(cat "$ssh_test_password_file")" | chpasswd
+  fi
+fi
+
 # npm ci wherever the installed packages do not match the lock file.
 npm_folders=("$root_dir/frontend")
 if [[ "${1:-}" == "--test" ]]; then npm_folders+=("$root_dir/tests/e2e"); fi

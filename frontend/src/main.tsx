@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { startPage } from './app/page-start';
 import { InterfaceErrorBoundary } from './components/InterfaceErrorBoundary';
 import { applyUiTheme, DEFAULT_THEME_PREFERENCE, resolveUiTheme, systemPrefersLight } from './lib/theme';
 import { useViewStateStore } from './stores/view-state-store';
@@ -21,3 +22,5 @@ createRoot(container).render(
     </InterfaceErrorBoundary>
   </StrictMode>,
 );
+
+void startPage();

@@ -1,6 +1,6 @@
 #pragma once
-// The clock of every stored timestamp and the identifiers built from it. The wall clock
-// can be replaced in tests through `Clock`; functions are safe from any thread.
+// The clock of every stored timestamp and the identifiers built from it. The `_at` forms
+// take the time as an argument for tests; functions are safe from any thread.
 
 #include <chrono>
 #include <cstdint>

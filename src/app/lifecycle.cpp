@@ -1,13 +1,35 @@
 #include "app/lifecycle.h"
 
+#include <memory>
+
 #include "app/app.h"
+#include "services/keyring/keyring_secret_store.h"
+#include "services/local_pty/local_pty_service.h"
+#include "services/ssh/ssh_service.h"
+#include "storage/app_state.h"
+#include "storage/database_setup.h"
 
 namespace korvelt {
 
-Result<void> setup_app(App&) {
+Result<void> setup_app(App& app) {
+  auto state = init_database();
+  if (!state) return fail(std::move(state.error()));
+  auto app_state = std::make_shared<AppState>(std::move(*state));
+  app.registry().put(app_state);
+  std::shared_ptr<SecretStore> secrets = app.registry().find<SecretStore>();
+  if (!secrets) {
+    secrets = std::make_shared<KeyringSecretStore>(std::string(kSecretServiceName));
+    app.registry().put<SecretStore>(secrets);
+  }
+  app.registry().put(std::make_shared<SshService>(app, secrets, app_state->pool));
+  app.registry().put(std::make_shared<LocalPtyService>(app));
   return {};
 }
 
-void handle_exit(App&) {}
+void handle_exit(App& app) {
+  // Local shells first, then the SSH sessions under their short deadline.
+  if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
+  if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
+}
 
 }  // namespace korvelt

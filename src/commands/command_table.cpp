@@ -1,10 +1,26 @@
 #include "app/dispatcher.h"
+#include "commands/inventory/hosts_commands.h"
+#include "commands/inventory/known_hosts_commands.h"
+#include "commands/inventory/settings_commands.h"
+#include "commands/inventory/snippets_commands.h"
+#include "commands/inventory/workspace_commands.h"
+#include "commands/keys/key_commands.h"
+#include "commands/local_pty/local_pty_commands.h"
+#include "commands/ssh/ssh_commands.h"
 #include "commands/system/system_commands.h"
 
 namespace korvelt {
 
 void register_all_commands(Dispatcher& dispatcher) {
   register_system_commands(dispatcher);
+  register_ssh_commands(dispatcher);
+  register_local_pty_commands(dispatcher);
+  register_key_commands(dispatcher);
+  register_hosts_commands(dispatcher);
+  register_snippets_commands(dispatcher);
+  register_known_hosts_commands(dispatcher);
+  register_settings_commands(dispatcher);
+  register_workspace_commands(dispatcher);
 }
 
 }  // namespace korvelt

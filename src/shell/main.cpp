@@ -19,6 +19,7 @@
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
+#include "storage/data_directory.h"
 #include "plugins/plugins.h"
 
 namespace korvelt::shell {
@@ -56,6 +57,20 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
   g_object_unref(loader);
 }
 
+// The page's local storage and caches live in the data folder, so KORVELT_DATA_DIR keeps
+// a profile (and a test run) apart from every other.
+WebKitWebContext* create_web_context() {
+  auto folder = resolve_app_data_dir();
+  if (!folder) return webkit_web_context_get_default();
+  const std::string data = (*folder / "webview").string();
+  const std::string cache = (*folder / "webview-cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 int run(int argc, char** argv) {
   log::install(log::options_from_environment());
   log::info(log::target::kApp, "starting Korvelt Terminal");
@@ -76,7 +91,7 @@ int run(int argc, char** argv) {
   register_all_commands(dispatcher);
 
   static const AssetTable assets(embedded_asset_entries());
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = create_web_context();
   register_asset_scheme(context, assets);
   if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
 

@@ -1,6 +1,10 @@
 // The built program in a real window: the page comes from the korvelt:// scheme, its
 // module scripts run under the content security policy, and commands answer through
 // window.korvelt.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startShell, type ShellSession } from './shell_driver';
 
@@ -62,5 +66,78 @@ describe('desktop shell', () => {
     );
     expect(outcome.ok).toBe(false);
     expect(String(outcome.error)).toContain("script-src 'self'");
+  });
+});
+
+// What a person sees of the window, kept for a look after the run.
+const SCREENSHOT_DIR = process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots');
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  writeFileSync(join(SCREENSHOT_DIR, `${name}.png`), await shell.driver.takeScreenshot(), 'base64');
+}
+
+const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
+
+async function reloadPage(): Promise<void> {
+  await shell.driver.navigate().refresh();
+  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), 30_000);
+}
+
+describe('the window', () => {
+  it('greets a first start once, and not again after a reload', async () => {
+    // The web view's storage outlives a run; start this part from an empty one.
+    await inPage('localStorage.clear()');
+    await reloadPage();
+    const welcome = await shell.driver.wait(until.elementLocated(By.css('[data-testid="welcome-dialog"]')), 30_000);
+    expect(await welcome.getText()).toContain('Welcome to Korvelt Terminal');
+    await screenshot('01-welcome');
+    await shell.driver.findElement(byText('button', 'Explore first')).click();
+    expect(await inPage("localStorage.getItem('korvelt.onboarding.v1')")).toEqual({ ok: true, value: '{"seen":true}' });
+
+    await reloadPage();
+    await shell.driver.sleep(500);
+    expect(await shell.driver.findElements(By.css('[data-testid="welcome-dialog"]'))).toHaveLength(0);
+    await screenshot('02-home');
+  });
+
+  it('restores the remembered tabs without connecting, and splits and closes panes', async () => {
+    const remembered = {
+      tabs: [{ sessionId: 'tab-e2e', hostId: 'host-e2e', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh', layout: { type: 'leaf', id: 'pane-e2e' } }],
+      activeSessionId: 'tab-e2e',
+    };
+    await inPage(`localStorage.setItem('korvelt.tabs.v1', ${JSON.stringify(JSON.stringify(remembered))})`);
+    await reloadPage();
+
+    const tab = await shell.driver.wait(until.elementLocated(By.css('[data-testid="session-tab"]')), 10_000);
+    expect(await tab.getAttribute('textContent')).toContain('web');
+    expect(await tab.getAttribute('data-status')).toBe('disconnected');
+    expect(await shell.driver.findElements(By.css('[role="group"][aria-label="SSH terminal"]'))).toHaveLength(0);
+
+    await shell.driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 2, 5_000);
+    await screenshot('03-restored-split');
+    await shell.driver.findElement(byText('button', 'Close pane')).click();
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 1, 5_000);
+  });
+
+  it('opens the settings with Ctrl+, on General and shows the terminal section', async () => {
+    await shell.driver.actions().keyDown(Key.CONTROL).sendKeys(',').keyUp(Key.CONTROL).perform();
+    const dialog = await shell.driver.wait(until.elementLocated(By.css('[data-testid="settings-dialog"]')), 5_000);
+    expect(await dialog.getText()).toContain('Confirm before disconnect');
+    await dialog.findElement(byText('button', 'Terminal')).click();
+    expect(await dialog.getText()).toContain('Font family');
+    await screenshot('04-settings-terminal');
+    await dialog.findElement(byText('button', 'Cancel')).click();
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="settings-dialog"]'))).length === 0, 5_000);
+  });
+
+  it('switches to the light theme at once from the top bar', async () => {
+    await shell.driver.findElement(By.css('button[title="Light theme"]')).click();
+    expect(await inPage('document.documentElement.dataset.theme')).toEqual({ ok: true, value: 'light' });
+    await shell.driver.sleep(400); // let colour transitions settle for the picture
+    await screenshot('05-light');
+    await shell.driver.findElement(By.css('button[title="Dark theme"]')).click();
+    expect(await inPage('document.documentElement.dataset.theme')).toEqual({ ok: true, value: 'dark' });
   });
 });

@@ -35,8 +35,8 @@ TEST(SystemCommandsTest, HealthCheckLogsOneLinePerCall) {
 }
 
 TEST(DispatcherTest, UnknownNamesAreNotHandledAndNotLogged) {
-  LogCapture capture;
   CoreHarness core;
+  LogCapture capture;
   for (const char* name : {"Build_Info", "BUILD_INFO", "hosts_lists", ""}) {
     EXPECT_FALSE(core.call(name).handled) << name;
   }

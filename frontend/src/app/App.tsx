@@ -1,22 +1,54 @@
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { Sidebar } from '../components/Sidebar';
 import { StatusBar } from '../components/StatusBar';
 import { TopBar } from '../components/TopBar';
-import { WelcomeScreen } from '../components/WelcomeScreen';
-import { useBridgeStatusStore } from '../stores/bridge-status-store';
+import { ConnectionProgressDialog } from '../connection/ConnectionProgressDialog';
+import { DisconnectDialog } from '../connection/DisconnectDialog';
+import { HostKeyDialog } from '../connection/HostKeyDialog';
+import { PasswordPrompt } from '../connection/PasswordPrompt';
+import { useDialogStore } from '../frame/dialog-store';
+import { Notifications } from '../frame/Notifications';
+import { UpdateBanner } from '../frame/UpdateBanner';
+import { WelcomeDialog } from '../frame/WelcomeDialog';
+import { GroupManagerDialog } from '../hosts/GroupManagerDialog';
+import { HostEditorDialog } from '../hosts/HostEditorDialog';
+import { KeyManagerDialog } from '../keys/KeyManagerDialog';
+import { useSessionStore } from '../sessions/session-store';
+import { WorkArea } from '../sessions/WorkArea';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { useSettingsStore } from '../settings/settings-store';
 import { useViewStateStore } from '../stores/view-state-store';
-import { DEFAULT_THEME_PREFERENCE } from '../lib/theme';
 import { useUiTheme } from './use-ui-theme';
+
+function useSettingsShortcut(open: () => void) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key === ',') {
+        event.preventDefault();
+        open();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open]);
+}
 
 export function App() {
   const sidebarCollapsed = useViewStateStore((state) => state.sidebarCollapsed);
-  const refreshBridgeStatus = useBridgeStatusStore((state) => state.refresh);
+  const themePreference = useSettingsStore((state) => state.settings.theme);
+  const dialogs = useDialogStore();
+  const openLocalTab = useSessionStore((state) => state.openLocalTab);
+  const [localBusy, setLocalBusy] = useState(false);
 
-  useUiTheme(DEFAULT_THEME_PREFERENCE);
+  useUiTheme(themePreference);
+  useSettingsShortcut(() => dialogs.setSettings(true));
 
-  useEffect(() => {
-    void refreshBridgeStatus();
-  }, [refreshBridgeStatus]);
+  const openLocalTerminal = () => {
+    setLocalBusy(true);
+    openLocalTab()
+      .catch(() => undefined)
+      .finally(() => setLocalBusy(false));
+  };
 
   return (
     <div className="flex h-full flex-col bg-canvas text-ink">
@@ -27,13 +59,25 @@ export function App() {
         Skip to workspace
       </a>
       <TopBar />
+      <UpdateBanner />
       <div className="flex min-h-0 flex-1">
         {!sidebarCollapsed && <Sidebar />}
-        <main id="workspace" tabIndex={-1} className="min-w-0 flex-1 overflow-auto focus:outline-none">
-          <WelcomeScreen />
+        <main id="workspace" tabIndex={-1} className="min-w-0 flex-1 focus:outline-none">
+          <WorkArea onNewLocalTerminal={openLocalTerminal} localBusy={localBusy} />
         </main>
       </div>
-      <StatusBar hostCount={0} groupCount={0} />
+      <StatusBar />
+
+      <HostEditorDialog hostId={dialogs.hostEditor} onClose={dialogs.closeHostEditor} />
+      <GroupManagerDialog open={dialogs.groupManager} onOpenChange={dialogs.setGroupManager} />
+      <KeyManagerDialog open={dialogs.keyManager} onOpenChange={dialogs.setKeyManager} />
+      <SettingsDialog open={dialogs.settings} onOpenChange={dialogs.setSettings} />
+      <WelcomeDialog />
+      <PasswordPrompt />
+      <ConnectionProgressDialog />
+      <DisconnectDialog />
+      <HostKeyDialog />
+      <Notifications />
     </div>
   );
 }

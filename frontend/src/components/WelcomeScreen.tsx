@@ -1,11 +1,21 @@
+import { FolderTree, Plus, SquareTerminal } from 'lucide-react';
 import { lockupUrl } from '../app/brand-images';
+import { useDialogStore } from '../frame/dialog-store';
 import { useViewStateStore } from '../stores/view-state-store';
+import { Button } from './ui/button';
 
-export function WelcomeScreen() {
+interface WelcomeScreenProps {
+  onOpenLocalTerminal: () => void;
+  localBusy: boolean;
+}
+
+export function WelcomeScreen({ onOpenLocalTerminal, localBusy }: WelcomeScreenProps) {
   const theme = useViewStateStore((state) => state.theme);
+  const openHostEditor = useDialogStore((state) => state.openHostEditor);
+  const setGroupManager = useDialogStore((state) => state.setGroupManager);
 
   return (
-    <section className="flex h-full flex-col items-center justify-center px-6 py-10 text-center">
+    <section className="flex min-h-full flex-col items-center justify-center px-6 py-10 text-center">
       <img
         src={lockupUrl(theme)}
         alt="Korvelt Terminal"
@@ -18,6 +28,20 @@ export function WelcomeScreen() {
       <p className="mt-3 max-w-md text-sm leading-6 text-muted">
         Select a host from the sidebar, open a local terminal, or add your first connection to get started.
       </p>
+      <div className="mt-8 flex flex-wrap items-center justify-center gap-3">
+        <Button onClick={() => openHostEditor(null)}>
+          <Plus className="h-4 w-4" aria-hidden="true" />
+          Add your first host
+        </Button>
+        <Button variant="secondary" onClick={onOpenLocalTerminal} disabled={localBusy}>
+          <SquareTerminal className="h-4 w-4" aria-hidden="true" />
+          Open local terminal
+        </Button>
+        <Button variant="secondary" onClick={() => setGroupManager(true)}>
+          <FolderTree className="h-4 w-4" aria-hidden="true" />
+          Manage groups
+        </Button>
+      </div>
     </section>
   );
 }

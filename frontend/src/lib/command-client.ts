@@ -1,4 +1,4 @@
-import type { KorveltBridge } from './bridge';
+import type { AvailableUpdate, KorveltBridge, UpdaterEvent } from './bridge';
 import { AppCommandError, toCommandError } from './command-error';
 
 // The page's only road to the core. Views call the wrappers built on `invokeCommand` and
@@ -61,4 +61,40 @@ export async function listenEvent<T = unknown>(
       // Same as above for a bridge that throws instead of rejecting.
     }
   };
+}
+
+export const UPDATES_DESKTOP_ONLY_MESSAGE = 'Updates are available in the desktop app only.';
+
+function updaterBridge(): KorveltBridge {
+  const bridge = desktopBridge();
+  if (!bridge) throw new AppCommandError(UPDATES_DESKTOP_ONLY_MESSAGE, 'PREVIEW');
+  return bridge;
+}
+
+/** The shell updater's check: the available update, or null when there is none. */
+export async function checkForUpdate(): Promise<AvailableUpdate | null> {
+  const bridge = updaterBridge();
+  try {
+    return await bridge.updater.check();
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
+}
+
+export async function downloadAndInstallUpdate(onEvent: (event: UpdaterEvent) => void): Promise<void> {
+  const bridge = updaterBridge();
+  try {
+    await bridge.updater.downloadAndInstall(onEvent);
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
+}
+
+export async function relaunchApp(): Promise<void> {
+  const bridge = updaterBridge();
+  try {
+    await bridge.process.relaunch();
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
 }

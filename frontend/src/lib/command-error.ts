@@ -26,3 +26,9 @@ export function toCommandError(reason: unknown): AppCommandError {
   }
   return new AppCommandError(COMMAND_FAILED_MESSAGE);
 }
+
+/** The failure's own message, or the view's fallback sentence when it carries none. */
+export function messageOf(error: unknown, fallback: string): string {
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return message.trim() === '' || message === COMMAND_FAILED_MESSAGE ? fallback : message;
+}

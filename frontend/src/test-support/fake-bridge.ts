@@ -16,10 +16,15 @@ export function installFakeBridge(invoke: KorveltBridge['invoke'] = async () => 
       handlers.delete(id);
     }),
     dialog: { openFolder: vi.fn(async () => null) },
-    updater: { check: vi.fn(async () => null), downloadAndInstall: vi.fn(async () => undefined) },
+    updater: {
+      check: vi.fn<KorveltBridge['updater']['check']>(async () => null),
+      downloadAndInstall: vi.fn<KorveltBridge['updater']['downloadAndInstall']>(async () => undefined),
+    },
     process: { relaunch: vi.fn(async () => undefined) },
   };
-  vi.stubGlobal('window', { korvelt: bridge });
+  // Under jsdom the page window is the global object; elsewhere a bare window carries the bridge.
+  if (typeof document !== 'undefined') vi.stubGlobal('korvelt', bridge);
+  else vi.stubGlobal('window', { korvelt: bridge });
 
   // Delivers to every page-side handler the shell still holds, as the shell would.
   const emit = (event: string, payload: unknown) => {

@@ -66,8 +66,11 @@ void append_digits(std::string& out, const std::string& digits, int exponent) {
 
 }  // namespace
 
-void append_float(std::string& out, double number) {
-  // The shortest round-trip digits come from to_chars ("-2.2e+01"); the layout is ours.
+namespace {
+
+// The shortest round-trip digits come from to_chars ("-2.2e+01"); the layout is ours.
+template <typename Float>
+void append_shortest(std::string& out, Float number) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -87,6 +90,11 @@ void append_float(std::string& out, double number) {
   }
   append_digits(out, digits, exponent);
 }
+
+}  // namespace
+
+void append_float(std::string& out, double number) { append_shortest(out, number); }
+void append_float(std::string& out, float number) { append_shortest(out, number); }
 
 std::string string_literal(std::string_view text) {
   std::string out;
@@ -166,6 +174,17 @@ JsonWriter& JsonWriter::value(std::uint64_t number) {
 }
 
 JsonWriter& JsonWriter::value(double number) {
+  before_value();
+  if (!std::isfinite(number)) {
+    out_ += "null";
+  } else {
+    append_float(out_, number);
+  }
+  need_comma_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(float number) {
   before_value();
   if (!std::isfinite(number)) {
     out_ += "null";

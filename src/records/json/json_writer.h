@@ -22,6 +22,8 @@ void append_string(std::string& out, std::string_view text);
 // from 1e-5 up to 1e16 (a whole number keeps ".0": 22.0), otherwise an exponent without
 // "+" or leading zeros (1.5e300, 1e-7).
 void append_float(std::string& out, double number);
+// The same for a 32-bit float, whose shortest form is its own (0.2, not 0.20000000298023224).
+void append_float(std::string& out, float number);
 
 // Thrown when a value has no JSON text (a binary value inside a free JSON value); the
 // reply body turns it into the "JSON error: " rejection.
@@ -50,6 +52,7 @@ class JsonWriter {
   JsonWriter& value(int number) { return value(static_cast<std::int64_t>(number)); }
   JsonWriter& value(unsigned number) { return value(static_cast<std::uint64_t>(number)); }
   JsonWriter& value(double number);
+  JsonWriter& value(float number);
   JsonWriter& null();
   // A free JSON value, members of every object in ascending byte order of their keys.
   // Throws JsonWriteError for a binary value.

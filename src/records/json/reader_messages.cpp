@@ -69,6 +69,10 @@ ReadFailure missing_field(std::string_view key) {
   return ReadFailure("missing field `" + std::string(key) + "`");
 }
 
+ReadFailure duplicate_field(std::string_view key) {
+  return ReadFailure("duplicate field `" + std::string(key) + "`");
+}
+
 ReadFailure invalid_length(std::size_t count, std::string_view expected) {
   return ReadFailure("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
 }

@@ -24,6 +24,8 @@ ReadFailure invalid_type(const nlohmann::json& found, std::string_view expected)
 ReadFailure invalid_value(const nlohmann::json& found, std::string_view expected);
 // "missing field `{key}`"
 ReadFailure missing_field(std::string_view key);
+// "duplicate field `{key}`" (documents read from text only)
+ReadFailure duplicate_field(std::string_view key);
 // "invalid length {count}, expected {expected}"
 ReadFailure invalid_length(std::size_t count, std::string_view expected);
 // "unknown variant `{text}`, expected one of `a`, `b`, `c`" ("`a` or `b`" for two).
@@ -35,5 +37,7 @@ std::string struct_expected(std::string_view record_name);
 std::string positional_expected(std::string_view record_name, std::size_t field_count);
 
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
+// A document's text goes on after its value, or an array after the record's last field.
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 
 }  // namespace korvelt::records

@@ -22,8 +22,8 @@ inline constexpr bool kIsWrittenVector<std::vector<T, A>> = true;
 
 template <typename T>
 inline constexpr bool kIsTextMap = false;
-template <typename C, typename A>
-inline constexpr bool kIsTextMap<std::map<std::string, std::string, C, A>> = true;
+template <typename T, typename C, typename A>
+inline constexpr bool kIsTextMap<std::map<std::string, T, C, A>> = true;
 
 template <typename M>
 void write_member(json::JsonWriter& writer, const M& value);
@@ -56,7 +56,10 @@ void write_member(json::JsonWriter& writer, const M& value) {
     writer.end_array();
   } else if constexpr (kIsTextMap<M>) {
     writer.begin_object();
-    for (const auto& [key, text] : value) writer.key(key).value(text);
+    for (const auto& [key, item] : value) {
+      writer.key(key);
+      write_member(writer, item);
+    }
     writer.end_object();
   } else if constexpr (NamedEnum<M>) {
     writer.value(enum_name(value));

@@ -86,13 +86,7 @@ ReadStatus read_json(const nlohmann::json& value, std::vector<std::string>& out)
 }
 
 ReadStatus read_json(const nlohmann::json& value, std::map<std::string, std::string>& out) {
-  if (!value.is_object()) return invalid_type(value, "a map");
-  std::map<std::string, std::string> map;
-  for (const auto& [key, text] : value.get_ref<const nlohmann::json::object_t&>()) {
-    if (auto status = read_json(text, map[key]); !status) return status;
-  }
-  out = std::move(map);
-  return {};
+  return records::read_map(value, out);
 }
 
 ReadStatus read_json(const nlohmann::json& value, json::JsonValue& out) {
@@ -100,28 +94,5 @@ ReadStatus read_json(const nlohmann::json& value, json::JsonValue& out) {
   return {};
 }
 
-namespace records {
-
-ReadStatus read_enum_index(const nlohmann::json& value, std::span<const std::string_view> names,
-                           std::size_t& index) {
-  const auto match = [&](const std::string& name) -> ReadStatus {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) {
-        index = i;
-        return {};
-      }
-    }
-    return unknown_variant(name, names);
-  };
-  if (value.is_string()) return match(value.get_ref<const std::string&>());
-  if (!value.is_object()) return invalid_type(value, "string or map");
-  if (value.size() != 1) return invalid_value(value, "map with a single key");
-  const auto& [name, unit] = *value.get_ref<const nlohmann::json::object_t&>().begin();
-  if (auto status = match(name); !status) return status;
-  if (!unit.is_null()) return invalid_type(unit, "unit");
-  return {};
-}
-
-}  // namespace records
 
 }  // namespace korvelt

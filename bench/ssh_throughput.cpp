@@ -1,0 +1,211 @@
+// Shell output throughput of one SSH session against a loopback sshd, counted at a core
+// event sink, next to OpenSSH's own client running the same command with the same cipher,
+// plus the median round trip of one typed byte to its echo. Prints a report; asserts
+// nothing. Usage: ssh_throughput [bytes (default 200000000)] [cipher (default chacha20-poly1305@openssh.com)].
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/base64.h"
+#include "services/keyring/secret_store.h"
+#include "services/ssh/ssh_service.h"
+#include "storage/database_setup.h"
+#include "tests/support/sshd_fixture.h"
+
+namespace {
+
+using namespace korvelt;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kMarker = "END-OF-RUN";
+
+class MemorySecrets final : public SecretStore {
+ public:
+  Result<void> set(const SecretRef& ref, std::string_view value) const override {
+    std::lock_guard lock(mutex_);
+    values_[ref.account] = std::string(value);
+    return {};
+  }
+  Result<std::string> get(const SecretRef& ref) const override {
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(ref.account);
+    if (it == values_.end()) return fail(AppError::not_found("Secret"));
+    return it->second;
+  }
+  Result<void> remove(const SecretRef&) const override { return {}; }
+  bool exists(const SecretRef&) const override { return true; }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::string, std::string> values_;
+};
+
+// Counts the output bytes of ssh:data events without decoding them all; only each chunk's
+// tail is decoded, to spot the end marker. Answers the host-key question itself.
+class CountingSink final : public EventSink {
+ public:
+  SshService* service = nullptr;
+
+  void emit(std::string_view name, std::string payload) override {
+    if (name == "ssh:host-key") {
+      const auto start = payload.find(R"("sessionId":")") + 13;
+      std::thread([this, id = payload.substr(start, 36)] { (void)service->accept_host_key(id); }).detach();
+      return;
+    }
+    if (name != "ssh:data") return;
+    const auto start = payload.find(R"("data":")") + 8;
+    const auto end = payload.rfind('"');
+    const std::string_view data(payload.data() + start, end - start);
+    const std::size_t padding = data.ends_with("==") ? 2 : data.ends_with('=') ? 1 : 0;
+    const std::size_t tail_chars = std::min<std::size_t>(data.size(), 32);
+    const auto tail = base64_decode_strict(data.substr(data.size() - tail_chars));
+    std::lock_guard lock(mutex_);
+    bytes_ += data.size() / 4 * 3 - padding;
+    ++chunks_;
+    // The marker may straddle two chunks: look at the latest bytes of both.
+    if (tail) recent_ = (recent_ + *tail).substr(recent_.size() + tail->size() > 64 ? recent_.size() + tail->size() - 64 : 0);
+    if (recent_.find(kMarker) != std::string::npos) marker_seen_ = true;
+    changed_.notify_all();
+  }
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    bytes_ = 0;
+    chunks_ = 0;
+    marker_seen_ = false;
+    recent_.clear();
+  }
+  std::uint64_t chunks() {
+    std::lock_guard lock(mutex_);
+    return chunks_;
+  }
+  std::uint64_t bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  bool wait_marker(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return marker_seen_; });
+  }
+  bool wait_chunks_beyond(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return chunks_ > seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t chunks_ = 0;
+  bool marker_seen_ = false;
+  std::string recent_;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double openssh_rate(const testing_support::TestSshd& sshd, std::uint64_t bytes, const std::string& cipher) {
+  const auto key = sshd.dir() / "client_ed25519";
+  const std::string command = "ssh -tt -q -c " + cipher + " -i '" + key.string() +
+                              "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
+                              std::to_string(sshd.port()) + " " + sshd.user() + "@127.0.0.1 'head -c " +
+                              std::to_string(bytes) + " /dev/zero | base64' > /dev/null 2>&1 < /dev/null";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double elapsed = seconds_since(start);
+  if (status != 0) return 0;
+  const double output = static_cast<double>(bytes) * 4 / 3 * 78 / 76;  // base64 lines with CR LF
+  return output / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : 200000000ULL;
+  // The server accepts only this cipher, so both clients use it.
+  const std::string cipher = argc > 2 ? argv[2] : "chacha20-poly1305@openssh.com";
+  testing_support::SshdOptions options;
+  options.ciphers = cipher;
+  testing_support::TestSshd sshd(options);
+  if (!sshd.running()) {
+    std::fprintf(stderr, "sshd could not be started: %s\n", sshd.failure().c_str());
+    return 1;
+  }
+  const auto data_dir = sshd.dir() / "data";
+  auto state = open_database(data_dir);
+  if (!state) {
+    std::fprintf(stderr, "database: %s\n", state.error().message.c_str());
+    return 1;
+  }
+  auto sink = std::make_shared<CountingSink>();
+  App app(sink, 8);
+  auto secrets = std::make_shared<MemorySecrets>();
+  (void)secrets->set(secret_ref("key:bench"), sshd.client_private_key());
+  SshService service(app, secrets, state->pool);
+  sink->service = &service;
+
+  ConnectRequest request;
+  request.host_id = "bench";
+  request.host_label = "bench";
+  request.address = "127.0.0.1";
+  request.port = sshd.port();
+  request.username = sshd.user();
+  request.auth_method = AuthMethod::kKey;
+  request.private_key = "bench";
+  request.cols = 80;
+  request.rows = 24;
+  auto info = service.connect_ssh_session(request);
+  if (!info) {
+    std::fprintf(stderr, "connect failed: %s\n", info.error().message.c_str());
+    return 1;
+  }
+  const std::string id = info->id;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // Round trip of one typed byte to its echo.
+  std::vector<double> trips;
+  for (int i = 0; i < 200; ++i) {
+    const auto seen = sink->chunks();
+    const auto start = Clock::now();
+    (void)service.write_session_data(id, "x");
+    if (!sink->wait_chunks_beyond(seen, std::chrono::seconds(2))) break;
+    trips.push_back(seconds_since(start) * 1000);
+  }
+  (void)service.write_session_data(id, "\x15");  // Ctrl-U clears the typed line
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::sort(trips.begin(), trips.end());
+
+  sink->reset();
+  const auto start = Clock::now();
+  (void)service.write_session_data(
+      id, "head -c " + std::to_string(bytes) + " /dev/zero | base64; printf '%s\\n' 'END-OF''-RUN'\n");
+  if (!sink->wait_marker(std::chrono::seconds(600))) {
+    std::fprintf(stderr, "received %llu bytes\n", static_cast<unsigned long long>(sink->bytes()));
+    std::fprintf(stderr, "the run did not finish\n");
+    return 1;
+  }
+  const double ours = static_cast<double>(sink->bytes()) / seconds_since(start);
+  (void)service.disconnect_session(id);
+  service.shutdown_all_sessions();
+
+  const double theirs = openssh_rate(sshd, bytes, cipher);
+  std::printf("cipher                    %s\n", cipher.c_str());
+  std::printf("korvelt session to sink   %.1f MB/s (%llu bytes)\n", ours / 1e6,
+              static_cast<unsigned long long>(sink->bytes()));
+  std::printf("openssh ssh -tt to null   %.1f MB/s\n", theirs / 1e6);
+  std::printf("ratio (target >= 0.8)     %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("typed byte to echo        median %.3f ms over %zu (target < 2 ms)\n",
+              trips.empty() ? 0.0 : trips[trips.size() / 2], trips.size());
+  app.join_workers();
+  return 0;
+}

@@ -1,0 +1,26 @@
+// What the page does once when it starts, in order.
+import { isDesktopShell } from '../lib/command-client';
+import { readOnboardingSeen } from '../lib/view-storage';
+import { installSessionEventListeners } from '../connection/session-events';
+import { useDialogStore } from '../frame/dialog-store';
+import { useUpdateStore } from '../frame/update-store';
+import { useHostStore } from '../hosts/host-store';
+import { useSessionStore } from '../sessions/session-store';
+import { restoreAndPersistTabs } from '../sessions/tab-persistence';
+import { currentSettings, useSettingsStore } from '../settings/settings-store';
+import { useBridgeStatusStore } from '../stores/bridge-status-store';
+
+export async function startPage(): Promise<void> {
+  const hostsLoaded = useHostStore.getState().refresh();
+  const settingsLoaded = useSettingsStore.getState().refresh();
+  if (!readOnboardingSeen()) useDialogStore.getState().setWelcome(true);
+  void useBridgeStatusStore.getState().refresh();
+  if (isDesktopShell()) installSessionEventListeners();
+
+  // Whether tabs come back depends on the stored settings; a failed load keeps the defaults.
+  await settingsLoaded;
+  restoreAndPersistTabs(currentSettings().restoreTabs);
+  if (isDesktopShell()) await useSessionStore.getState().refreshFromCore();
+  if (isDesktopShell() && currentSettings().autoUpdate) void useUpdateStore.getState().check({ announce: true });
+  await hostsLoaded;
+}

@@ -1,0 +1,75 @@
+import * as RadixDialog from '@radix-ui/react-dialog';
+import type { ReactNode } from 'react';
+import { cn } from '../../lib/cn';
+
+interface AppDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  title: ReactNode;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  /** A dialog that cannot be dismissed by Escape or a click outside. */
+  locked?: boolean;
+  onEscape?: () => void;
+  size?: 'sm' | 'md' | 'lg';
+  /** Stacking above every other dialog. */
+  topmost?: boolean;
+  className?: string;
+  testId?: string;
+}
+
+const WIDTHS = { sm: 'max-w-sm', md: 'max-w-lg', lg: 'max-w-3xl' } as const;
+
+/** The page's one modal dialog frame: overlay, focus kept inside, focus given back on close. */
+export function AppDialog({
+  open,
+  onOpenChange,
+  title,
+  description,
+  children,
+  footer,
+  locked = false,
+  onEscape,
+  size = 'md',
+  topmost = false,
+  className,
+  testId,
+}: AppDialogProps) {
+  return (
+    <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
+      <RadixDialog.Portal>
+        <RadixDialog.Overlay className={cn('fixed inset-0 bg-black/50 backdrop-blur-[1px]', topmost ? 'z-[70]' : 'z-40')} />
+        <RadixDialog.Content
+          data-testid={testId}
+          onEscapeKeyDown={(event) => {
+            if (locked) event.preventDefault();
+            if (onEscape) {
+              event.preventDefault();
+              onEscape();
+            }
+          }}
+          onPointerDownOutside={(event) => locked && event.preventDefault()}
+          onInteractOutside={(event) => locked && event.preventDefault()}
+          className={cn(
+            'fixed left-1/2 top-1/2 flex max-h-[min(88vh,860px)] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-xl border border-line bg-surface text-ink shadow-2xl focus:outline-none',
+            WIDTHS[size],
+            topmost ? 'z-[80]' : 'z-50',
+            className,
+          )}
+        >
+          <header className="shrink-0 px-6 pb-3 pt-5">
+            <RadixDialog.Title className="text-base font-semibold tracking-tight text-ink">{title}</RadixDialog.Title>
+            {description ? (
+              <RadixDialog.Description className="mt-1.5 text-sm leading-6 text-muted">{description}</RadixDialog.Description>
+            ) : (
+              <RadixDialog.Description className="sr-only">{title}</RadixDialog.Description>
+            )}
+          </header>
+          {children !== undefined && <div className="min-h-0 flex-1 overflow-y-auto px-6 pb-4">{children}</div>}
+          {footer && <footer className="flex shrink-0 items-center justify-end gap-2 border-t border-line px-6 py-3">{footer}</footer>}
+        </RadixDialog.Content>
+      </RadixDialog.Portal>
+    </RadixDialog.Root>
+  );
+}

@@ -1,0 +1,31 @@
+import { create } from 'zustand';
+
+// Which of the page's dialogs is open; opening one is a call from anywhere.
+interface DialogState {
+  /** `undefined`: closed; null: a new host; else the id of the host being edited. */
+  hostEditor: string | null | undefined;
+  groupManager: boolean;
+  keyManager: boolean;
+  settings: boolean;
+  welcome: boolean;
+  openHostEditor: (hostId: string | null) => void;
+  closeHostEditor: () => void;
+  setGroupManager: (open: boolean) => void;
+  setKeyManager: (open: boolean) => void;
+  setSettings: (open: boolean) => void;
+  setWelcome: (open: boolean) => void;
+}
+
+export const useDialogStore = create<DialogState>()((set) => ({
+  hostEditor: undefined,
+  groupManager: false,
+  keyManager: false,
+  settings: false,
+  welcome: false,
+  openHostEditor: (hostId) => set({ hostEditor: hostId }),
+  closeHostEditor: () => set({ hostEditor: undefined }),
+  setGroupManager: (groupManager) => set({ groupManager }),
+  setKeyManager: (keyManager) => set({ keyManager }),
+  setSettings: (settings) => set({ settings }),
+  setWelcome: (welcome) => set({ welcome }),
+}));

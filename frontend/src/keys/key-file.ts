@@ -1,0 +1,22 @@
+// Checks of a private-key file chosen in the add-key form, before its text is used.
+
+export const PUBLIC_KEY_FILE_MESSAGE =
+  'That looks like a public key (.pub). Choose the private key file next to it (same name, without .pub).';
+export const EMPTY_KEY_FILE_MESSAGE = 'The selected file is empty.';
+export const UNREADABLE_KEY_FILE_MESSAGE = 'Could not read the selected key file.';
+export const PUBLIC_KEY_CONTENT_MESSAGE = 'The selected file contains a public key. Choose the private key file instead.';
+
+export const isPublicKeyFileName = (name: string): boolean => name.toLowerCase().endsWith('.pub');
+
+/** The error for a file's text, or null when it may be a private key. */
+export function keyFileTextError(text: string): string | null {
+  if (text.trim() === '') return EMPTY_KEY_FILE_MESSAGE;
+  if (/BEGIN [^\n]*PUBLIC KEY/.test(text) && !text.includes('PRIVATE KEY')) return PUBLIC_KEY_CONTENT_MESSAGE;
+  return null;
+}
+
+/** The display name a file suggests: its name without folder and without a pem, key, ppk or txt extension. */
+export function suggestedKeyName(fileName: string): string {
+  const base = fileName.split(/[\\/]/).pop() ?? fileName;
+  return base.replace(/\.(pem|key|ppk|txt)$/i, '');
+}

@@ -1,0 +1,102 @@
+import { Columns2, Plug, Rows2, Unplug, X } from 'lucide-react';
+import { Button } from '../components/ui/button';
+import { Spinner } from '../components/ui/spinner';
+import { useConnectionStore } from '../connection/connection-store';
+import { useHostStore } from '../hosts/host-store';
+import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
+import { useSessionStore } from './session-store';
+import { isTerminalKind, type Tab } from './tab-model';
+
+const CONNECTING_STATUSES = ['connecting', 'authenticating', 'opening_pty'];
+
+export function tabBanner(tab: Tab): string | null {
+  switch (tab.kind) {
+    case 'local':
+      return 'Local shell — runs on this machine';
+    case 'sftp':
+      return `Files — ${tab.hostLabel ?? tab.title}`;
+    case 'forwards':
+      return `SSH port forwards — ${tab.hostLabel ?? tab.title}`;
+    case 'deploy':
+      return `Deploy — ${tab.hostLabel ?? 'Deploy'}`;
+    default:
+      return null;
+  }
+}
+
+/** The controls of the active tab: splitting, closing panes, connecting and disconnecting. */
+export function TabToolbar({ tab }: { tab: Tab }) {
+  const sessions = useSessionStore((state) => state.sessions);
+  const activeSessionId = useSessionStore((state) => state.activeSessionId);
+  const lastError = useSessionStore((state) => state.lastError);
+  const split = useSessionStore((state) => state.splitFocusedPane);
+  const closePane = useSessionStore((state) => state.closeFocusedPane);
+  const connectHost = useConnectionStore((state) => state.connectHost);
+  const requestDisconnect = useConnectionStore((state) => state.requestDisconnect);
+  const busy = useConnectionStore((state) => state.busy);
+  const errorLine = useConnectionStore((state) => state.errorLine);
+  const hosts = useHostStore((state) => state.hosts);
+
+  const status = (activeSessionId ? sessions[activeSessionId]?.status : undefined) ?? tab.status ?? 'idle';
+  const terminal = isTerminalKind(tab.kind);
+  const host = tab.kind === 'ssh' ? hosts.find((h) => h.id === tab.hostId) : undefined;
+  const full = countLeaves(tab.layout) >= MAX_PANES_PER_TAB;
+  const banner = tabBanner(tab);
+  const error = errorLine ?? lastError;
+  const disconnectTarget = activeSessionId ?? tab.sessionId;
+
+  return (
+    <div className="flex min-h-11 shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-1.5">
+      {banner && (
+        <span className="mr-1 rounded-md bg-warning/10 px-2 py-1 text-xs font-medium text-warning" data-testid="tab-banner">
+          {banner}
+        </span>
+      )}
+      {terminal && (
+        <div className="flex items-center gap-1" role="group" aria-label="Panes">
+          <Button variant="ghost" size="sm" title="Split vertically" aria-label="Split vertically" disabled={full} onClick={() => split('vertical')}>
+            <Rows2 className="h-3.5 w-3.5" aria-hidden="true" />
+            Split
+          </Button>
+          <Button variant="ghost" size="sm" title="Split horizontally" aria-label="Split horizontally" disabled={full} onClick={() => split('horizontal')}>
+            <Columns2 className="h-3.5 w-3.5" aria-hidden="true" />
+            Split
+          </Button>
+          <Button variant="ghost" size="sm" onClick={() => void closePane()}>
+            <X className="h-3.5 w-3.5" aria-hidden="true" />
+            Close pane
+          </Button>
+        </div>
+      )}
+      <div className="ml-auto flex min-w-0 items-center gap-2">
+        {error && (
+          <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
+            {error}
+          </p>
+        )}
+        {terminal && status === 'connected' && disconnectTarget && (
+          <Button variant="secondary" size="sm" onClick={() => requestDisconnect(disconnectTarget)}>
+            <Unplug className="h-3.5 w-3.5" aria-hidden="true" />
+            Disconnect
+          </Button>
+        )}
+        {terminal && CONNECTING_STATUSES.includes(status) && (
+          <Button variant="secondary" size="sm" disabled>
+            <Spinner />
+            Connecting…
+          </Button>
+        )}
+        {tab.kind === 'ssh' && host && status !== 'connected' && !CONNECTING_STATUSES.includes(status) && (
+          <Button
+            size="sm"
+            disabled={busy}
+            onClick={() => void connectHost(host, { targetPaneId: tab.focusedPaneId })}
+          >
+            <Plug className="h-3.5 w-3.5" aria-hidden="true" />
+            Connect
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,215 @@
+// Tabs and panes as plain data, and the pure steps the session store takes on them.
+import type { RememberedRequest } from '../lib/records';
+import type { StoredTab, StoredTabs, TabKind } from '../lib/view-storage';
+import { firstLeafId, leaf, leafIds, newLayoutId, type PaneTree } from './pane-tree';
+
+export type { TabKind };
+export type ReconnectTimer = ReturnType<typeof setTimeout>;
+
+export interface Pane {
+  paneId: string;
+  kind: TabKind;
+  sessionId: string | null;
+  hostId: string | null;
+  hostLabel: string | null;
+  status: string;
+  request: RememberedRequest | null;
+  reconnectAttempts: number;
+  reconnectTimer: ReconnectTimer | null;
+}
+
+export interface Tab {
+  id: string;
+  kind: TabKind;
+  title: string;
+  layout: PaneTree;
+  focusedPaneId: string;
+  panes: Record<string, Pane>;
+  /** The view tabs' session they were opened from. */
+  linkedSessionId: string | null;
+  // Mirror of the focused pane, recomputed after every change.
+  sessionId: string | null;
+  hostId: string | null;
+  hostLabel: string | null;
+  status: string;
+  reconnectAttempts: number;
+  request: RememberedRequest | null;
+}
+
+export const LOCAL_TITLE = 'Local';
+
+/** Statuses of a session that is alive or on its way there. */
+export const LIVE_STATUSES: readonly string[] = ['connected', 'connecting', 'authenticating', 'opening_pty'];
+export const BUSY_STATUSES: readonly string[] = ['connecting', 'authenticating', 'opening_pty', 'reconnecting'];
+export const ENDED_STATUSES: readonly string[] = ['disconnected', 'failed'];
+
+export const isLiveStatus = (status: string): boolean => LIVE_STATUSES.includes(status);
+export const isTerminalKind = (kind: TabKind): boolean => kind === 'ssh' || kind === 'local';
+
+export function newTabId(): string {
+  return globalThis.crypto?.randomUUID?.() ?? `tab-${Date.now()}`;
+}
+
+/** Local terminal statuses as session states. */
+export function mapLocalStatus(status: string | undefined): string {
+  switch (status) {
+    case 'starting':
+      return 'connecting';
+    case 'running':
+      return 'connected';
+    case 'exited':
+      return 'disconnected';
+    case 'failed':
+      return 'failed';
+    default:
+      return 'idle';
+  }
+}
+
+export function newPane(kind: TabKind, fields: Partial<Omit<Pane, 'paneId' | 'kind'>> = {}, paneId = newLayoutId()): Pane {
+  return {
+    paneId,
+    kind,
+    sessionId: null,
+    hostId: null,
+    hostLabel: null,
+    status: 'idle',
+    request: null,
+    reconnectAttempts: 0,
+    reconnectTimer: null,
+    ...fields,
+  };
+}
+
+export function withMirror(tab: Tab): Tab {
+  const pane = tab.panes[tab.focusedPaneId];
+  return {
+    ...tab,
+    sessionId: pane?.sessionId ?? null,
+    hostId: pane?.hostId ?? null,
+    hostLabel: pane?.hostLabel ?? tab.title,
+    status: pane?.status ?? 'idle',
+    reconnectAttempts: pane?.reconnectAttempts ?? 0,
+    request: pane?.request ?? null,
+  };
+}
+
+export function newTab(kind: TabKind, title: string, pane: Pane, fields: Partial<Pick<Tab, 'id' | 'linkedSessionId'>> = {}): Tab {
+  return withMirror({
+    id: fields.id ?? newTabId(),
+    kind,
+    title,
+    layout: leaf(pane.paneId),
+    focusedPaneId: pane.paneId,
+    panes: { [pane.paneId]: pane },
+    linkedSessionId: fields.linkedSessionId ?? null,
+    sessionId: null,
+    hostId: null,
+    hostLabel: null,
+    status: 'idle',
+    reconnectAttempts: 0,
+    request: null,
+  });
+}
+
+export function patchPane(tab: Tab, paneId: string, patch: Partial<Pane>): Tab {
+  const pane = tab.panes[paneId];
+  if (!pane) return tab;
+  return withMirror({ ...tab, panes: { ...tab.panes, [paneId]: { ...pane, ...patch } } });
+}
+
+export const panesOf = (tab: Tab): Pane[] => leafIds(tab.layout).flatMap((id) => (tab.panes[id] ? [tab.panes[id]] : []));
+
+export function findSessionPane(tabs: readonly Tab[], sessionId: string): { tab: Tab; pane: Pane } | null {
+  for (const tab of tabs) {
+    for (const pane of panesOf(tab)) if (pane.sessionId === sessionId) return { tab, pane };
+  }
+  return null;
+}
+
+export function findPane(tabs: readonly Tab[], paneId: string): { tab: Tab; pane: Pane } | null {
+  for (const tab of tabs) {
+    const pane = tab.panes[paneId];
+    if (pane) return { tab, pane };
+  }
+  return null;
+}
+
+/** The session a tab brings along when it becomes active. */
+export const sessionOfTab = (tab: Tab | undefined): string | null =>
+  tab ? (isTerminalKind(tab.kind) ? tab.sessionId : tab.linkedSessionId) : null;
+
+/**
+ * Every pane showing the session loses it and shows "disconnected"; a one-pane tab left without
+ * any session is dropped. Returns the timers of those panes so the caller can clear them.
+ */
+export function dropSessionFromTabs(tabs: readonly Tab[], sessionId: string): { tabs: Tab[]; timers: ReconnectTimer[] } {
+  const timers: ReconnectTimer[] = [];
+  const next: Tab[] = [];
+  for (const tab of tabs) {
+    const hit = panesOf(tab).filter((pane) => pane.sessionId === sessionId);
+    if (hit.length === 0) {
+      next.push(tab);
+      continue;
+    }
+    let updated = tab;
+    for (const pane of hit) {
+      if (pane.reconnectTimer !== null) timers.push(pane.reconnectTimer);
+      updated = patchPane(updated, pane.paneId, { sessionId: null, status: 'disconnected', reconnectTimer: null });
+    }
+    const holdsSession = panesOf(updated).some((pane) => pane.sessionId !== null);
+    if (holdsSession || leafIds(updated.layout).length > 1) next.push(updated);
+  }
+  return { tabs: next, timers };
+}
+
+/** The active tab after a change: kept when it still exists, else the last tab. */
+export function keepActiveTab(tabs: readonly Tab[], activeTabId: string | null): string | null {
+  if (activeTabId && tabs.some((tab) => tab.id === activeTabId)) return activeTabId;
+  return tabs.at(-1)?.id ?? null;
+}
+
+const VIEW_TITLE_SUFFIX: Partial<Record<TabKind, string>> = { sftp: ' (SFTP)', forwards: ' (Forwards)' };
+
+function restoreTab(stored: StoredTab): Tab {
+  const layout = stored.layout ?? leaf(newLayoutId());
+  const holdsHost = stored.kind === 'ssh' || stored.kind === 'sftp' || stored.kind === 'forwards';
+  const status = stored.kind === 'sftp' || stored.kind === 'forwards' ? 'connected' : 'disconnected';
+  const suffix = VIEW_TITLE_SUFFIX[stored.kind] ?? '';
+  const title = suffix && !stored.hostLabel.endsWith(suffix) ? stored.hostLabel + suffix : stored.hostLabel;
+  const panes: Record<string, Pane> = {};
+  for (const id of leafIds(layout)) {
+    panes[id] = newPane(
+      stored.kind,
+      { hostId: holdsHost && stored.hostId !== '' ? stored.hostId : null, hostLabel: stored.hostLabel, status },
+      id,
+    );
+  }
+  return withMirror({
+    ...newTab(stored.kind, title, newPane(stored.kind), { id: stored.sessionId }),
+    layout,
+    panes,
+    focusedPaneId: firstLeafId(layout),
+  });
+}
+
+/** Tabs rebuilt from the remembered list: empty panes, nothing connected. */
+export function restoreTabs(stored: StoredTabs): Tab[] {
+  const seen = new Set<string>();
+  return stored.tabs.filter((tab) => !seen.has(tab.sessionId) && seen.add(tab.sessionId)).map(restoreTab);
+}
+
+export function serializeTabs(tabs: readonly Tab[], activeTabId: string | null): StoredTabs {
+  return {
+    tabs: tabs.map((tab) => ({
+      sessionId: tab.id,
+      hostId: tab.hostId ?? panesOf(tab).find((pane) => pane.hostId !== null)?.hostId ?? '',
+      hostLabel: tab.title,
+      cols: 80,
+      rows: 24,
+      kind: tab.kind,
+      layout: tab.layout,
+    })),
+    activeSessionId: activeTabId,
+  };
+}

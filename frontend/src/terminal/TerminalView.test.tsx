@@ -1,0 +1,119 @@
+// @vitest-environment jsdom
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeCore } from '../test-support/fake-core';
+import { renderView } from '../test-support/render';
+import { TerminalView } from './TerminalView';
+
+class FakeTerminal {
+  static last: FakeTerminal | null = null;
+  written: Array<string | Uint8Array> = [];
+  options: Record<string, unknown>;
+  cols = 80;
+  rows = 24;
+  selection = '';
+  private input: ((data: string) => void) | null = null;
+  constructor(options: Record<string, unknown>) {
+    this.options = { ...options };
+    FakeTerminal.last = this;
+  }
+  loadAddon() {}
+  open() {}
+  focus() {}
+  refresh() {}
+  dispose() {}
+  write(data: string | Uint8Array) {
+    this.written.push(data);
+  }
+  onData(handler: (data: string) => void) {
+    this.input = handler;
+    return { dispose: () => (this.input = null) };
+  }
+  type(data: string) {
+    this.input?.(data);
+  }
+  getSelection() {
+    return this.selection;
+  }
+  text() {
+    return this.written.map((chunk) => (typeof chunk === 'string' ? chunk : new TextDecoder().decode(chunk))).join('');
+  }
+}
+
+vi.mock('./terminal-modules', () => ({
+  loadTerminalModules: async () => ({
+    Terminal: FakeTerminal,
+    FitAddon: class {
+      fit() {}
+    },
+    WebLinksAddon: class {},
+  }),
+}));
+
+beforeEach(() => {
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
+});
+afterEach(() => vi.useRealTimers());
+
+async function openView(kind: 'ssh' | 'local' = 'ssh') {
+  const core = installFakeCore({ ssh_write: () => null, local_pty_write: () => null, ssh_resize: () => null });
+  renderView(<TerminalView sessionId="s1" kind={kind} theme="dark" visible />);
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+  const terminal = FakeTerminal.last;
+  if (!terminal) throw new Error('no terminal opened');
+  return { core, terminal };
+}
+
+describe('TerminalView', () => {
+  it('writes the banner, then only its own session output, in one batch', async () => {
+    const { core, terminal } = await openView();
+    await act(async () => {
+      core.emit('ssh:data', { sessionId: 's1', data: btoa('hel') });
+      core.emit('ssh:data', { sessionId: 's2', data: btoa('other') });
+      core.emit('ssh:data', { sessionId: 's1', data: btoa('lo') });
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(terminal.text()).toBe('\u001b[38;5;111mKorvelt Terminal\u001b[0m\r\nhello');
+    expect(terminal.written.filter((chunk) => chunk instanceof Uint8Array)).toHaveLength(1);
+  });
+
+  it('sends what the user types to its session', async () => {
+    const { core, terminal } = await openView('local');
+    terminal.type('ls\r');
+    expect(core.calls('local_pty_write')).toEqual([{ sessionId: 's1', data: 'ls\r' }]);
+  });
+
+  it('writes status and error lines of its session', async () => {
+    const { core, terminal } = await openView();
+    act(() => {
+      core.emit('ssh:status', { sessionId: 's1', status: 'disconnected', reason: 'network' });
+      core.emit('ssh:error', { sessionId: 's1', message: 'Connection reset.' });
+    });
+    expect(terminal.text()).toContain('[status] disconnected');
+    expect(terminal.text()).toContain('[error] Connection reset.');
+  });
+
+  it('leaves a right-click without a selection to the page', async () => {
+    await openView();
+    const container = screen.getByRole('group', { name: 'SSH terminal' });
+    expect(fireEvent.contextMenu(container)).toBe(true);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('opens its menu on a right-click over a selection', async () => {
+    const { terminal } = await openView();
+    terminal.selection = '  error: disk full ';
+    const container = screen.getByRole('group', { name: 'SSH terminal' });
+    expect(fireEvent.contextMenu(container)).toBe(false);
+    expect(screen.getByRole('menuitem', { name: 'Copy selection' })).toBeTruthy();
+  });
+});

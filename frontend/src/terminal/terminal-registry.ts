@@ -1,0 +1,29 @@
+// The open emulators by session id, from which the assistant reads a session's selection and
+// recent output.
+import type { Terminal } from '@xterm/xterm';
+import { recentOutputFromLines, RECENT_OUTPUT_MAX_LINES } from './recent-output';
+
+const registry = new Map<string, Terminal>();
+
+export function registerTerminal(sessionId: string, terminal: Terminal): () => void {
+  registry.set(sessionId, terminal);
+  return () => {
+    if (registry.get(sessionId) === terminal) registry.delete(sessionId);
+  };
+}
+
+export function terminalSelection(sessionId: string): string | null {
+  const selection = registry.get(sessionId)?.getSelection().trim() ?? '';
+  return selection === '' ? null : selection;
+}
+
+export function terminalRecentOutput(sessionId: string): string | null {
+  const terminal = registry.get(sessionId);
+  if (!terminal) return null;
+  const buffer = terminal.buffer.active;
+  const lines: string[] = [];
+  for (let y = Math.max(0, buffer.length - RECENT_OUTPUT_MAX_LINES); y < buffer.length; y += 1) {
+    lines.push(buffer.getLine(y)?.translateToString(true) ?? '');
+  }
+  return recentOutputFromLines(lines);
+}

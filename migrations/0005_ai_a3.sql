@@ -1,0 +1,2 @@
+-- Marker only.
+UPDATE schema_meta SET value = 'a3' WHERE key = 'ai_version';

@@ -1,0 +1,88 @@
+#pragma once
+// The open local terminals: shells on pseudo-terminals started with forkpty, kept by id.
+// Every operation is safe from any thread (the commands call it on the main thread, the
+// assistant from workers); each terminal has one reader thread of its own that turns
+// its output into local:data events and never removes the terminal.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/app_error.h"
+#include "app/unique_fd.h"
+#include "records/local_pty_records.h"
+
+namespace korvelt {
+
+class App;
+class EventRelay;
+
+// One open terminal, shared by the service's map and its reader thread. Each part has a
+// lock of its own; none is held while another of the same terminal is taken.
+struct LocalPtySession {
+  std::mutex info_mutex;
+  LocalPtySessionInfo info;
+  std::mutex writer_mutex;
+  UniqueFd writer;
+  std::mutex child_mutex;
+  pid_t pid = -1;
+  bool reaped = false;
+  std::mutex control_mutex;
+  UniqueFd master;
+};
+
+struct LocalPtyOptions {
+  // How long a close waits for the killed shell before reaping it in the background.
+  int close_wait_ms = 500;
+  // How long the exit waits for the reader threads to report their end.
+  int reader_drain_ms = 1000;
+};
+
+class LocalPtyService {
+ public:
+  explicit LocalPtyService(App& app, LocalPtyOptions options = {});
+  ~LocalPtyService();
+  LocalPtyService(const LocalPtyService&) = delete;
+  LocalPtyService& operator=(const LocalPtyService&) = delete;
+
+  Result<LocalPtySessionInfo> open_local_pty(std::uint16_t cols, std::uint16_t rows,
+                                             const std::optional<std::string>& shell);
+  Result<void> write_local_pty(std::string_view id, std::string_view bytes);
+  Result<void> resize_local_pty(std::string_view id, std::uint16_t cols, std::uint16_t rows);
+  Result<void> close_local_pty(std::string_view id);
+  std::vector<LocalPtySessionInfo> list_local_ptys() const;
+  // At exit: closes every terminal (failures ignored), waits briefly for the readers to
+  // report their end, then stops delivering events: the application is going away.
+  void close_all_local_ptys();
+
+  // Counts the reader threads still running; shared with them, as they may outlive the service.
+  struct ReaderCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+  };
+
+ private:
+  std::shared_ptr<LocalPtySession> find(std::string_view id) const;
+  void start_reader(const std::string& id, UniqueFd reader, std::shared_ptr<LocalPtySession> session);
+
+  LocalPtyOptions options_;
+  std::shared_ptr<EventRelay> events_;
+  std::shared_ptr<ReaderCount> readers_ = std::make_shared<ReaderCount>();
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<LocalPtySession>> sessions_;
+};
+
+// The program a new terminal runs: the requested one unchanged, else $SHELL, else the
+// account's login shell, else /bin/sh.
+std::string choose_local_shell(const std::optional<std::string>& requested);
+
+}  // namespace korvelt

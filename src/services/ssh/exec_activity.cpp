@@ -1,0 +1,144 @@
+#include "services/ssh/exec_activity.h"
+
+#include <algorithm>
+
+#include "app/logger.h"
+#include "services/ssh/ssh_log.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16384;
+constexpr int kChunksPerStep = 8;
+
+class ExecActivity final : public SessionActivity {
+ public:
+  ExecActivity(ssh_session session, ExecCommand command)
+      : session_(session),
+        command_(std::move(command)),
+        timeout_(std::chrono::milliseconds(std::max<std::uint64_t>(command_.timeout_ms, 1))),
+        deadline_(SessionClock::now() + timeout_) {}
+
+  ~ExecActivity() override { close_channel(); }
+
+  Progress step(SessionClock::time_point now) override {
+    if (now >= deadline_) return time_out();
+    switch (stage_) {
+      case Stage::kOpening:
+        return open(now);
+      case Stage::kRequesting:
+        return request(now);
+      case Stage::kReading:
+        return read(now);
+    }
+    return Progress::kFinished;
+  }
+
+  std::optional<SessionClock::time_point> wake_at() const override { return deadline_; }
+
+  bool has_buffered_input() const override {
+    if (stage_ != Stage::kReading || !channel_) return false;
+    return ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0;
+  }
+
+  void abandon() override { close_channel(); }
+
+ private:
+  enum class Stage { kOpening, kRequesting, kReading };
+
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* self) {
+    static_cast<ExecActivity*>(self)->exit_status_ = static_cast<std::uint32_t>(status);
+  }
+
+  Progress open(SessionClock::time_point now) {
+    if (!channel_) {
+      channel_.reset(ssh_channel_new(session_));
+      if (!channel_) return reply_error("Could not open probe channel: " + ssh_error_text(session_));
+    }
+    const int rc = ssh_channel_open_session(channel_.get());
+    if (rc == SSH_AGAIN) return Progress::kRunning;
+    if (rc != SSH_OK) {
+      channel_.reset();
+      return reply_error("Could not open probe channel: " + ssh_error_text(session_));
+    }
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_exit_status_function = &ExecActivity::on_exit_status;
+    ssh_set_channel_callbacks(channel_.get(), &callbacks_);
+    stage_ = Stage::kRequesting;
+    return request(now);
+  }
+
+  // The server's answer to the request is not awaited: a refusal shows as the channel ending.
+  Progress request(SessionClock::time_point now) {
+    const int rc = ssh_channel_request_exec(channel_.get(), command_.command.c_str());
+    if (rc == SSH_ERROR) {
+      const std::string detail = ssh_error_text(session_);
+      close_channel();
+      return reply_error("Could not exec probe: " + detail);
+    }
+    stage_ = Stage::kReading;
+    deadline_ = now + timeout_;
+    capture_.emplace(command_.max_output_bytes, command_.sink, now);
+    return Progress::kRunning;
+  }
+
+  Progress read(SessionClock::time_point now) {
+    char buffer[kReadChunk];
+    for (int stream = 0; stream < 2; ++stream) {
+      for (int i = 0; i < kChunksPerStep; ++i) {
+        const int got = ssh_channel_read_nonblocking(channel_.get(), buffer, sizeof buffer, stream);
+        if (got <= 0) break;
+        capture_->take(stream == 0 ? ExecStream::kStdout : ExecStream::kStderr,
+                       std::string_view(buffer, static_cast<std::size_t>(got)), now);
+      }
+    }
+    const bool ended = ssh_channel_is_closed(channel_.get()) ||
+                       (ssh_channel_is_eof(channel_.get()) && exit_status_.has_value() && !has_buffered_input());
+    if (!ended) return Progress::kRunning;
+    capture_->finish();
+    ssh_channel_send_eof(channel_.get());
+    close_channel();
+    RemoteExecOutput output = std::move(capture_->output());
+    output.exit_status = exit_status_;
+    command_.reply.set_value(std::move(output));
+    return Progress::kFinished;
+  }
+
+  // Output still pending is never fed to the sink; the captures are dropped.
+  Progress time_out() {
+    log::warn(kSshLogTarget, "oneshot exec timed out");
+    close_channel();
+    return reply_error("Remote probe timed out.");
+  }
+
+  Progress reply_error(std::string message) {
+    command_.reply.set_value(fail(AppError::conflict(std::move(message))));
+    return Progress::kFinished;
+  }
+
+  void close_channel() {
+    if (!channel_) return;
+    if (ssh_channel_is_open(channel_.get())) ssh_channel_close(channel_.get());
+    channel_.reset();
+  }
+
+  ssh_session session_;
+  ExecCommand command_;
+  std::chrono::milliseconds timeout_;
+  SessionClock::time_point deadline_;
+  Stage stage_ = Stage::kOpening;
+  SshChannelPtr channel_;
+  ssh_channel_callbacks_struct callbacks_{};
+  std::optional<ExecCapture> capture_;
+  std::optional<std::uint32_t> exit_status_;
+};
+
+}  // namespace
+
+std::unique_ptr<SessionActivity> make_exec_activity(ssh_session session, ExecCommand command) {
+  return std::make_unique<ExecActivity>(session, std::move(command));
+}
+
+}  // namespace korvelt

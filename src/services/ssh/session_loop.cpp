@@ -1,0 +1,341 @@
+#include "services/ssh/session_loop.h"
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <libssh/callbacks.h>
+#include <libssh/server.h>
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "app/logger.h"
+#include "services/ssh/exec_activity.h"
+#include "services/ssh/sftp_upload_activity.h"
+#include "services/ssh/ssh_log.h"
+#include "services/terminal/terminal_size.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 32768;
+// Most shell output taken in one turn; the rest waits for the next, after commands ran.
+constexpr std::size_t kOutputBudget = 256 * 1024;
+constexpr int kCommandsPerTurn = 64;
+constexpr int kIdlePollMs = 1000;
+
+enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
+
+class SessionLoop final : public SessionLoopAccess {
+ public:
+  explicit SessionLoop(SessionThreadParts parts) : parts_(std::move(parts)), id_(parts_.handle.id()) {
+    ssh_set_blocking(parts_.session.get(), 0);
+    ssh_callbacks_init(&shell_callbacks_);
+    shell_callbacks_.userdata = this;
+    shell_callbacks_.channel_exit_status_function = [](ssh_session, ssh_channel, int, void* self) {
+      static_cast<SessionLoop*>(self)->shell_exited_ = true;
+    };
+    shell_callbacks_.channel_exit_signal_function = [](ssh_session, ssh_channel, const char*, int, const char*,
+                                                        const char*, void* self) {
+      static_cast<SessionLoop*>(self)->shell_exited_ = true;
+    };
+    ssh_set_channel_callbacks(parts_.shell.get(), &shell_callbacks_);
+    pump_ = ssh_event_new();
+    if (pump_ != nullptr) ssh_event_add_session(pump_, parts_.session.get());
+  }
+
+  ~SessionLoop() override { release_pump(); }
+
+  void run() {
+    last_inbound_ = SessionClock::now();
+    while (ending_ == Ending::kNone) turn();
+    finish();
+  }
+
+  ssh_session session() override { return parts_.session.get(); }
+
+  void add_watch(int fd, short events, std::function<void(short)> ready) override {
+    remove_watch(fd);
+    watches_.push_back(Watch{fd, events, std::move(ready)});
+  }
+
+  void remove_watch(int fd) override {
+    std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
+  }
+
+  void add_activity(std::unique_ptr<SessionActivity> activity) override {
+    activities_.push_back(std::move(activity));
+  }
+
+ private:
+  struct Watch {
+    int fd;
+    short events;
+    std::function<void(short)> ready;
+  };
+
+  void turn() {
+    wait_for_traffic();
+    serve_shell_output();
+    if (ending_ != Ending::kNone) return;
+    serve_activities();
+    serve_commands();
+    if (ending_ != Ending::kNone) return;
+    flush_input();
+    keep_alive();
+  }
+
+  void wait_for_traffic() {
+    std::vector<pollfd> fds;
+    const int socket = ssh_get_fd(parts_.session.get());
+    short socket_events = POLLIN;
+    if (ssh_get_poll_flags(parts_.session.get()) & SSH_WRITE_PENDING) socket_events |= POLLOUT;
+    fds.push_back({socket, socket_events, 0});
+    fds.push_back({parts_.handle.shared().commands.wake_fd(), POLLIN, 0});
+    for (const auto& watch : watches_) fds.push_back({watch.fd, watch.events, 0});
+    ::poll(fds.data(), fds.size(), poll_timeout_ms());
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      last_inbound_ = SessionClock::now();
+      unanswered_keepalives_ = 0;
+    }
+    // Channel reads stop taking packets off the socket once a channel has seen its end of
+    // file, so the socket is pumped here: exit statuses and closes must still arrive.
+    if (fds[0].revents != 0 && pump_ != nullptr) ssh_event_dopoll(pump_, 0);
+    if (fds[1].revents & POLLIN) parts_.handle.shared().commands.clear_wake();
+    // Callbacks may add or remove watches; take the ready ones first.
+    std::vector<std::pair<std::function<void(short)>, short>> ready;
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) ready.emplace_back(watches_[i - 2].ready, fds[i].revents);
+    }
+    for (auto& [callback, revents] : ready) callback(revents);
+  }
+
+  int poll_timeout_ms() const {
+    ssh_channel shell = parts_.shell.get();
+    if (!pending_input_.empty() && ssh_channel_window_size(shell) > 0) return 0;
+    // Output that libssh already took off the socket (while serving another channel) would
+    // otherwise wait for the next packet.
+    if (ssh_channel_poll(shell, 0) > 0 || ssh_channel_poll(shell, 1) > 0) return 0;
+    const auto now = SessionClock::now();
+    auto wake = last_activity_check() + parts_.timings.keepalive_interval;
+    for (const auto& activity : all_activities()) {
+      if (activity->has_buffered_input()) return 0;
+      if (const auto at = activity->wake_at()) wake = std::min(wake, *at);
+    }
+    if (!activities_.empty() || !serial_jobs_.empty()) wake = std::min(wake, now + std::chrono::milliseconds(50));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+  }
+
+  SessionClock::time_point last_activity_check() const { return std::max(last_inbound_, last_keepalive_); }
+
+  std::vector<SessionActivity*> all_activities() const {
+    std::vector<SessionActivity*> out;
+    if (!serial_jobs_.empty()) out.push_back(serial_jobs_.front().get());
+    for (const auto& activity : activities_) out.push_back(activity.get());
+    return out;
+  }
+
+  // One ssh:data per turn with everything read, up to the budget.
+  void serve_shell_output() {
+    ssh_channel shell = parts_.shell.get();
+    std::string batch;
+    char buffer[kReadChunk];
+    for (int stream = 0; stream < 2 && batch.size() < kOutputBudget; ++stream) {
+      while (batch.size() < kOutputBudget) {
+        const int got = ssh_channel_read_nonblocking(shell, buffer, sizeof buffer, stream);
+        if (got <= 0) break;
+        batch.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    if (!batch.empty()) parts_.events->emit_ssh_data(id_, batch);
+    if (ssh_is_connected(parts_.session.get()) == 0 || ssh_get_status(parts_.session.get()) & SSH_CLOSED_ERROR) {
+      ending_ = Ending::kConnectionLost;
+    } else if (ssh_channel_is_closed(shell) ||
+               (ssh_channel_is_eof(shell) && shell_exited_ && ssh_channel_poll(shell, 0) <= 0)) {
+      ending_ = Ending::kShellClosed;
+    }
+  }
+
+  void serve_activities() {
+    const auto now = SessionClock::now();
+    while (!serial_jobs_.empty()) {
+      if (serial_jobs_.front()->step(now) == SessionActivity::Progress::kRunning) break;
+      serial_jobs_.pop_front();
+    }
+    std::erase_if(activities_, [now](const std::unique_ptr<SessionActivity>& activity) {
+      return activity->step(now) == SessionActivity::Progress::kFinished;
+    });
+  }
+
+  void serve_commands() {
+    auto& queue = parts_.handle.shared().commands;
+    for (int i = 0; i < kCommandsPerTurn && ending_ == Ending::kNone; ++i) {
+      auto command = queue.try_take();
+      if (!command) break;
+      std::visit([this](auto& c) { handle(c); }, *command);
+    }
+  }
+
+  void handle(WriteCommand& command) { pending_input_.append(command.bytes); }
+
+  void handle(ResizeCommand& command) {
+    const TerminalSize size = clamp_terminal_size(command.cols, command.rows);
+    if (ssh_channel_change_pty_size(parts_.shell.get(), size.cols, size.rows) == SSH_ERROR) {
+      log::warn(kSshLogTarget, "ssh resize error", {{"session", id_}, {"error", ssh_error_text(parts_.session.get())}});
+    }
+  }
+
+  void handle(DisconnectCommand&) { ending_ = Ending::kUserDisconnect; }
+
+  // Forwarding plugs into the loop through SessionLoopAccess; until a forward runtime is
+  // in place there is nothing running to stop and nothing to start.
+  void handle(StartForwardCommand& command) {
+    log::warn(kSshLogTarget, "start port forward failed",
+              {{"session", id_}, {"error", "port forwarding is not available for " + command.rule.id}});
+  }
+
+  void handle(StopForwardCommand& command) {
+    auto& shared = parts_.handle.shared();
+    std::lock_guard lock(shared.forwards_mutex);
+    std::erase_if(shared.forwards, [&](const PortForwardStatus& s) { return s.forward_id == command.forward_id; });
+  }
+
+  void handle(ApplyForwardsCommand&) {}
+
+  void handle(ExecCommand& command) {
+    serial_jobs_.push_back(make_exec_activity(parts_.session.get(), std::move(command)));
+  }
+
+  void handle(SftpUploadCommand& command) {
+    serial_jobs_.push_back(make_sftp_upload_activity(parts_.session.get(), std::move(command)));
+  }
+
+  // Typed input goes out as the server's window allows; the rest waits for the next turn.
+  void flush_input() {
+    ssh_channel shell = parts_.shell.get();
+    while (!pending_input_.empty()) {
+      const std::uint32_t window = ssh_channel_window_size(shell);
+      if (window == 0) return;
+      const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({pending_input_.size(), window, kReadChunk}));
+      const int written = ssh_channel_write(shell, pending_input_.data(), size);
+      if (written < 0) {
+        log::warn(kSshLogTarget, "ssh write error", {{"session", id_}, {"error", ssh_error_text(parts_.session.get())}});
+        parts_.events->emit_ssh_error(id_, "Could not deliver input to the remote host.");
+        ending_ = Ending::kWriteFailed;
+        return;
+      }
+      if (written == 0) return;
+      pending_input_.erase(0, static_cast<std::size_t>(written));
+    }
+  }
+
+  // keepalive@openssh.com after each quiet interval; too many unanswered ones end the session.
+  void keep_alive() {
+    const auto now = SessionClock::now();
+    if (now - last_activity_check() < parts_.timings.keepalive_interval) return;
+    if (unanswered_keepalives_ >= parts_.timings.keepalive_max) {
+      log::warn(kSshLogTarget, "ssh keepalive unanswered", {{"session", id_}});
+      ending_ = Ending::kConnectionLost;
+      return;
+    }
+    ssh_send_keepalive(parts_.session.get());
+    ++unanswered_keepalives_;
+    last_keepalive_ = now;
+  }
+
+  void finish() {
+    auto& queue = parts_.handle.shared().commands;
+    queue.close();
+    release_pump();
+    for (auto& activity : all_activities()) activity->abandon();
+    serial_jobs_.clear();
+    activities_.clear();
+    watches_.clear();
+    switch (ending_) {
+      case Ending::kUserDisconnect:
+        parts_.handle.set_session_status(SessionState::kDisconnecting);
+        parts_.events->emit_ssh_status(id_, SessionState::kDisconnecting, DisconnectReason::kUser);
+        close_connection();
+        parts_.handle.set_session_status(SessionState::kDisconnected);
+        parts_.events->emit_ssh_status(id_, SessionState::kDisconnected, DisconnectReason::kUser);
+        break;
+      case Ending::kShellClosed: {
+        // A shell that exited on its own over a sound connection is the user's doing.
+        const bool by_user = shell_exited_;
+        close_connection();
+        parts_.handle.set_session_status(SessionState::kDisconnected);
+        parts_.events->emit_ssh_status(id_, SessionState::kDisconnected,
+                                       by_user ? DisconnectReason::kUser : DisconnectReason::kNetwork);
+        break;
+      }
+      case Ending::kConnectionLost:
+        parts_.handle.set_session_status(SessionState::kDisconnected);
+        parts_.events->emit_ssh_status(id_, SessionState::kDisconnected, DisconnectReason::kNetwork);
+        break;
+      case Ending::kWriteFailed:
+        parts_.handle.set_session_status(SessionState::kFailed);
+        parts_.events->emit_ssh_status(id_, SessionState::kFailed, DisconnectReason::kNetwork);
+        break;
+      case Ending::kNone:
+        break;
+    }
+  }
+
+  void release_pump() {
+    if (pump_ == nullptr) return;
+    ssh_event_remove_session(pump_, parts_.session.get());
+    ssh_event_free(pump_);
+    pump_ = nullptr;
+  }
+
+  void close_connection() {
+    ssh_channel shell = parts_.shell.get();
+    if (ssh_channel_is_open(shell)) {
+      ssh_channel_send_eof(shell);
+      ssh_channel_close(shell);
+    }
+    parts_.shell.reset();
+    // The goodbye message is flushed with a short bound; the peer may already be gone.
+    long limit_us = 500000;
+    ssh_options_set(parts_.session.get(), SSH_OPTIONS_TIMEOUT_USEC, &limit_us);
+    ssh_set_blocking(parts_.session.get(), 1);
+    ssh_disconnect(parts_.session.get());
+  }
+
+  SessionThreadParts parts_;
+  std::string id_;
+  ssh_channel_callbacks_struct shell_callbacks_{};
+  ssh_event pump_ = nullptr;
+  bool shell_exited_ = false;
+  Ending ending_ = Ending::kNone;
+  std::string pending_input_;
+  std::vector<Watch> watches_;
+  // Exec and upload commands run one after the other, in queue order.
+  std::deque<std::unique_ptr<SessionActivity>> serial_jobs_;
+  std::vector<std::unique_ptr<SessionActivity>> activities_;
+  SessionClock::time_point last_inbound_{};
+  SessionClock::time_point last_keepalive_{};
+  int unanswered_keepalives_ = 0;
+};
+
+}  // namespace
+
+bool start_session_thread(SessionThreadParts parts) {
+  auto loop = std::make_unique<SessionLoop>(std::move(parts));
+  try {
+    std::thread thread([loop = std::move(loop)]() mutable {
+      loop->run();
+      loop.reset();
+    });
+    ::pthread_setname_np(thread.native_handle(), "ssh-session");
+    thread.detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace korvelt

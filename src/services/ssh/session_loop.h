@@ -1,0 +1,71 @@
+#pragma once
+// The thread of one live SSH session. It alone touches the libssh session and its
+// channels. Each turn it polls the socket, the command queue's eventfd and any watched
+// descriptors (forward listeners, carried sockets), then serves shell output (one
+// ssh:data per turn), running activities (exec channels, uploads, forwarded
+// connections), queued commands and pending input, each within a budget so that none of
+// them starves the others. Internal to src/services/ssh: it includes libssh.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/ssh/libssh_handles.h"
+#include "services/ssh/session_event_sink.h"
+#include "services/ssh/session_handle.h"
+#include "storage/sqlite/pool.h"
+
+namespace korvelt {
+
+using SessionClock = std::chrono::steady_clock;
+
+struct SessionLoopTimings {
+  std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
+  int keepalive_max = 5;
+};
+
+// Work that runs inside the session loop beside the shell: an exec channel, an upload, a
+// forwarded connection. `step` does a bounded piece of work and never blocks long.
+class SessionActivity {
+ public:
+  virtual ~SessionActivity() = default;
+  enum class Progress { kRunning, kFinished };
+  virtual Progress step(SessionClock::time_point now) = 0;
+  // When the activity must be stepped again even without traffic (a time-out).
+  virtual std::optional<SessionClock::time_point> wake_at() const { return std::nullopt; }
+  // Data already buffered by libssh for this activity: step again without waiting.
+  virtual bool has_buffered_input() const { return false; }
+  // The session is ending: drop everything, replies included.
+  virtual void abandon() {}
+};
+
+// What the loop lends to activities and the forward runtime, on the session thread only.
+class SessionLoopAccess {
+ public:
+  virtual ~SessionLoopAccess() = default;
+  virtual ssh_session session() = 0;
+  // Calls `ready(revents)` on the session thread whenever `fd` polls ready for `events`.
+  virtual void add_watch(int fd, short events, std::function<void(short revents)> ready) = 0;
+  virtual void remove_watch(int fd) = 0;
+  // Runs beside everything else; several may run at once.
+  virtual void add_activity(std::unique_ptr<SessionActivity> activity) = 0;
+};
+
+struct SessionThreadParts {
+  std::string host_id;
+  SshSessionHandle handle;
+  db::DbPool pool;
+  SshSessionPtr session;
+  SshChannelPtr shell;
+  std::shared_ptr<SessionEventSink> events;
+  SessionLoopTimings timings;
+};
+
+// Starts the session's thread; the thread owns everything in `parts` from then on. False
+// when no thread could be started (the parts are dropped).
+bool start_session_thread(SessionThreadParts parts);
+
+}  // namespace korvelt

@@ -1,0 +1,290 @@
+#include "services/ssh/ssh_connect.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "app/base64.h"
+#include "app/clock.h"
+#include "app/logger.h"
+#include "services/keys/signing_key.h"
+#include "services/ssh/host_key.h"
+#include "services/ssh/host_key_trust.h"
+#include "services/ssh/libssh_handles.h"
+#include "services/ssh/session_event_sink.h"
+#include "services/ssh/session_loop.h"
+#include "services/ssh/ssh_log.h"
+#include "services/ssh/tcp_connect.h"
+#include "services/terminal/terminal_size.h"
+
+namespace korvelt {
+
+void ensure_libssh_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { ssh_init(); });
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAgentNotEnabled = "SSH agent authentication is not enabled in Phase 4.";
+
+// A failure after the handle exists: the error event, the failed status with its reason,
+// and the error returned to the caller.
+struct ConnectFailure {
+  std::string event_message;
+  AppError error;
+  DisconnectReason reason;
+  bool say_goodbye = false;
+};
+
+class Connection {
+ public:
+  explicit Connection(ConnectAttempt attempt)
+      : attempt_(std::move(attempt)),
+        handle_(SessionInfo{attempt_.session_id, attempt_.host_id, attempt_.host_label, attempt_.request.address,
+                            attempt_.request.port, SessionState::kConnecting, started_at()}) {}
+
+  ~Connection() {
+    wipe_secret(attempt_.request.password);
+    shell_.reset();
+    session_.reset();
+  }
+
+  Result<SshSessionHandle> run() {
+    step(SessionState::kConnecting);
+    if (auto failure = handshake()) return fail(report(std::move(*failure)));
+    step(SessionState::kAuthenticating);
+    auto login = authenticate();
+    attempt_.auth = ResolvedAuth{};  // secrets are not kept past the login
+    if (!login) return fail(std::move(login.error()));  // an early return: no events, no goodbye
+    if (auto failure = *login) return fail(report(std::move(*failure)));
+    step(SessionState::kOpeningPty);
+    if (auto failure = open_shell()) return fail(report(std::move(*failure)));
+    step(SessionState::kConnected);
+    return hand_over();
+  }
+
+ private:
+  static std::int64_t started_at() {
+    const auto now = now_unix_seconds();
+    return now ? *now : 0;
+  }
+
+  const std::string& id() const { return attempt_.session_id; }
+
+  void step(SessionState state) {
+    handle_.set_session_status(state);
+    attempt_.events->emit_ssh_status(id(), state, std::nullopt);
+  }
+
+  AppError report(ConnectFailure failure) {
+    attempt_.events->emit_ssh_error(id(), failure.event_message);
+    handle_.fail_session(failure.error);
+    attempt_.events->emit_ssh_status(id(), SessionState::kFailed, failure.reason);
+    if (failure.say_goodbye && session_) {
+      // Reason code 11 (by application); the library writes its own description.
+      ssh_disconnect(session_.get());
+    }
+    return failure.error;
+  }
+
+  std::string shown_host() const { return host_without_user(attempt_.request.address); }
+
+  ConnectFailure connect_error(std::string detail, DisconnectReason reason = DisconnectReason::kNetwork) const {
+    return {"Could not connect to " + shown_host() + ": " + detail,
+            AppError::conflict("Could not connect to the remote host."), reason};
+  }
+
+  ConnectFailure timed_out() const {
+    return {"Connection to " + shown_host() + " timed out.",
+            AppError::conflict("The remote host did not respond in time."), DisconnectReason::kNetwork};
+  }
+
+  void set_timeout(std::chrono::milliseconds limit) {
+    long seconds = static_cast<long>(limit.count() / 1000);
+    long micros = static_cast<long>((limit.count() % 1000) * 1000);
+    if (seconds == 0 && micros < 1000) micros = 1000;
+    ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT_USEC, &micros);
+  }
+
+  bool configure(int socket, const std::string& host_keys) {
+    ssh_session s = session_.get();
+    const ConnectRequest& request = attempt_.request;
+    int off = 0;
+    unsigned int port = request.port;
+    std::uint64_t rekey_bytes = 1073741824ULL;
+    std::uint32_t rekey_seconds = 3600;
+    bool ok = ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_HOST, request.address.c_str()) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_PORT, &port) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_USER, request.username.c_str()) == 0;
+    // Trust lives in our own table; libssh's files must neither answer nor reorder anything.
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, ssh_algorithms::kKeyExchange) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, ssh_algorithms::kCiphers) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ssh_algorithms::kCiphers) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, ssh_algorithms::kMacs) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_HMAC_S_C, ssh_algorithms::kMacs) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_COMPRESSION_C_S, ssh_algorithms::kCompression) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_COMPRESSION_S_C, ssh_algorithms::kCompression) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == 0;
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == 0;
+    // From here on libssh owns the socket and closes it with the session.
+    ok = ok && ssh_options_set(s, SSH_OPTIONS_FD, &socket) == 0;
+    return ok;
+  }
+
+  std::optional<ConnectFailure> handshake() {
+    const ConnectRequest& request = attempt_.request;
+    const std::string address = format_host_port(request.address, request.port);
+    const auto deadline = Clock::now() + attempt_.timings.connect_limit;
+    auto socket = tcp_connect(request.address, request.port, deadline);
+    if (!socket) return socket.error().timed_out ? timed_out() : connect_error(socket.error().detail);
+
+    ensure_libssh_initialised();
+    session_.reset(ssh_new());
+    const std::string host_keys = host_key_algorithm_preference(attempt_.trust->stored_keys(address));
+    const int fd = socket->release();
+    if (!session_ || !configure(fd, host_keys)) {
+      ::close(fd);  // the socket option comes last, so libssh never took it
+      return connect_error(session_ ? ssh_error_text(session_.get()) : "out of memory");
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      session_.reset();
+      ::close(fd);
+      return timed_out();
+    }
+    // A little beyond our own limit, so that our clock decides what counts as a time-out.
+    set_timeout(left + std::chrono::milliseconds(50));
+    if (ssh_connect(session_.get()) != SSH_OK) {
+      if (Clock::now() >= deadline) return timed_out();
+      return connect_error(ssh_error_text(session_.get()));
+    }
+    set_timeout(attempt_.timings.login_step_limit);
+    return check_host_key(address);
+  }
+
+  // After the key exchange, before any login: the user's wait is outside the time limit.
+  std::optional<ConnectFailure> check_host_key(const std::string& address) {
+    ssh_key raw = nullptr;
+    if (ssh_get_server_publickey(session_.get(), &raw) != SSH_OK) {
+      return connect_error(ssh_error_text(session_.get()), DisconnectReason::kHostKey);
+    }
+    SshKeyPtr key(raw);
+    char* encoded = nullptr;
+    if (ssh_pki_export_pubkey_base64(key.get(), &encoded) != SSH_OK) {
+      return connect_error("the server's host key could not be read", DisconnectReason::kHostKey);
+    }
+    const auto blob = base64_decode_strict(encoded);
+    ssh_string_free_char(encoded);
+    auto described = describe_server_key(blob ? *blob : std::string{});
+    if (!described) return connect_error(described.error().message, DisconnectReason::kHostKey);
+    HostKeyPrompt prompt{id(), address, attempt_.request.port, described->algorithm, described->key_type,
+                         described->fingerprint, false, false};
+    if (attempt_.trust->verify_host_key(std::move(prompt), *attempt_.events) != HostKeyDecision::kAccept) {
+      return connect_error("the server's host key was not trusted", DisconnectReason::kHostKey);
+    }
+    return std::nullopt;
+  }
+
+  ConnectFailure login_failure(AppError error) const {
+    return {error.message, error, DisconnectReason::kAuthentication, true};
+  }
+
+  // An outer failure is an early return (no events); an inner one is a login failure.
+  Result<std::optional<ConnectFailure>> authenticate() {
+    ResolvedAuth& auth = attempt_.auth;
+    switch (auth.method) {
+      case AuthMethod::kPassword: {
+        if (!auth.password || auth.password->empty()) {
+          return login_failure(AppError::validation("A password is required to connect."));
+        }
+        const int rc = ssh_userauth_password(session_.get(), nullptr, auth.password->c_str());
+        if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+        if (rc == SSH_AUTH_ERROR) {
+          log::warn(kSshLogTarget, "ssh authentication error", {{"error", ssh_error_text(session_.get())}});
+        }
+        return login_failure(AppError::conflict("Authentication failed."));
+      }
+      case AuthMethod::kKey: {
+        if (!auth.private_key || auth.private_key->empty()) {
+          return fail(AppError::validation("A private key is required to connect with key authentication."));
+        }
+        auto key = decode_signing_key(*auth.private_key);
+        if (!key) return fail(std::move(key.error()));
+        const int rc = ssh_userauth_publickey(session_.get(), nullptr, key->get());
+        if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+        if (rc == SSH_AUTH_ERROR) {
+          log::warn(kSshLogTarget, "ssh public-key authentication error", {{"error", ssh_error_text(session_.get())}});
+        }
+        return login_failure(AppError::conflict("Key authentication failed."));
+      }
+      case AuthMethod::kAgent:
+        break;
+    }
+    return login_failure(AppError::validation(kAgentNotEnabled));
+  }
+
+  std::optional<ConnectFailure> open_shell() {
+    ssh_session s = session_.get();
+    shell_.reset(ssh_channel_new(s));
+    if (!shell_ || ssh_channel_open_session(shell_.get()) != SSH_OK) {
+      log::warn(kSshLogTarget, "channel open failed", {{"error", ssh_error_text(s)}});
+      shell_.reset();
+      return ConnectFailure{"The remote host refused the channel.",
+                            AppError::conflict("The remote host refused the channel."), DisconnectReason::kNetwork,
+                            true};
+    }
+    const TerminalSize size = clamp_terminal_size(attempt_.request.cols, attempt_.request.rows);
+    if (ssh_channel_request_pty_size(shell_.get(), "xterm-256color", size.cols, size.rows) != SSH_OK) {
+      log::warn(kSshLogTarget, "pty request failed", {{"error", ssh_error_text(s)}});
+      return ConnectFailure{"The remote host rejected the PTY request.",
+                            AppError::conflict("The remote host rejected the PTY request."),
+                            DisconnectReason::kNetwork};
+    }
+    if (ssh_channel_request_shell(shell_.get()) != SSH_OK) {
+      log::warn(kSshLogTarget, "shell request failed", {{"error", ssh_error_text(s)}});
+      return ConnectFailure{"The remote host did not provide an interactive shell.",
+                            AppError::conflict("The remote host did not provide an interactive shell."),
+                            DisconnectReason::kNetwork};
+    }
+    return std::nullopt;
+  }
+
+  Result<SshSessionHandle> hand_over() {
+    SessionThreadParts parts{attempt_.host_id,
+                             handle_,
+                             attempt_.pool,
+                             std::move(session_),
+                             std::move(shell_),
+                             attempt_.events,
+                             SessionLoopTimings{attempt_.timings.keepalive_interval, attempt_.timings.keepalive_max}};
+    if (!start_session_thread(std::move(parts))) {
+      const AppError error = AppError::conflict("Could not start the session.");
+      handle_.fail_session(error);
+      attempt_.events->emit_ssh_status(id(), SessionState::kFailed, DisconnectReason::kUnknown);
+      return fail(error);
+    }
+    return handle_;
+  }
+
+  ConnectAttempt attempt_;
+  SshSessionHandle handle_;
+  SshSessionPtr session_;
+  SshChannelPtr shell_;
+};
+
+}  // namespace
+
+Result<SshSessionHandle> ssh_connect_authenticate(ConnectAttempt attempt) {
+  if (attempt.session_id.empty()) attempt.session_id = new_uuid();
+  return Connection(std::move(attempt)).run();
+}
+
+}  // namespace korvelt

@@ -1,0 +1,22 @@
+#pragma once
+// The path rules of a folder upload: which entries an exclude pattern leaves out, and the
+// levels of a remote folder that must exist. Pure functions; safe from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvelt {
+
+// "dir/**" excludes the folder and everything below it; a bare name excludes that name at
+// any depth; anything holding "/", "*" or "?" is a wildcard over the whole relative path
+// ("*" also crosses "/"). Blank patterns exclude nothing.
+bool exclude_pattern_matches(std::string_view relative_path, std::string_view pattern);
+
+// "/srv//app/dist/" gives /srv, /srv/app, /srv/app/dist; "site/public" gives site, site/public.
+std::vector<std::string> remote_dir_prefixes(std::string_view path);
+
+// True when a relative path has a "." or ".." component (it could leave the remote folder).
+bool leaves_folder(std::string_view relative_path);
+
+}  // namespace korvelt

@@ -1,0 +1,38 @@
+#include "storage/sqlite/transaction.h"
+
+namespace korvelt::db {
+
+Transaction::Transaction(std::optional<PooledConnection> lease, Connection& connection)
+    : lease_(std::move(lease)), connection_(&connection) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : lease_(std::move(other.lease_)), connection_(other.connection_), open_(other.open_) {
+  other.open_ = false;
+}
+
+DbResult<Transaction> Transaction::begin(const DbPool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  Connection& connection = **lease;
+  if (auto begun = connection.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return Transaction(std::move(*lease), connection);
+}
+
+DbResult<Transaction> Transaction::begin_on(Connection& connection) {
+  if (auto begun = connection.execute_script("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  return Transaction(std::nullopt, connection);
+}
+
+DbResult<void> Transaction::commit() {
+  auto committed = connection_->execute_script("COMMIT");
+  // A failed COMMIT may leave the transaction open; the destructor then rolls it back.
+  if (committed || !connection_->in_transaction()) open_ = false;
+  return committed;
+}
+
+Transaction::~Transaction() {
+  // A connection still inside a transaction after this is closed by the pool.
+  if (open_) (void)connection_->execute_script("ROLLBACK");
+}
+
+}  // namespace korvelt::db

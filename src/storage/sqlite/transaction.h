@@ -1,0 +1,36 @@
+#pragma once
+// A write transaction on one connection: BEGIN IMMEDIATE takes the write lock at the
+// start, so two writers never deadlock on a read-to-write upgrade (the second one waits
+// out the busy time-out instead). Dropped without commit, it rolls back. Owned by the
+// thread that began it.
+
+#include <optional>
+
+#include "storage/sqlite/pool.h"
+
+namespace korvelt::db {
+
+class Transaction {
+ public:
+  // Begins on a connection borrowed from the pool and held until the transaction ends.
+  static DbResult<Transaction> begin(const DbPool& pool);
+  // Begins on a connection the caller already holds (the migrations).
+  static DbResult<Transaction> begin_on(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+
+  Connection& connection() { return *connection_; }
+  DbResult<void> commit();
+
+ private:
+  Transaction(std::optional<PooledConnection> lease, Connection& connection);
+
+  std::optional<PooledConnection> lease_;
+  Connection* connection_;
+  bool open_ = true;
+};
+
+}  // namespace korvelt::db

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs a command against a private Secret Service: a throw-away HOME whose login keyring
+# is created unlocked (empty password), served by gnome-keyring-daemon on a private
+# session bus. Headless and safe as root or as a normal user; the real keyring of the
+# person running it is never touched. Everything ends within KORVELT_KEYRING_TIMEOUT
+# seconds (default 600).
+#
+#   tests/keyring/run_with_secret_service.sh build/tests/korvelt_tests --gtest_filter='SecretService*'
+set -eu
+
+if [ "${1:-}" = "--on-private-bus" ]; then
+  shift
+  log="$HOME/keyring-daemon.log"
+  # The empty line is the new login keyring's password; with no display no prompt can appear.
+  printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$log" 2>&1 &
+  daemon=$!
+  trap 'kill "$daemon" 2>/dev/null || true' EXIT
+  tries=0
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$daemon" 2>/dev/null; then
+      echo "run_with_secret_service: gnome-keyring-daemon did not come up" >&2
+      cat "$log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  status=0
+  "$@" || status=$?
+  exit "$status"
+fi
+
+for tool in dbus-run-session dbus-send gnome-keyring-daemon timeout; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "run_with_secret_service: $tool is missing (packages dbus, gnome-keyring)" >&2
+    exit 1
+  fi
+done
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/korvelt-keyring-XXXXXX")
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/data" "$home/config" "$home/cache" "$home/run"
+chmod 700 "$home/run"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/run"
+# Tells the keyring tests that the Secret Service they see is this private one.
+export KORVELT_TEST_SECRET_SERVICE=1
+
+script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+status=0
+timeout -k 10 "${KORVELT_KEYRING_TIMEOUT:-600}" \
+  dbus-run-session -- sh "$script" --on-private-bus "$@" || status=$?
+exit "$status"

@@ -1,0 +1,26 @@
+#pragma once
+// Where the keyring tests find a Secret Service. The private one of
+// tests/keyring/run_with_secret_service.sh is the only one they may write to; the
+// unreachable one points the session bus at nothing for the life of the object.
+
+#include <optional>
+#include <string>
+
+namespace korvelt::testing_support {
+
+// True inside tests/keyring/run_with_secret_service.sh.
+bool on_private_secret_service();
+
+// Must be created before anything in the process has connected to the session bus.
+class ScopedUnreachableSecretService {
+ public:
+  ScopedUnreachableSecretService();
+  ~ScopedUnreachableSecretService();
+  ScopedUnreachableSecretService(const ScopedUnreachableSecretService&) = delete;
+  ScopedUnreachableSecretService& operator=(const ScopedUnreachableSecretService&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+}  // namespace korvelt::testing_support

@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "services/ssh/host_key_trust.h"
+#include "services/ssh/session_event_sink.h"
+#include "services/ssh/ssh_service.h"
+#include "storage/app_state.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sshd_fixture.h"
+#include "tests/support/ssh_test_core.h"
+
+namespace korvelt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::payload_field;
+using testing_support::SshTestCore;
+using testing_support::TestSshd;
+
+std::string connect_args(const TestSshd& sshd, const std::string& extra = R"("authMethod":"key","privateKey":"key1")",
+                         std::uint16_t port = 0, const std::string& host_id = "host1") {
+  return R"({"request":{"hostId":")" + host_id + R"(","hostLabel":"Test","address":"127.0.0.1","port":)" +
+         std::to_string(port != 0 ? port : sshd.port()) + R"(,"username":")" + sshd.user() + R"(",)" + extra +
+         R"(,"cols":80,"rows":24}})";
+}
+
+testing_support::SshdOptions host_keys(std::vector<std::string> types) {
+  testing_support::SshdOptions options;
+  options.host_key_types = std::move(types);
+  return options;
+}
+
+class SshSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sshd_->running()) GTEST_SKIP() << "sshd unavailable: " << sshd_->failure();
+    ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  }
+
+  // Runs ssh_connect; answers the host-key question with `answer` when one is asked.
+  testing_support::Answer connect(const char* answer = "ssh_accept_host_key", std::string args = {}) {
+    if (args.empty()) args = connect_args(*sshd_);
+    const std::size_t asked_before = core_->events().named("ssh:host-key").size();
+    auto pending = std::async(std::launch::async, [this, args] { return core_->call("ssh_connect", args); });
+    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      const auto prompts = core_->events().named("ssh:host-key");
+      if (prompts.size() > asked_before && answer != nullptr) {
+        const auto id = payload_field(prompts.back(), "sessionId").value();
+        core_->call(answer, R"({"sessionId":")" + id + R"("})");
+        answer = nullptr;
+      }
+    }
+    return pending.get();
+  }
+
+  std::string connected_id(const char* answer = "ssh_accept_host_key") {
+    const auto answer_body = connect(answer);
+    EXPECT_TRUE(answer_body.ok) << answer_body.body;
+    return answer_body.ok ? nlohmann::json::parse(answer_body.body)["id"].get<std::string>() : "";
+  }
+
+  std::vector<std::string> statuses_of(const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& event : core_->events().named("ssh:status")) {
+      if (payload_field(event, "sessionId") != id) continue;
+      out.push_back(*payload_field(event, "status") + "/" + payload_field(event, "reason").value_or("?"));
+    }
+    return out;
+  }
+
+  bool wait_status(const std::string& id, const std::string& status_and_reason) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto seen = statuses_of(id);
+      if (std::find(seen.begin(), seen.end(), status_and_reason) != seen.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  testing_support::Answer write(const std::string& id, const std::string& data) {
+    return core_->call("ssh_write", nlohmann::json{{"sessionId", id}, {"data", data}}.dump());
+  }
+
+  std::unique_ptr<TestSshd> sshd_ = std::make_unique<TestSshd>();
+  std::unique_ptr<SshTestCore> core_ = std::make_unique<SshTestCore>();
+};
+
+TEST_F(SshSessionTest, ASavedKeyConnectsTypesAndDisconnectsThroughTheCommands) {
+  const std::string id = connected_id();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(statuses_of(id), (std::vector<std::string>{"connecting/null", "authenticating/null", "opening_pty/null",
+                                                       "connected/null"}));
+  const auto prompt = core_->events().named("ssh:host-key").at(0);
+  EXPECT_EQ(payload_field(prompt, "address"), "127.0.0.1:" + std::to_string(sshd_->port()));
+  EXPECT_EQ(payload_field(prompt, "algorithm"), "ed25519");
+  EXPECT_EQ(payload_field(prompt, "keyType"), "ssh-ed25519");
+  EXPECT_EQ(payload_field(prompt, "fingerprint"), sshd_->host_key_fingerprint("ed25519"));
+  EXPECT_EQ(payload_field(prompt, "alreadyKnown"), "false");
+  EXPECT_EQ(payload_field(prompt, "conflict"), "false");
+
+  ASSERT_TRUE(write(id, "echo hello-$((40+2))\n").ok);
+  EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "hello-42"));
+  EXPECT_NE(core_->call("sessions_list").body.find(R"("status":"connected")"), std::string::npos);
+
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+  EXPECT_TRUE(wait_status(id, "disconnected/user"));
+  EXPECT_EQ(core_->events().named("ssh:removed").at(0).payload, R"({"sessionId":")" + id + R"(","reason":"user"})");
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body,
+            R"({"code":"NOT_FOUND","message":"Session was not found."})");
+  EXPECT_EQ(core_->call("sessions_list").body, "[]");
+}
+
+TEST_F(SshSessionTest, AKnownKeyIsAcceptedSilently) {
+  ASSERT_FALSE(connected_id().empty());
+  ASSERT_FALSE(connected_id(nullptr).empty());
+  EXPECT_EQ(core_->events().named("ssh:host-key").size(), 1u);
+}
+
+TEST_F(SshSessionTest, ARejectedKeyEndsTheAttemptWithTheHostKeyReason) {
+  const auto answer = connect("ssh_reject_host_key");
+  EXPECT_EQ(answer.body, R"({"code":"CONFLICT","message":"Could not connect to the remote host."})");
+  const auto prompt = core_->events().named("ssh:host-key").at(0);
+  const auto id = *payload_field(prompt, "sessionId");
+  EXPECT_EQ(statuses_of(id).back(), "failed/host_key");
+  EXPECT_TRUE(payload_field(core_->events().named("ssh:error").at(0), "message")->starts_with("Could not connect to 127.0.0.1: "));
+  EXPECT_EQ(core_->call("sessions_list").body, "[]");
+  EXPECT_EQ(write(id, "x").body, R"({"code":"NOT_FOUND","message":"Session was not found."})");
+}
+
+TEST_F(SshSessionTest, AnUnansweredQuestionIsRejectedAndALateAnswerFindsNothing) {
+  auto timings = testing_support::short_test_timings();
+  timings.host_key_wait = std::chrono::milliseconds(200);
+  core_ = std::make_unique<SshTestCore>(timings);
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  const auto answer = connect(nullptr);
+  EXPECT_FALSE(answer.ok);
+  const auto id = *payload_field(core_->events().named("ssh:host-key").at(0), "sessionId");
+  EXPECT_EQ(statuses_of(id).back(), "failed/host_key");
+  EXPECT_EQ(core_->call("ssh_accept_host_key", R"({"sessionId":")" + id + R"("})").body,
+            R"({"code":"NOT_FOUND","message":"Host key challenge was not found."})");
+}
+
+TEST_F(SshSessionTest, AChangedKeyIsFlaggedWhateverItsFamily) {
+  ASSERT_FALSE(connected_id().empty());
+  ASSERT_TRUE(sshd_->regenerate_host_keys(host_keys({"ed25519", "rsa"})));
+  ASSERT_FALSE(connected_id().empty());
+  auto prompt = core_->events().named("ssh:host-key").at(1);
+  EXPECT_EQ(payload_field(prompt, "conflict"), "true");
+  EXPECT_EQ(payload_field(prompt, "alreadyKnown"), "true");
+  EXPECT_EQ(payload_field(prompt, "fingerprint"), sshd_->host_key_fingerprint("ed25519"));
+
+  // A server that now shows only another family is just as suspect.
+  ASSERT_TRUE(sshd_->regenerate_host_keys(host_keys({"rsa"})));
+  ASSERT_FALSE(connected_id().empty());
+  prompt = core_->events().named("ssh:host-key").at(2);
+  EXPECT_EQ(payload_field(prompt, "algorithm"), "rsa");
+  EXPECT_EQ(payload_field(prompt, "conflict"), "true");
+
+  // Both families are trusted now; the trusted ones are offered first, so no new question.
+  ASSERT_TRUE(sshd_->regenerate_host_keys(host_keys({"ecdsa", "rsa"})));
+  const auto rsa_fingerprint = sshd_->host_key_fingerprint("rsa");
+  ASSERT_FALSE(connected_id().empty());
+  prompt = core_->events().named("ssh:host-key").back();
+  EXPECT_EQ(payload_field(prompt, "fingerprint"), rsa_fingerprint);  // rsa was regenerated: asked once more
+}
+
+TEST_F(SshSessionTest, ResizeReachesTheRemoteTerminal) {
+  const std::string id = connected_id();
+  ASSERT_TRUE(core_->call("ssh_resize", R"({"sessionId":")" + id + R"(","cols":10,"rows":300})").ok);
+  ASSERT_TRUE(write(id, "stty size\n").ok);
+  EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "200 20"));
+  const auto rejected = core_->call("ssh_resize", R"({"sessionId":")" + id + R"(","cols":70000,"rows":24})");
+  EXPECT_FALSE(rejected.ok);
+  EXPECT_EQ(rejected.body.front(), '"');  // the bridge's own text, not an AppError
+}
+
+TEST_F(SshSessionTest, AShellThatExitsEndsTheSessionAsTheUsersDoing) {
+  const std::string id = connected_id();
+  ASSERT_TRUE(write(id, "exit\n").ok);
+  ASSERT_TRUE(wait_status(id, "disconnected/user"));
+  EXPECT_NE(core_->call("sessions_list").body.find(R"("status":"disconnected")"), std::string::npos);
+  EXPECT_EQ(write(id, "ls\n").body, R"({"code":"NOT_FOUND","message":"Session was not found."})");
+  EXPECT_TRUE(write(id, "").ok);  // nothing to send
+  EXPECT_TRUE(core_->events().named("ssh:removed").empty());
+  // Removing a session whose shell has ended is a success, not NOT_FOUND.
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+  EXPECT_EQ(core_->events().named("ssh:removed").size(), 1u);
+  EXPECT_EQ(core_->call("sessions_list").body, "[]");
+}
+
+TEST_F(SshSessionTest, ExecKeepsItsCapWhileTheShellKeepsEchoing) {
+  const std::string id = connected_id();
+  auto sink_calls = std::make_shared<std::vector<std::string>>();
+  auto sink = std::make_shared<ExecOutputSink>(
+      [sink_calls](std::string_view stream, std::string_view chunk) { sink_calls->push_back(std::string(stream) + ":" + std::string(chunk)); });
+  auto result = core_->ssh().exec_on_host_session("host1", "printf abcdef; printf err >&2; exit 3", 5000, 4, sink);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes, "abcd");
+  EXPECT_EQ(result->stderr_bytes, "err");
+  EXPECT_EQ(result->exit_status, 3u);
+  EXPECT_TRUE(result->truncated);
+  EXPECT_EQ(sink_calls->front(), "stdout:abcd");
+
+  // A slow command does not freeze the terminal.
+  auto slow = std::async(std::launch::async, [&] {
+    return core_->ssh().exec_on_host_session("host1", "sleep 1; echo slow-done", 5000, 1000, nullptr);
+  });
+  ASSERT_TRUE(write(id, "echo live-$((1+1))\n").ok);
+  EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "live-2", std::chrono::milliseconds(900)));
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  const auto slow_result = slow.get();
+  ASSERT_TRUE(slow_result);
+  EXPECT_EQ(slow_result->stdout_bytes, "slow-done\n");
+  EXPECT_EQ(slow_result->exit_status, 0u);
+}
+
+TEST_F(SshSessionTest, AnExitStatusAfterTheEndOfOutputStillArrives) {
+  ASSERT_FALSE(connected_id().empty());
+  const auto result = core_->ssh().exec_on_host_session("host1", "exec >&- 2>&-; sleep 0.3; exit 4", 5000, 100, nullptr);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_status, 4u);
+}
+
+TEST_F(SshSessionTest, ExecTimesOutAndOtherHostsHaveNoSession) {
+  testing_support::LogCapture capture;
+  ASSERT_FALSE(connected_id().empty());
+  const auto timed_out = core_->ssh().exec_on_host_session("host1", "sleep 5", 0, 100, nullptr);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message, "Remote probe timed out.");
+  EXPECT_EQ(capture.matching("oneshot exec timed out").size(), 1u);
+  const auto elsewhere = core_->ssh().exec_on_host_session("host2", "true", 1000, 100, nullptr);
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().message, "Active SSH session for host was not found.");
+}
+
+TEST_F(SshSessionTest, SftpUploadCopiesTheTreeWithoutExcludedEntriesOrLinks) {
+  const std::string id = connected_id();
+  const fs::path local = sshd_->dir() / "upload-src";
+  const fs::path remote = sshd_->dir() / "upload-dst";
+  fs::create_directories(local / "web");
+  fs::create_directories(local / "secrets");
+  fs::create_directories(local / "empty");
+  std::ofstream(local / "a.txt") << "alpha";
+  std::ofstream(local / "web" / "index.html") << "<html>";
+  std::ofstream(local / "secrets" / "key") << "hidden";
+  std::ofstream(local / "web" / ".env") << "X=1";
+  std::ofstream(local / "back\\slash") << "b";
+  fs::create_symlink("/etc", local / "outside");
+  fs::create_symlink(local / "a.txt", local / "alias.txt");
+  fs::create_directories(remote);
+  std::ofstream(remote / "a.txt") << "an older and longer text";
+  std::ofstream(remote / "stays.txt") << "kept";
+  // The login user may be the test account: let it write there.
+  fs::permissions(remote, fs::perms::all);
+  fs::permissions(remote / "a.txt", fs::perms::all);
+
+  auto handle = core_->ssh().find_session(id);
+  ASSERT_TRUE(handle);
+  auto reply = handle->queue_sftp_upload({local, remote.string() + "/", {"secrets/**", ".env"}});
+  const auto summary = reply.get();
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(summary->files, 3u);
+  EXPECT_EQ(summary->bytes, 5u + 6u + 1u);
+  const auto content = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(content(remote / "a.txt"), "alpha");
+  EXPECT_EQ(content(remote / "web" / "index.html"), "<html>");
+  EXPECT_EQ(content(remote / "back\\slash"), "b");  // an ordinary character on Linux
+  EXPECT_EQ(content(remote / "stays.txt"), "kept");
+  EXPECT_TRUE(fs::is_directory(remote / "empty"));
+  EXPECT_FALSE(fs::exists(remote / "secrets"));
+  EXPECT_FALSE(fs::exists(remote / "web" / ".env"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(remote / "outside")));
+  EXPECT_FALSE(fs::exists(remote / "alias.txt"));
+
+  auto missing = handle->queue_sftp_upload({local / "nope", remote.string(), {}}).get();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Local source directory does not exist: " + (local / "nope").string());
+}
+
+TEST_F(SshSessionTest, ShutdownDisconnectsEverySessionAndAnnouncesEachRemoval) {
+  testing_support::LogCapture capture;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(connected_id());
+  core_->ssh().shutdown_all_sessions();
+  EXPECT_EQ(core_->events().named("ssh:removed").size(), 3u);
+  EXPECT_TRUE(core_->ssh().list_sessions().empty());
+  EXPECT_TRUE(capture.matching("shutdown deadline reached").empty());
+  for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "disconnected/user"));
+}
+
+TEST_F(SshSessionTest, AFloodingShellStillTakesCtrlCAndDisconnect) {
+  const std::string id = connected_id();
+  ASSERT_TRUE(write(id, "yes flood\n").ok);
+  ASSERT_TRUE(core_->wait_for_output("ssh:data", id, "flood\r\nflood\r\nflood"));
+  ASSERT_TRUE(write(id, "\x03").ok);
+  ASSERT_TRUE(write(id, "echo after-$((1+1))\n").ok);
+  EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "after-2"));
+  ASSERT_TRUE(write(id, "yes flood\n").ok);
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+  EXPECT_TRUE(wait_status(id, "disconnected/user"));
+}
+
+TEST_F(SshSessionTest, ShutdownAlsoRemovesASessionThatEndedEarlier) {
+  testing_support::LogCapture capture;
+  const std::string ended = connected_id();
+  const std::string live = connected_id();
+  ASSERT_TRUE(write(ended, "exit\n").ok);
+  ASSERT_TRUE(wait_status(ended, "disconnected/user")) << testing::PrintToString(statuses_of(ended));
+  core_->ssh().shutdown_all_sessions();
+  EXPECT_EQ(capture.matching("failed to dispatch disconnect").size(), 1u);
+  EXPECT_EQ(core_->events().named("ssh:removed").size(), 2u);
+  EXPECT_TRUE(wait_status(live, "disconnected/user"));
+}
+
+TEST_F(SshSessionTest, CredentialFailuresComeBeforeAnyConnection) {
+  struct Case {
+    std::string extra;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"("authMethod":"agent")",
+       R"({"code":"VALIDATION","message":"SSH agent authentication is not enabled in Phase 4."})"},
+      {R"("authMethod":"key")", R"({"code":"VALIDATION","message":"Select a saved private key to connect."})"},
+      {R"("authMethod":"key","privateKey":"missing")",
+       R"({"code":"KEYCHAIN","message":"The selected key could not be loaded from the keychain. Open Manage keys and import the same private key file again to restore it."})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core_->call("ssh_connect", connect_args(*sshd_, c.extra)).body, c.want);
+  EXPECT_TRUE(core_->events().events().empty());
+}
+
+TEST_F(SshSessionTest, AKeyTextThatDoesNotDecodeEndsAfterAuthenticating) {
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:broken"), "not a key"));
+  const auto answer = connect("ssh_accept_host_key", connect_args(*sshd_, R"("authMethod":"key","privateKey":"broken")"));
+  EXPECT_NE(answer.body.find("Could not load key for signing: "), std::string::npos) << answer.body;
+  const auto id = *payload_field(core_->events().named("ssh:status").at(0), "sessionId");
+  EXPECT_EQ(statuses_of(id).back(), "authenticating/null");
+  EXPECT_TRUE(core_->events().named("ssh:error").empty());
+}
+
+TEST_F(SshSessionTest, PasswordLogin) {
+  const auto account = TestSshd::password_account();
+  if (!account) GTEST_SKIP() << "the password-login account of scripts/setup.sh --test is missing";
+  const auto args = [&](const std::string& password_json) {
+    return R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" + std::to_string(sshd_->port()) +
+           R"(,"username":")" + account->user + R"(","authMethod":"password")" + password_json +
+           R"(,"cols":80,"rows":24}})";
+  };
+  EXPECT_EQ(connect("ssh_accept_host_key", args("")).body,
+            R"({"code":"VALIDATION","message":"A password is required to connect."})");
+  EXPECT_EQ(connect(nullptr, args(R"(,"password":"wrong")")).body,
+            R"({"code":"CONFLICT","message":"Authentication failed."})");
+  const auto id = *payload_field(core_->events().named("ssh:status").back(), "sessionId");
+  EXPECT_EQ(statuses_of(id).back(), "failed/authentication");
+  const auto ok = connect(nullptr, args(R"(,"password":)" + nlohmann::json(account->password).dump()));
+  EXPECT_TRUE(ok.ok) << ok.body;
+}
+
+// An answer given while the question is being announced must find it already pending.
+class AnsweringSink final : public SessionEventSink {
+ public:
+  HostKeyTrust* trust = nullptr;
+  void emit_ssh_data(const std::string&, std::string_view) override {}
+  void emit_ssh_status(const std::string&, SessionState, std::optional<DisconnectReason>) override {}
+  void emit_ssh_error(const std::string&, const std::string&) override {}
+  void emit_ssh_removed(const std::string&, DisconnectReason) override {}
+  void emit_host_key_prompt(const HostKeyPrompt& prompt) override { answered = trust->accept_host_key(prompt.session_id).has_value(); }
+  bool answered = false;
+};
+
+TEST(HostKeyTrustTest, AnAnswerDuringTheEventIsNeverTooEarly) {
+  SshTestCore core;
+  HostKeyTrust trust(core.state().pool, std::chrono::seconds(5));
+  AnsweringSink sink;
+  sink.trust = &trust;
+  const HostKeyPrompt prompt{"s1", "srv1:22", 22, "ed25519", "ssh-ed25519", "SHA256:abc", false, false};
+  EXPECT_EQ(trust.verify_host_key(prompt, sink), HostKeyDecision::kAccept);
+  EXPECT_TRUE(sink.answered);
+  // Recorded: the same key for the same address now passes without a question.
+  sink.answered = false;
+  EXPECT_EQ(trust.verify_host_key(prompt, sink), HostKeyDecision::kAccept);
+  EXPECT_FALSE(sink.answered);
+  // Address texts compare exactly.
+  EXPECT_TRUE(trust.stored_keys("Srv1:22").empty());
+}
+
+TEST(SshConnectFailureTest, NothingListeningAndASilentServer) {
+  testing_support::LogCapture capture;
+  auto timings = testing_support::short_test_timings();
+  timings.connect_limit = std::chrono::milliseconds(300);
+  SshTestCore core(timings);
+  ASSERT_TRUE(core.secrets().set(secret_ref("key:key1"), "unused"));
+
+  // A listener that accepts but never speaks.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::listen(silent, 4);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const auto silent_port = ntohs(address.sin_port);
+  const auto request = [](std::uint16_t port) {
+    return R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" + std::to_string(port) +
+           R"(,"username":"u","authMethod":"key","privateKey":"key1","cols":80,"rows":24}})";
+  };
+  EXPECT_EQ(core.call("ssh_connect", request(silent_port)).body,
+            R"({"code":"CONFLICT","message":"The remote host did not respond in time."})");
+  EXPECT_EQ(payload_field(core.events().named("ssh:error").at(0), "message"), "Connection to 127.0.0.1 timed out.");
+  ::close(silent);
+
+  EXPECT_EQ(core.call("ssh_connect", request(silent_port)).body,
+            R"({"code":"CONFLICT","message":"Could not connect to the remote host."})");
+  EXPECT_EQ(payload_field(core.events().named("ssh:error").at(1), "message"),
+            "Could not connect to 127.0.0.1: Connection refused");
+  EXPECT_EQ(payload_field(core.events().named("ssh:status").back(), "reason"), "network");
+  EXPECT_EQ(capture.matching("session error").size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvelt
