@@ -254,30 +254,32 @@ class SessionLoop final : public SessionLoopAccess {
     serial_jobs_.clear();
     activities_.clear();
     watches_.clear();
+    // The final status event goes out before the state changes: whoever sees the final
+    // state (the exit waits for it) may stop event delivery at once.
     switch (ending_) {
       case Ending::kUserDisconnect:
         parts_.handle.set_session_status(SessionState::kDisconnecting);
         parts_.events->emit_ssh_status(id_, SessionState::kDisconnecting, DisconnectReason::kUser);
         close_connection();
-        parts_.handle.set_session_status(SessionState::kDisconnected);
         parts_.events->emit_ssh_status(id_, SessionState::kDisconnected, DisconnectReason::kUser);
+        parts_.handle.set_session_status(SessionState::kDisconnected);
         break;
       case Ending::kShellClosed: {
         // A shell that exited on its own over a sound connection is the user's doing.
         const bool by_user = shell_exited_;
         close_connection();
-        parts_.handle.set_session_status(SessionState::kDisconnected);
         parts_.events->emit_ssh_status(id_, SessionState::kDisconnected,
                                        by_user ? DisconnectReason::kUser : DisconnectReason::kNetwork);
+        parts_.handle.set_session_status(SessionState::kDisconnected);
         break;
       }
       case Ending::kConnectionLost:
-        parts_.handle.set_session_status(SessionState::kDisconnected);
         parts_.events->emit_ssh_status(id_, SessionState::kDisconnected, DisconnectReason::kNetwork);
+        parts_.handle.set_session_status(SessionState::kDisconnected);
         break;
       case Ending::kWriteFailed:
-        parts_.handle.set_session_status(SessionState::kFailed);
         parts_.events->emit_ssh_status(id_, SessionState::kFailed, DisconnectReason::kNetwork);
+        parts_.handle.set_session_status(SessionState::kFailed);
         break;
       case Ending::kNone:
         break;
