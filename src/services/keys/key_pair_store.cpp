@@ -19,6 +19,22 @@ Result<SshKey> update_known_key(const db::DbPool& pool, const SecretStore& secre
   return rename_key(pool, known.id, name);
 }
 
+struct InsertOutcome {
+  Result<SshKey> key;
+  bool reached_commit = false;
+};
+
+// Insert and read-back in one transaction: until the commit no row names the secret, so a
+// failure before it (the transaction is rolled back when dropped) may take the secret back.
+InsertOutcome insert_key_row(const db::DbPool& pool, const SshKey& key) {
+  auto transaction = begin_transaction(pool);
+  if (!transaction) return {fail(std::move(transaction.error())), false};
+  auto inserted = insert_key(transaction->connection(), key);
+  if (!inserted) return {std::move(inserted), false};
+  if (auto committed = commit(*transaction); !committed) return {fail(std::move(committed.error())), true};
+  return {std::move(inserted), true};
+}
+
 Result<SshKey> add_new_key(const db::DbPool& pool, const SecretStore& secrets, std::string_view name,
                            const KeyMaterial& material) {
   SshKey key;
@@ -32,16 +48,16 @@ Result<SshKey> add_new_key(const db::DbPool& pool, const SecretStore& secrets, s
   if (auto stored = store_private_key_in_keychain(secrets, key.keychain_account, material.private_key); !stored) {
     return fail(std::move(stored.error()));
   }
-  auto inserted = insert_key(pool, key);
-  if (inserted) return inserted;
-  // The insert or its read-back failed. Once a row names the secret it must stay, so the
-  // row is looked for again and only a sure "not there" takes the secret back.
-  auto written = get_key(pool, key.id);
-  if (written) return written;
-  if (written.error().code == std::string_view(error_code::kNotFound)) {
-    (void)secrets.remove(secret_ref(key.keychain_account));
+  auto outcome = insert_key_row(pool, key);
+  if (outcome.key) return std::move(outcome.key);
+  if (outcome.reached_commit) {
+    // A failed commit may still have reached the file; only a sure "not there" takes it back.
+    auto written = get_key(pool, key.id);
+    if (written) return written;
+    if (written.error().code != std::string_view(error_code::kNotFound)) return std::move(outcome.key);
   }
-  return inserted;
+  (void)secrets.remove(secret_ref(key.keychain_account));
+  return std::move(outcome.key);
 }
 
 std::string assigned_hosts_message(const std::vector<std::string>& labels) {

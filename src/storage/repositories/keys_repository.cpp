@@ -92,6 +92,14 @@ Result<SshKey> insert_key(const db::DbPool& pool, const SshKey& key) {
   return get_key(pool, key.id);
 }
 
+Result<SshKey> insert_key(db::Connection& connection, const SshKey& key) {
+  auto inserted = from_db(connection.execute(kInsertKey, key.id, key.name, key.fingerprint,
+                                             enum_name(key.algorithm), key.public_key, key.keychain_account,
+                                             key.created_at));
+  if (!inserted) return fail(std::move(inserted.error()));
+  return get_key(connection, key.id);
+}
+
 Result<SshKey> rename_key(const db::DbPool& pool, std::string_view id, std::string_view name) {
   auto changed = from_db(pool.execute(kRenameKey, name, id));
   if (!changed) return fail(std::move(changed.error()));

@@ -40,6 +40,8 @@ Result<SshKey> get_key(db::Connection& connection, std::string_view id);
 Result<std::optional<SshKey>> find_key_by_fingerprint(const db::DbPool& pool, std::string_view fingerprint);
 // Stores the whole row (keychain_available is not stored) and returns it as read back.
 Result<SshKey> insert_key(const db::DbPool& pool, const SshKey& key);
+// The same inside a caller's transaction (insert and read-back together).
+Result<SshKey> insert_key(db::Connection& connection, const SshKey& key);
 Result<SshKey> rename_key(const db::DbPool& pool, std::string_view id, std::string_view name);
 // Labels of the hosts naming the key with any method, ignoring ASCII case in the order.
 Result<std::vector<std::string>> list_key_host_labels(const db::DbPool& pool, std::string_view key_id);
