@@ -13,6 +13,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -54,6 +55,27 @@ std::expected<std::optional<T>, Rejection> read_optional_argument(const CommandC
     return std::unexpected(records::argument_rejection(ctx, key, status.error()));
   }
   return std::optional<T>(std::move(out));
+}
+
+// Several required arguments, read in order; the first that fails is reported.
+//   auto args = read_arguments<std::string, std::uint16_t>(ctx, "sessionId", "cols");
+template <typename... Ts, typename... Keys>
+  requires(sizeof...(Ts) == sizeof...(Keys))
+std::expected<std::tuple<Ts...>, Rejection> read_arguments(const CommandContext& ctx, Keys... keys) {
+  std::optional<Rejection> failure;
+  auto read_one = [&]<typename T>(std::string_view key) -> T {
+    if (failure) return T{};
+    auto value = read_argument<T>(ctx, key);
+    if (!value) {
+      failure = std::move(value.error());
+      return T{};
+    }
+    return std::move(*value);
+  };
+  // A braced list is evaluated left to right, so keys are read in the order given.
+  std::tuple<Ts...> values{read_one.template operator()<Ts>(keys)...};
+  if (failure) return std::unexpected(std::move(*failure));
+  return values;
 }
 
 }  // namespace korvelt

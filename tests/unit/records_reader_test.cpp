@@ -525,3 +525,30 @@ TEST_F(RecordsArgumentReader, PlainArgumentRejections) {
 
 }  // namespace
 }  // namespace korvelt
+
+namespace korvelt {
+namespace {
+
+class RecordsArgumentList : public ::testing::Test {
+ protected:
+  App app_{std::make_shared<RecordingEventSink>(), 1};
+};
+
+TEST_F(RecordsArgumentList, ReadsInOrderAndReportsTheFirstFailingKey) {
+  const auto read = [&](const char* args_text) {
+    const Json args = Json::parse(args_text);
+    return read_arguments<std::string, std::uint16_t, std::uint16_t>(CommandContext{app_, "ssh_resize", args},
+                                                                      "sessionId", "cols", "rows");
+  };
+  const auto good = read(R"({"rows":24,"cols":80,"sessionId":"s1"})");
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(*good, std::make_tuple(std::string("s1"), std::uint16_t{80}, std::uint16_t{24}));
+  // Both "cols" and "rows" are wrong; the first in the command's order is reported.
+  const auto bad = read(R"({"sessionId":"s1","rows":-1,"cols":"x"})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(Json::parse(bad.error().body).get<std::string>(),
+            R"(invalid args `cols` for command `ssh_resize`: invalid type: string "x", expected u16)");
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -33,23 +33,19 @@ CommandOutcome local_pty_open(const CommandContext& ctx) {
 CommandOutcome local_pty_write(const CommandContext& ctx) {
   auto service = read_shared_object<LocalPtyService>(ctx, "service");
   if (!service) return std::unexpected(service.error());
-  auto session_id = read_argument<std::string>(ctx, "sessionId");
-  if (!session_id) return std::unexpected(session_id.error());
-  auto data = read_argument<std::string>(ctx, "data");
-  if (!data) return std::unexpected(data.error());
-  return null_or_error((*service)->write_local_pty(*session_id, decode_write_payload(*data)));
+  auto args = read_arguments<std::string, std::string>(ctx, "sessionId", "data");
+  if (!args) return std::unexpected(args.error());
+  const auto& [session_id, data] = *args;
+  return null_or_error((*service)->write_local_pty(session_id, decode_write_payload(data)));
 }
 
 CommandOutcome local_pty_resize(const CommandContext& ctx) {
   auto service = read_shared_object<LocalPtyService>(ctx, "service");
   if (!service) return std::unexpected(service.error());
-  auto session_id = read_argument<std::string>(ctx, "sessionId");
-  if (!session_id) return std::unexpected(session_id.error());
-  auto cols = read_argument<std::uint16_t>(ctx, "cols");
-  if (!cols) return std::unexpected(cols.error());
-  auto rows = read_argument<std::uint16_t>(ctx, "rows");
-  if (!rows) return std::unexpected(rows.error());
-  return null_or_error((*service)->resize_local_pty(*session_id, *cols, *rows));
+  auto args = read_arguments<std::string, std::uint16_t, std::uint16_t>(ctx, "sessionId", "cols", "rows");
+  if (!args) return std::unexpected(args.error());
+  const auto& [session_id, cols, rows] = *args;
+  return null_or_error((*service)->resize_local_pty(session_id, cols, rows));
 }
 
 CommandOutcome local_pty_close(const CommandContext& ctx) {
