@@ -1,0 +1,113 @@
+// A throw-away sshd on 127.0.0.1 for the end-to-end flows: fresh host keys, its own
+// authorized-keys file (empty until a test appends to it) and a free port. The login user is
+// the test account when the machine has one, else whoever runs the tests.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { appendFileSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
+import { tmpdir, userInfo } from 'node:os';
+import { join } from 'node:path';
+
+const TEST_ACCOUNT = 'korvelt-sshtest';
+
+export interface LoopbackSshd {
+  port: number;
+  user: string;
+  /** The SHA256 fingerprint of the server's host key, as ssh-keygen prints it. */
+  hostKeyFingerprint: string;
+  authorizeKey(publicKey: string): void;
+  stop(): void;
+}
+
+function loginUser(): string {
+  const accounts = readFileSync('/etc/passwd', 'utf8').split('\n').map((line) => line.split(':')[0]);
+  return accounts.includes(TEST_ACCOUNT) ? TEST_ACCOUNT : userInfo().username;
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function acceptsConnections(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+export async function startLoopbackSshd(): Promise<LoopbackSshd> {
+  const dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-sshd-'));
+  // sshd reads the authorized keys as the login user.
+  chmodSync(dir, 0o755);
+  const hostKey = join(dir, 'host_ed25519');
+  const keygen = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', hostKey]);
+  if (keygen.status !== 0) throw new Error(`ssh-keygen failed: ${keygen.stderr}`);
+  const listed = spawnSync('ssh-keygen', ['-l', '-E', 'sha256', '-f', `${hostKey}.pub`], { encoding: 'utf8' });
+  const hostKeyFingerprint = listed.stdout.split(' ')[1] ?? '';
+  const authorizedKeys = join(dir, 'authorized_keys');
+  writeFileSync(authorizedKeys, '', { mode: 0o644 });
+
+  const port = await freePort();
+  const config = join(dir, 'sshd_config');
+  writeFileSync(
+    config,
+    [
+      `Port ${port}`,
+      'ListenAddress 127.0.0.1',
+      `HostKey ${hostKey}`,
+      `PidFile ${join(dir, 'sshd.pid')}`,
+      `AuthorizedKeysFile ${authorizedKeys}`,
+      'PermitRootLogin yes',
+      'StrictModes no',
+      'UsePAM no',
+      'PasswordAuthentication no',
+      'KbdInteractiveAuthentication no',
+      'LogLevel ERROR',
+      'PrintMotd no',
+      'PrintLastLog no',
+      '',
+    ].join('\n'),
+  );
+  // sshd refuses to start without its privilege-separation folder.
+  mkdirSync('/run/sshd', { recursive: true, mode: 0o755 });
+  const log = join(dir, 'sshd.log');
+  const sshd: ChildProcess = spawn('/usr/sbin/sshd', ['-D', '-e', '-f', config, '-E', log], { stdio: 'ignore' });
+
+  const stop = () => {
+    sshd.kill();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  const deadline = Date.now() + 10_000;
+  while (!(await acceptsConnections(port))) {
+    if (Date.now() > deadline || sshd.exitCode !== null) {
+      let detail = '';
+      try {
+        detail = readFileSync(log, 'utf8');
+      } catch {
+        // no log written
+      }
+      stop();
+      throw new Error(`sshd did not start: ${detail}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+
+  return {
+    port,
+    user: loginUser(),
+    hostKeyFingerprint,
+    authorizeKey: (publicKey) => appendFileSync(authorizedKeys, `${publicKey.trim()}\n`),
+    stop,
+  };
+}
