@@ -46,14 +46,18 @@ CoreHarness::~CoreHarness() {
   std::filesystem::remove_all(data_dir_, ignored);
 }
 
-Answer CoreHarness::call(std::string_view command, std::string args_json) {
+Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  const bool handled = dispatcher_->dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
+  const bool handled = dispatcher.dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
     promise->set_value(Answer{true, ok, std::move(body)});
   });
   if (!handled) return Answer{};
   return future.get();
+}
+
+Answer CoreHarness::call(std::string_view command, std::string args_json) {
+  return call_and_wait(*dispatcher_, command, std::move(args_json));
 }
 
 }  // namespace korvelt::testing_support

@@ -18,6 +18,9 @@ struct Answer {
   std::string body;  // JSON text of the result or of the rejection
 };
 
+// Dispatches one command and waits for its answer, as the page's invoke does.
+Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json);
+
 class CoreHarness {
  public:
   // `run_setup` false leaves the registry empty (no shared objects registered).

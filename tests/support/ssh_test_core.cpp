@@ -86,13 +86,7 @@ SshTestCore::~SshTestCore() {
 }
 
 Answer SshTestCore::call(std::string_view command, std::string args_json) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  const bool handled = dispatcher_->dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
-    promise->set_value(Answer{true, ok, std::move(body)});
-  });
-  if (!handled) return Answer{};
-  return future.get();
+  return call_and_wait(*dispatcher_, command, std::move(args_json));
 }
 
 std::optional<Event> SshTestCore::wait_for(std::string_view name, const std::function<bool(const Event&)>& accept,
