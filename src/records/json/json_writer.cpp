@@ -173,24 +173,30 @@ JsonWriter& JsonWriter::value(std::uint64_t number) {
   return *this;
 }
 
+namespace {
+
+// A float that is not finite has no JSON form and is written as null.
+template <typename Float>
+void append_float_or_null(std::string& out, Float number) {
+  if (std::isfinite(number)) {
+    append_float(out, number);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
 JsonWriter& JsonWriter::value(double number) {
   before_value();
-  if (!std::isfinite(number)) {
-    out_ += "null";
-  } else {
-    append_float(out_, number);
-  }
+  append_float_or_null(out_, number);
   need_comma_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::value(float number) {
   before_value();
-  if (!std::isfinite(number)) {
-    out_ += "null";
-  } else {
-    append_float(out_, number);
-  }
+  append_float_or_null(out_, number);
   need_comma_ = true;
   return *this;
 }
