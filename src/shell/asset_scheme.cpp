@@ -70,7 +70,6 @@ void register_asset_scheme(WebKitWebContext* context, const AssetTable& assets) 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  webkit_security_manager_register_uri_scheme_as_local(security, kAppScheme);
 }
 
 }  // namespace korvelt::shell

@@ -60,6 +60,22 @@ describe('desktop shell', () => {
     expect(typeof outcome.error).toBe('string');
   });
 
+  it('reads Blob and File contents in the page, as a chosen key file is read', async () => {
+    const reads = await inPage(
+      `Promise.all([
+         new Blob(['blob text']).text(),
+         new File(['file text'], 'id_ed25519').text(),
+         new Promise((resolve, reject) => {
+           const reader = new FileReader();
+           reader.onload = () => resolve(reader.result);
+           reader.onerror = () => reject(String(reader.error));
+           reader.readAsText(new Blob(['reader text']));
+         }),
+       ])`,
+    );
+    expect(reads).toEqual({ ok: true, value: ['blob text', 'file text', 'reader text'] });
+  });
+
   it('holds the page to its content security policy, which refuses eval', async () => {
     const outcome = await inPage<{ ok: boolean; error: unknown }>(
       "Promise.resolve().then(() => eval('1 + 1')).catch((e) => Promise.reject(String(e)))",
