@@ -1,7 +1,5 @@
 #include "services/ssh/resolved_auth.h"
 
-#include <openssl/crypto.h>
-
 #include "services/keyring/chunk_manifest.h"
 #include "services/keyring/secret_store.h"
 
@@ -12,17 +10,6 @@ namespace {
 constexpr const char* kAgentNotEnabled = "SSH agent authentication is not enabled in Phase 4.";
 
 }  // namespace
-
-void wipe_secret(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-  text.shrink_to_fit();
-}
-
-void wipe_secret(std::optional<std::string>& text) {
-  if (text) wipe_secret(*text);
-  text.reset();
-}
 
 Result<ResolvedAuth> resolve_connect_auth(const SecretStore& secrets, const ConnectRequest& request) {
   switch (request.auth_method) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_error.h"
+#include "app/secret_text.h"
 #include "records/auth_method.h"
 #include "records/inventory_records.h"
 #include "records/session_records.h"
@@ -14,10 +15,6 @@
 namespace korvelt {
 
 class SecretStore;
-
-// Overwrites the text's bytes before it is released.
-void wipe_secret(std::string& text);
-void wipe_secret(std::optional<std::string>& text);
 
 struct ResolvedAuth {
   AuthMethod method = AuthMethod::kPassword;

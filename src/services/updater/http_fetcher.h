@@ -1,7 +1,7 @@
 #pragma once
 // The updater's one way to the network: a GET whose body is handed over in chunks as it
 // arrives. An interface so tests can serve canned bodies; the program uses
-// CurlHttpFetcher. get() blocks; it runs on the worker thread that called it.
+// UpdateServerFetcher. get() blocks; it runs on the worker thread that called it.
 
 #include <chrono>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "main_thread.h"
 #include "plugins.h"
 #include "records/json/json_writer.h"
-#include "services/updater/curl_http_fetcher.h"
+#include "services/updater/update_server_fetcher.h"
 #include "services/updater/update_client.h"
 
 namespace korvelt::shell {
@@ -17,7 +17,7 @@ namespace {
 
 // The update found by the last check; downloading takes exactly that release.
 struct UpdaterState {
-  updater::UpdateClient client{updater::default_updater_settings(), std::make_shared<updater::CurlHttpFetcher>()};
+  updater::UpdateClient client{updater::default_updater_settings(), std::make_shared<updater::UpdateServerFetcher>()};
   std::mutex mutex;
   std::optional<updater::AvailableUpdate> found;
 };

@@ -1,69 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
-
-#include "services/updater/curl_http_fetcher.h"
+#include "services/updater/update_server_fetcher.h"
+#include "tests/support/scripted_http_server.h"
 
 namespace korvelt::updater {
 namespace {
 
-// One canned HTTP answer per connection on 127.0.0.1, until destroyed.
-class LoopbackHttpServer {
- public:
-  explicit LoopbackHttpServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "loopback listener could not start";
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+using testing_support::ScriptedAnswer;
+using testing_support::ScriptedHttpServer;
 
-  ~LoopbackHttpServer() {
-    shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    close(listener_);
-  }
-
-  std::string url(std::string_view path = "/latest.json") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const auto got = recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      for (std::size_t sent = 0; sent < answer_.size();) {
-        const auto wrote = send(connection, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
-        if (wrote <= 0) break;
-        sent += static_cast<std::size_t>(wrote);
-      }
-      close(connection);
-    }
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
+// Every request gets the same raw answer.
+struct LoopbackHttpServer : ScriptedHttpServer {
+  explicit LoopbackHttpServer(std::string answer)
+      : ScriptedHttpServer({ScriptedAnswer{{std::move(answer)}, std::chrono::milliseconds(0), false}}) {}
+  std::string url() const { return ScriptedHttpServer::url("/latest.json"); }
 };
 
 std::string answer_with_length(const std::string& body) {
@@ -95,26 +45,26 @@ HttpRequest loopback_request(std::string url, std::uint64_t max_bytes = 1024 * 1
   return request;
 }
 
-TEST(UpdaterCurlFetcherTest, DeliversTheBodyWithItsAnnouncedLength) {
+TEST(UpdaterServerFetcherTest, DeliversTheBodyWithItsAnnouncedLength) {
   const std::string body(100000, 'k');
   LoopbackHttpServer server(answer_with_length(body));
   Received received;
-  const auto result = CurlHttpFetcher().get(loopback_request(server.url()), received.handler());
+  const auto result = UpdateServerFetcher().get(loopback_request(server.url()), received.handler());
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(received.starts, 1);
   EXPECT_EQ(received.content_length, body.size());
   EXPECT_EQ(received.body, body);
 }
 
-TEST(UpdaterCurlFetcherTest, EmptyBodyWithoutLengthStillStarts) {
+TEST(UpdaterServerFetcherTest, EmptyBodyWithoutLengthStillStarts) {
   LoopbackHttpServer server(answer_without_length(""));
   Received received;
-  ASSERT_TRUE(CurlHttpFetcher().get(loopback_request(server.url()), received.handler()));
+  ASSERT_TRUE(UpdateServerFetcher().get(loopback_request(server.url()), received.handler()));
   EXPECT_EQ(received.starts, 1);
   EXPECT_TRUE(received.body.empty());
 }
 
-TEST(UpdaterCurlFetcherTest, RefusesWhatTheUpdaterMustNotTake) {
+TEST(UpdaterServerFetcherTest, RefusesWhatTheUpdaterMustNotTake) {
   const struct {
     const char* reason;
     std::string answer;
@@ -135,19 +85,19 @@ TEST(UpdaterCurlFetcherTest, RefusesWhatTheUpdaterMustNotTake) {
   for (const auto& c : cases) {
     LoopbackHttpServer server(c.answer);
     Received received;
-    const auto result = CurlHttpFetcher().get(loopback_request(server.url(), c.max_bytes), received.handler());
+    const auto result = UpdateServerFetcher().get(loopback_request(server.url(), c.max_bytes), received.handler());
     ASSERT_FALSE(result) << c.reason;
     EXPECT_EQ(result.error(), AppError::conflict(c.sentence)) << c.reason;
     EXPECT_LE(received.body.size(), c.max_bytes) << c.reason;
   }
 }
 
-TEST(UpdaterCurlFetcherTest, PlainHttpIsRefusedWithoutTheTestSeam) {
+TEST(UpdaterServerFetcherTest, PlainHttpIsRefusedWithoutTheTestSeam) {
   LoopbackHttpServer server(answer_with_length("{}"));
   auto request = loopback_request(server.url());
   request.allow_loopback_http = false;
   Received received;
-  const auto result = CurlHttpFetcher().get(request, received.handler());
+  const auto result = UpdateServerFetcher().get(request, received.handler());
   ASSERT_FALSE(result);
   EXPECT_EQ(received.starts, 0);
 }

@@ -1,0 +1,21 @@
+#pragma once
+// Client on libcurl: TLS peer and host verification against the system CA store, only the
+// schemes a request admits (redirects included), its limits, and no proxy for loopback
+// addresses. Holds no state between calls, so one instance may serve several threads.
+
+#include <memory>
+
+#include "app/app_error.h"
+#include "services/http/http_client.h"
+
+namespace korvelt::http {
+
+class CurlHttpClient final : public Client {
+ public:
+  std::expected<ResponseHead, Failure> send(const Request& request, const BodyHandler& handler) const override;
+};
+
+// SETUP with libcurl's own text when the library cannot start.
+Result<std::shared_ptr<const Client>> make_curl_client();
+
+}  // namespace korvelt::http
