@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "storage/database_setup.h"
 #include "storage/repositories/hosts_repository.h"
 

@@ -12,7 +12,7 @@
 #include "app/asset_table.h"
 #include "app/build_config.h"
 #include "app/dispatcher.h"
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "app/logger.h"
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"

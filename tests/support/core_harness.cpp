@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 
 namespace korvelt::testing_support {
 

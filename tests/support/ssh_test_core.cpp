@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/base64.h"
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "services/local_pty/local_pty_service.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/database_setup.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "records/inventory_inputs.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "storage/app_state.h"

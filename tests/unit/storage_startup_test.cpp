@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "storage/app_state.h"
 #include "storage/data_directory.h"
 #include "storage/migrations/migrator.h"

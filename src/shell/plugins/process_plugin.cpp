@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/lifecycle.h"
+#include "services/lifecycle.h"
 #include "app/logger.h"
 #include "bridge.h"
 #include "plugins.h"
