@@ -56,6 +56,22 @@ Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std
   return future.get();
 }
 
+std::vector<Answer> CoreHarness::call_all(std::string_view command, const std::vector<std::string>& args_json) {
+  std::vector<std::future<Answer>> pending;
+  for (const auto& args : args_json) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    pending.push_back(promise->get_future());
+    if (!dispatcher_->dispatch(command, args, [promise](bool ok, std::string body) {
+          promise->set_value(Answer{true, ok, std::move(body)});
+        })) {
+      promise->set_value(Answer{});
+    }
+  }
+  std::vector<Answer> answers;
+  for (auto& answer : pending) answers.push_back(answer.get());
+  return answers;
+}
+
 Answer CoreHarness::call(std::string_view command, std::string args_json) {
   return call_and_wait(*dispatcher_, command, std::move(args_json));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/dispatcher.h"
@@ -28,6 +29,8 @@ class CoreHarness {
   ~CoreHarness();
 
   Answer call(std::string_view command, std::string args_json = "{}");
+  // Dispatches every call before waiting for any, so the asynchronous ones run side by side.
+  std::vector<Answer> call_all(std::string_view command, const std::vector<std::string>& args_json);
 
   App& app() { return *app_; }
   RecordingEventSink& events() { return *events_; }

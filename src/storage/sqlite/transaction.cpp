@@ -27,6 +27,9 @@ DbResult<void> Transaction::commit() {
   auto committed = connection_->execute_script("COMMIT");
   // A failed COMMIT may leave the transaction open; the destructor then rolls it back.
   if (committed || !connection_->in_transaction()) open_ = false;
+  // The lease goes back at once: a caller that reads back through the pool must not hold
+  // one connection while it waits for another.
+  if (!open_) lease_.reset();
   return committed;
 }
 

@@ -22,7 +22,9 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   ~Transaction();
 
+  // Valid until a commit ends the transaction.
   Connection& connection() { return *connection_; }
+  // Ends the transaction and, when it ends, returns a pooled connection to the pool.
   DbResult<void> commit();
 
  private:
