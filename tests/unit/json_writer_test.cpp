@@ -86,6 +86,61 @@ TEST(RecordsJsonWriter, EscapesOnlyWhatJsonRequires) {
   for (const auto& [text, written] : cases) EXPECT_EQ(json::string_literal(text), written);
 }
 
+// Text from a server or a file is bytes; the page refuses a whole script over one that is
+// not UTF-8, so each ill-formed part must come out as one U+FFFD and the rest unchanged.
+TEST(RecordsJsonWriter, WritesOnlyValidUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string written;  // between the quotes
+  };
+  const std::vector<Case> cases = {
+      {"lone 0xff", "a\xFF" "b", "a" + fffd + "b"},
+      {"lone continuation", "\x80", fffd},
+      {"two stray bytes", "\xFE\xFF", fffd + fffd},
+      {"two-byte lead at the end", "x\xC3", "x" + fffd},
+      {"three-byte sequence cut after two", "\xE6\x97" "!", fffd + "!"},
+      {"four-byte sequence cut after three", "\xF0\x9F\x98", fffd},
+      {"lead followed by ASCII", "\xE6" "a", fffd + "a"},
+      {"high surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"low surrogate", "\xED\xBF\xBF", fffd + fffd + fffd},
+      {"overlong slash", "\xC0\xAF", fffd + fffd},
+      {"overlong NUL", "\xC1\x80", fffd + fffd},
+      {"overlong three-byte", "\xE0\x80\xAF", fffd + fffd + fffd},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", fffd + fffd + fffd + fffd},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"lead byte 0xF5", "\xF5\x80", fffd + fffd},
+      {"valid two, three and four bytes", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+      {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"U+FFFD itself", fffd, fffd},
+  };
+  for (const auto& c : cases) {
+    const std::string written = json::string_literal(c.text);
+    EXPECT_EQ(written, "\"" + c.written + "\"") << c.why;
+    EXPECT_TRUE(Json::accept(written)) << c.why;
+  }
+}
+
+// Keys and free values go through the same escaping.
+TEST(RecordsJsonWriter, KeysAndFreeValuesAreValidUtf8Too) {
+  json::JsonWriter writer;
+  writer.begin_object().member("k\xFF", "v\xC3").end_object();
+  EXPECT_EQ(writer.text(), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\"}");
+  EXPECT_TRUE(Json::accept(writer.text()));
+}
+
+TEST(RecordsJsonWriter, FreeValueNestedFarBeyondTheStackIsWritten) {
+  constexpr int kDepth = 200'000;
+  Json value = Json::array();
+  for (int i = 0; i < kDepth; ++i) value = Json{{"a", std::move(value)}, {"b", i % 2 == 0}};
+  json::JsonWriter writer;
+  writer.free_value(value);
+  const std::string& text = writer.text();
+  EXPECT_EQ(text.substr(0, 6), R"({"a":{)");
+  EXPECT_EQ(text.size(), std::size_t{kDepth} * std::string(R"({"a":,"b":false})").size() + 2 - kDepth / 2);
+}
+
 TEST(RecordsJsonWriter, FloatsAreShortestAndShowTheyAreFloats) {
   const std::vector<std::pair<double, const char*>> cases = {
       {0.2, "0.2"},

@@ -5,14 +5,72 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 namespace korvelt::json {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is not one. On 0,
+// `bad` is the length of the ill-formed part to replace by one U+FFFD: the longest prefix
+// that could have begun a valid sequence, at least one byte.
+std::size_t utf8_sequence(std::string_view text, std::size_t at, std::size_t& bad) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // UTF-16 surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool fits = at + i < text.size() && byte(at + i) >= low && byte(at + i) <= high;
+    if (!fits) {
+      bad = i;
+      return 0;
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+}  // namespace
+
+// Bytes that do not form UTF-8 become U+FFFD, so every text written is valid for any
+// reader of the result (the page refuses a whole script over one stray byte).
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (char ch : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char ch = text[at];
     const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x80) {
+      std::size_t bad = 0;
+      const std::size_t length = utf8_sequence(text, at, bad);
+      if (length == 0) {
+        out += kReplacement;
+        at += bad;
+      } else {
+        out.append(text, at, length);
+        at += length;
+      }
+      continue;
+    }
+    ++at;
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -208,31 +266,66 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
+namespace {
+
+// A container being written by free_value: the next element or member to write.
+struct OpenContainer {
+  const nlohmann::json* node;
+  std::size_t next_element = 0;
+  nlohmann::json::object_t::const_iterator next_member{};
+};
+
+}  // namespace
+
+// Walks with a stack of its own, so a value nested however deep cannot exhaust the
+// thread's stack.
 JsonWriter& JsonWriter::free_value(const nlohmann::json& item) {
-  using Type = nlohmann::json::value_t;
-  switch (item.type()) {
-    case Type::null: return null();
-    case Type::boolean: return value(item.get<bool>());
-    case Type::number_integer: return value(item.get<std::int64_t>());
-    case Type::number_unsigned: return value(item.get<std::uint64_t>());
-    case Type::number_float: return value(item.get<double>());
-    case Type::string: return value(item.get_ref<const std::string&>());
-    case Type::array:
-      begin_array();
-      for (const auto& element : item) free_value(element);
-      return end_array();
-    case Type::object:
-      // The object keeps its members in a std::map: ascending byte order already.
-      begin_object();
-      for (const auto& [name, member] : item.get_ref<const nlohmann::json::object_t&>()) {
-        key(name);
-        free_value(member);
+  std::vector<OpenContainer> open;
+  const auto write_one = [&](const nlohmann::json& node) {
+    using Type = nlohmann::json::value_t;
+    switch (node.type()) {
+      case Type::null: null(); return;
+      case Type::boolean: value(node.get<bool>()); return;
+      case Type::number_integer: value(node.get<std::int64_t>()); return;
+      case Type::number_unsigned: value(node.get<std::uint64_t>()); return;
+      case Type::number_float: value(node.get<double>()); return;
+      case Type::string: value(node.get_ref<const std::string&>()); return;
+      case Type::array:
+        begin_array();
+        open.push_back(OpenContainer{&node});
+        return;
+      case Type::object:
+        // The object keeps its members in a std::map: ascending byte order already.
+        begin_object();
+        open.push_back(OpenContainer{&node, 0, node.get_ref<const nlohmann::json::object_t&>().begin()});
+        return;
+      case Type::binary:
+      case Type::discarded: break;
+    }
+    throw JsonWriteError("cannot write a " + std::string(node.type_name()) + " value as JSON");
+  };
+  write_one(item);
+  while (!open.empty()) {
+    OpenContainer& top = open.back();
+    if (top.node->is_array()) {
+      if (top.next_element == top.node->size()) {
+        open.pop_back();
+        end_array();
+        continue;
       }
-      return end_object();
-    case Type::binary:
-    case Type::discarded: break;
+      write_one((*top.node)[top.next_element++]);
+      continue;
+    }
+    if (top.next_member == top.node->get_ref<const nlohmann::json::object_t&>().end()) {
+      open.pop_back();
+      end_object();
+      continue;
+    }
+    const auto member = top.next_member++;
+    key(member->first);
+    write_one(member->second);
   }
-  throw JsonWriteError("cannot write a " + std::string(item.type_name()) + " value as JSON");
+  return *this;
 }
 
 JsonWriter& JsonWriter::raw(std::string_view json_text) {

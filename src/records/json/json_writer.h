@@ -1,7 +1,8 @@
 #pragma once
 // The one JSON writer: compact output appended straight into a text buffer, with the
-// escaping the bridge and stored documents rely on (only what JSON requires; non-ASCII,
-// "/" and DEL are written as they are). Not thread-safe; one writer per reply.
+// escaping the bridge and stored documents rely on (only what JSON requires; UTF-8, "/"
+// and DEL are written as they are, bytes that are not UTF-8 as U+FFFD). Not thread-safe;
+// one writer per reply.
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,8 @@
 
 namespace korvelt::json {
 
-// Appends `text` as a JSON string literal, quotes included.
+// Appends `text` as a JSON string literal, quotes included; each ill-formed UTF-8
+// sequence (stray byte, truncated, overlong, surrogate, beyond U+10FFFF) becomes U+FFFD.
 void append_string(std::string& out, std::string_view text);
 
 // Appends a finite `number` in its shortest form that reads back exactly: plain decimals
@@ -54,8 +56,8 @@ class JsonWriter {
   JsonWriter& value(double number);
   JsonWriter& value(float number);
   JsonWriter& null();
-  // A free JSON value, members of every object in ascending byte order of their keys.
-  // Throws JsonWriteError for a binary value.
+  // A free JSON value, members of every object in ascending byte order of their keys, at
+  // any depth (no recursion). Throws JsonWriteError for a binary value.
   JsonWriter& free_value(const nlohmann::json& item);
   JsonWriter& value(const JsonValue& item) { return free_value(item.get()); }
   // Appends already-written JSON text as one value.
