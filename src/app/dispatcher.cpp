@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/logger.h"
+#include "records/argument_reader.h"
 #include "records/json/json_writer.h"
 
 namespace korvelt {
@@ -17,10 +18,11 @@ Rejection reject_text(std::string_view text) { return Rejection{json::string_lit
 namespace {
 
 // A handler must answer with a value; anything thrown is a fault of ours, never the user's.
-CommandOutcome run_guarded(App& app, const CommandSpec& entry, const std::string& args_json) {
+CommandOutcome run_guarded(App& app, const CommandSpec& entry, const nlohmann::json& args) {
   try {
-    const auto args = nlohmann::json::parse(args_json, nullptr, false);
-    return entry.handler(CommandContext{app, entry.name, args});
+    const CommandContext ctx{app, entry.name, args};
+    if (auto refused = refuse_deep_arguments(ctx)) return std::unexpected(std::move(*refused));
+    return entry.handler(ctx);
   } catch (const std::exception& error) {
     log::error(log::target::kCommands, "command failed unexpectedly",
                {{"command", entry.name}, {"error", error.what()}});
@@ -47,16 +49,22 @@ void Dispatcher::add(CommandSpec entry) {
 
 bool Dispatcher::has(std::string_view name) const { return table_.find(name) != table_.end(); }
 
-bool Dispatcher::dispatch(std::string_view name, std::string args_json, Reply reply) const {
+bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) const {
+  if (!has(name)) return false;
+  // Text that is not JSON leaves a discarded value, which the readers treat as no arguments.
+  return dispatch_parsed(name, nlohmann::json::parse(args_json, nullptr, false), std::move(reply));
+}
+
+bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply) const {
   const auto it = table_.find(name);
   if (it == table_.end()) return false;
   const CommandSpec& entry = it->second;
   if (entry.mode == CommandMode::kSynchronous) {
-    answer(reply, run_guarded(app_, entry, args_json));
+    answer(reply, run_guarded(app_, entry, args));
     return true;
   }
   App& app = app_;
-  app.post([&app, &entry, args = std::move(args_json), reply = std::move(reply)] {
+  app.post([&app, &entry, args = std::move(args), reply = std::move(reply)] {
     answer(reply, run_guarded(app, entry, args));
   });
   return true;

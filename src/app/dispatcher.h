@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/command.h"
 
 namespace korvelt {
@@ -25,7 +27,9 @@ class Dispatcher {
   bool has(std::string_view name) const;
 
   // False when the name is unknown; the reply is then never called and nothing is logged.
-  bool dispatch(std::string_view name, std::string args_json, Reply reply) const;
+  bool dispatch(std::string_view name, std::string_view args_json, Reply reply) const;
+  // The same with arguments already parsed (the bridge reads them with the envelope).
+  bool dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply) const;
 
  private:
   App& app_;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "records/json/reader_messages.h"
+
 namespace korvelt::records {
 
 const nlohmann::json* find_argument(const nlohmann::json& args, std::string_view key) {
@@ -33,3 +35,22 @@ Rejection missing_argument_rejection(const CommandContext& ctx, std::string_view
 }
 
 }  // namespace korvelt::records
+
+namespace korvelt {
+
+std::optional<Rejection> refuse_deep_arguments(const CommandContext& ctx) {
+  constexpr std::size_t kMemberLimit = json::kMaxNestingDepth - 1;
+  if (!ctx.args.is_object()) {
+    if (!json::nests_deeper_than(ctx.args, json::kMaxNestingDepth)) return std::nullopt;
+    return reject_text("invalid args for command `" + std::string(ctx.command) +
+                       "`: " + std::string(records::kRecursionLimit));
+  }
+  for (const auto& [key, value] : ctx.args.items()) {
+    if (json::nests_deeper_than(value, kMemberLimit)) {
+      return records::argument_rejection(ctx, key, records::kRecursionLimit);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvelt

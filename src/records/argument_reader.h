@@ -32,6 +32,11 @@ Rejection argument_rejection(const CommandContext& ctx, std::string_view key, st
 Rejection missing_argument_rejection(const CommandContext& ctx, std::string_view key);
 }  // namespace records
 
+// The rule every command's arguments pass before its handler runs: nesting deeper than
+// json::kMaxNestingDepth (the argument object is level 1) is refused, naming the first
+// key, in byte order, that goes too deep.
+std::optional<Rejection> refuse_deep_arguments(const CommandContext& ctx);
+
 // A required argument: absent is refused; null goes to the reader like any other value.
 template <typename T>
 std::expected<T, Rejection> read_argument(const CommandContext& ctx, std::string_view key) {

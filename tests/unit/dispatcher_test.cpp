@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dispatcher.h"
+#include "records/json/json_writer.h"
 #include "tests/support/core_harness.h"
 #include "tests/support/log_capture.h"
 
@@ -73,6 +76,46 @@ TEST(DispatcherTest, AppErrorsRejectWithTheirJsonObject) {
   std::pair<bool, std::string> answer;
   dispatcher.dispatch("missing", "{}", [&](bool ok, std::string body) { answer = {ok, body}; });
   EXPECT_EQ(answer, std::make_pair(false, std::string(R"({"code":"NOT_FOUND","message":"Host was not found."})")));
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// One rule for every command, synchronous or not, before any handler runs: arguments may
+// nest 128 levels with the argument object as the first. Deeper ones once took the
+// process down while a reply was being written.
+TEST(DispatcherTest, ArgumentsNestedTooDeepAreRefusedForEveryCommand) {
+  CoreHarness core;
+  const std::string deep_layout = "{\"input\":{\"name\":\"w\",\"snapshot\":{\"version\":1,\"tabs\":[{\"sessionId\":\"s\",\"layout\":" +
+                                  nested_arrays(50'000) + "}]}}}";
+  struct Case {
+    const char* why;
+    const char* command;
+    std::string args;
+    const char* refusal;  // nullptr: the command runs
+  };
+  const std::vector<Case> cases = {
+      {"128 levels", "build_info", "{\"x\":" + nested_arrays(127) + "}", nullptr},
+      {"129 levels", "build_info", "{\"x\":" + nested_arrays(128) + "}",
+       "invalid args `x` for command `build_info`: recursion limit exceeded"},
+      {"first key in byte order is named", "hosts_list",
+       "{\"b\":" + nested_arrays(200) + ",\"a\":" + nested_arrays(200) + "}",
+       "invalid args `a` for command `hosts_list`: recursion limit exceeded"},
+      {"arguments that are no object", "build_info", nested_arrays(129),
+       "invalid args for command `build_info`: recursion limit exceeded"},
+      {"a layout 50,000 levels deep", "workspaces_create", deep_layout,
+       "invalid args `input` for command `workspaces_create`: recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = core.call(c.command, c.args);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(answer.ok) << c.why << ": " << answer.body;
+    } else {
+      EXPECT_FALSE(answer.ok) << c.why;
+      EXPECT_EQ(answer.body, json::string_literal(c.refusal)) << c.why;
+    }
+  }
+  EXPECT_TRUE(core.call("workspaces_list").ok);
+  EXPECT_EQ(core.call("workspaces_list").body, "[]");
 }
 
 TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {

@@ -137,8 +137,8 @@ class TreeBuilder {
 
   bool open(DocumentNode::Kind kind) {
     const std::size_t start = token_start();
-    if (open_.size() >= TextDocument::kMaxDepth) {
-      document_.fault_ = "recursion limit exceeded" + document_.place(start + 1);
+    if (open_.size() >= json::kMaxNestingDepth) {
+      document_.fault_ = std::string(kRecursionLimit) + document_.place(start + 1);
       return false;
     }
     DocumentNode node;

@@ -80,8 +80,6 @@ struct DocumentMember {
 // fault, already worded and placed.
 class TextDocument {
  public:
-  static constexpr std::size_t kMaxDepth = 128;
-
   // Builds the tree of `text`, which must outlive the document.
   static void build(std::string_view text, TextDocument& out);
 

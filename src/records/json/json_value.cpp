@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+#include <vector>
+
 namespace korvelt::json {
 
 namespace {
@@ -9,6 +12,21 @@ std::unique_ptr<nlohmann::json> copy_of(const std::unique_ptr<nlohmann::json>& v
   return value ? std::make_unique<nlohmann::json>(*value) : nullptr;
 }
 }  // namespace
+
+bool nests_deeper_than(const nlohmann::json& value, std::size_t limit) {
+  // Containers still to look into, with the level each one stands at.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, level] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (level > limit) return true;
+    for (const auto& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, level + 1);
+    }
+  }
+  return false;
+}
 
 JsonValue::JsonValue() = default;
 JsonValue::JsonValue(const nlohmann::json& value) : value_(std::make_unique<nlohmann::json>(value)) {}

@@ -3,11 +3,19 @@
 // unchanged and written back with object keys in ascending byte order. Keeps the JSON
 // library out of record headers. Plain value: copies deep, compares by content.
 
+#include <cstddef>
 #include <memory>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace korvelt::json {
+
+// The deepest nesting of arrays and objects read from outside (command arguments, stored
+// and fetched documents); the outermost container is level 1.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// True when `value` nests containers deeper than `limit` levels. Walks without recursion.
+bool nests_deeper_than(const nlohmann::json& value, std::size_t limit);
 
 class JsonValue {
  public:

@@ -39,5 +39,6 @@ std::string positional_expected(std::string_view record_name, std::size_t field_
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 // A document's text goes on after its value, or an array after the record's last field.
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 }  // namespace korvelt::records
