@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include "records/json/json_value.h"
+#include "storage/repositories/workspaces_repository.h"
 #include "tests/unit/inventory_test_fixture.h"
 
 namespace korvelt {
@@ -94,6 +96,43 @@ TEST_F(InventoryWorkspacesTest, BadStoredSnapshotsFailReadsButNotDelete) {
   EXPECT_EQ(ok("workspaces_list").size(), 1u);
   EXPECT_EQ(rejected("workspaces_delete", {{"id", bad["id"]}}), not_found("Workspace"));
   EXPECT_EQ(rejected("workspaces_get", {{"id", "nope"}}), not_found("Workspace"));
+}
+
+json nested_arrays(int depth) {
+  json value = json::array();
+  for (int i = 1; i < depth; ++i) value = json::array({std::move(value)});
+  return value;
+}
+
+WorkspaceSnapshot snapshot_with_layout(int layout_depth) {
+  WorkspaceSnapshot snapshot;
+  snapshot.version = 1;
+  WorkspaceTab tab;
+  tab.session_id = "s";
+  tab.layout = korvelt::json::JsonValue(nested_arrays(layout_depth));
+  snapshot.tabs.push_back(std::move(tab));
+  return snapshot;
+}
+
+// The stored text nests the layout three levels down (snapshot, tabs, tab); a text the
+// reader refuses must never reach the table, or every later list fails.
+TEST_F(InventoryWorkspacesTest, OnlyTextThatReadsBackIsStored) {
+  const std::string kept = create("kept")["id"];
+  for (const int depth : {125, 126, 400}) {
+    const bool fits = depth <= 125;
+    auto created = create_workspace(pool(), WorkspaceInput{"w" + std::to_string(depth), {}, snapshot_with_layout(depth)});
+    EXPECT_EQ(created.has_value(), fits) << depth;
+    if (!created) {
+      EXPECT_EQ(created.error().message, "Workspace snapshot JSON is invalid.") << depth;
+    }
+    WorkspaceChanges changes;
+    changes.snapshot = snapshot_with_layout(depth);
+    auto updated = update_workspace(pool(), kept, std::move(changes));
+    EXPECT_EQ(updated.has_value(), fits) << depth;
+    // Only the 125-level create was stored.
+    EXPECT_EQ(ok("workspaces_list").size(), 2u) << depth;
+  }
+  EXPECT_EQ(count("ai_workspaces"), 2);
 }
 
 TEST_F(InventoryWorkspacesTest, NamesAreTrimmedAndUniqueIgnoringCase) {

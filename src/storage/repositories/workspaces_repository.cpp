@@ -65,11 +65,20 @@ Result<void> check_snapshot(const WorkspaceSnapshot& snapshot) {
   return {};
 }
 
-// The snapshot rule, then the stored text.
+Result<WorkspaceSnapshot> parse_snapshot_text(std::string_view text) {
+  auto snapshot = read_workspace_snapshot(text);
+  if (!snapshot) return fail(AppError::validation("Workspace snapshot JSON is invalid."));
+  if (auto checked = check_snapshot(*snapshot); !checked) return fail(std::move(checked.error()));
+  return std::move(*snapshot);
+}
+
+// The snapshot rule, then the stored text, which must read back by the same reader as a
+// list or get: a text it refuses would hide every workspace from the list.
 Result<std::string> snapshot_text(const WorkspaceSnapshot& snapshot) {
   if (auto checked = check_snapshot(snapshot); !checked) return fail(std::move(checked.error()));
   auto text = encode_workspace_snapshot(snapshot);
   if (!text) return fail(AppError::validation("Could not serialize workspace snapshot."));
+  if (auto readable = parse_snapshot_text(*text); !readable) return fail(std::move(readable.error()));
   return std::move(*text);
 }
 
@@ -81,12 +90,7 @@ Result<void> require_changed(Result<std::int64_t> changed) {
 
 }  // namespace
 
-Result<WorkspaceSnapshot> parse_workspace_snapshot(std::string_view text) {
-  auto snapshot = read_workspace_snapshot(text);
-  if (!snapshot) return fail(AppError::validation("Workspace snapshot JSON is invalid."));
-  if (auto checked = check_snapshot(*snapshot); !checked) return fail(std::move(checked.error()));
-  return std::move(*snapshot);
-}
+Result<WorkspaceSnapshot> parse_workspace_snapshot(std::string_view text) { return parse_snapshot_text(text); }
 
 Result<std::vector<Workspace>> list_workspaces(const db::DbPool& pool) {
   auto rows = from_db(pool.fetch_all(kListWorkspaces, decode_workspace_row));
