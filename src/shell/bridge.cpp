@@ -46,6 +46,16 @@ BridgeReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
 
 }  // namespace
 
+void reply_malformed(const BridgeReply& reply) {
+  reply(false, json::string_literal("The desktop bridge received a malformed call."));
+}
+
+const std::string* string_field(const nlohmann::json& message, std::string_view key) {
+  if (!message.is_object()) return nullptr;
+  const auto it = message.find(key);
+  return it != message.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events)
     : dispatcher_(dispatcher), events_(std::move(events)) {}
 
@@ -85,41 +95,50 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     return TRUE;
   }
   if (!jsc_value_is_string(value)) {
-    answer(false, json::string_literal("The desktop bridge received a malformed call."));
+    reply_malformed(answer);
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  self->handle(text, std::move(answer));
+  // Nothing thrown may unwind into GTK; the call is answered once whatever happens.
+  try {
+    self->handle(text, answer);
+  } catch (const std::exception& error) {
+    log::error(log::target::kShell, "bridge call failed", {{"error", error.what()}});
+    reply_malformed(answer);
+  } catch (...) {
+    log::error(log::target::kShell, "bridge call failed");
+    reply_malformed(answer);
+  }
   g_free(text);
   return TRUE;
 }
 
 void Bridge::handle(const std::string& text, BridgeReply reply) {
-  const auto message = nlohmann::json::parse(text, nullptr, false);
-  const auto kind_it = message.is_object() ? message.find("kind") : message.end();
-  if (!message.is_object() || kind_it == message.end() || !kind_it->is_string()) {
-    reply(false, json::string_literal("The desktop bridge received a malformed call."));
-    return;
-  }
-  const std::string kind = kind_it->get<std::string>();
-  if (kind == "invoke") {
-    const std::string command = message.value("command", "");
-    const auto args = message.contains("args") ? message.at("args").dump() : std::string("{}");
-    if (!dispatcher_.dispatch(command, args, reply)) {
-      reply(false, json::string_literal("Command " + command + " not found"));
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto* kind = string_field(message, "kind");
+  if (kind == nullptr) return reply_malformed(reply);
+  if (*kind == "invoke") {
+    const auto* command = string_field(message, "command");
+    if (command == nullptr) return reply_malformed(reply);
+    // The arguments go on as parsed; the dispatcher holds every command to one depth rule.
+    auto args_it = message.find("args");
+    nlohmann::json args = args_it == message.end() ? nlohmann::json::object() : std::move(*args_it);
+    if (!dispatcher_.dispatch_parsed(*command, std::move(args), reply)) {
+      reply(false, json::string_literal("Command " + *command + " not found"));
     }
     return;
   }
-  if (kind == "listen" || kind == "unlisten") {
-    const std::string event = message.value("event", "");
-    int& count = listening_[event];
-    count = kind == "listen" ? count + 1 : std::max(0, count - 1);
+  if (*kind == "listen" || *kind == "unlisten") {
+    const auto* event = string_field(message, "event");
+    if (event == nullptr) return reply_malformed(reply);
+    int& count = listening_[*event];
+    count = *kind == "listen" ? count + 1 : std::max(0, count - 1);
     reply(true, "null");
     return;
   }
-  const auto plugin = plugins_.find(kind);
+  const auto plugin = plugins_.find(*kind);
   if (plugin == plugins_.end()) {
-    reply(false, json::string_literal("The desktop bridge has no service named " + kind + "."));
+    reply(false, json::string_literal("The desktop bridge has no service named " + *kind + "."));
     return;
   }
   plugin->second(message, std::move(reply));

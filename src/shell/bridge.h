@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -23,6 +24,12 @@ namespace korvelt::shell {
 // Answers one page call; callable once, from any thread. `body` is JSON text.
 using BridgeReply = std::function<void(bool ok, std::string body)>;
 using PluginCall = std::function<void(const nlohmann::json& message, BridgeReply reply)>;
+
+// Answers a call whose envelope is not what its kind needs (a field missing or of the wrong type).
+void reply_malformed(const BridgeReply& reply);
+// The envelope's text field `key`, or null when the envelope is not an object or the field
+// is absent or not a string.
+const std::string* string_field(const nlohmann::json& message, std::string_view key);
 
 class Bridge {
  public:

@@ -2,13 +2,24 @@
 
 #include <glib.h>
 
+#include <exception>
+
+#include "app/logger.h"
+
 namespace korvelt::shell {
 
 namespace {
 
+// A task that throws is logged and dropped: nothing may unwind into the main loop.
 gboolean run_task(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
-  (*task)();
+  try {
+    (*task)();
+  } catch (const std::exception& error) {
+    log::error(log::target::kShell, "main-thread task failed", {{"error", error.what()}});
+  } catch (...) {
+    log::error(log::target::kShell, "main-thread task failed");
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -76,6 +76,36 @@ describe('desktop shell', () => {
     expect(reads).toEqual({ ok: true, value: ['blob text', 'file text', 'reader text'] });
   });
 
+  it('answers each malformed envelope once and keeps serving', async () => {
+    const malformed = { ok: false, error: 'The desktop bridge received a malformed call.' };
+    const deep = '['.repeat(50_000) + ']'.repeat(50_000);
+    const cases: Array<[string, unknown, unknown]> = [
+      ['number as command', { kind: 'invoke', command: 5, args: {} }, malformed],
+      ['null as command', { kind: 'invoke', command: null }, malformed],
+      ['no command', { kind: 'invoke', args: {} }, malformed],
+      ['number as listen event', { kind: 'listen', event: 7, id: 1 }, malformed],
+      ['null as unlisten event', { kind: 'unlisten', event: null, id: 1 }, malformed],
+      ['text as updater id', { kind: 'updater.downloadAndInstall', id: 'x' }, malformed],
+      ['number as kind', { kind: 7 }, malformed],
+      ['no object', [1, 2], malformed],
+      ['not JSON', 'not json', malformed],
+      ['arguments 50,000 levels deep', `{"kind":"invoke","command":"build_info","args":${deep}}`,
+        { ok: false, error: 'invalid args for command `build_info`: recursion limit exceeded' }],
+    ];
+    for (const [why, envelope, expected] of cases) {
+      const text = typeof envelope === 'string' ? envelope : JSON.stringify(envelope);
+      const reply = await inPage<{ ok: boolean; value: string }>(
+        `window.webkit.messageHandlers.korvelt.postMessage(${JSON.stringify(text)})`,
+      );
+      expect(reply.ok, why).toBe(true);
+      expect(JSON.parse(reply.value), why).toEqual(expected);
+      expect(await inPage("window.korvelt.invoke('build_info', {})"), why).toEqual({
+        ok: true,
+        value: { version: '1.1.0', desktopShell: true },
+      });
+    }
+  });
+
   it('holds the page to its content security policy, which refuses eval', async () => {
     const outcome = await inPage<{ ok: boolean; error: unknown }>(
       "Promise.resolve().then(() => eval('1 + 1')).catch((e) => Promise.reject(String(e)))",

@@ -88,7 +88,9 @@ void add_updater_plugin(Bridge& bridge, App& app) {
     app.post([state, reply = std::move(reply)] { check(*state, reply); });
   });
   bridge.add_plugin("updater.downloadAndInstall", [&app, &bridge, state](const nlohmann::json& message, BridgeReply reply) {
-    const std::int64_t listener = message.value("id", std::int64_t{0});
+    const auto id = message.find("id");
+    if (id == message.end() || !id->is_number_integer()) return reply_malformed(reply);
+    const auto listener = id->get<std::int64_t>();
     app.post([state, &bridge, listener, reply = std::move(reply)] {
       download_and_install(*state, bridge, listener, reply);
     });
