@@ -150,7 +150,7 @@ TEST_F(KeyCommandsTest, UnsupportedKeysAreRefusedAndNothingIsStored) {
       {keygen.generate("-t ed25519", "", "passphrase").private_key,
        "Encrypted private keys are not supported yet. Use a plaintext key this phase."},
       {keygen.generate("-t rsa -b 2048 -m PKCS8").private_key,
-       "This private key is not supported: PEM error: unexpected label \"PRIVATE KEY\""},
+       "This private key is not supported: PEM error: unexpected label"},
       {keygen.generate("-t dsa").private_key, "Unsupported key algorithm: Dsa"},
   };
   for (const auto& c : cases) {

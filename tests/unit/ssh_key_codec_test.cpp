@@ -123,11 +123,11 @@ TEST(SshKeyCodecTest, KeysInOtherFormsOrAlgorithmsAreRefusedWithTheirReason) {
       {keygen.generate("-t rsa -b 2048", "", "passphrase").private_key,
        "Encrypted private keys are not supported yet. Use a plaintext key this phase.", "passphrase-protected RSA"},
       {keygen.generate("-t rsa -b 2048 -m PEM").private_key,
-       kNotSupported + "PEM error: unexpected label \"RSA PRIVATE KEY\"", "PKCS#1"},
+       kNotSupported + "PEM error: unexpected label", "PKCS#1"},
       {keygen.generate("-t ecdsa -b 256 -m PEM").private_key,
-       kNotSupported + "PEM error: unexpected label \"EC PRIVATE KEY\"", "SEC1"},
+       kNotSupported + "PEM error: unexpected label", "SEC1"},
       {keygen.generate("-t rsa -b 2048 -m PKCS8").private_key,
-       kNotSupported + "PEM error: unexpected label \"PRIVATE KEY\"", "PKCS#8"},
+       kNotSupported + "PEM error: unexpected label", "PKCS#8"},
       {keygen.generate("-t dsa").private_key, "Unsupported key algorithm: Dsa", "DSA"},
       {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", kNotSupported + "PEM error: no begin marker",
        "a PuTTY file"},
@@ -187,7 +187,6 @@ TEST(SshKeyCodecTest, DamagedContainersAreRefusedWithTheDecodersDescription) {
   };
   const Case cases[] = {
       {armour(good + "xyz"), "unexpected trailing data at end of message (3 bytes)", "bytes after the container"},
-      {armour(good, 64), "PEM error: base64 lines are not 70 characters wide", "wrapped at 64 columns"},
       {armour("openssh-key-v2" + good.substr(14)), "format encoding error", "another magic"},
       {armour(good.substr(0, 40)), "length invalid", "cut short"},
       {armour(tampered(check + 4)), "cryptographic error", "check numbers that differ"},
@@ -202,6 +201,35 @@ TEST(SshKeyCodecTest, DamagedContainersAreRefusedWithTheDecodersDescription) {
   }
   // White space around the armour is tolerated.
   EXPECT_TRUE(import_private_key("\n  " + armour(good) + "\n\n"));
+}
+
+// Other tools and mail programs wrap the body at other widths; any width reads, and a
+// key is always written back at 70 columns.
+TEST(SshKeyCodecTest, TheBodyReadsAtAnyLineWidth) {
+  SshKeygenFixture keygen;
+  const auto files = keygen.generate("-t ed25519");
+  const std::string good = container_of(files.private_key);
+  const auto expected = import_private_key(files.private_key);
+  ASSERT_TRUE(expected);
+  for (const std::size_t width : {1u, 64u, 69u, 71u, 76u, 100'000u}) {
+    SCOPED_TRACE(width);
+    auto material = import_private_key(armour(good, width));
+    ASSERT_TRUE(material) << material.error().message;
+    EXPECT_EQ(material->fingerprint, expected->fingerprint);
+    EXPECT_EQ(material->private_key, expected->private_key);
+  }
+}
+
+// A key pasted without its line breaks is all "label"; the refusal must not repeat it.
+TEST(SshKeyCodecTest, AKeyPastedAsOneLineIsNotEchoed) {
+  SshKeygenFixture keygen;
+  std::string one_line = keygen.generate("-t ed25519").private_key;
+  for (char& ch : one_line) {
+    if (ch == '\n') ch = ' ';
+  }
+  auto material = import_private_key(one_line);
+  ASSERT_FALSE(material);
+  EXPECT_EQ(material.error(), AppError::validation(kNotSupported + "PEM error: unexpected label"));
 }
 
 TEST(SshKeyCodecTest, AGeneratedKeyIsAFreshEd25519PairThatSshKeygenAccepts) {

@@ -112,18 +112,12 @@ std::expected<std::string, std::string> read_armour(std::string_view text) {
   if (!first.starts_with("-----BEGIN ") || !first.ends_with("-----") || first.size() < 16) {
     return std::unexpected("PEM error: no begin marker");
   }
-  const std::string_view label = first.substr(11, first.size() - 16);
-  if (label != kLabel) return std::unexpected("PEM error: unexpected label \"" + std::string(label) + "\"");
+  // The label is never repeated: a key pasted as one line is all "label".
+  if (first.substr(11, first.size() - 16) != kLabel) return std::unexpected("PEM error: unexpected label");
   if (lines.size() < 2 || lines.back() != kEndMarker) return std::unexpected("PEM error: no matching end marker");
+  // Written at 70 columns, read at any width: other tools and mail programs rewrap.
   std::string body;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    const bool last = i + 2 == lines.size();
-    const std::size_t width = lines[i].size();
-    if (width == 0 || width > kLineWidth || (!last && width != kLineWidth)) {
-      return std::unexpected("PEM error: base64 lines are not 70 characters wide");
-    }
-    body += lines[i];
-  }
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i];
   auto bytes = ssh_wire::base64_decode(body);
   OPENSSL_cleanse(body.data(), body.size());
   if (!bytes) return std::unexpected("Base64 error: invalid encoding");
