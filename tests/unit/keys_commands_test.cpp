@@ -227,13 +227,18 @@ TEST_F(KeyCommandsTest, DeletingRemovesTheRowThenThePrivateHalf) {
   EXPECT_EQ(ok("keys_list"), json::array());
 }
 
-TEST_F(KeyCommandsTest, AFailedSecretDeleteHappensOnlyAfterTheRowIsGone) {
+// Once the row is gone nothing can reach the private half again, so failing the call
+// would report a delete that did happen; the keyring failure goes to the log instead.
+TEST_F(KeyCommandsTest, AFailedSecretDeleteAfterTheRowIsGoneStillResolves) {
+  testing_support::LogCapture capture;
   const json key = create("k");
   backend->inject(Op::kRemove, secret_target(key), CredentialFailure::platform_failure("locked"));
-  EXPECT_EQ(rejected("keys_delete", {{"id", key["id"]}}),
-            (json{{"code", "KEYCHAIN"}, {"message", "Could not delete secret: Platform secure storage failure: locked"}}));
+  EXPECT_EQ(ok("keys_delete", {{"id", key["id"]}}), json(nullptr));
   EXPECT_EQ(ok("keys_list"), json::array());
   EXPECT_TRUE(backend->bytes_of(secret_target(key)));
+  const auto warnings = capture.matching("WARN private key keychain delete failed");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].find(key["id"].get<std::string>()), std::string::npos) << warnings[0];
 }
 
 }  // namespace

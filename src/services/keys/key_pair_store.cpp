@@ -121,7 +121,13 @@ Result<void> delete_key_pair(const db::DbPool& pool, const SecretStore& secrets,
   auto key = get_key(pool, id);
   if (!key) return fail(std::move(key.error()));
   if (auto deleted = delete_unassigned_key_row(pool, id); !deleted) return deleted;
-  return secrets.remove(secret_ref(key->keychain_account));
+  // The row is gone, so the key is deleted for the user whatever the keyring answers; a
+  // failure here only leaves an orphaned secret behind.
+  if (auto removed = secrets.remove(secret_ref(key->keychain_account)); !removed) {
+    log::warn(kKeysLogTarget, "private key keychain delete failed after the key was deleted",
+              {{"error", removed.error().message}});
+  }
+  return {};
 }
 
 }  // namespace korvelt
