@@ -26,12 +26,27 @@ bool is_one_of(std::string_view value, const std::array<std::string_view, N>& al
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+}
+
 }  // namespace
+
+Result<void> check_connect_target(std::string_view address, std::string_view username) {
+  if (has_control_character(address)) {
+    return fail(AppError::validation("Host address must not contain control characters."));
+  }
+  if (has_control_character(username)) {
+    return fail(AppError::validation("Username must not contain control characters."));
+  }
+  return {};
+}
 
 Result<HostInput> validate_host_input(HostInput input) {
   if (auto r = require_text(input.label, "Host label"); !r) return fail(r.error());
   if (auto r = require_text(input.address, "Host address"); !r) return fail(r.error());
   if (auto r = require_text(input.username, "Username"); !r) return fail(r.error());
+  if (auto r = check_connect_target(input.address, input.username); !r) return fail(r.error());
   if (input.port == 0) return fail(AppError::validation("Port must be between 1 and 65535."));
   input.key_id = trim_optional_text(std::move(input.key_id));
   if (!input.key_id && input.auth_method == AuthMethod::kKey) {

@@ -10,6 +10,9 @@
 namespace korvelt {
 
 Result<HostInput> validate_host_input(HostInput input);
+// Refuses an address or user name holding a C0 control character: the network layer
+// would stop at a NUL while trust is keyed on the whole text.
+Result<void> check_connect_target(std::string_view address, std::string_view username);
 Result<GroupInput> validate_group_input(GroupInput input);
 Result<SnippetInput> validate_snippet_input(SnippetInput input);
 Result<SettingsInput> validate_settings(SettingsInput input);

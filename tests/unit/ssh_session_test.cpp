@@ -395,6 +395,33 @@ TEST(HostKeyTrustTest, AnAnswerDuringTheEventIsNeverTooEarly) {
   EXPECT_TRUE(trust.stored_keys("Srv1:22").empty());
 }
 
+// The network layer would stop at a NUL while trust is keyed on the whole text, so such
+// a target is refused before any connection is tried.
+TEST(SshConnectFailureTest, ControlCharactersInTheTargetAreRefusedFirst) {
+  SshTestCore core(testing_support::short_test_timings());
+  struct Case {
+    const char* why;
+    std::string address;
+    std::string username;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NUL in the address", R"(127.0.0.1\u0000.evil)", "u", "Host address must not contain control characters."},
+      {"escape in the address", R"(127.0.0.1\u001b)", "u", "Host address must not contain control characters."},
+      {"NUL in the username", "127.0.0.1", R"(root\u0000x)", "Username must not contain control characters."},
+      {"line feed in the username", "127.0.0.1", R"(ro\not)", "Username must not contain control characters."},
+  };
+  for (const auto& c : cases) {
+    const std::string args = R"({"request":{"hostId":"h","hostLabel":"T","address":")" + c.address +
+                             R"(","port":1,"username":")" + c.username +
+                             R"(","authMethod":"password","password":"p","cols":80,"rows":24}})";
+    EXPECT_EQ(core.call("ssh_connect", args).body,
+              std::string(R"({"code":"VALIDATION","message":")") + c.message + "\"}")
+        << c.why;
+  }
+  EXPECT_TRUE(core.events().events().empty());
+}
+
 TEST(SshConnectFailureTest, NothingListeningAndASilentServer) {
   testing_support::LogCapture capture;
   auto timings = testing_support::short_test_timings();

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/clock.h"
+#include "app/input_checks.h"
 #include "app/logger.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/host_key_trust.h"
@@ -32,6 +33,7 @@ SshService::SshService(App& app, std::shared_ptr<const SecretStore> secrets, db:
 SshService::~SshService() { relay_->detach(); }
 
 Result<SessionInfo> SshService::connect_ssh_session(const ConnectRequest& request) {
+  if (auto target = check_connect_target(request.address, request.username); !target) return fail(target.error());
   auto auth = resolve_connect_auth(*secrets_, request);
   if (!auth) return fail(std::move(auth.error()));
   ConnectAttempt attempt{request, std::move(*auth), new_uuid(), request.host_label, request.host_id, events_,
