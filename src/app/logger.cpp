@@ -108,22 +108,47 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
   return logger;
 }
 
+// Each value keeps at most this many bytes, so one field can never make a line huge.
+constexpr std::size_t kFieldValueLimit = 4096;
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; }
+
 bool needs_quotes(std::string_view value) {
-  return value.empty() || value.find_first_of(" \t\n\r\"=") != std::string_view::npos;
+  return value.empty() || value.find_first_of(" \"=") != std::string_view::npos ||
+         std::any_of(value.begin(), value.end(), is_control);
 }
 
-void append_field_value(std::string& line, std::string_view value) {
-  if (!needs_quotes(value)) {
+// The longest start of `value` within the limit that does not split a UTF-8 sequence.
+std::string_view capped(std::string_view value) {
+  if (value.size() <= kFieldValueLimit) return value;
+  std::size_t end = kFieldValueLimit;
+  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+  return value.substr(0, end);
+}
+
+// Control characters (NUL, ESC, line breaks, DEL) are written as \xNN, so a value can
+// neither end a line nor drive the terminal that shows the log.
+void append_field_value(std::string& line, std::string_view full_value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string_view value = capped(full_value);
+  const std::size_t cut = full_value.size() - value.size();
+  if (cut == 0 && !needs_quotes(value)) {
     line += value;
     return;
   }
   line.push_back('"');
   for (char c : value) {
+    if (is_control(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      line += "\\x";
+      line.push_back(kHex[byte >> 4]);
+      line.push_back(kHex[byte & 0x0f]);
+      continue;
+    }
     if (c == '"' || c == '\\') line.push_back('\\');
-    if (c == '\n') { line += "\\n"; continue; }
-    if (c == '\r') { line += "\\r"; continue; }
     line.push_back(c);
   }
+  if (cut > 0) line += "...(" + std::to_string(cut) + " more bytes)";
   line.push_back('"');
 }
 
