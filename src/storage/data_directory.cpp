@@ -1,14 +1,20 @@
 #include "storage/data_directory.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/build_config.h"
+#include "app/logger.h"
+#include "storage/log_targets.h"
 
 namespace korvelt {
 
@@ -44,11 +50,25 @@ Result<std::filesystem::path> resolve_app_data_dir() {
 
 Result<void> ensure_app_data_dir(const std::filesystem::path& folder) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+  // The folder holds the user's hosts and history: only its owner may look inside.
+  if (!error && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = std::error_code(errno, std::generic_category());
+  }
   if (error || !std::filesystem::is_directory(folder, error)) {
     return fail(AppError::setup("The application data directory could not be created."));
   }
   return {};
+}
+
+void make_private_file(const std::filesystem::path& file, bool create) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  const int fd = ::open(file.c_str(), flags, 0600);
+  if (fd < 0) return;  // missing, or not a file: whoever opens it next reports that
+  if (::fchmod(fd, 0600) != 0) {
+    log::warn(log::target::kStorage, "could not make a data file private", {{"error", std::strerror(errno)}});
+  }
+  ::close(fd);
 }
 
 }  // namespace korvelt

@@ -18,6 +18,12 @@ Result<AppState> open_database(const std::filesystem::path& folder, std::span<co
   if (auto created = ensure_app_data_dir(folder); !created) return fail(std::move(created.error()));
   db::ConnectionSettings settings;
   settings.path = folder / kDatabaseFileName;
+  // SQLite gives its journal files the database file's mode, so a private database keeps
+  // them private too; companions left by an older run are tightened as well.
+  make_private_file(settings.path, true);
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    make_private_file(settings.path.string() + companion, false);
+  }
   auto pool = db::DbPool::open(std::move(settings), options);
   if (!pool) return fail(map_database_error(pool.error()));
   {

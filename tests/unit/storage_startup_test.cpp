@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -203,6 +205,43 @@ TEST(StoreStartupFailureTest, AFolderOrFileThatCannotBeUsedFailsStartUp) {
   ASSERT_FALSE(unopenable);
   EXPECT_EQ(unopenable.error(), AppError::database());
   EXPECT_EQ(capture.matching("ERROR database operation failed").size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+// Hosts, history and the database are the user's alone, whatever the umask says.
+TEST(StoreStartupFilesTest, TheDataFolderAndDatabaseFilesAreTheOwnersAlone) {
+  using std::filesystem::perms;
+  const auto dir = make_store_dir();
+  const mode_t previous = ::umask(022);
+  const auto folder = dir / "nested" / "data";
+  auto state = open_database(folder);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->pool.execute("INSERT INTO groups (id, name, sort_order, created_at, updated_at) "
+                                  "VALUES ('g', 'g', 0, 1, 1)"));
+  EXPECT_EQ(mode_of(folder), perms::owner_all);
+  for (const char* name : {"korvelt.db", "korvelt.db-wal", "korvelt.db-shm"}) {
+    ASSERT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(mode_of(folder / name), perms::owner_read | perms::owner_write) << name;
+  }
+  state->pool.close();
+
+  // Files an older run left readable to everyone are tightened at the next start.
+  for (const char* name : {"korvelt.db", "korvelt.db-wal", "korvelt.db-shm"}) {
+    if (!std::filesystem::exists(folder / name)) std::ofstream{folder / name};
+    std::filesystem::permissions(folder / name, perms::owner_read | perms::owner_write | perms::group_read |
+                                                    perms::others_read);
+  }
+  auto again = open_database(folder);
+  ASSERT_TRUE(again);
+  for (const char* name : {"korvelt.db", "korvelt.db-wal", "korvelt.db-shm"}) {
+    EXPECT_EQ(mode_of(folder / name), perms::owner_read | perms::owner_write) << name;
+  }
+  again->pool.close();
+  ::umask(previous);
   std::filesystem::remove_all(dir);
 }
 
