@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -62,15 +63,35 @@ std::expected<std::optional<T>, Rejection> read_optional_argument(const CommandC
   return std::optional<T>(std::move(out));
 }
 
-// Several required arguments, read in order; the first that fails is reported.
-//   auto args = read_arguments<std::string, std::uint16_t>(ctx, "sessionId", "cols");
+namespace records {
+template <typename T>
+struct OptionalArgument : std::false_type {};
+template <typename T>
+struct OptionalArgument<std::optional<T>> : std::true_type {
+  using Value = T;
+};
+
+// One argument for read_arguments: a std::optional type reads as an optional argument.
+template <typename T>
+std::expected<T, Rejection> read_listed_argument(const CommandContext& ctx, std::string_view key) {
+  if constexpr (OptionalArgument<T>::value) {
+    return read_optional_argument<typename OptionalArgument<T>::Value>(ctx, key);
+  } else {
+    return read_argument<T>(ctx, key);
+  }
+}
+}  // namespace records
+
+// Several arguments, read in order; the first that fails is reported. A std::optional
+// type reads as an optional argument (absent or null: empty), any other as a required one.
+//   auto args = read_arguments<std::string, std::optional<std::string>>(ctx, "id", "name");
 template <typename... Ts, typename... Keys>
   requires(sizeof...(Ts) == sizeof...(Keys))
 std::expected<std::tuple<Ts...>, Rejection> read_arguments(const CommandContext& ctx, Keys... keys) {
   std::optional<Rejection> failure;
   auto read_one = [&]<typename T>(std::string_view key) -> T {
     if (failure) return T{};
-    auto value = read_argument<T>(ctx, key);
+    auto value = records::read_listed_argument<T>(ctx, key);
     if (!value) {
       failure = std::move(value.error());
       return T{};

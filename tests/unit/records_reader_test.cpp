@@ -550,5 +550,37 @@ TEST_F(RecordsArgumentList, ReadsInOrderAndReportsTheFirstFailingKey) {
             R"(invalid args `cols` for command `ssh_resize`: invalid type: string "x", expected u16)");
 }
 
+TEST_F(RecordsArgumentList, OptionalTypesReadAsOptionalArguments) {
+  using Optional = std::optional<std::string>;
+  const auto read = [&](const char* args_text) {
+    const Json args = Json::parse(args_text);
+    return read_arguments<std::string, Optional, Optional>(CommandContext{app_, "workspaces_update", args}, "id",
+                                                           "name", "description");
+  };
+  struct Case {
+    const char* args;
+    std::optional<std::tuple<std::string, Optional, Optional>> read;  // empty: refused
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"w","name":"n","description":"d"})", std::make_tuple("w", Optional("n"), Optional("d")), ""},
+      {R"({"id":"w","name":null})", std::make_tuple("w", Optional(), Optional()), ""},
+      {R"({"name":"n"})", std::nullopt,
+       "invalid args `id` for command `workspaces_update`: command workspaces_update missing required key id"},
+      {R"({"id":"w","description":7})", std::nullopt,
+       "invalid args `description` for command `workspaces_update`: invalid type: integer `7`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    const auto got = read(c.args);
+    if (c.read) {
+      ASSERT_TRUE(got.has_value()) << c.args;
+      EXPECT_EQ(*got, *c.read) << c.args;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.args;
+      EXPECT_EQ(Json::parse(got.error().body).get<std::string>(), c.refusal) << c.args;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -43,11 +43,10 @@ CommandOutcome hosts_create(const CommandContext& ctx) {
 CommandOutcome hosts_update(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  auto id = read_argument<std::string>(ctx, "id");
-  if (!id) return std::unexpected(id.error());
-  auto input = read_argument<HostInput>(ctx, "input");
-  if (!input) return std::unexpected(input.error());
-  return reply(update_host((*state)->pool, *id, std::move(*input)));
+  auto args = read_arguments<std::string, HostInput>(ctx, "id", "input");
+  if (!args) return std::unexpected(args.error());
+  auto& [id, input] = *args;
+  return reply(update_host((*state)->pool, id, std::move(input)));
 }
 
 CommandOutcome hosts_delete(const CommandContext& ctx) {
@@ -91,11 +90,10 @@ CommandOutcome groups_create(const CommandContext& ctx) {
 CommandOutcome groups_update(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  auto id = read_argument<std::string>(ctx, "id");
-  if (!id) return std::unexpected(id.error());
-  auto input = read_argument<GroupInput>(ctx, "input");
-  if (!input) return std::unexpected(input.error());
-  return reply(update_group((*state)->pool, *id, std::move(*input)));
+  auto args = read_arguments<std::string, GroupInput>(ctx, "id", "input");
+  if (!args) return std::unexpected(args.error());
+  auto& [id, input] = *args;
+  return reply(update_group((*state)->pool, id, std::move(input)));
 }
 
 CommandOutcome groups_delete(const CommandContext& ctx) {

@@ -42,11 +42,10 @@ CommandOutcome snippets_create(const CommandContext& ctx) {
 CommandOutcome snippets_update(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  auto id = read_argument<std::string>(ctx, "id");
-  if (!id) return std::unexpected(id.error());
-  auto input = read_argument<SnippetInput>(ctx, "input");
-  if (!input) return std::unexpected(input.error());
-  return reply(update_snippet((*state)->pool, *id, std::move(*input)));
+  auto args = read_arguments<std::string, SnippetInput>(ctx, "id", "input");
+  if (!args) return std::unexpected(args.error());
+  auto& [id, input] = *args;
+  return reply(update_snippet((*state)->pool, id, std::move(input)));
 }
 
 CommandOutcome snippets_delete(const CommandContext& ctx) {

@@ -40,17 +40,12 @@ CommandOutcome workspaces_create(const CommandContext& ctx) {
 CommandOutcome workspaces_update(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  auto id = read_argument<std::string>(ctx, "id");
-  if (!id) return std::unexpected(id.error());
-  auto name = read_optional_argument<std::string>(ctx, "name");
-  if (!name) return std::unexpected(name.error());
   // A null description reads as absent and keeps the stored one.
-  auto description = read_optional_argument<std::string>(ctx, "description");
-  if (!description) return std::unexpected(description.error());
-  auto snapshot = read_optional_argument<WorkspaceSnapshot>(ctx, "snapshot");
-  if (!snapshot) return std::unexpected(snapshot.error());
-  return reply(update_workspace((*state)->pool, *id,
-                                {std::move(*name), std::move(*description), std::move(*snapshot)}));
+  auto args = read_arguments<std::string, std::optional<std::string>, std::optional<std::string>,
+                             std::optional<WorkspaceSnapshot>>(ctx, "id", "name", "description", "snapshot");
+  if (!args) return std::unexpected(args.error());
+  auto& [id, name, description, snapshot] = *args;
+  return reply(update_workspace((*state)->pool, id, {std::move(name), std::move(description), std::move(snapshot)}));
 }
 
 CommandOutcome workspaces_delete(const CommandContext& ctx) {
