@@ -9,8 +9,9 @@
 namespace korvelt {
 
 struct App::Workers {
-  explicit Workers(std::size_t threads) : pool(threads) {}
+  explicit Workers(std::size_t threads) : pool(threads), blocking(threads) {}
   asio::thread_pool pool;
+  asio::thread_pool blocking;
 };
 
 App::App(std::shared_ptr<EventSink> events, unsigned worker_threads) : events_(std::move(events)) {
@@ -23,6 +24,11 @@ App::~App() { join_workers(); }
 
 void App::post(std::function<void()> task) { asio::post(workers_->pool, std::move(task)); }
 
-void App::join_workers() { workers_->pool.join(); }
+void App::post_blocking(std::function<void()> task) { asio::post(workers_->blocking, std::move(task)); }
+
+void App::join_workers() {
+  workers_->blocking.join();
+  workers_->pool.join();
+}
 
 }  // namespace korvelt

@@ -1,7 +1,8 @@
 #pragma once
 // The application handle that commands and services receive: the registry of shared
-// service objects, the event sink and the worker pool. Created once on the main thread;
-// its members are safe to use from any thread.
+// service objects, the event sink, the worker pool of commands and a second pool for
+// long blocking jobs (file copies, FTP), so that those never hold every command worker.
+// Created once on the main thread; its members are safe to use from any thread.
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@ namespace korvelt {
 
 class App {
  public:
-  // `worker_threads` 0 picks max(8, processors).
+  // `worker_threads` 0 picks max(8, processors); the blocking pool has as many.
   explicit App(std::shared_ptr<EventSink> events, unsigned worker_threads = 0);
   ~App();
   App(const App&) = delete;
@@ -26,7 +27,9 @@ class App {
 
   // Runs `task` on the worker pool.
   void post(std::function<void()> task);
-  // Waits for every posted task to finish; the pool accepts no work afterwards.
+  // Runs `task` on the pool for long blocking jobs.
+  void post_blocking(std::function<void()> task);
+  // Waits for every posted task to finish; the pools accept no work afterwards.
   void join_workers();
 
  private:

@@ -36,7 +36,9 @@ struct CommandContext {
   const nlohmann::json& args;
 };
 
-enum class CommandMode { kSynchronous, kAsynchronous };
+// kBlocking: an asynchronous command whose work may block for minutes (a copy of many
+// files); it runs on the blocking pool so that other commands keep their workers.
+enum class CommandMode { kSynchronous, kAsynchronous, kBlocking };
 
 using CommandHandler = std::function<CommandOutcome(const CommandContext&)>;
 

@@ -64,9 +64,14 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
     return true;
   }
   App& app = app_;
-  app.post([&app, &entry, args = std::move(args), reply = std::move(reply)] {
+  auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)] {
     answer(reply, run_guarded(app, entry, args));
-  });
+  };
+  if (entry.mode == CommandMode::kBlocking) {
+    app.post_blocking(std::move(task));
+  } else {
+    app.post(std::move(task));
+  }
   return true;
 }
 

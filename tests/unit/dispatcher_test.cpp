@@ -46,6 +46,31 @@ TEST(DispatcherTest, UnknownNamesAreNotHandledAndNotLogged) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+TEST(DispatcherTest, BlockingCommandsNeverHoldTheCommandWorkers) {
+  App app(std::make_shared<RecordingEventSink>(), 2);
+  Dispatcher dispatcher(app);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  dispatcher.add({"long_copy", CommandMode::kBlocking, [released](const CommandContext&) -> CommandOutcome {
+                    released.wait();
+                    return std::string("null");
+                  }});
+  dispatcher.add({"quick", CommandMode::kAsynchronous,
+                  [](const CommandContext&) -> CommandOutcome { return std::string("1"); }});
+  std::vector<std::promise<bool>> copies(2);
+  for (auto& copy : copies) {
+    dispatcher.dispatch("long_copy", "{}", [&copy](bool ok, std::string) { copy.set_value(ok); });
+  }
+  std::promise<std::string> quick;
+  dispatcher.dispatch("quick", "{}", [&](bool, std::string body) { quick.set_value(body); });
+  auto answer = quick.get_future();
+  // Both pools have two threads: two held copies fill the blocking pool only.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "1");
+  release.set_value();
+  for (auto& copy : copies) EXPECT_TRUE(copy.get_future().get());
+}
+
 TEST(DispatcherTest, AsynchronousCommandsRunOffTheCallingThreadAndAnswerOnce) {
   App app(std::make_shared<RecordingEventSink>(), 2);
   Dispatcher dispatcher(app);
