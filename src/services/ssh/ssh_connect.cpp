@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "app/base64.h"
 #include "app/clock.h"
 #include "app/logger.h"
 #include "services/keys/signing_key.h"
+#include "services/ssh/client_session.h"
 #include "services/ssh/host_key.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/libssh_handles.h"
@@ -102,41 +102,12 @@ class Connection {
             AppError::conflict("The remote host did not respond in time."), DisconnectReason::kNetwork};
   }
 
-  void set_timeout(std::chrono::milliseconds limit) {
-    long seconds = static_cast<long>(limit.count() / 1000);
-    long micros = static_cast<long>((limit.count() % 1000) * 1000);
-    if (seconds == 0 && micros < 1000) micros = 1000;
-    ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT, &seconds);
-    ssh_options_set(session_.get(), SSH_OPTIONS_TIMEOUT_USEC, &micros);
-  }
+  void set_timeout(std::chrono::milliseconds limit) { set_blocking_time_limit(session_.get(), limit); }
 
   bool configure(int socket, const std::string& host_keys) {
-    ssh_session s = session_.get();
     const ConnectRequest& request = attempt_.request;
-    int off = 0;
-    unsigned int port = request.port;
-    std::uint64_t rekey_bytes = 1073741824ULL;
-    std::uint32_t rekey_seconds = 3600;
-    bool ok = ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_HOST, request.address.c_str()) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_PORT, &port) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_USER, request.username.c_str()) == 0;
-    // Trust lives in our own table; libssh's files must neither answer nor reorder anything.
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, ssh_algorithms::kKeyExchange) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, host_keys.c_str()) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, ssh_algorithms::kCiphers) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ssh_algorithms::kCiphers) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, ssh_algorithms::kMacs) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_HMAC_S_C, ssh_algorithms::kMacs) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_COMPRESSION_C_S, ssh_algorithms::kCompression) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_COMPRESSION_S_C, ssh_algorithms::kCompression) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) == 0;
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_seconds) == 0;
-    // From here on libssh owns the socket and closes it with the session.
-    ok = ok && ssh_options_set(s, SSH_OPTIONS_FD, &socket) == 0;
-    return ok;
+    return configure_client_session(session_.get(), {request.address, request.port, request.username, host_keys},
+                                    socket);
   }
 
   std::optional<ConnectFailure> handshake() {
@@ -172,18 +143,7 @@ class Connection {
 
   // After the key exchange, before any login: the user's wait is outside the time limit.
   std::optional<ConnectFailure> check_host_key(const std::string& address) {
-    ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session_.get(), &raw) != SSH_OK) {
-      return connect_error(ssh_error_text(session_.get()), DisconnectReason::kHostKey);
-    }
-    SshKeyPtr key(raw);
-    char* encoded = nullptr;
-    if (ssh_pki_export_pubkey_base64(key.get(), &encoded) != SSH_OK) {
-      return connect_error("the server's host key could not be read", DisconnectReason::kHostKey);
-    }
-    const auto blob = base64_decode_strict(encoded);
-    ssh_string_free_char(encoded);
-    auto described = describe_server_key(blob ? *blob : std::string{});
+    auto described = read_server_key(session_.get());
     if (!described) return connect_error(described.error().message, DisconnectReason::kHostKey);
     HostKeyPrompt prompt{id(), address, attempt_.request.port, described->algorithm, described->key_type,
                          described->fingerprint, false, false};

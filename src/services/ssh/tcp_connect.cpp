@@ -47,7 +47,8 @@ std::expected<AddrInfoPtr, TcpConnectFailure> resolve(const std::string& host, s
     return std::unexpected(TcpConnectFailure{true, "name lookup timed out"});
   }
   Lookup lookup = answer.get();
-  if (lookup.code != 0) return std::unexpected(TcpConnectFailure{false, gai_strerror(lookup.code)});
+  if (lookup.code != 0) return std::unexpected(TcpConnectFailure{false, gai_strerror(lookup.code), true});
+  if (!lookup.addresses) return std::unexpected(TcpConnectFailure{false, "no address", false, true});
   return std::move(lookup.addresses);
 }
 
@@ -57,10 +58,10 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 // 0 on success, otherwise an errno value (ETIMEDOUT when the deadline passed).
-int connect_one(const addrinfo& address, Clock::time_point deadline, UniqueFd& out) {
-  UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+int connect_one(int family, const sockaddr* target, socklen_t length, Clock::time_point deadline, UniqueFd& out) {
+  UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
-  if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
+  if (::connect(fd.get(), target, length) != 0) {
     if (errno != EINPROGRESS) return errno;
     pollfd watch{fd.get(), POLLOUT, 0};
     int ready;
@@ -80,6 +81,21 @@ int connect_one(const addrinfo& address, Clock::time_point deadline, UniqueFd& o
   return 0;
 }
 
+int connect_one(const addrinfo& address, Clock::time_point deadline, UniqueFd& out) {
+  return connect_one(address.ai_family, address.ai_addr, address.ai_addrlen, deadline, out);
+}
+
+std::expected<UniqueFd, TcpConnectFailure> connected_or_failure(int error, UniqueFd fd, Clock::time_point deadline) {
+  if (error == 0) {
+    // These callers read and write with blocking calls under their own socket time limits.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  const bool timed_out = error == ETIMEDOUT && Clock::now() >= deadline;
+  return std::unexpected(TcpConnectFailure{timed_out, std::strerror(error)});
+}
+
 }  // namespace
 
 std::expected<UniqueFd, TcpConnectFailure> tcp_connect(const std::string& host, std::uint16_t port,
@@ -96,6 +112,23 @@ std::expected<UniqueFd, TcpConnectFailure> tcp_connect(const std::string& host, 
     }
   }
   return std::unexpected(TcpConnectFailure{false, std::strerror(last_error)});
+}
+
+std::expected<UniqueFd, TcpConnectFailure> tcp_connect_first_address(const std::string& host, std::uint16_t port,
+                                                                      Clock::time_point deadline) {
+  auto addresses = resolve(host, port, deadline);
+  if (!addresses) return std::unexpected(addresses.error());
+  UniqueFd fd;
+  const int error = connect_one(*addresses->get(), deadline, fd);
+  return connected_or_failure(error, std::move(fd), deadline);
+}
+
+std::expected<UniqueFd, TcpConnectFailure> tcp_connect_to(const void* address, unsigned length,
+                                                           Clock::time_point deadline) {
+  const auto* target = static_cast<const sockaddr*>(address);
+  UniqueFd fd;
+  const int error = connect_one(target->sa_family, target, static_cast<socklen_t>(length), deadline, fd);
+  return connected_or_failure(error, std::move(fd), deadline);
 }
 
 }  // namespace korvelt

@@ -1,0 +1,104 @@
+#pragma once
+// An SFTP session on an SSH connection of its own to a saved host, for one file
+// operation: connected under one deadline, the host key checked against the trusted keys
+// without asking anybody (an unknown key is refused, never recorded), logged in, and the
+// "sftp" subsystem started. Releasing the session closes the channel and the connection.
+// Blocking calls; a session and its files belong to one thread at a time. The libssh
+// types stay behind this header.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_error.h"
+#include "records/inventory_records.h"
+#include "services/ssh/resolved_auth.h"
+#include "storage/sqlite/pool.h"
+
+namespace korvelt {
+
+struct SftpTimings {
+  // Name lookup, TCP, version and key exchange with the host-key decision, as one step.
+  std::chrono::milliseconds connect_limit{std::chrono::seconds(20)};
+  // Silence that ends the connection while logging in and opening the channel.
+  std::chrono::milliseconds inactivity_limit{std::chrono::seconds(30)};
+  // The wait for each SFTP reply, from the session's start on.
+  std::chrono::milliseconds request_limit{std::chrono::seconds(10)};
+};
+
+inline constexpr const char* kSftpUnknownHostKey =
+    "This host's key is not trusted yet. Connect to it once in a terminal to confirm the key.";
+
+struct SftpAttributes {
+  std::optional<std::uint32_t> permissions;
+  std::optional<std::uint64_t> size;
+
+  // File-type bits of the permissions (0 without permissions).
+  std::uint32_t type_bits() const { return permissions ? (*permissions & 0xF000u) : 0u; }
+  bool is_folder() const { return type_bits() == 0x4000u; }
+  bool is_link() const { return type_bits() == 0xA000u; }
+};
+
+struct SftpName {
+  std::string name;
+  SftpAttributes attributes;
+};
+
+// The library's description of a failed request.
+template <typename T>
+using SftpResult = std::expected<T, std::string>;
+
+class SftpFile {
+ public:
+  struct Impl;
+  explicit SftpFile(std::unique_ptr<Impl> impl);
+  SftpFile(SftpFile&&) noexcept;
+  SftpFile& operator=(SftpFile&&) noexcept;
+  ~SftpFile();
+
+  // Up to `size` bytes of what follows; 0 at the end of the file.
+  SftpResult<std::size_t> read(char* buffer, std::size_t size);
+  // Everything, in as many requests as needed.
+  SftpResult<void> write(std::string_view bytes);
+  // The server's answer to closing the handle.
+  SftpResult<void> close();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class SftpSession {
+ public:
+  struct Impl;
+  explicit SftpSession(std::unique_ptr<Impl> impl);
+  SftpSession(SftpSession&&) noexcept;
+  SftpSession& operator=(SftpSession&&) noexcept;
+  ~SftpSession();
+
+  // Every name of the folder ("." and ".." included), in the server's order.
+  SftpResult<std::vector<SftpName>> list_folder(const std::string& path);
+  SftpResult<SftpAttributes> stat(const std::string& path);   // links followed by the server
+  SftpResult<SftpAttributes> lstat(const std::string& path);  // the link itself
+  SftpResult<void> make_folder(const std::string& path);
+  SftpResult<void> remove_folder(const std::string& path);
+  SftpResult<void> remove_file(const std::string& path);
+  // `read_ahead` requests are kept in flight while reading (1: one at a time).
+  SftpResult<SftpFile> open_for_reading(const std::string& path, std::size_t read_ahead = 16);
+  // WRITE | CREAT | TRUNC.
+  SftpResult<SftpFile> open_for_writing(const std::string& path);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Connects to the host's own address and port (a jump host plays no part).
+Result<SftpSession> sftp_connect(const db::DbPool& pool, const Host& host, ResolvedAuth auth,
+                                 const SftpTimings& timings);
+
+}  // namespace korvelt
