@@ -1,4 +1,5 @@
 #include "app/dispatcher.h"
+#include "commands/files/files_commands.h"
 #include "commands/inventory/hosts_commands.h"
 #include "commands/inventory/known_hosts_commands.h"
 #include "commands/inventory/settings_commands.h"
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_known_hosts_commands(dispatcher);
   register_settings_commands(dispatcher);
   register_workspace_commands(dispatcher);
+  register_files_commands(dispatcher);
 }
 
 }  // namespace korvelt

@@ -1,0 +1,138 @@
+#include "commands/files/files_commands.h"
+
+#include "app/dispatcher.h"
+#include "commands/shared_object.h"
+#include "records/argument_reader.h"
+#include "records/file_record_json.h"
+#include "records/reply_body.h"
+#include "services/files/file_operations.h"
+#include "services/files/file_paths.h"
+#include "services/files/sftp_files.h"
+#include "services/keyring/secret_store.h"
+#include "services/ssh/resolved_auth.h"
+#include "storage/app_state.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::uint64_t kReadLimit = 64000;
+constexpr std::size_t kDirectoryListLimit = 200;
+
+// The secret store first, whatever the request; then the store; then the limits.
+struct FileCommandParts {
+  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<FileTransferOptions> options;
+
+  FileServices services() const { return {state->pool, *secrets, *options}; }
+};
+
+std::expected<FileCommandParts, Rejection> take_parts(const CommandContext& ctx) {
+  FileCommandParts parts;
+  parts.secrets = ctx.app.registry().find<SecretStore>();
+  if (!parts.secrets) return std::unexpected(reject(AppError::setup("Keyring is not initialised.")));
+  auto state = read_shared_object<AppState>(ctx, "state");
+  if (!state) return std::unexpected(state.error());
+  parts.state = std::move(*state);
+  parts.options = ctx.app.registry().find<FileTransferOptions>();
+  if (!parts.options) parts.options = std::make_shared<FileTransferOptions>();
+  return parts;
+}
+
+template <typename T>
+CommandOutcome reply_with(const Result<T>& result) {
+  if (!result) return std::unexpected(reject(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return null_reply_body();
+  } else {
+    return json_reply_body(*result);
+  }
+}
+
+void wipe(FileEndpoint& endpoint) { wipe_secret(endpoint.password); }
+
+CommandOutcome files_list(const CommandContext& ctx) {
+  auto endpoint = read_argument<FileEndpoint>(ctx, "endpoint");
+  if (!endpoint) return std::unexpected(endpoint.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  auto listing = list_files(parts->services(), *endpoint);
+  wipe(*endpoint);
+  return reply_with(listing);
+}
+
+CommandOutcome files_mkdir(const CommandContext& ctx) {
+  auto request = read_argument<MkdirRequest>(ctx, "request");
+  if (!request) return std::unexpected(request.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  auto made = make_folder(parts->services(), *request);
+  wipe(request->endpoint);
+  return reply_with(made);
+}
+
+CommandOutcome files_delete(const CommandContext& ctx) {
+  auto request = read_argument<DeleteRequest>(ctx, "request");
+  if (!request) return std::unexpected(request.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  auto deleted = delete_files(parts->services(), *request);
+  wipe(request->endpoint);
+  return reply_with(deleted);
+}
+
+CommandOutcome files_transfer(const CommandContext& ctx) {
+  auto request = read_argument<TransferRequest>(ctx, "request");
+  if (!request) return std::unexpected(request.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  auto summary = transfer_files(parts->services(), *request);
+  wipe(request->source);
+  wipe(request->destination);
+  return reply_with(summary);
+}
+
+CommandOutcome sftp_list_directory(const CommandContext& ctx) {
+  auto args = read_arguments<std::string, std::string>(ctx, "hostId", "remotePath");
+  if (!args) return std::unexpected(args.error());
+  auto password = read_optional_argument<std::string>(ctx, "password");
+  if (!password) return std::unexpected(password.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  const auto& [host_id, remote_path] = *args;
+  auto session = sftp_open_for_host(parts->services(), host_id, std::move(*password));
+  if (!session) return std::unexpected(reject(session.error()));
+  auto listing = sftp_list_dir(*session, normalize_remote_path(remote_path), kDirectoryListLimit);
+  if (!listing) return std::unexpected(reject(listing.error()));
+  return json_reply_body(listing->entries);
+}
+
+CommandOutcome sftp_read_file(const CommandContext& ctx) {
+  auto args = read_arguments<std::string, std::string>(ctx, "hostId", "remotePath");
+  if (!args) return std::unexpected(args.error());
+  auto password = read_optional_argument<std::string>(ctx, "password");
+  if (!password) return std::unexpected(password.error());
+  auto max_bytes = read_optional_argument<std::uint64_t>(ctx, "maxBytes");
+  if (!max_bytes) return std::unexpected(max_bytes.error());
+  auto parts = take_parts(ctx);
+  if (!parts) return std::unexpected(parts.error());
+  const auto& [host_id, remote_path] = *args;
+  const std::uint64_t limit = *max_bytes && **max_bytes < kReadLimit ? **max_bytes : kReadLimit;
+  auto session = sftp_open_for_host(parts->services(), host_id, std::move(*password));
+  if (!session) return std::unexpected(reject(session.error()));
+  return reply_with(sftp_read_text(*session, normalize_remote_path(remote_path), limit));
+}
+
+}  // namespace
+
+void register_files_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"files_list", CommandMode::kBlocking, files_list});
+  dispatcher.add({"files_mkdir", CommandMode::kBlocking, files_mkdir});
+  dispatcher.add({"files_delete", CommandMode::kBlocking, files_delete});
+  dispatcher.add({"files_transfer", CommandMode::kBlocking, files_transfer});
+  dispatcher.add({"sftp_list_directory", CommandMode::kBlocking, sftp_list_directory});
+  dispatcher.add({"sftp_read_file", CommandMode::kBlocking, sftp_read_file});
+}
+
+}  // namespace korvelt

@@ -1,0 +1,24 @@
+#pragma once
+// Listings of every endpoint: the order of entries (folders, then links, then the rest;
+// then by lower-cased name; stable), the entry limit, and the lister of a local folder.
+// Pure functions and plain blocking file-system calls; safe from any thread.
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "app/app_error.h"
+#include "records/file_records.h"
+
+namespace korvelt {
+
+inline constexpr std::size_t kListingLimit = 5000;
+
+// <0, 0, >0 like a three-way compare.
+int compare_file_entries(const FileEntry& a, const FileEntry& b);
+void sort_file_entries(std::vector<FileEntry>& entries);
+
+// `limit` is kListingLimit outside tests.
+Result<FileListing> list_local_folder(std::string_view path, std::size_t limit = kListingLimit);
+
+}  // namespace korvelt

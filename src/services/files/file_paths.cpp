@@ -1,0 +1,131 @@
+#include "services/files/file_paths.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/text.h"
+
+namespace korvelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPathNotAllowed = "That path is not allowed.";
+constexpr const char* kNameNotAllowed = "That file name is not allowed.";
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string{};
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned int min = 0;
+  unsigned int code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+fs::path home_dir() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    std::string value = environment_value(name);
+    if (!value.empty()) return fs::path(std::move(value));
+  }
+  return fs::path("/");
+}
+
+Result<fs::path> resolve_local_path(std::string_view text) {
+  const std::string trimmed = trim_text(text);
+  if (trimmed.empty() || trimmed == "~") return home_dir();
+  if (trimmed.find('\0') != std::string::npos) return fail(AppError::validation(kPathNotAllowed));
+  fs::path path(trimmed);
+  if (path.is_absolute()) return path;
+  return home_dir() / path;
+}
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    const std::size_t length = utf8_sequence_length(raw, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(raw, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string normalize_remote_path(std::string_view text) {
+  std::string trimmed = trim_text(text);
+  return trimmed.empty() ? std::string("/") : trimmed;
+}
+
+std::string join_remote_path(std::string_view parent, std::string_view name) {
+  std::string out(parent);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+Result<std::string> validate_file_name(std::string_view name) {
+  std::string trimmed = trim_text(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+      trimmed.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    return fail(AppError::validation(kNameNotAllowed));
+  }
+  return trimmed;
+}
+
+bool is_safe_listed_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0\r\n", 5)) == std::string_view::npos;
+}
+
+bool join_listed_name(const fs::path& folder, std::string_view name, fs::path& out) {
+  if (!is_safe_listed_name(name)) return false;
+  fs::path joined = folder / fs::path(std::string(name));
+  // A safe name is one plain component, so the result is a direct child of the folder.
+  if (joined.filename() != fs::path(std::string(name))) return false;
+  out = std::move(joined);
+  return true;
+}
+
+AppError io_setup_error(std::string_view context, int error_number) {
+  return AppError::setup(std::string(context) + ": " + std::strerror(error_number) + " (os error " +
+                         std::to_string(error_number) + ")");
+}
+
+AppError io_setup_error(std::string_view context, const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return io_setup_error(context, error.value());
+  }
+  return AppError::setup(std::string(context) + ": " + error.message());
+}
+
+}  // namespace korvelt

@@ -1,0 +1,47 @@
+#pragma once
+// The path and name rules shared by every file operation: how a local path text becomes
+// the path used, how remote paths are normalised and joined, which names are accepted
+// from the user and from servers, and the SETUP form of a local file-system failure.
+// Pure functions (home_dir reads the environment); safe from any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/app_error.h"
+
+namespace korvelt {
+
+// HOME, else USERPROFILE, else "/" (empty values count as unset).
+std::filesystem::path home_dir();
+
+// Trimmed; empty or "~" is the home folder; NUL is refused with "That path is not
+// allowed."; an absolute path is kept; anything else is joined onto the home folder.
+Result<std::filesystem::path> resolve_local_path(std::string_view text);
+
+// The path as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Trimmed; empty becomes "/"; nothing else changes.
+std::string normalize_remote_path(std::string_view text);
+
+// parent + name, with one "/" between them unless the parent already ends in "/".
+std::string join_remote_path(std::string_view parent, std::string_view name);
+
+// The trimmed name, or VALIDATION "That file name is not allowed." for an empty name,
+// ".", "..", or one that holds "/", "\" or NUL.
+Result<std::string> validate_file_name(std::string_view name);
+
+// A name that a server listed may become a local file name: not empty, not "." or "..",
+// and free of "/", "\", NUL, CR and LF. Taken as listed, never trimmed.
+bool is_safe_listed_name(std::string_view name);
+
+// folder / name, but only for a safe listed name whose result stays inside the folder.
+bool join_listed_name(const std::filesystem::path& folder, std::string_view name, std::filesystem::path& out);
+
+// SETUP "{context}: {description} (os error {n})".
+AppError io_setup_error(std::string_view context, const std::error_code& error);
+AppError io_setup_error(std::string_view context, int error_number);
+
+}  // namespace korvelt

@@ -1,0 +1,394 @@
+#include "services/files/ftp_files.h"
+
+#include <cstring>
+#include <exception>
+
+#include "app/logger.h"
+#include "app/text.h"
+#include "services/files/file_listing.h"
+#include "services/files/file_paths.h"
+#include "services/files/ftp/ftp_listing_parser.h"
+#include "services/files/local_file_io.h"
+#include "services/files/local_files.h"
+#include "services/keyring/chunk_manifest.h"
+#include "services/ssh/tcp_connect.h"
+
+namespace korvelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFilesLogTarget = "korvelt_terminal_lib::files";
+
+AppError with_context(const std::string& context, const std::string& error) {
+  return AppError::setup(context + ": " + error);
+}
+
+bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
+
+Result<void> check_ftp_path(const std::string& path) {
+  if (!is_safe_ftp_argument(path)) return fail(AppError::validation("That path is not allowed."));
+  return {};
+}
+
+// QUIT once the task is over, whatever its outcome.
+class Session {
+ public:
+  explicit Session(FtpClient client) : client_(std::move(client)) {}
+  ~Session() { client_.quit(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  FtpClient* operator->() { return &client_; }
+  FtpClient& client() { return client_; }
+
+ private:
+  FtpClient client_;
+};
+
+// A fault inside a task answers as the task's failure, not as a dead command.
+template <typename Task>
+auto run_ftp_task(Task&& task) -> decltype(task()) {
+  try {
+    return task();
+  } catch (const std::exception& error) {
+    return fail(AppError::setup(std::string("FTP task failed: ") + error.what()));
+  }
+}
+
+std::string last_segment(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+class FtpUpload {
+ public:
+  FtpUpload(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
+
+  Result<void> tree(const fs::path& local, const std::string& parent, std::uint32_t depth) {
+    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+    const auto own_name = local_file_name(local);
+    if (!own_name || !is_valid_utf8(own_name->native())) {
+      return fail(AppError::validation("A local file name could not be sent over FTP."));
+    }
+    auto name = validate_file_name(own_name->native());
+    if (!name) return fail(std::move(name.error()));
+    if (!is_safe_ftp_argument(*name)) return fail(AppError::validation("That file name is not allowed."));
+    const std::string remote = join_remote_path(parent, *name);
+    auto status = read_local_metadata(local);
+    if (!status) return fail(std::move(status.error()));
+    if (fs::is_directory(*status)) return folder(local, remote, depth);
+    if (!fs::is_regular_file(*status)) {
+      ++summary.skipped;  // links, devices, sockets: only plain files are sent
+      return {};
+    }
+    return file(local, remote);
+  }
+
+  TransferSummary summary;
+
+ private:
+  Result<void> folder(const fs::path& local, const std::string& remote, std::uint32_t depth) {
+    if (!client_.make_folder(remote) && !client_.list(remote)) {
+      return fail(AppError::setup("Could not create FTP folder " + remote + "."));
+    }
+    ++summary.directories;
+    std::error_code error;
+    fs::directory_iterator it(local, error);
+    if (error) return fail(io_setup_error("Could not read " + path_text(local), error));
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error) break;
+      if (auto sent = tree(it->path(), remote, depth + 1); !sent) return sent;
+    }
+    if (error) return fail(io_setup_error("Could not read a local folder", error));
+    return {};
+  }
+
+  Result<void> file(const fs::path& local, const std::string& remote) {
+    LocalSourceFile in;
+    if (const int error = in.open(local)) return fail(io_setup_error("Could not read " + path_text(local), error));
+    auto stored = client_.store(remote, [&](char* buffer, std::size_t size) -> FtpResult<std::size_t> {
+      const long got = in.read(buffer, size);
+      if (got < 0) return std::unexpected(std::string(std::strerror(errno)));
+      return static_cast<std::size_t>(got);
+    });
+    if (!stored) return fail(with_context("Could not upload " + remote, stored.error()));
+    ++summary.files;
+    return {};
+  }
+
+  FtpClient& client_;
+  const TransferLimits& limits_;
+};
+
+class FtpDownload {
+ public:
+  FtpDownload(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
+
+  Result<void> tree(const std::string& remote, const fs::path& local, const std::string& kind, std::uint32_t depth) {
+    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+    if (kind_is_folder(kind)) {
+      auto lines = client_.list(remote);
+      if (!lines) return fail(AppError::setup("Could not list " + remote + "."));
+      return folder(remote, local, ftp_list_dir(remote, *lines, limits_.listing_limit), depth);
+    }
+    if (kind == "symlink") {
+      // A link is what its listing shows: the linked file itself, or a folder's entries.
+      if (auto lines = client_.list(remote)) {
+        FtpListing listing = ftp_list_dir(remote, *lines, limits_.listing_limit);
+        const bool is_file = listing.entries.size() == 1 && listing.entries[0].name == last_segment(remote);
+        if (!is_file) return folder(remote, local, std::move(listing), depth);
+      }
+    }
+    return file(remote, local);
+  }
+
+  TransferSummary summary;
+
+ private:
+  Result<void> folder(const std::string& remote, const fs::path& local, FtpListing listing, std::uint32_t depth) {
+    std::error_code error;
+    fs::create_directories(local, error);
+    if (error) return fail(io_setup_error("Could not create a local folder", error));
+    ++summary.directories;
+    summary.skipped += listing.skipped;
+    if (listing.truncated) {
+      return fail(AppError::validation(remote + " has too many entries to copy in one transfer."));
+    }
+    for (const FileEntry& entry : listing.entries) {
+      fs::path child;
+      if (!join_listed_name(local, entry.name, child)) {
+        ++summary.skipped;
+        continue;
+      }
+      if (auto copied = tree(entry.path, child, entry.kind, depth + 1); !copied) return copied;
+    }
+    return {};
+  }
+
+  Result<void> file(const std::string& remote, const fs::path& local) {
+    std::error_code error;
+    if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
+    if (error) return fail(io_setup_error("Could not create a local folder", error));
+    LocalTargetFile out;
+    const auto local_failure = [](int code) -> FtpResult<void> {
+      if (code == 0) return {};
+      return std::unexpected(std::string(std::strerror(code)));
+    };
+    auto received = client_.retrieve(
+        remote, [&] { return local_failure(out.create(local)); },
+        [&](std::string_view bytes) { return local_failure(out.write(bytes)); });
+    if (received) received = local_failure(out.finish());
+    if (!received) return fail(with_context("Could not download " + remote, received.error()));
+    ++summary.files;
+    return {};
+  }
+
+  FtpClient& client_;
+  const TransferLimits& limits_;
+};
+
+Result<void> ftp_delete_tree(FtpClient& client, const std::string& path, const std::string& kind, std::uint32_t depth,
+                             const TransferLimits& limits) {
+  if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToDelete));
+  if (!kind_is_folder(kind)) {
+    if (auto removed = client.remove_file(path); !removed) {
+      return fail(with_context("Could not remove FTP file " + path, removed.error()));
+    }
+    return {};
+  }
+  auto lines = client.list(path);
+  if (!lines) return fail(with_context("Could not list " + path, lines.error()));
+  const FtpListing listing = ftp_list_dir(path, *lines, limits.listing_limit);
+  if (listing.truncated) return fail(AppError::validation(path + " has too many entries to delete in one step."));
+  for (const FileEntry& entry : listing.entries) {
+    if (auto removed = ftp_delete_tree(client, entry.path, entry.kind, depth + 1, limits); !removed) return removed;
+  }
+  if (auto removed = client.remove_folder(path); !removed) {
+    return fail(with_context("Could not remove FTP folder " + path, removed.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings) {
+  const std::string address = target.address + ":" + std::to_string(target.port);
+  auto socket =
+      tcp_connect_first_address(target.address, target.port, std::chrono::steady_clock::now() + timings.connect_limit);
+  if (!socket) {
+    const TcpConnectFailure& failure = socket.error();
+    if (failure.no_address) return fail(AppError::validation(address + " could not be resolved."));
+    if (failure.lookup_failed) return fail(with_context("Could not resolve " + address, failure.detail));
+    return fail(with_context("Could not connect to FTP server " + address, failure.detail));
+  }
+  set_socket_time_limits(socket->get(), timings.io_limit);
+  FtpClient client(std::move(*socket), timings);
+  if (auto greeted = client.read_greeting(); !greeted) return fail(with_context("FTP connection failed", greeted.error()));
+  if (auto logged_in = client.login(target.username, target.password); !logged_in) {
+    return fail(with_context("FTP login failed for " + target.username, logged_in.error()));
+  }
+  if (auto binary = client.binary(); !binary) {
+    return fail(with_context("Could not switch FTP to binary mode", binary.error()));
+  }
+  return client;
+}
+
+FtpListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit) {
+  FtpListing listing;
+  for (const std::string& line : lines) {
+    const std::string trimmed = trim_text(line);
+    if (trimmed.empty() || trimmed.starts_with("total ")) continue;
+    auto item = parse_list_line(line);
+    if (!item) continue;
+    if (item->name.empty() || item->name == "." || item->name == "..") continue;
+    if (listing.entries.size() >= limit) {
+      listing.truncated = true;
+      break;
+    }
+    if (!is_safe_listed_name(item->name)) {
+      ++listing.skipped;
+      continue;
+    }
+    FileEntry entry;
+    entry.path = join_remote_path(folder, item->name);
+    entry.name = std::move(item->name);
+    switch (item->kind) {
+      case ListedItem::Kind::kDirectory: entry.kind = "directory"; break;
+      case ListedItem::Kind::kSymlink: entry.kind = "symlink"; break;
+      case ListedItem::Kind::kFile:
+        entry.kind = "file";
+        entry.size = item->size;
+        break;
+    }
+    listing.entries.push_back(std::move(entry));
+  }
+  sort_file_entries(listing.entries);
+  return listing;
+}
+
+Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& path, const FileTransferOptions& options) {
+  return run_ftp_task([&]() -> Result<FileListing> {
+    const std::string folder = normalize_remote_path(path);
+    if (auto checked = check_ftp_path(folder); !checked) return fail(std::move(checked.error()));
+    auto client = ftp_connect(target, options.ftp);
+    if (!client) return fail(std::move(client.error()));
+    Session session(std::move(*client));
+    auto lines = session->list(folder);
+    if (!lines) {
+      if (auto entered = session->change_folder(folder); !entered) {
+        return fail(with_context("Could not open FTP directory " + folder, entered.error()));
+      }
+      lines = session->list(std::nullopt);
+      if (!lines) return fail(with_context("Could not list FTP directory " + folder, lines.error()));
+    }
+    FtpListing listing = ftp_list_dir(folder, *lines, options.limits.listing_limit);
+    if (listing.skipped > 0) {
+      log::warn(kFilesLogTarget, "ftp listing names skipped",
+                 {{"affected", std::to_string(listing.skipped)}});
+    }
+    return FileListing{folder, std::move(listing.entries), listing.truncated};
+  });
+}
+
+Result<void> ftp_mkdir_task(const FtpTarget& target, const std::string& path, const std::string& name,
+                            const FileTransferOptions& options) {
+  return run_ftp_task([&]() -> Result<void> {
+    auto accepted = validate_file_name(name);
+    if (!accepted) return fail(std::move(accepted.error()));
+    const std::string folder = join_remote_path(normalize_remote_path(path), *accepted);
+    if (auto checked = check_ftp_path(folder); !checked) return checked;
+    auto client = ftp_connect(target, options.ftp);
+    if (!client) return fail(std::move(client.error()));
+    Session session(std::move(*client));
+    if (auto made = session->make_folder(folder); !made) {
+      return fail(with_context("Could not create FTP folder " + folder, made.error()));
+    }
+    return {};
+  });
+}
+
+Result<TransferSummary> ftp_upload_task(const FtpTarget& target, const std::string& remote_folder,
+                                        const std::vector<fs::path>& local_paths, const FileTransferOptions& options) {
+  return run_ftp_task([&]() -> Result<TransferSummary> {
+    auto client = ftp_connect(target, options.ftp);
+    if (!client) return fail(std::move(client.error()));
+    Session session(std::move(*client));
+    FtpUpload upload(session.client(), options.limits);
+    for (const fs::path& local : local_paths) {
+      if (auto sent = upload.tree(local, remote_folder, 0); !sent) return fail(std::move(sent.error()));
+    }
+    return upload.summary;
+  });
+}
+
+Result<TransferSummary> ftp_download_task(const FtpTarget& target, const fs::path& local_folder,
+                                          const std::vector<TransferItem>& items, const FileTransferOptions& options) {
+  return run_ftp_task([&]() -> Result<TransferSummary> {
+    std::error_code error;
+    fs::create_directories(local_folder, error);
+    if (error) return fail(io_setup_error("Could not create the local folder", error));
+    auto client = ftp_connect(target, options.ftp);
+    if (!client) return fail(std::move(client.error()));
+    Session session(std::move(*client));
+    FtpDownload download(session.client(), options.limits);
+    for (const TransferItem& item : items) {
+      auto name = validate_file_name(item.name);
+      fs::path target_path;
+      if (!name || !join_listed_name(local_folder, *name, target_path)) {
+        return fail(AppError::validation("That file name is not allowed."));
+      }
+      if (auto checked = check_ftp_path(item.path); !checked) return fail(std::move(checked.error()));
+      if (auto copied = download.tree(item.path, target_path, item.kind, 0); !copied) {
+        return fail(std::move(copied.error()));
+      }
+    }
+    return download.summary;
+  });
+}
+
+Result<void> ftp_delete_task(const FtpTarget& target, const std::vector<TransferItem>& items,
+                             const FileTransferOptions& options) {
+  return run_ftp_task([&]() -> Result<void> {
+    for (const TransferItem& item : items) {
+      if (auto checked = check_ftp_path(item.path); !checked) return checked;
+    }
+    auto client = ftp_connect(target, options.ftp);
+    if (!client) return fail(std::move(client.error()));
+    Session session(std::move(*client));
+    for (const TransferItem& item : items) {
+      if (auto removed = ftp_delete_tree(session.client(), item.path, item.kind, 0, options.limits); !removed) {
+        return removed;
+      }
+    }
+    return {};
+  });
+}
+
+Result<TransferSummary> upload_to_ftp(const TransferRequest& request, const FileTransferOptions& options) {
+  auto target = validate_ftp_endpoint(request.destination);
+  if (!target) return fail(std::move(target.error()));
+  const std::string folder = normalize_remote_path(request.destination.path);
+  if (auto checked = check_ftp_path(folder); !checked) return fail(std::move(checked.error()));
+  std::vector<fs::path> locals;
+  for (const TransferItem& item : request.items) {
+    auto local = resolve_local_path(item.path);
+    if (!local) return fail(std::move(local.error()));
+    locals.push_back(std::move(*local));
+  }
+  return ftp_upload_task(*target, folder, locals, options);
+}
+
+Result<TransferSummary> download_from_ftp(const TransferRequest& request, const FileTransferOptions& options) {
+  auto target = validate_ftp_endpoint(request.source);
+  if (!target) return fail(std::move(target.error()));
+  auto destination = resolve_local_path(request.destination.path);
+  if (!destination) return fail(std::move(destination.error()));
+  return ftp_download_task(*target, *destination, request.items, options);
+}
+
+}  // namespace korvelt

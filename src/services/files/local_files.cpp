@@ -1,0 +1,175 @@
+#include "services/files/local_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "services/files/file_paths.h"
+#include "services/files/local_file_io.h"
+
+namespace korvelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Component by component, equal paths included.
+bool is_inside(const fs::path& inner, const fs::path& outer) {
+  auto [outer_end, inner_at] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return outer_end == outer.end();
+}
+
+bool into_itself(const fs::path& source, const fs::path& destination_folder) {
+  std::error_code error;
+  const fs::path source_real = fs::canonical(source, error);
+  if (error) return false;
+  const fs::path destination_real = fs::canonical(destination_folder, error);
+  if (error) return false;
+  return is_inside(destination_real, source_real);
+}
+
+Result<void> copy_local_file(const fs::path& source, const fs::path& target, std::size_t buffer_size) {
+  LocalSourceFile in;
+  if (const int error = in.open(source)) return fail(local_copy_error(source, error));
+  // Writing a file onto itself would empty it before it is read.
+  if (in.same_file_as(target)) return fail(local_copy_error(source, EEXIST));
+  LocalTargetFile out;
+  if (const int error = out.create(target)) return fail(local_copy_error(source, error));
+  std::string buffer(buffer_size, '\0');
+  while (true) {
+    const long got = in.read(buffer.data(), buffer.size());
+    if (got < 0) return fail(local_copy_error(source, errno));
+    if (got == 0) break;
+    if (const int error = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return fail(io_setup_error("Could not write " + path_text(target), error));
+    }
+  }
+  if (const int error = out.finish()) return fail(io_setup_error("Could not write " + path_text(target), error));
+  return {};
+}
+
+Result<void> copy_local_folder(const fs::path& source, const fs::path& target, TransferSummary& summary,
+                               std::uint32_t depth, const TransferLimits& limits) {
+  std::error_code error;
+  fs::create_directories(target, error);
+  if (error) return fail(io_setup_error("Could not create a folder", error));
+  ++summary.directories;
+  fs::directory_iterator it(source, error);
+  if (error) return fail(io_setup_error("Could not read a folder", error));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (auto copied = copy_local_tree(it->path(), target, summary, depth + 1, limits); !copied) return copied;
+  }
+  if (error) return fail(io_setup_error("Could not read a folder entry", error));
+  return {};
+}
+
+}  // namespace
+
+AppError local_copy_error(const fs::path& source, int error_number) {
+  return io_setup_error("Could not copy " + path_text(source), error_number);
+}
+
+std::optional<fs::path> local_file_name(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path name = fs::path(text).filename();
+  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  return name;
+}
+
+Result<fs::file_status> read_local_metadata(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error) return fail(io_setup_error("Could not read " + path_text(path), error));
+  return status;
+}
+
+Result<void> create_local_folder(std::string_view path, std::string_view name) {
+  auto folder = resolve_local_path(path);
+  if (!folder) return fail(std::move(folder.error()));
+  const fs::path created = *folder / fs::path(std::string(name));
+  if (::mkdir(created.c_str(), 0777) != 0) return fail(io_setup_error("Could not create the folder", errno));
+  return {};
+}
+
+Result<void> delete_local_items(const std::vector<TransferItem>& items) {
+  for (const TransferItem& item : items) {
+    auto path = resolve_local_path(item.path);
+    if (!path) return fail(std::move(path.error()));
+    const std::string context = "Could not delete " + path_text(*path);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(*path, error);
+    if (error) return fail(io_setup_error(context, error));
+    // remove_all never follows links, so a linked folder's contents stay.
+    if (fs::is_directory(status)) {
+      fs::remove_all(*path, error);
+    } else {
+      fs::remove(*path, error);
+    }
+    if (error) return fail(io_setup_error(context, error));
+  }
+  return {};
+}
+
+Result<TransferSummary> copy_local_items(const TransferRequest& request, const TransferLimits& limits) {
+  auto destination = resolve_local_path(request.destination.path);
+  if (!destination) return fail(std::move(destination.error()));
+  std::error_code error;
+  fs::create_directories(*destination, error);
+  if (error) return fail(io_setup_error("Could not create the destination folder", error));
+  TransferSummary summary;
+  for (const TransferItem& item : request.items) {
+    auto source = resolve_local_path(item.path);
+    if (!source) return fail(std::move(source.error()));
+    if (auto copied = copy_local_tree(*source, *destination, summary, 0, limits); !copied) {
+      return fail(std::move(copied.error()));
+    }
+  }
+  return summary;
+}
+
+Result<void> copy_local_tree(const fs::path& source, const fs::path& destination_folder, TransferSummary& summary,
+                             std::uint32_t depth, const TransferLimits& limits) {
+  if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+  if (summary.files >= limits.max_files) return fail(AppError::validation(kTooManyFiles));
+  const auto name = local_file_name(source);
+  if (!name) return fail(AppError::validation("That local path has no file name."));
+  const fs::path target = destination_folder / *name;
+  if (into_itself(source, destination_folder)) {
+    return fail(AppError::validation("Cannot copy a folder into itself. Open a different destination folder."));
+  }
+  auto status = read_local_metadata(source);
+  if (!status) return fail(std::move(status.error()));
+  if (fs::is_directory(*status)) return copy_local_folder(source, target, summary, depth, limits);
+  if (!fs::is_regular_file(*status)) {
+    ++summary.skipped;
+    return {};
+  }
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) return fail(io_setup_error("Could not create a folder", error));
+  if (auto copied = copy_local_file(source, target, limits.buffer_size); !copied) return copied;
+  ++summary.files;
+  return {};
+}
+
+Result<StagingFolder> StagingFolder::create() {
+  std::error_code error;
+  const fs::path temp = fs::temp_directory_path(error);
+  if (error) return fail(io_setup_error("Could not create a temporary folder", error));
+  std::string pattern = (temp / "korvelt-files-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_setup_error("Could not create a temporary folder", errno));
+  return StagingFolder(fs::path(pattern));
+}
+
+StagingFolder::~StagingFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace korvelt

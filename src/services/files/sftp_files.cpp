@@ -1,0 +1,337 @@
+#include "services/files/sftp_files.h"
+
+#include <filesystem>
+
+#include "services/files/file_listing.h"
+#include "services/files/file_paths.h"
+#include "services/files/local_file_io.h"
+#include "services/files/local_files.h"
+#include "services/keyring/chunk_manifest.h"
+#include "services/ssh/resolved_auth.h"
+#include "storage/repositories/hosts_repository.h"
+
+namespace korvelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppError remote_error(const std::string& context, const std::string& error) {
+  return AppError::setup(context + ": " + error);
+}
+
+bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
+
+class SftpUpload {
+ public:
+  SftpUpload(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
+
+  Result<void> tree(const fs::path& local, const std::string& parent, std::uint32_t depth) {
+    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+    const auto own_name = local_file_name(local);
+    if (!own_name || !is_valid_utf8(own_name->native())) {
+      return fail(AppError::validation("A local file name could not be sent over SFTP."));
+    }
+    auto name = validate_file_name(own_name->native());
+    if (!name) return fail(std::move(name.error()));
+    const std::string remote = join_remote_path(parent, *name);
+    auto status = read_local_metadata(local);
+    if (!status) return fail(std::move(status.error()));
+    if (fs::is_directory(*status)) return folder(local, remote, depth);
+    if (!fs::is_regular_file(*status)) {
+      ++summary.skipped;  // links, devices, sockets: only plain files are sent
+      return {};
+    }
+    return file(local, remote);
+  }
+
+  TransferSummary summary;
+
+ private:
+  Result<void> folder(const fs::path& local, const std::string& remote, std::uint32_t depth) {
+    if (auto made = ensure_remote_dir(session_, remote); !made) return made;
+    ++summary.directories;
+    std::vector<fs::path> children;
+    std::error_code error;
+    fs::directory_iterator it(local, error);
+    if (error) return fail(io_setup_error("Could not read a folder", error));
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error) break;
+      children.push_back(it->path());
+    }
+    if (error) return fail(io_setup_error("Could not read a folder entry", error));
+    for (const fs::path& child : children) {
+      if (auto sent = tree(child, remote, depth + 1); !sent) return sent;
+    }
+    return {};
+  }
+
+  Result<void> file(const fs::path& local, const std::string& remote) {
+    const std::string read_context = "Could not read " + path_text(local);
+    LocalSourceFile in;
+    if (const int error = in.open(local)) return fail(io_setup_error(read_context, error));
+    auto out = session_.open_for_writing(remote);
+    if (!out) return fail(remote_error("Could not create " + remote, out.error()));
+    std::string buffer(limits_.buffer_size, '\0');
+    while (true) {
+      const long got = in.read(buffer.data(), buffer.size());
+      if (got < 0) return fail(io_setup_error(read_context, errno));
+      if (got == 0) break;
+      if (auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) {
+        return fail(remote_error("Could not write " + remote, written.error()));
+      }
+    }
+    if (auto closed = out->close(); !closed) return fail(remote_error("Could not close " + remote, closed.error()));
+    ++summary.files;
+    return {};
+  }
+
+  SftpSession& session_;
+  const TransferLimits& limits_;
+};
+
+class SftpDownload {
+ public:
+  SftpDownload(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
+
+  Result<void> tree(const std::string& remote, const fs::path& local, const std::string& kind, std::uint32_t depth) {
+    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+    const auto attributes = session_.stat(remote);
+    const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
+    return is_folder ? folder(remote, local, depth) : file(remote, local);
+  }
+
+  TransferSummary summary;
+
+ private:
+  Result<void> folder(const std::string& remote, const fs::path& local, std::uint32_t depth) {
+    std::error_code error;
+    fs::create_directories(local, error);
+    if (error) return fail(io_setup_error("Could not create a local folder", error));
+    ++summary.directories;
+    auto listing = sftp_list_dir(session_, remote, limits_.listing_limit);
+    if (!listing) return fail(std::move(listing.error()));
+    if (listing->truncated) {
+      return fail(AppError::validation(remote + " has too many entries to copy in one transfer."));
+    }
+    for (const FileEntry& entry : listing->entries) {
+      fs::path child;
+      if (!join_listed_name(local, entry.name, child)) {
+        ++summary.skipped;  // a name that could leave the folder is never written
+        continue;
+      }
+      if (auto copied = tree(entry.path, child, entry.kind, depth + 1); !copied) return copied;
+    }
+    return {};
+  }
+
+  Result<void> file(const std::string& remote, const fs::path& local) {
+    std::error_code error;
+    if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
+    if (error) return fail(io_setup_error("Could not create a local folder", error));
+    auto in = session_.open_for_reading(remote);
+    if (!in) return fail(remote_error("Could not open " + remote, in.error()));
+    const std::string local_text = path_text(local);
+    LocalTargetFile out;
+    if (const int failed = out.create(local)) return fail(io_setup_error("Could not create " + local_text, failed));
+    std::string buffer(limits_.buffer_size, '\0');
+    while (true) {
+      auto got = in->read(buffer.data(), buffer.size());
+      if (!got) return fail(remote_error("Could not read " + remote, got.error()));
+      if (*got == 0) break;
+      if (const int failed = out.write(std::string_view(buffer.data(), *got))) {
+        return fail(io_setup_error("Could not write " + local_text, failed));
+      }
+    }
+    (void)in->close();
+    if (const int failed = out.finish()) return fail(io_setup_error("Could not write " + local_text, failed));
+    ++summary.files;
+    return {};
+  }
+
+  SftpSession& session_;
+  const TransferLimits& limits_;
+};
+
+Result<void> delete_tree_sftp(SftpSession& session, const std::string& path, const std::string& kind,
+                              std::uint32_t depth, const TransferLimits& limits) {
+  if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToDelete));
+  // The link itself: a linked folder is removed as a link, its contents never touched.
+  const auto attributes = session.lstat(path);
+  const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
+  if (!is_folder) {
+    if (auto removed = session.remove_file(path); !removed) {
+      return fail(remote_error("Could not remove " + path, removed.error()));
+    }
+    return {};
+  }
+  auto listing = sftp_list_dir(session, path, limits.listing_limit);
+  if (!listing) return fail(std::move(listing.error()));
+  if (listing->truncated) return fail(AppError::validation(path + " has too many entries to delete in one step."));
+  for (const FileEntry& entry : listing->entries) {
+    if (!is_safe_listed_name(entry.name)) continue;  // its folder then stays and the RMDIR says so
+    if (auto removed = delete_tree_sftp(session, entry.path, entry.kind, depth + 1, limits); !removed) {
+      return removed;
+    }
+  }
+  if (auto removed = session.remove_folder(path); !removed) {
+    return fail(remote_error("Could not remove " + path, removed.error()));
+  }
+  return {};
+}
+
+FileEntry remote_entry(const std::string& folder, const SftpName& item) {
+  FileEntry entry;
+  entry.name = item.name;
+  entry.path = join_remote_path(folder, item.name);
+  if (item.attributes.is_folder()) {
+    entry.kind = "directory";
+  } else if (item.attributes.is_link()) {
+    entry.kind = "symlink";
+  } else {
+    entry.kind = "file";
+    entry.size = item.attributes.size.value_or(0);
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<SftpSession> sftp_open_for_host(const FileServices& services, const std::string& host_id,
+                                       std::optional<std::string> password) {
+  auto host = get_host(services.pool, host_id);
+  if (!host) {
+    wipe_secret(password);
+    return fail(std::move(host.error()));
+  }
+  auto auth = resolve_sftp_auth(services.secrets, *host, std::move(password));
+  if (!auth) return fail(std::move(auth.error()));
+  return sftp_connect(services.pool, *host, std::move(*auth), services.options.sftp);
+}
+
+Result<SftpSession> open_endpoint_sftp(const FileServices& services, const FileEndpoint& endpoint) {
+  if (!endpoint.host_id || endpoint.host_id->empty()) return fail(AppError::validation("Choose a saved server."));
+  return sftp_open_for_host(services, *endpoint.host_id, endpoint.password);
+}
+
+Result<RemoteListing> sftp_list_dir(SftpSession& session, const std::string& path, std::size_t limit) {
+  auto names = session.list_folder(path);
+  if (!names) return fail(remote_error("Could not list " + path, names.error()));
+  RemoteListing listing;
+  for (const SftpName& item : *names) {
+    if (item.name == "." || item.name == "..") continue;
+    if (listing.entries.size() >= limit) {
+      listing.truncated = true;
+      break;
+    }
+    listing.entries.push_back(remote_entry(path, item));
+  }
+  sort_file_entries(listing.entries);
+  return listing;
+}
+
+Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
+  const std::string normalized = normalize_remote_path(path);
+  if (normalized == "/") return {};
+  std::string current = normalized.starts_with('/') ? "/" : "";
+  std::size_t start = 0;
+  while (start <= normalized.size()) {
+    std::size_t end = normalized.find('/', start);
+    if (end == std::string::npos) end = normalized.size();
+    const std::string segment = normalized.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty()) continue;
+    current = current.empty() ? segment : join_remote_path(current, segment);
+    if (session.make_folder(current)) continue;
+    auto attributes = session.stat(current);
+    if (!attributes) return fail(remote_error("Could not create remote folder " + current, attributes.error()));
+    if (!attributes->is_folder()) return fail(AppError::setup(current + " exists and is not a folder."));
+  }
+  return {};
+}
+
+Result<void> sftp_make_folder(const FileServices& services, const FileEndpoint& endpoint, const std::string& name) {
+  auto session = open_endpoint_sftp(services, endpoint);
+  if (!session) return fail(std::move(session.error()));
+  const std::string path = join_remote_path(normalize_remote_path(endpoint.path), name);
+  if (auto made = session->make_folder(path); !made) return fail(remote_error("Could not create " + path, made.error()));
+  return {};
+}
+
+Result<TransferSummary> upload_to_sftp(const FileServices& services, const TransferRequest& request) {
+  auto session = open_endpoint_sftp(services, request.destination);
+  if (!session) return fail(std::move(session.error()));
+  const std::string folder = normalize_remote_path(request.destination.path);
+  if (auto made = ensure_remote_dir(*session, folder); !made) return fail(std::move(made.error()));
+  SftpUpload upload(*session, services.options.limits);
+  for (const TransferItem& item : request.items) {
+    auto local = resolve_local_path(item.path);
+    if (!local) return fail(std::move(local.error()));
+    if (auto sent = upload.tree(*local, folder, 0); !sent) return fail(std::move(sent.error()));
+  }
+  return upload.summary;
+}
+
+Result<TransferSummary> download_from_sftp(const FileServices& services, const TransferRequest& request) {
+  auto session = open_endpoint_sftp(services, request.source);
+  if (!session) return fail(std::move(session.error()));
+  auto destination = resolve_local_path(request.destination.path);
+  if (!destination) return fail(std::move(destination.error()));
+  std::error_code error;
+  fs::create_directories(*destination, error);
+  if (error) return fail(io_setup_error("Could not create the destination folder", error));
+  SftpDownload download(*session, services.options.limits);
+  for (const TransferItem& item : request.items) {
+    auto name = validate_file_name(item.name);
+    fs::path target;
+    if (!name || !join_listed_name(*destination, *name, target)) {
+      return fail(AppError::validation("That file name is not allowed."));
+    }
+    if (auto copied = download.tree(item.path, target, item.kind, 0); !copied) return fail(std::move(copied.error()));
+  }
+  return download.summary;
+}
+
+Result<void> delete_sftp_items(const FileServices& services, const FileEndpoint& endpoint,
+                               const std::vector<TransferItem>& items) {
+  auto session = open_endpoint_sftp(services, endpoint);
+  if (!session) return fail(std::move(session.error()));
+  for (const TransferItem& item : items) {
+    if (auto removed = delete_tree_sftp(*session, item.path, item.kind, 0, services.options.limits); !removed) {
+      return removed;
+    }
+  }
+  return {};
+}
+
+Result<std::string> sftp_read_text(SftpSession& session, const std::string& path, std::uint64_t limit) {
+  auto attributes = session.stat(path);
+  if (!attributes) return fail(remote_error("Could not open " + path, attributes.error()));
+  if (attributes->is_folder()) {
+    return fail(AppError::validation(path + " is a directory. Open it from the file list instead."));
+  }
+  if (attributes->is_link()) {
+    return fail(AppError::validation(path + " is a symlink. Open the target directory from the file list instead."));
+  }
+  auto file = session.open_for_reading(path, 1);
+  if (!file) return fail(remote_error("Could not read " + path, file.error()));
+  std::string content;
+  std::string buffer(65536, '\0');
+  // Up to one byte past the limit, so that a file of exactly the limit is read whole.
+  while (content.size() <= limit) {
+    auto got = file->read(buffer.data(), buffer.size());
+    if (!got) return fail(remote_error("Could not read " + path, got.error()));
+    if (*got == 0) break;
+    content.append(buffer.data(), *got);
+  }
+  if (content.size() > limit) {
+    return fail(AppError::validation("File is larger than " + std::to_string(limit) +
+                                     " bytes. Use the terminal for big files."));
+  }
+  if (!is_valid_utf8(content)) return fail(AppError::validation("File is not valid UTF-8 text."));
+  return content;
+}
+
+}  // namespace korvelt
