@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include "records/inventory_inputs.h"
+#include "services/keyring/chunk_manifest.h"
+#include "services/ssh/host_key.h"
+#include "storage/app_state.h"
+#include "storage/repositories/hosts_repository.h"
+#include "storage/repositories/known_hosts_repository.h"
+#include "tests/support/sshd_fixture.h"
+#include "tests/unit/files_test_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using files_test::FilesCore;
+using files_test::item;
+using files_test::local_endpoint;
+using files_test::pattern_bytes;
+using files_test::read_file;
+using files_test::write_file;
+using nlohmann::json;
+using testing_support::TestSshd;
+namespace fs = std::filesystem;
+
+class FilesSftpTest : public ::testing::Test {
+ protected:
+  // The server's account is not the test's: everything the test makes must be open to it.
+  void SetUp() override {
+    saved_umask_ = ::umask(0);
+    if (!sshd_.running()) GTEST_SKIP() << "sshd: " << sshd_.failure();
+    ASSERT_TRUE(files_.core().secrets().set(secret_ref("key:k1"), sshd_.client_private_key()));
+    ASSERT_TRUE(pool().execute("INSERT INTO keys (id, name, fingerprint, algorithm, public_key, keychain_id, created_at) "
+                               "VALUES ('k1', 'test', 'SHA256:k1', 'ed25519', 'ssh-ed25519 AAAA', 'key:k1', 1)"));
+    HostInput input;
+    input.label = "Test";
+    input.address = "127.0.0.1";
+    input.port = sshd_.port();
+    input.username = sshd_.user();
+    input.auth_method = AuthMethod::kKey;
+    input.key_id = "k1";
+    auto host = create_host(pool(), input);
+    ASSERT_TRUE(host) << host.error().message;
+    host_id_ = host->id;
+    remote_ = sshd_.dir() / "remote";
+    fs::create_directories(remote_);
+  }
+
+  void TearDown() override { ::umask(saved_umask_); }
+
+  const db::DbPool& pool() { return files_.core().state().pool; }
+  std::string address() const { return format_host_port("127.0.0.1", sshd_.port()); }
+
+  void trust(const std::string& type, const std::string& algorithm) {
+    ASSERT_TRUE(known_hosts_check_and_record(
+        pool(), KnownHostEntry{"kh-" + type, address(), algorithm, sshd_.host_key_fingerprint(type), "ssh-" + type, 1}));
+  }
+
+  json endpoint(const fs::path& path) const {
+    return {{"protocol", "sftp"}, {"path", path.string()}, {"hostId", host_id_}};
+  }
+
+  json transfer(const json& source, const json& items, const json& destination) {
+    return {{"request", {{"source", source}, {"items", items}, {"destination", destination}}}};
+  }
+
+  mode_t saved_umask_ = 022;
+  TestSshd sshd_;
+  FilesCore files_;
+  std::string host_id_;
+  fs::path remote_;
+};
+
+TEST_F(FilesSftpTest, AnUnknownHostKeyIsRefusedAndNothingIsRecorded) {
+  EXPECT_EQ(files_.error("files_list", {{"endpoint", endpoint(remote_)}}, "HOST_KEY"),
+            "This host's key is not trusted yet. Connect to it once in a terminal to confirm the key.");
+  EXPECT_TRUE(find_known_hosts_by_address(pool(), address())->empty());
+}
+
+TEST_F(FilesSftpTest, AChangedKeyIsRefusedAndAStoredOnePasses) {
+  ASSERT_TRUE(known_hosts_check_and_record(
+      pool(), KnownHostEntry{"old", address(), "ed25519", "SHA256:somethingelse", "ssh-ed25519", 1}));
+  EXPECT_EQ(files_.error("files_list", {{"endpoint", endpoint(remote_)}}, "SETUP"),
+            "Could not connect to 127.0.0.1:" + std::to_string(sshd_.port()) +
+                ": the server's host key does not match the trusted key. If the host key changed, remove it from "
+                "Known Hosts and reconnect via terminal SSH.");
+  ASSERT_TRUE(remove_known_host(pool(), "old"));
+  trust("ed25519", "ed25519");
+  write_file(remote_ / "a.txt", "abc");
+  fs::create_directories(remote_ / "dir");
+  fs::create_symlink(remote_ / "a.txt", remote_ / "link");
+  const json listing = files_.ok("files_list", {{"endpoint", endpoint(remote_)}});
+  EXPECT_EQ(listing["path"], remote_.string());
+  ASSERT_EQ(listing["entries"].size(), 3u);
+  EXPECT_EQ(listing["entries"][0]["kind"], "directory");
+  EXPECT_EQ(listing["entries"][1]["kind"], "symlink");
+  EXPECT_EQ(listing["entries"][2], json({{"name", "a.txt"}, {"path", (remote_ / "a.txt").string()},
+                                         {"kind", "file"}, {"size", 3}}));
+  const auto rows = find_known_hosts_by_address(pool(), address());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_GT(rows->front().last_seen_at, 1);  // a known key only moves its last sighting
+}
+
+TEST_F(FilesSftpTest, RoundTripsKeepEveryByteAcrossBufferEdges) {
+  trust("ed25519", "ed25519");
+  const fs::path local = files_.home() / "up";
+  const std::vector<std::size_t> sizes{0, 1, 131071, 131072, 131073, 1000001};
+  json items = json::array();
+  for (const std::size_t size : sizes) {
+    const std::string name = "f" + std::to_string(size);
+    write_file(local / name, pattern_bytes(size));
+    items.push_back(item((local / name).string(), name, "file"));
+  }
+  const json up = files_.ok("files_transfer", transfer(local_endpoint(""), items, endpoint(remote_ / "new" / "deep")));
+  EXPECT_EQ(up, json({{"files", 6}, {"directories", 0}, {"skipped", 0}}));
+  json back = json::array();
+  for (const std::size_t size : sizes) {
+    const std::string name = "f" + std::to_string(size);
+    EXPECT_TRUE(read_file(remote_ / "new" / "deep" / name) == pattern_bytes(size)) << size;
+    back.push_back(item((remote_ / "new" / "deep" / name).string(), name, "file"));
+  }
+  const fs::path down = files_.home() / "down";
+  EXPECT_EQ(files_.ok("files_transfer", transfer(endpoint("/"), back, local_endpoint(down)))["files"], 6);
+  for (const std::size_t size : sizes) {
+    EXPECT_TRUE(read_file(down / ("f" + std::to_string(size))) == pattern_bytes(size)) << size;
+  }
+}
+
+TEST_F(FilesSftpTest, FoldersUploadDownloadAndDeleteWithoutFollowingLinks) {
+  trust("ed25519", "ed25519");
+  const fs::path tree = files_.home() / "tree";
+  write_file(tree / "a.txt", "a");
+  write_file(tree / "sub" / "b.txt", "b");
+  fs::create_symlink(tree, tree / "sub" / "loop");
+  const json up = files_.ok("files_transfer",
+                            transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}), endpoint(remote_)));
+  EXPECT_EQ(up, json({{"files", 2}, {"directories", 2}, {"skipped", 1}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(remote_ / "tree" / "sub" / "loop")));
+
+  const fs::path down = files_.home() / "down";
+  const json got = files_.ok(
+      "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree").string(), "tree", "directory")}),
+                                 local_endpoint(down)));
+  EXPECT_EQ(got, json({{"files", 2}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(read_file(down / "tree" / "sub" / "b.txt"), "b");
+
+  // A link to a folder outside: deleting the tree removes the link, not what it points at.
+  write_file(files_.home() / "precious" / "p.txt", "p");
+  fs::create_symlink(files_.home() / "precious", remote_ / "tree" / "outside");
+  EXPECT_EQ(files_.ok("files_delete", {{"request", {{"endpoint", endpoint("/")},
+                                                    {"items", json::array({item((remote_ / "tree").string(), "tree",
+                                                                                "directory")})}}}}),
+            nullptr);
+  EXPECT_FALSE(fs::exists(remote_ / "tree"));
+  EXPECT_EQ(read_file(files_.home() / "precious" / "p.txt"), "p");
+}
+
+TEST_F(FilesSftpTest, MakeFolderAndTheFileThatBlocksAFolderPath) {
+  trust("ed25519", "ed25519");
+  const json request = {{"request", {{"endpoint", endpoint(remote_)}, {"name", " made "}}}};
+  EXPECT_EQ(files_.ok("files_mkdir", request), nullptr);
+  EXPECT_TRUE(fs::is_directory(remote_ / "made"));
+  EXPECT_TRUE(files_.error("files_mkdir", request, "SETUP").starts_with("Could not create " + (remote_ / "made").string() + ": "));
+  write_file(remote_ / "plain", "x");
+  write_file(files_.home() / "f.txt", "x");
+  EXPECT_EQ(files_.error("files_transfer",
+                         transfer(local_endpoint(""), json::array({item(files_.home() / "f.txt", "f.txt", "file")}),
+                                  endpoint(remote_ / "plain" / "below")),
+                         "SETUP"),
+            (remote_ / "plain").string() + " exists and is not a folder.");
+}
+
+TEST_F(FilesSftpTest, ReadFileLimitsAndListDirectory) {
+  trust("ed25519", "ed25519");
+  write_file(remote_ / "ten", "0123456789");
+  write_file(remote_ / "bad", "\xff\xfe");
+  write_file(remote_ / "big", std::string(70000, 'x'));
+  const auto read = [&](const std::string& name, std::optional<int> max) {
+    json args = {{"hostId", host_id_}, {"remotePath", (remote_ / name).string()}};
+    if (max) args["maxBytes"] = *max;
+    return args;
+  };
+  EXPECT_EQ(files_.ok("sftp_read_file", read("ten", 10)), "0123456789");  // exactly the limit
+  EXPECT_EQ(files_.error("sftp_read_file", read("ten", 9), "VALIDATION"),
+            "File is larger than 9 bytes. Use the terminal for big files.");
+  EXPECT_EQ(files_.error("sftp_read_file", read("big", 100000), "VALIDATION"),
+            "File is larger than 64000 bytes. Use the terminal for big files.");
+  EXPECT_EQ(files_.error("sftp_read_file", read("bad", std::nullopt), "VALIDATION"), "File is not valid UTF-8 text.");
+  EXPECT_EQ(files_.error("sftp_read_file", read("", std::nullopt), "VALIDATION"),
+            remote_.string() + "/ is a directory. Open it from the file list instead.");
+  for (int i = 0; i < 201; ++i) write_file(remote_ / "many" / ("n" + std::to_string(i)), "");
+  const json listed =
+      files_.ok("sftp_list_directory", {{"hostId", host_id_}, {"remotePath", (remote_ / "many").string()}});
+  EXPECT_EQ(listed.size(), 200u);
+}
+
+TEST_F(FilesSftpTest, RemoteToRemoteCopiesGoThroughAStagingFolderThatIsRemoved) {
+  trust("ed25519", "ed25519");
+  write_file(remote_ / "src" / "x" / "y.txt", "y");
+  const json copy = transfer(endpoint("/"), json::array({item((remote_ / "src").string(), "src", "directory")}),
+                             endpoint(remote_ / "copy"));
+  EXPECT_EQ(files_.ok("files_transfer", copy), json({{"files", 1}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(read_file(remote_ / "copy" / "src" / "x" / "y.txt"), "y");
+  EXPECT_EQ(files_test::staging_folders(files_.temp()), 0u);
+  const json into_itself = transfer(endpoint("/"), json::array({item((remote_ / "src").string(), "src", "directory")}),
+                                    endpoint(remote_ / "src" / "x"));
+  EXPECT_EQ(files_.error("files_transfer", into_itself, "VALIDATION"),
+            "Cannot copy a folder into itself. Open a different destination folder.");
+  const json missing = transfer(endpoint("/"), json::array({item((remote_ / "nope").string(), "nope", "file")}),
+                                endpoint(remote_ / "copy2"));
+  EXPECT_TRUE(files_.error("files_transfer", missing, "SETUP").starts_with("Could not open " + (remote_ / "nope").string()));
+  EXPECT_EQ(files_test::staging_folders(files_.temp()), 0u);
+}
+
+TEST(FilesSftpConnectTest, ASilentServerTimesOutUnderTheConnectLimit) {
+  FilesCore files;
+  files.options().sftp.connect_limit = std::chrono::milliseconds(300);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  HostInput input;
+  input.label = "Silent";
+  input.address = "127.0.0.1";
+  input.port = ntohs(address.sin_port);
+  input.username = "nobody";
+  auto host = create_host(files.core().state().pool, input);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(files.error("files_list", {{"endpoint", {{"protocol", "sftp"}, {"path", "/"}, {"hostId", host->id}}}},
+                        "SETUP"),
+            "Connection to 127.0.0.1:" + std::to_string(input.port) + " timed out.");
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace korvelt
