@@ -70,6 +70,28 @@ async function terminalText(label: string): Promise<string> {
   );
 }
 
+// The grid the emulator drew against the room its padded frame leaves for it.
+async function gridFit(label: string): Promise<{ rows: number; gridHeight: number; contentHeight: number }> {
+  return shell.driver.executeScript(
+    `const group = document.querySelector('[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="${label}"]');
+     const frame = group.closest('[data-testid="terminal-frame"]');
+     const style = getComputedStyle(frame);
+     const rows = group.querySelectorAll('.xterm-rows > div');
+     const cell = rows[0] ? rows[0].getBoundingClientRect().height : 0;
+     return {
+       rows: rows.length,
+       gridHeight: rows.length * cell,
+       contentHeight: frame.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom),
+     };`,
+  );
+}
+
+async function expectGridInsideFrame(label: string): Promise<void> {
+  const fit = await gridFit(label);
+  expect(fit.rows).toBeGreaterThan(1);
+  expect(fit.gridHeight).toBeLessThanOrEqual(fit.contentHeight + 0.5);
+}
+
 async function typeInto(element: WebElement, text: string): Promise<void> {
   await element.clear();
   await element.sendKeys(text);
@@ -150,6 +172,7 @@ describe('a first session', () => {
     await shell.driver.actions().sendKeys('echo e2e-$((6*7))', Key.ENTER).perform();
     await shell.driver.wait(async () => (await terminalText('SSH terminal')).includes('e2e-42'), 15_000);
     await screenshot('04-remote-command');
+    await expectGridInsideFrame('SSH terminal');
     const tab = await shell.driver.findElement(byTestId('session-tab'));
     expect(await tab.getAttribute('data-status')).toBe('connected');
   });
@@ -166,6 +189,7 @@ describe('a first session', () => {
     await shell.driver.wait(async () => (await count(testId('session-tab'))) === 2, 5_000);
     await shell.driver.wait(async () => (await terminalText('Local terminal')).trim() !== '', 15_000);
     await screenshot('06-local');
+    await expectGridInsideFrame('Local terminal');
   });
 
   it('brings the tabs back after a reload without connecting', async () => {

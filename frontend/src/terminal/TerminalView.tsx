@@ -189,17 +189,24 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
 
   return (
     <>
+      {/* The fit add-on measures the element the emulator opens in, so the padding sits outside it. */}
       <div
-        ref={containerRef}
-        role="group"
-        aria-label={kind === 'local' ? 'Local terminal' : 'SSH terminal'}
-        data-session-id={sessionId}
-        className="terminal-container h-full w-full overflow-hidden px-2.5 py-2"
+        data-testid="terminal-frame"
+        className="h-full w-full px-2.5 py-2"
         style={{
           backgroundColor: TERMINAL_PALETTES[theme].background,
           boxShadow: kind === 'local' ? 'inset 0 0 0 1px rgb(202 138 4 / 0.35)' : undefined,
         }}
-      />
+      >
+        <div
+          ref={containerRef}
+          role="group"
+          aria-label={kind === 'local' ? 'Local terminal' : 'SSH terminal'}
+          data-session-id={sessionId}
+          className="terminal-container h-full w-full overflow-hidden"
+          style={{ backgroundColor: TERMINAL_PALETTES[theme].background }}
+        />
+      </div>
       {menu && (
         <PopupMenu
           x={menu.x}
