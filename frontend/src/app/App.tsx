@@ -13,7 +13,9 @@ import { WelcomeDialog } from '../frame/WelcomeDialog';
 import { GroupManagerDialog } from '../hosts/GroupManagerDialog';
 import { HostEditorDialog } from '../hosts/HostEditorDialog';
 import { KeyManagerDialog } from '../keys/KeyManagerDialog';
-import { useSessionStore } from '../sessions/session-store';
+import { notify } from '../frame/notification-store';
+import { messageOf } from '../lib/command-error';
+import { LOCAL_COMMAND_FAILED_MESSAGE, useSessionStore } from '../sessions/session-store';
 import { WorkArea } from '../sessions/WorkArea';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { useSettingsStore } from '../settings/settings-store';
@@ -46,7 +48,7 @@ export function App() {
   const openLocalTerminal = () => {
     setLocalBusy(true);
     openLocalTab()
-      .catch(() => undefined)
+      .catch((error: unknown) => notify({ title: 'Could not open a local terminal', description: messageOf(error, LOCAL_COMMAND_FAILED_MESSAGE), tone: 'error' }))
       .finally(() => setLocalBusy(false));
   };
 

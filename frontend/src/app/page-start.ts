@@ -1,6 +1,7 @@
 // What the page does once when it starts, in order.
 import { isDesktopShell } from '../lib/command-client';
 import { readOnboardingSeen } from '../lib/view-storage';
+import { buildConnectRequest, rememberedRequest } from '../connection/connect-request';
 import { installSessionEventListeners } from '../connection/session-events';
 import { useDialogStore } from '../frame/dialog-store';
 import { useUpdateStore } from '../frame/update-store';
@@ -20,7 +21,14 @@ export async function startPage(): Promise<void> {
   // Whether tabs come back depends on the stored settings; a failed load keeps the defaults.
   await settingsLoaded;
   restoreAndPersistTabs(currentSettings().restoreTabs);
-  if (isDesktopShell()) await useSessionStore.getState().refreshFromCore();
+  if (isDesktopShell()) {
+    // A pane that finds its session again also gets its host's request back, for reconnects.
+    await hostsLoaded;
+    await useSessionStore.getState().refreshFromCore((hostId) => {
+      const host = useHostStore.getState().hosts.find((h) => h.id === hostId);
+      return host ? rememberedRequest(buildConnectRequest(host)) : null;
+    });
+  }
   if (isDesktopShell() && currentSettings().autoUpdate) void useUpdateStore.getState().check({ announce: true });
   await hostsLoaded;
 }

@@ -7,7 +7,7 @@ import { useConnectionStore } from './connection-store';
 export function PasswordPrompt() {
   const prompt = useConnectionStore((state) => state.passwordPrompt);
   const busy = useConnectionStore((state) => state.busy);
-  const errorLine = useConnectionStore((state) => state.errorLine);
+  const errorLine = useConnectionStore((state) => (state.passwordPrompt ? state.errorByHost[state.passwordPrompt.host.id] : undefined));
   const submit = useConnectionStore((state) => state.submitPassword);
   const cancel = useConnectionStore((state) => state.cancelPassword);
   const [password, setPassword] = useState('');

@@ -73,6 +73,57 @@ describe('connecting a password host', () => {
   });
 });
 
+describe('the password memory', () => {
+  const refusingLogin = (refuse: () => boolean) =>
+    installFakeCore({
+      ssh_connect: () => {
+        if (!refuse()) return { id: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' };
+        flow().onStatus('s5', 'authenticating');
+        flow().onError('s5', 'Authentication failed.');
+        flow().onStatus('s5', 'failed', 'authentication');
+        throw coreError('CONFLICT', 'Authentication failed.');
+      },
+      hosts_touch: (args) => aHost({ id: args.id as string }),
+    });
+
+  it('does not keep a password the server refused, so the next connect asks again', async () => {
+    const core = refusingLogin(() => true);
+    await flow().connectHost(passwordHost, { password: 'mistyped' });
+    expect(recallPassword('h1')).toBeUndefined();
+    await flow().connectHost(passwordHost);
+    expect(flow().passwordPrompt?.host.id).toBe('h1');
+    expect(core.calls('ssh_connect')).toHaveLength(1);
+  });
+
+  it('forgets a kept password once the server refuses it', async () => {
+    let refuse = false;
+    refusingLogin(() => refuse);
+    await flow().connectHost(passwordHost, { password: 'old' });
+    expect(recallPassword('h1')).toBe('old');
+    refuse = true;
+    useSessionStore.getState().removeSession('s1');
+    await flow().connectHost(passwordHost);
+    expect(recallPassword('h1')).toBeUndefined();
+  });
+
+  it('keeps a password that worked when a later connect fails on the network', async () => {
+    let refuse = false;
+    const core = installFakeCore({
+      ssh_connect: () => {
+        if (refuse) throw coreError('CONFLICT', 'Could not connect to the remote host.');
+        return { id: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' };
+      },
+      hosts_touch: (args) => aHost({ id: args.id as string }),
+    });
+    await flow().connectHost(passwordHost, { password: 'good' });
+    refuse = true;
+    useSessionStore.getState().removeSession('s1');
+    await flow().connectHost(passwordHost);
+    expect(core.calls('ssh_connect')[1]?.request).toMatchObject({ password: 'good' });
+    expect(recallPassword('h1')).toBe('good');
+  });
+});
+
 describe('the connection progress', () => {
   it('sends a key host its saved key and closes the progress on success', async () => {
     const core = coreConnecting();
@@ -102,8 +153,26 @@ describe('the connection progress', () => {
       },
     });
     await flow().connectHost(keyHost);
-    expect(flow().progress).toMatchObject({ status: 'failed', error: 'Permission denied (publickey).' });
-    expect(flow().errorLine).toBe('Authentication failed.');
+    expect(flow().progress).toMatchObject({ status: 'authenticating', failed: true, error: 'Permission denied (publickey).' });
+    expect(flow().errorByHost).toEqual({ h2: 'Permission denied (publickey).' });
+  });
+
+  it('keeps each host its own error line and clears it when that host connects again', async () => {
+    let fail = true;
+    installFakeCore({
+      ssh_connect: (args) => {
+        const { hostId } = args.request as { hostId: string };
+        if (fail) throw coreError('CONFLICT', `Could not reach ${hostId}.`);
+        return { id: 's1', hostId, hostLabel: 'db', status: 'connected' };
+      },
+      hosts_touch: (args) => aHost({ id: args.id as string }),
+    });
+    await flow().connectHost(keyHost);
+    await flow().connectHost(aHost({ id: 'h3', label: 'cache', authMethod: 'key', keyId: 'key_7' }));
+    expect(flow().errorByHost).toEqual({ h2: 'Could not reach h2.', h3: 'Could not reach h3.' });
+    fail = false;
+    await flow().connectHost(keyHost);
+    expect(flow().errorByHost).toEqual({ h3: 'Could not reach h3.' });
   });
 
   it('follows only the first session named while it runs', async () => {
@@ -121,18 +190,32 @@ describe('the connection progress', () => {
     await connecting;
   });
 
-  it('a failed status sets "Connection failed." unless an error is already there', () => {
+  it('a failed status sets "Connection failed." and keeps the step reached', () => {
     useConnectionStore.setState({
       tracking: true,
-      progress: { hostLabel: 'db', address: 'db', port: 22, username: 'ops', status: 'connecting', error: null },
+      progress: { hostLabel: 'db', address: 'db', port: 22, username: 'ops', status: 'connecting', hostKeyAsked: false, failed: false, error: null },
     });
-    flow().onStatus('s1', 'failed');
-    expect(flow().progress).toMatchObject({ status: 'failed', error: 'Connection failed.' });
+    flow().onStatus('s1', 'authenticating');
+    flow().onStatus('s1', 'failed', 'authentication');
+    expect(flow().progress).toMatchObject({ status: 'authenticating', failed: true, error: 'Connection failed.' });
+  });
+
+  it('marks a rejected host key as the failed step', async () => {
+    installFakeCore({
+      ssh_connect: () => {
+        flow().onHostKey({ sessionId: 's4', address: 'db:22', algorithm: 'ssh-ed25519', keyType: 'ed25519', fingerprint: 'f', conflict: false });
+        flow().onError('s4', 'Could not connect to db: the server\'s host key was not trusted');
+        flow().onStatus('s4', 'failed', 'host_key');
+        throw coreError('CONFLICT', 'Could not connect to the remote host.');
+      },
+    });
+    await flow().connectHost(keyHost);
+    expect(flow().progress).toMatchObject({ status: 'connecting', hostKeyAsked: true, failed: true });
   });
 
   it('refuses outside the desktop shell', async () => {
     await flow().connectHost(keyHost);
-    expect(flow().errorLine).toBe(SSH_NEEDS_BRIDGE_MESSAGE);
+    expect(flow().errorByHost.h2).toBe(SSH_NEEDS_BRIDGE_MESSAGE);
   });
 });
 

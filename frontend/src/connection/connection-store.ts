@@ -12,12 +12,12 @@ import { currentSettings } from '../settings/settings-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { buildConnectRequest } from './connect-request';
 import { forgetPassword, recallPassword, rememberPassword } from './password-memory';
-import type { ConnectProgress, ProgressStatus } from './progress-steps';
+import { isProgressFailed, type ConnectProgress, type ProgressStatus } from './progress-steps';
 
 export const SSH_NEEDS_BRIDGE_MESSAGE = 'SSH requires the desktop bridge.';
 export const CONNECTION_FAILED_MESSAGE = 'Connection failed.';
 
-const PROGRESS_STATUSES: readonly string[] = ['connecting', 'authenticating', 'opening_pty', 'connected', 'failed'];
+const PROGRESS_STATUSES: readonly string[] = ['connecting', 'authenticating', 'opening_pty', 'connected'];
 
 export interface HeldChallenge extends HostKeyChallenge {
   shownAt: number;
@@ -26,13 +26,16 @@ export interface HeldChallenge extends HostKeyChallenge {
 interface ConnectionState {
   passwordPrompt: { host: Host; targetPaneId: string | null } | null;
   busy: boolean;
-  errorLine: string | null;
+  /** The last connect failure of each host, shown on that host's tabs and in its password prompt. */
+  errorByHost: Record<string, string>;
   progress: ConnectProgress | null;
   challenge: HeldChallenge | null;
   /** A disconnect waiting for the user's confirmation. */
   pendingDisconnect: string | null;
   tracking: boolean;
   trackedSessionId: string | null;
+  /** The server refused the login of the connect being followed. */
+  loginRefused: boolean;
 
   connectHost: (host: Host, options?: { password?: string; targetPaneId?: string | null }) => Promise<void>;
   submitPassword: (password: string) => Promise<void>;
@@ -43,20 +46,28 @@ interface ConnectionState {
   cancelDisconnect: () => void;
   disconnect: (sessionId: string) => Promise<void>;
   onHostKey: (challenge: HostKeyChallenge) => void;
-  onStatus: (sessionId: string, status: string) => void;
+  onStatus: (sessionId: string, status: string, reason?: string | null) => void;
   onError: (sessionId: string, message: string) => void;
 }
 
 const INITIAL = {
   passwordPrompt: null,
   busy: false,
-  errorLine: null,
+  errorByHost: {},
   progress: null,
   challenge: null,
   pendingDisconnect: null,
   tracking: false,
   trackedSessionId: null,
+  loginRefused: false,
 };
+
+function without(map: Record<string, string>, key: string): Record<string, string> {
+  if (!(key in map)) return map;
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
 
 export const useConnectionStore = create<ConnectionState>()((set, get) => {
   /**
@@ -75,21 +86,29 @@ export const useConnectionStore = create<ConnectionState>()((set, get) => {
     return trackedSessionId === sessionId;
   };
 
-  const failProgress = (host: Host, message: string) => {
-    const progress = get().progress;
-    set({
-      progress: progress
-        ? { ...progress, status: 'failed', error: progress.error ?? message }
-        : {
-            hostLabel: host.label,
-            address: host.address,
-            port: host.port,
-            username: host.username,
-            status: 'failed',
-            error: message,
-          },
-    });
+  const startProgress = (host: Host): ConnectProgress => ({
+    hostLabel: host.label,
+    address: host.address,
+    port: host.port,
+    username: host.username,
+    status: 'connecting',
+    hostKeyAsked: false,
+    failed: false,
+    error: null,
+  });
+
+  /** Fails the progress, keeping an error an event already set; returns the error it shows. */
+  const failProgress = (host: Host, message: string): string => {
+    const progress = get().progress ?? startProgress(host);
+    const error = progress.error ?? message;
+    set({ progress: { ...progress, failed: true, error } });
+    return error;
   };
+
+  const setHostError = (hostId: string, message: string | null) =>
+    set((state) => ({
+      errorByHost: message === null ? without(state.errorByHost, hostId) : { ...state.errorByHost, [hostId]: message },
+    }));
 
   return {
     ...INITIAL,
@@ -97,45 +116,42 @@ export const useConnectionStore = create<ConnectionState>()((set, get) => {
     connectHost: async (host, options = {}) => {
       useViewStateStore.getState().setActiveHost(host.id);
       if (!isDesktopShell()) {
-        set({ errorLine: SSH_NEEDS_BRIDGE_MESSAGE });
+        setHostError(host.id, SSH_NEEDS_BRIDGE_MESSAGE);
         return;
       }
       const password = options.password ?? recallPassword(host.id);
       const targetPaneId = options.targetPaneId ?? null;
       if (host.authMethod === 'password' && (password === undefined || password === '')) {
-        set({ passwordPrompt: { host, targetPaneId }, errorLine: null });
+        set({ passwordPrompt: { host, targetPaneId } });
+        setHostError(host.id, null);
         return;
       }
+      setHostError(host.id, null);
       set({
         passwordPrompt: null,
         busy: true,
-        errorLine: null,
         tracking: true,
         trackedSessionId: null,
-        progress: {
-          hostLabel: host.label,
-          address: host.address,
-          port: host.port,
-          username: host.username,
-          status: 'connecting',
-          error: null,
-        },
+        loginRefused: false,
+        progress: startProgress(host),
       });
       const request = buildConnectRequest(host, password);
-      if (host.authMethod === 'password' && password) rememberPassword(host.id, password);
       const sessions = useSessionStore.getState();
       const target = targetPaneId ? findPane(sessions.tabs, targetPaneId) : null;
       try {
         if (target && sessions.activeTabId) await sessions.bindSessionToPane(target.tab.id, targetPaneId as string, request);
         else await sessions.openTabForHost(request);
+        // Only a password the server took is kept for the next connect.
+        if (host.authMethod === 'password' && password) rememberPassword(host.id, password);
         void hostsTouch(host.id)
           .then((touched) => useHostStore.getState().replaceHost(touched))
           .catch(() => undefined);
         set({ tracking: false, trackedSessionId: null, progress: null });
       } catch (error) {
-        const message = messageOf(error, SSH_COMMAND_FAILED_MESSAGE);
-        set({ tracking: false, errorLine: message });
-        failProgress(host, message);
+        if (get().loginRefused) forgetPassword(host.id);
+        set({ tracking: false });
+        // The event's own text is more precise than the command's rejection.
+        setHostError(host.id, failProgress(host, messageOf(error, SSH_COMMAND_FAILED_MESSAGE)));
       } finally {
         set({ busy: false });
       }
@@ -183,35 +199,31 @@ export const useConnectionStore = create<ConnectionState>()((set, get) => {
     onHostKey: (challenge) => {
       set({ challenge: { ...challenge, shownAt: Date.now() } });
       const progress = get().progress;
-      if (isTracked(challenge.sessionId) && progress && progress.error === null) {
-        set({ progress: { ...progress, status: 'connecting' } });
+      if (isTracked(challenge.sessionId) && progress && !isProgressFailed(progress)) {
+        set({ progress: { ...progress, status: 'connecting', hostKeyAsked: true } });
       }
     },
 
-    onStatus: (sessionId, status) => {
-      if (!isTracked(sessionId) || !PROGRESS_STATUSES.includes(status)) return;
+    onStatus: (sessionId, status, reason) => {
+      if (!isTracked(sessionId)) return;
+      if (status === 'failed' && reason === 'authentication') set({ loginRefused: true });
       const progress = get().progress;
-      if (!progress || progress.error !== null) return;
-      set({
-        progress: {
-          ...progress,
-          status: status as ProgressStatus,
-          error: status === 'failed' ? CONNECTION_FAILED_MESSAGE : null,
-        },
-      });
+      if (!progress || isProgressFailed(progress)) return;
+      if (status === 'failed') set({ progress: { ...progress, failed: true, error: progress.error ?? CONNECTION_FAILED_MESSAGE } });
+      else if (PROGRESS_STATUSES.includes(status)) set({ progress: { ...progress, status: status as ProgressStatus } });
     },
 
     onError: (sessionId, message) => {
       if (!isTracked(sessionId)) return;
       const progress = get().progress;
-      set({ errorLine: message, progress: progress ? { ...progress, status: 'failed', error: message } : progress });
+      if (progress) set({ progress: { ...progress, failed: true, error: message } });
     },
   };
 });
 
 /** A challenge counts as waiting while it is held and the connect in progress has not failed. */
 export function isChallengeWaiting(state: Pick<ConnectionState, 'challenge' | 'progress'>): boolean {
-  return state.challenge !== null && state.progress !== null && state.progress.error === null;
+  return state.challenge !== null && state.progress !== null && !isProgressFailed(state.progress);
 }
 
 export function resetConnectionStore(): void {

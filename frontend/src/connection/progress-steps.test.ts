@@ -7,6 +7,8 @@ const progress = (fields: Partial<ConnectProgress> = {}): ConnectProgress => ({
   port: 22,
   username: 'ops',
   status: 'connecting',
+  hostKeyAsked: false,
+  failed: false,
   error: null,
   ...fields,
 });
@@ -20,9 +22,12 @@ describe('progress steps', () => {
     ['authenticating', progress({ status: 'authenticating' }), false, ['done', 'done', 'current', 'pending']],
     ['opening the terminal', progress({ status: 'opening_pty' }), false, ['done', 'done', 'done', 'current']],
     ['connected', progress({ status: 'connected' }), false, ['done', 'done', 'done', 'done']],
-    ['a failed status before any step was reported', progress({ status: 'failed', error: 'Denied.' }), false, ['failed', 'pending', 'pending', 'pending']],
+    ['a failure before any step was reported', progress({ failed: true, error: 'Refused.' }), false, ['failed', 'pending', 'pending', 'pending']],
     ['an error during authentication', progress({ status: 'authenticating', error: 'Denied.' }), false, ['done', 'done', 'failed', 'pending']],
-    ['failed while a challenge waited', progress({ status: 'failed' }), true, ['done', 'failed', 'pending', 'pending']],
+    ['a failed status after authentication began', progress({ status: 'authenticating', failed: true }), false, ['done', 'done', 'failed', 'pending']],
+    ['a failure while opening the terminal', progress({ status: 'opening_pty', failed: true }), false, ['done', 'done', 'done', 'failed']],
+    ['failed while a challenge waited', progress({ failed: true }), true, ['done', 'failed', 'pending', 'pending']],
+    ['a rejected host key', progress({ hostKeyAsked: true, failed: true, error: 'Not trusted.' }), false, ['done', 'failed', 'pending', 'pending']],
   ] as const)('%s', (_case, p, waiting, expected) => {
     expect(states(p, waiting)).toEqual(expected);
   });

@@ -1,6 +1,7 @@
 // What the connection progress dialog shows for the one connect the user is waiting for.
 
-export type ProgressStatus = 'connecting' | 'authenticating' | 'opening_pty' | 'connected' | 'failed';
+/** The last step the connect reached; a failure keeps it, so the step that failed is the one shown. */
+export type ProgressStatus = 'connecting' | 'authenticating' | 'opening_pty' | 'connected';
 
 export interface ConnectProgress {
   hostLabel: string | null;
@@ -8,6 +9,9 @@ export interface ConnectProgress {
   port: number | null;
   username: string | null;
   status: ProgressStatus | 'reconnecting';
+  /** The server's host key was put to the user during this connect. */
+  hostKeyAsked: boolean;
+  failed: boolean;
   error: string | null;
 }
 
@@ -23,7 +27,7 @@ export const PROGRESS_STEPS: ReadonlyArray<{ id: StepId; label: string }> = [
 
 export const WAITING_FOR_TRUST_LABEL = 'Waiting for host key trust…';
 
-export const isProgressFailed = (progress: ConnectProgress): boolean => progress.status === 'failed' || progress.error !== null;
+export const isProgressFailed = (progress: ConnectProgress): boolean => progress.failed || progress.error !== null;
 
 function currentStep(progress: ConnectProgress, challengeWaiting: boolean): StepId | null {
   if (progress.status === 'connected') return null;
@@ -35,7 +39,7 @@ function currentStep(progress: ConnectProgress, challengeWaiting: boolean): Step
 
 function failedStep(progress: ConnectProgress, challengeWaiting: boolean): StepId {
   if (progress.status === 'authenticating' || progress.status === 'opening_pty') return progress.status;
-  return challengeWaiting ? 'host_key' : 'connecting';
+  return challengeWaiting || progress.hostKeyAsked ? 'host_key' : 'connecting';
 }
 
 export function progressSteps(progress: ConnectProgress, challengeWaiting: boolean) {

@@ -75,6 +75,25 @@ describe('the remembered tabs', () => {
     expect(parseStoredTabs({ tabs: [tab({ layout: 'leaf' })] }).tabs[0]?.layout).toBeNull();
   });
 
+  it.each([
+    ['absent', undefined, {}],
+    ['a list', [{ sessionId: 's1', kind: 'ssh' }], {}],
+    [
+      'a map with good and bad entries',
+      {
+        p1: { sessionId: 's1', kind: 'ssh' },
+        p2: { sessionId: 'l1', kind: 'local' },
+        p3: { sessionId: 's3', kind: 'sftp' },
+        p4: { sessionId: '', kind: 'ssh' },
+        p5: { sessionId: 5, kind: 'ssh' },
+        p6: 's6',
+      },
+      { p1: { sessionId: 's1', kind: 'ssh' }, p2: { sessionId: 'l1', kind: 'local' } },
+    ],
+  ])('reads the sessions of the panes when they are %s', (_case, paneSessions, expected) => {
+    expect(parseStoredTabs({ tabs: [tab({ paneSessions })] }).tabs[0]?.paneSessions).toEqual(expected);
+  });
+
   it('reads an active id that is not text as null', () => {
     expect(parseStoredTabs({ tabs: [], activeSessionId: 4 }).activeSessionId).toBeNull();
   });

@@ -11,6 +11,12 @@ export const AI_PANEL_WIDTH_STORAGE_KEY = 'korvelt.aiPanelWidth.v1';
 
 export type TabKind = 'ssh' | 'local' | 'sftp' | 'forwards' | 'deploy';
 
+/** The live session a pane showed, so a reloaded page can find it again. */
+export interface StoredPaneSession {
+  sessionId: string;
+  kind: 'ssh' | 'local';
+}
+
 export interface StoredTab {
   sessionId: string;
   hostId: string;
@@ -20,6 +26,8 @@ export interface StoredTab {
   kind: TabKind;
   /** Null when the stored layout was missing or malformed: the tab gets one new pane. */
   layout: PaneTree | null;
+  /** Pane id → the session it held; panes without one are left out. */
+  paneSessions: Record<string, StoredPaneSession>;
 }
 
 export interface StoredTabs {
@@ -45,9 +53,20 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
 
 const STORED_TAB_KINDS: readonly TabKind[] = ['local', 'sftp', 'forwards', 'deploy'];
 
+function readPaneSessions(value: unknown): Record<string, StoredPaneSession> {
+  if (!isRecord(value)) return {};
+  const read: Record<string, StoredPaneSession> = {};
+  for (const [paneId, entry] of Object.entries(value)) {
+    if (!isRecord(entry) || typeof entry.sessionId !== 'string' || entry.sessionId === '') continue;
+    if (entry.kind !== 'ssh' && entry.kind !== 'local') continue;
+    read[paneId] = { sessionId: entry.sessionId, kind: entry.kind };
+  }
+  return read;
+}
+
 function readStoredTab(value: unknown): StoredTab | null {
   if (!isRecord(value)) return null;
-  const { sessionId, hostId, hostLabel, cols, rows, kind, layout } = value;
+  const { sessionId, hostId, hostLabel, cols, rows, kind, layout, paneSessions } = value;
   if (typeof sessionId !== 'string' || typeof hostId !== 'string' || typeof hostLabel !== 'string') return null;
   if (typeof cols !== 'number' || typeof rows !== 'number') return null;
   return {
@@ -58,6 +77,7 @@ function readStoredTab(value: unknown): StoredTab | null {
     rows,
     kind: STORED_TAB_KINDS.includes(kind as TabKind) ? (kind as TabKind) : 'ssh',
     layout: readPaneTree(layout),
+    paneSessions: readPaneSessions(paneSessions),
   };
 }
 

@@ -8,7 +8,7 @@ import { useHostStore } from '../hosts/host-store';
 import { HOST_DOT_FALLBACK } from '../hosts/host-sections';
 import { useViewStateStore } from '../stores/view-state-store';
 import { useSessionStore } from './session-store';
-import { BUSY_STATUSES, ENDED_STATUSES, isTerminalKind, type Tab } from './tab-model';
+import { BUSY_STATUSES, ENDED_STATUSES, isTerminalKind, stripStatus, type Tab } from './tab-model';
 
 export const LOCAL_DOT_COLOR = '#ca8a04';
 
@@ -16,15 +16,17 @@ const TAB_STATUS_TEXT: Readonly<Record<string, string>> = { opening_pty: 'openin
 
 export function tabStatusText(tab: Tab): string {
   if (!isTerminalKind(tab.kind)) return tab.kind;
-  return TAB_STATUS_TEXT[tab.status] ?? tab.status;
+  const status = stripStatus(tab);
+  return TAB_STATUS_TEXT[status] ?? status;
 }
 
 type Appearance = 'busy' | 'connected' | 'error' | 'idle';
 
 function tabAppearance(tab: Tab): Appearance {
-  if (BUSY_STATUSES.includes(tab.status)) return 'busy';
-  if (tab.status === 'connected') return 'connected';
-  if (ENDED_STATUSES.includes(tab.status)) return 'error';
+  const status = stripStatus(tab);
+  if (BUSY_STATUSES.includes(status)) return 'busy';
+  if (status === 'connected') return 'connected';
+  if (ENDED_STATUSES.includes(status)) return 'error';
   return 'idle';
 }
 
@@ -100,16 +102,16 @@ export function TabStrip({ onNewLocalTerminal, localBusy }: TabStripProps) {
               tabIndex={active ? 0 : -1}
               aria-selected={active}
               data-testid="session-tab"
-              data-status={tab.status}
+              data-status={stripStatus(tab)}
               onClick={() => activate(tab)}
               onKeyDown={onActivateKey(() => activate(tab))}
               className={cn(
-                'group flex min-w-0 max-w-60 shrink-0 cursor-pointer items-center gap-2 rounded-md border px-2.5 text-xs transition-colors',
+                'group flex min-w-0 max-w-72 shrink-0 cursor-pointer items-center gap-2 rounded-md border px-2.5 text-xs transition-colors',
                 active ? 'border-line bg-raised text-ink' : 'border-transparent text-muted hover:bg-raised/60 hover:text-ink',
               )}
             >
               <span aria-hidden="true" className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: color }} />
-              <span className="min-w-0 truncate font-medium">{label}</span>
+              <span className="min-w-0 truncate font-medium" data-testid="session-tab-label">{label}</span>
               <span className={cn('inline-flex shrink-0 items-center gap-1 text-2xs', APPEARANCE_TEXT[appearance])}>
                 {isTerminalKind(tab.kind) && appearance === 'busy' && <Spinner className="h-2.5 w-2.5" />}
                 {tabStatusText(tab)}

@@ -5,7 +5,7 @@ import { useConnectionStore } from '../connection/connection-store';
 import { useHostStore } from '../hosts/host-store';
 import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
-import { isTerminalKind, type Tab } from './tab-model';
+import { isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
 
 const CONNECTING_STATUSES = ['connecting', 'authenticating', 'opening_pty'];
 
@@ -28,22 +28,22 @@ export function tabBanner(tab: Tab): string | null {
 export function TabToolbar({ tab }: { tab: Tab }) {
   const sessions = useSessionStore((state) => state.sessions);
   const activeSessionId = useSessionStore((state) => state.activeSessionId);
-  const lastError = useSessionStore((state) => state.lastError);
+  const errorBySession = useSessionStore((state) => state.errorBySession);
+  const errorByTab = useSessionStore((state) => state.errorByTab);
   const split = useSessionStore((state) => state.splitFocusedPane);
   const closePane = useSessionStore((state) => state.closeFocusedPane);
   const connectHost = useConnectionStore((state) => state.connectHost);
   const requestDisconnect = useConnectionStore((state) => state.requestDisconnect);
   const busy = useConnectionStore((state) => state.busy);
-  const errorLine = useConnectionStore((state) => state.errorLine);
+  const errorByHost = useConnectionStore((state) => state.errorByHost);
   const hosts = useHostStore((state) => state.hosts);
 
-  const status = (activeSessionId ? sessions[activeSessionId]?.status : undefined) ?? tab.status ?? 'idle';
+  const { sessionId: disconnectTarget, status } = toolbarSession(tab, activeSessionId, sessions);
   const terminal = isTerminalKind(tab.kind);
   const host = tab.kind === 'ssh' ? hosts.find((h) => h.id === tab.hostId) : undefined;
   const full = countLeaves(tab.layout) >= MAX_PANES_PER_TAB;
   const banner = tabBanner(tab);
-  const error = errorLine ?? lastError;
-  const disconnectTarget = activeSessionId ?? tab.sessionId;
+  const error = tabErrorLine(tab, { byHost: errorByHost, byTab: errorByTab, bySession: errorBySession });
 
   return (
     <div className="flex min-h-11 shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-1.5">
@@ -75,7 +75,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
           </p>
         )}
         {terminal && status === 'connected' && disconnectTarget && (
-          <Button variant="secondary" size="sm" onClick={() => requestDisconnect(disconnectTarget)}>
+          <Button variant="secondary" size="sm" data-testid="disconnect" onClick={() => requestDisconnect(disconnectTarget)}>
             <Unplug className="h-3.5 w-3.5" aria-hidden="true" />
             Disconnect
           </Button>
@@ -89,7 +89,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
         {tab.kind === 'ssh' && host && status !== 'connected' && !CONNECTING_STATUSES.includes(status) && (
           <Button
             size="sm"
-            disabled={busy}
+            disabled={busy || status === 'reconnecting'}
             onClick={() => void connectHost(host, { targetPaneId: tab.focusedPaneId })}
           >
             <Plug className="h-3.5 w-3.5" aria-hidden="true" />

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConnectRequest, SessionInfo } from '../lib/records';
+import type { StoredTabs } from '../lib/view-storage';
 import { useSettingsStore } from '../settings/settings-store';
 import { coreError, installFakeCore } from '../test-support/fake-core';
 import { someSettings } from '../test-support/records';
@@ -114,7 +115,7 @@ describe('automatic reconnect', () => {
   it('a manual reconnect of a pane restored without its request does nothing', async () => {
     const core = installFakeCore({});
     store().restoreFromStorage({
-      tabs: [{ sessionId: 't1', hostId: 'h1', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh', layout: null }],
+      tabs: [{ sessionId: 't1', hostId: 'h1', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh', layout: null, paneSessions: {} }],
       activeSessionId: 't1',
     });
     const pane = panesOf(store().tabs[0]!)[0]!;
@@ -242,5 +243,80 @@ describe('tabs for hosts', () => {
       ['ssh', null, 'disconnected'],
       ['local', 'l1', 'connected'],
     ]);
+  });
+});
+
+describe('after a reload', () => {
+  const split = { type: 'split', id: 'sp', direction: 'horizontal', ratio: 0.5, first: { type: 'leaf', id: 'p1' }, second: { type: 'leaf', id: 'p2' } } as const;
+  const remembered: StoredTabs = {
+    tabs: [
+      { sessionId: 't1', hostId: 'h1', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh' as const, layout: split, paneSessions: { p1: { sessionId: 's-live', kind: 'ssh' as const }, p2: { sessionId: 'l-live', kind: 'local' as const } } },
+      { sessionId: 't2', hostId: 'h2', hostLabel: 'db', cols: 80, rows: 24, kind: 'ssh' as const, layout: { type: 'leaf' as const, id: 'p3' }, paneSessions: { p3: { sessionId: 's-gone', kind: 'ssh' as const } } },
+    ],
+    activeSessionId: 't1',
+  };
+  const liveCore = (locals: () => unknown = () => [{ id: 'l-live', status: 'running' }, { id: 'l-orphan', status: 'running' }]) =>
+    installFakeCore({
+      sessions_list: () => [
+        { id: 's-live', hostId: 'h1', hostLabel: 'web', status: 'connected' },
+        { id: 's-orphan', hostId: 'h9', hostLabel: 'old', status: 'connected' },
+      ],
+      local_pty_list: locals,
+      ssh_disconnect: () => null,
+      local_pty_close: () => null,
+    });
+
+  it('puts live sessions back in the panes that showed them and closes the ones no pane claims', async () => {
+    const core = liveCore();
+    store().restoreFromStorage(remembered);
+    await store().refreshFromCore((hostId) => ({ ...keyRequest, hostId }));
+    const [web, db] = store().tabs;
+    expect(panesOf(web!).map((pane) => [pane.kind, pane.sessionId, pane.status])).toEqual([
+      ['ssh', 's-live', 'connected'],
+      ['local', 'l-live', 'connected'],
+    ]);
+    expect(panesOf(web!)[0]?.request).toMatchObject({ hostId: 'h1', authMethod: 'key' });
+    expect(panesOf(db!).map((pane) => [pane.sessionId, pane.status])).toEqual([[null, 'disconnected']]);
+    expect(store().activeSessionId).toBe('s-live');
+    expect(Object.keys(store().sessions)).toEqual(['s-live']);
+    expect(core.calls('ssh_disconnect')).toEqual([{ sessionId: 's-orphan' }]);
+    expect(core.calls('local_pty_close')).toEqual([{ sessionId: 'l-orphan' }]);
+  });
+
+  it('leaves local terminals alone when they cannot be listed', async () => {
+    const core = liveCore(() => {
+      throw coreError('INTERNAL', 'No list.');
+    });
+    store().restoreFromStorage(remembered);
+    await store().refreshFromCore();
+    expect(panesOf(store().tabs[0]!).map((pane) => pane.sessionId)).toEqual(['s-live', null]);
+    expect(core.calls('local_pty_close')).toEqual([]);
+  });
+
+  it('closes every session when nothing was restored', async () => {
+    const core = liveCore();
+    await store().refreshFromCore();
+    expect(core.calls('ssh_disconnect').map((args) => args.sessionId)).toEqual(['s-live', 's-orphan']);
+    expect(core.calls('local_pty_close').map((args) => args.sessionId)).toEqual(['l-live', 'l-orphan']);
+  });
+});
+
+describe('closing the tabs of a deleted host', () => {
+  it('disconnects its sessions, closes its tabs and keeps the panes of other hosts', async () => {
+    let id = 0;
+    const core = installFakeCore({
+      ssh_connect: (args) => ({ id: `s${++id}`, hostId: (args.request as ConnectRequest).hostId, hostLabel: 'x', status: 'connected' }),
+      ssh_disconnect: () => null,
+    });
+    await store().openTabForHost(keyRequest);
+    store().openViewTab('sftp', { hostId: 'h1', hostLabel: 'web' }, 's1');
+    await store().openTabForHost({ ...keyRequest, hostId: 'h2', hostLabel: 'db' });
+    store().splitFocusedPane('horizontal');
+    const dbTab = store().tabs[2]!;
+    await store().bindSessionToPane(dbTab.id, dbTab.focusedPaneId, keyRequest);
+    await store().closeHostTabs('h1');
+    expect(core.calls('ssh_disconnect').map((args) => args.sessionId)).toEqual(['s1', 's3']);
+    expect(store().tabs.map((tab) => tab.id)).toEqual([dbTab.id]);
+    expect(panesOf(store().tabs[0]!).map((pane) => pane.sessionId)).toEqual(['s2', null]);
   });
 });

@@ -1,9 +1,9 @@
 import { create } from 'zustand';
 import { messageOf } from '../lib/command-error';
-import { localPtyClose, localPtyOpen } from '../lib/local-terminal-commands';
-import type { ConnectRequest, LocalPtySessionInfo, SessionInfo } from '../lib/records';
+import { localPtyClose, localPtyList, localPtyOpen } from '../lib/local-terminal-commands';
+import type { ConnectRequest, LocalPtySessionInfo, RememberedRequest, SessionInfo } from '../lib/records';
 import { sessionsList, sshConnect, sshDisconnect } from '../lib/ssh-commands';
-import type { StoredTabs, TabKind } from '../lib/view-storage';
+import type { StoredPaneSession, StoredTabs, TabKind } from '../lib/view-storage';
 import { nextReconnectAttempt, reconnectAfterDrop } from '../connection/reconnect-policy';
 import { rememberedRequest } from '../connection/connect-request';
 import { currentSettings } from '../settings/settings-store';
@@ -14,6 +14,7 @@ import {
   findPane,
   findSessionPane,
   isLiveStatus,
+  isTabOfHost,
   isTerminalKind,
   keepActiveTab,
   LOCAL_TITLE,
@@ -22,8 +23,10 @@ import {
   newTab,
   panesOf,
   patchPane,
+  reattachPanes,
   restoreTabs,
   sessionOfTab,
+  storedPaneSessions,
   withMirror,
   type Pane,
   type Tab,
@@ -39,7 +42,11 @@ interface SessionData {
   activeSessionId: string | null;
   pendingByHostId: Record<string, string>;
   errorBySession: Record<string, string>;
+  /** Failures of actions taken in a tab (a reconnect, a shell opened in a pane). */
+  errorByTab: Record<string, string>;
   lastError: string | null;
+  /** Pane id → the session it showed before a reload, until the core has been asked about it. */
+  paneClaims: Record<string, StoredPaneSession>;
 }
 
 export type CloseTabOutcome = 'closed' | 'needs-confirmation';
@@ -60,7 +67,8 @@ interface SessionActions {
   removeSession: (sessionId: string) => void;
   closeTab: (tabId: string) => CloseTabOutcome;
   closeTabDisconnecting: (tabId: string) => Promise<void>;
-  refreshFromCore: () => Promise<void>;
+  refreshFromCore: (requestFor?: (hostId: string) => RememberedRequest | null) => Promise<void>;
+  closeHostTabs: (hostId: string) => Promise<void>;
   restoreFromStorage: (stored: StoredTabs) => string | null;
   applyError: (sessionId: string, message: string) => void;
   applySessionStatus: (sessionId: string, status: string, reason?: string | null) => void;
@@ -78,7 +86,9 @@ const INITIAL_DATA: SessionData = {
   activeSessionId: null,
   pendingByHostId: {},
   errorBySession: {},
+  errorByTab: {},
   lastError: null,
+  paneClaims: {},
 };
 
 const clearTimer = (pane: Pane | undefined) => {
@@ -160,6 +170,7 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
     if (replaced) terminalOutput.drop(old);
     set({
       tabs: replaceTab(tabs, updated),
+      errorByTab: without(get().errorByTab, tab.id),
       sessions: { ...(replaced ? without(sessions, old) : sessions), [info.id]: info },
       pendingByHostId: { ...pendingByHostId, [request.hostId]: info.id },
       errorBySession: replaced ? without(errorBySession, old) : errorBySession,
@@ -335,11 +346,22 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
     },
 
     bindLocalToPane: async (tabId, paneId) => {
-      const info = await openLocal();
+      let info: LocalPtySessionInfo;
+      try {
+        info = await openLocal();
+      } catch (error) {
+        set((state) => ({ errorByTab: { ...state.errorByTab, [tabId]: messageOf(error, LOCAL_COMMAND_FAILED_MESSAGE) } }));
+        throw error;
+      }
       const tab = get().tabs.find((t) => t.id === tabId);
       if (!tab?.panes[paneId]) return;
       const bound = withMirror({ ...patchPane(tab, paneId, localPaneFields(info)), focusedPaneId: paneId });
-      set((state) => ({ tabs: replaceTab(state.tabs, bound), activeTabId: tabId, activeSessionId: info.id }));
+      set((state) => ({
+        tabs: replaceTab(state.tabs, bound),
+        errorByTab: without(state.errorByTab, tabId),
+        activeTabId: tabId,
+        activeSessionId: info.id,
+      }));
     },
 
     disconnectSession: async (sessionId) => {
@@ -377,7 +399,7 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
       if (isTerminalKind(tab.kind) && panesOf(tab).some((pane) => isLiveStatus(pane.status))) return 'needs-confirmation';
       for (const pane of panesOf(tab)) clearTimer(pane);
       const tabs = get().tabs.filter((t) => t.id !== tabId);
-      set({ tabs });
+      set({ tabs, errorByTab: without(get().errorByTab, tabId) });
       if (get().activeTabId === tabId) activate(tabs.at(-1)?.id ?? null);
       return 'closed';
     },
@@ -392,20 +414,38 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
       if (!rest) return;
       for (const pane of panesOf(rest)) clearTimer(pane);
       const tabs = get().tabs.filter((t) => t.id !== tabId);
-      set({ tabs });
+      set({ tabs, errorByTab: without(get().errorByTab, tabId) });
       if (get().activeTabId === tabId) activate(tabs.at(-1)?.id ?? null);
     },
 
-    refreshFromCore: async () => {
+    closeHostTabs: async (hostId) => {
+      for (const tab of get().tabs.filter((t) => isTabOfHost(t, hostId))) {
+        if (!isTerminalKind(tab.kind)) {
+          get().closeTab(tab.id);
+          continue;
+        }
+        // Other hosts' panes in a split tab stay; the tab goes only when it was this host's alone.
+        for (const pane of panesOf(tab)) if (pane.hostId === hostId && pane.sessionId) await get().disconnectSession(pane.sessionId);
+        const rest = get().tabs.find((t) => t.id === tab.id);
+        if (rest && panesOf(rest).every((pane) => pane.hostId === hostId || (pane.hostId === null && pane.sessionId === null))) {
+          get().closeTab(rest.id);
+        }
+      }
+    },
+
+    refreshFromCore: async (requestFor = () => null) => {
       let listed: SessionInfo[];
+      const locals = localPtyList().catch(() => null);
       try {
         listed = await sessionsList();
       } catch (error) {
-        set({ lastError: messageOf(error, SSH_COMMAND_FAILED_MESSAGE) });
+        set({ lastError: messageOf(error, SSH_COMMAND_FAILED_MESSAGE), paneClaims: {} });
         return;
       }
+      const localList = await locals;
       const byId = new Map(listed.map((info) => [info.id, info]));
-      const tabs = get().tabs.map((tab) => {
+      const localById = localList ? new Map(localList.map((info) => [info.id, info])) : null;
+      const checked = get().tabs.map((tab) => {
         if (!isTerminalKind(tab.kind)) return tab;
         let next = tab;
         for (const pane of panesOf(tab)) {
@@ -415,15 +455,28 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
         }
         return next;
       });
-      const activeTabId = get().tabs.some((tab) => tab.id === get().activeTabId) ? get().activeTabId : (tabs[0]?.id ?? null);
-      set({ tabs, activeTabId, sessions: Object.fromEntries(byId) });
+      const { tabs, held } = reattachPanes(checked, get().paneClaims, { ssh: byId, local: localById }, requestFor);
+      // Sessions no pane claims would run on unseen: a reload must not leave them behind.
+      const unclaimed = listed.filter((info) => !held.has(info.id));
+      for (const info of unclaimed) void sshDisconnect(info.id).catch(() => undefined);
+      for (const info of localList ?? []) if (!held.has(info.id)) void localPtyClose(info.id).catch(() => undefined);
+      const kept = listed.filter((info) => held.has(info.id));
+      const activeTabId = tabs.some((tab) => tab.id === get().activeTabId) ? get().activeTabId : (tabs[0]?.id ?? null);
+      set({
+        tabs,
+        activeTabId,
+        activeSessionId: sessionOfTab(tabs.find((tab) => tab.id === activeTabId)) ?? get().activeSessionId,
+        sessions: Object.fromEntries(kept.map((info) => [info.id, info])),
+        pendingByHostId: { ...get().pendingByHostId, ...Object.fromEntries(kept.map((info) => [info.hostId, info.id])) },
+        paneClaims: {},
+      });
     },
 
     restoreFromStorage: (stored) => {
       if (stored.tabs.length === 0 || get().tabs.length > 0) return null;
       const tabs = restoreTabs(stored);
       const active = tabs.find((tab) => tab.id === stored.activeSessionId);
-      set({ tabs, activeTabId: active?.id ?? null, activeSessionId: null });
+      set({ tabs, activeTabId: active?.id ?? null, activeSessionId: null, paneClaims: storedPaneSessions(stored) });
       return active?.hostId ?? null;
     },
 
@@ -467,7 +520,8 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
         }
         placeSession(pane.paneId, info, { ...request }, 'reconnect');
       } catch (error) {
-        set({ lastError: messageOf(error, SSH_COMMAND_FAILED_MESSAGE) });
+        const message = messageOf(error, SSH_COMMAND_FAILED_MESSAGE);
+        set((state) => ({ lastError: message, errorByTab: { ...state.errorByTab, [found.tab.id]: message } }));
         const current = findPane(get().tabs, pane.paneId);
         if (!current || current.pane.sessionId !== sessionId) return;
         updatePane(pane.paneId, { status: 'failed' });

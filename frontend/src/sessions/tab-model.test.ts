@@ -1,7 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import type { StoredTab } from '../lib/view-storage';
 import { leaf } from './pane-tree';
-import { dropSessionFromTabs, mapLocalStatus, newPane, newTab, panesOf, restoreTabs, serializeTabs } from './tab-model';
+import {
+  dropSessionFromTabs,
+  mapLocalStatus,
+  newPane,
+  newTab,
+  panesOf,
+  restoreTabs,
+  serializeTabs,
+  storedPaneSessions,
+  stripStatus,
+  tabErrorLine,
+  toolbarSession,
+  withMirror,
+} from './tab-model';
 
 const stored = (fields: Partial<StoredTab>): StoredTab => ({
   sessionId: 't1',
@@ -11,6 +24,7 @@ const stored = (fields: Partial<StoredTab>): StoredTab => ({
   rows: 24,
   kind: 'ssh',
   layout: null,
+  paneSessions: {},
   ...fields,
 });
 
@@ -44,7 +58,7 @@ describe('serializeTabs', () => {
   it('writes each tab under its id with its title, kind and layout, and the active tab', () => {
     const tab = newTab('ssh', 'web', newPane('ssh', { hostId: 'h1', sessionId: 's1', status: 'connected' }, 'p1'), { id: 't1' });
     expect(serializeTabs([tab], 't1')).toEqual({
-      tabs: [{ sessionId: 't1', hostId: 'h1', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh', layout: leaf('p1') }],
+      tabs: [{ sessionId: 't1', hostId: 'h1', hostLabel: 'web', cols: 80, rows: 24, kind: 'ssh', layout: leaf('p1'), paneSessions: { p1: { sessionId: 's1', kind: 'ssh' } } }],
       activeSessionId: 't1',
     });
   });
@@ -68,5 +82,55 @@ describe('mapLocalStatus', () => {
     [undefined, 'idle'],
   ])('%s is %s', (status, expected) => {
     expect(mapLocalStatus(status)).toBe(expected);
+  });
+});
+
+describe('what the strip and the toolbar show of a split tab', () => {
+  const twoPanes = (first: Partial<ReturnType<typeof newPane>>, second: Partial<ReturnType<typeof newPane>>, focused = 'p2') => {
+    const tab = newTab('ssh', 'web', newPane('ssh', first, 'p1'), { id: 't1' });
+    const layout = { type: 'split' as const, id: 'sp', direction: 'horizontal' as const, ratio: 0.5, first: leaf('p1'), second: leaf('p2') };
+    return withMirror({ ...tab, layout, panes: { ...tab.panes, p2: newPane('ssh', second, 'p2') }, focusedPaneId: focused });
+  };
+
+  it.each([
+    ['connected while any pane is', { sessionId: 's1', status: 'connected' }, {}, 'connected'],
+    ['busy while a pane connects', { sessionId: 's1', status: 'failed' }, { sessionId: 's2', status: 'authenticating' }, 'authenticating'],
+    ['the focused pane otherwise', { sessionId: 's1', status: 'failed' }, { status: 'idle' }, 'idle'],
+  ])('the strip status is %s', (_case, first, second, expected) => {
+    expect(stripStatus(twoPanes(first, second))).toBe(expected);
+  });
+
+  it.each([
+    ['the active session', 's2', { sessionId: 's2', status: 'connected' }],
+    ['a connected pane when the focused one is empty', null, { sessionId: 's1', status: 'connected' }],
+  ])('the toolbar acts on %s', (_case, active, expected) => {
+    const tab = twoPanes({ sessionId: 's1', status: 'connected' }, active ? { sessionId: 's2', status: 'connected' } : {});
+    expect(toolbarSession(tab, active, {})).toEqual(expected);
+  });
+
+  it('the toolbar of a tab without sessions shows the tab status', () => {
+    expect(toolbarSession(twoPanes({ status: 'disconnected' }, {}, 'p1'), 'elsewhere', {})).toEqual({ sessionId: null, status: 'disconnected' });
+  });
+
+  it.each([
+    ['a failed connect of its host first', { byHost: { h1: 'Host unreachable.' }, byTab: { t1: 'Reconnect failed.' }, bySession: { s1: 'Broken pipe.' } }, 'Host unreachable.'],
+    ['then a failed action in it', { byHost: { h9: 'Other host.' }, byTab: { t1: 'Reconnect failed.' }, bySession: { s1: 'Broken pipe.' } }, 'Reconnect failed.'],
+    ['then an error of one of its sessions', { byHost: {}, byTab: { t2: 'Other tab.' }, bySession: { s1: 'Broken pipe.' } }, 'Broken pipe.'],
+    ['nothing of another tab', { byHost: { h9: 'Other host.' }, byTab: { t2: 'Other tab.' }, bySession: { s9: 'Other session.' } }, null],
+  ])('the error line shows %s', (_case, errors, expected) => {
+    expect(tabErrorLine(twoPanes({ sessionId: 's1', hostId: 'h1', status: 'connected' }, {}), errors)).toBe(expected);
+  });
+});
+
+describe('storedPaneSessions', () => {
+  it('takes the claims of terminal tabs for panes of their layout only', () => {
+    const claims = storedPaneSessions({
+      tabs: [
+        stored({ layout: leaf('p1'), paneSessions: { p1: { sessionId: 's1', kind: 'ssh' }, stale: { sessionId: 's0', kind: 'ssh' } } }),
+        stored({ sessionId: 't2', kind: 'sftp', layout: leaf('p2'), paneSessions: { p2: { sessionId: 's2', kind: 'ssh' } } }),
+      ],
+      activeSessionId: null,
+    });
+    expect(claims).toEqual({ p1: { sessionId: 's1', kind: 'ssh' } });
   });
 });

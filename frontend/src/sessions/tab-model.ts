@@ -1,6 +1,6 @@
 // Tabs and panes as plain data, and the pure steps the session store takes on them.
-import type { RememberedRequest } from '../lib/records';
-import type { StoredTab, StoredTabs, TabKind } from '../lib/view-storage';
+import type { LocalPtySessionInfo, RememberedRequest, SessionInfo } from '../lib/records';
+import type { StoredPaneSession, StoredTab, StoredTabs, TabKind } from '../lib/view-storage';
 import { firstLeafId, leaf, leafIds, newLayoutId, type PaneTree } from './pane-tree';
 
 export type { TabKind };
@@ -193,10 +193,137 @@ function restoreTab(stored: StoredTab): Tab {
   });
 }
 
+const uniqueTabs = (stored: StoredTabs): StoredTab[] => {
+  const seen = new Set<string>();
+  return stored.tabs.filter((tab) => !seen.has(tab.sessionId) && seen.add(tab.sessionId));
+};
+
 /** Tabs rebuilt from the remembered list: empty panes, nothing connected. */
 export function restoreTabs(stored: StoredTabs): Tab[] {
-  const seen = new Set<string>();
-  return stored.tabs.filter((tab) => !seen.has(tab.sessionId) && seen.add(tab.sessionId)).map(restoreTab);
+  return uniqueTabs(stored).map(restoreTab);
+}
+
+/** Pane id → the session the pane held before the page was reloaded. */
+export function storedPaneSessions(stored: StoredTabs): Record<string, StoredPaneSession> {
+  const claims: Record<string, StoredPaneSession> = {};
+  for (const tab of uniqueTabs(stored)) {
+    if (!isTerminalKind(tab.kind) || !tab.layout) continue;
+    for (const paneId of leafIds(tab.layout)) {
+      const claim = tab.paneSessions[paneId];
+      if (claim) claims[paneId] = claim;
+    }
+  }
+  return claims;
+}
+
+export interface LiveSessions {
+  ssh: ReadonlyMap<string, SessionInfo>;
+  /** Null when the local terminals could not be listed: local claims are then left alone. */
+  local: ReadonlyMap<string, LocalPtySessionInfo> | null;
+}
+
+/**
+ * Every empty pane whose remembered session is still alive in the core takes it again; the
+ * rest stay empty. Returns the tabs and the ids of the sessions now held by a pane.
+ */
+export function reattachPanes(
+  tabs: readonly Tab[],
+  claims: Readonly<Record<string, StoredPaneSession>>,
+  live: LiveSessions,
+  requestFor: (hostId: string) => RememberedRequest | null,
+): { tabs: Tab[]; held: Set<string> } {
+  const held = new Set<string>();
+  const next = tabs.map((tab) => {
+    if (!isTerminalKind(tab.kind)) return tab;
+    let updated = tab;
+    for (const pane of panesOf(tab)) {
+      if (pane.sessionId) {
+        held.add(pane.sessionId);
+        continue;
+      }
+      const claim = claims[pane.paneId];
+      if (!claim || held.has(claim.sessionId)) continue;
+      if (claim.kind === 'ssh') {
+        const info = live.ssh.get(claim.sessionId);
+        if (!info) continue;
+        updated = patchPane(updated, pane.paneId, {
+          kind: 'ssh',
+          sessionId: info.id,
+          hostId: info.hostId,
+          hostLabel: info.hostLabel || pane.hostLabel,
+          status: info.status,
+          request: requestFor(info.hostId),
+        });
+      } else {
+        const info = live.local?.get(claim.sessionId);
+        if (!info) continue;
+        updated = patchPane(updated, pane.paneId, {
+          kind: 'local',
+          sessionId: info.id,
+          hostId: null,
+          hostLabel: LOCAL_TITLE,
+          status: mapLocalStatus(info.status ?? 'running'),
+          request: null,
+        });
+      }
+      held.add(claim.sessionId);
+    }
+    return updated;
+  });
+  return { tabs: next, held };
+}
+
+/** Whether a tab shows the host: one of its panes does, or it is the host's file or forwards view. */
+export function isTabOfHost(tab: Tab, hostId: string): boolean {
+  if (isTerminalKind(tab.kind)) return panesOf(tab).some((pane) => pane.hostId === hostId);
+  return tab.kind !== 'deploy' && tab.hostId === hostId;
+}
+
+export const hostHasTab = (tabs: readonly Tab[], hostId: string): boolean => tabs.some((tab) => isTabOfHost(tab, hostId));
+
+/** The status a tab shows in the strip: connected while any of its panes is, else busy while one is. */
+export function stripStatus(tab: Tab): string {
+  if (!isTerminalKind(tab.kind)) return tab.status;
+  const statuses = panesOf(tab).map((pane) => pane.status);
+  if (statuses.includes('connected')) return 'connected';
+  return statuses.find((status) => BUSY_STATUSES.includes(status)) ?? tab.status;
+}
+
+/**
+ * The session the toolbar of a tab acts on: the active session when a pane of the tab holds it,
+ * else the focused pane's, else a connected pane's, so Disconnect stays reachable after a split.
+ */
+export function toolbarSession(
+  tab: Tab,
+  activeSessionId: string | null,
+  sessions: Readonly<Record<string, SessionInfo>>,
+): { sessionId: string | null; status: string } {
+  const panes = panesOf(tab);
+  const pane =
+    panes.find((p) => activeSessionId !== null && p.sessionId === activeSessionId) ??
+    (tab.sessionId ? tab.panes[tab.focusedPaneId] : undefined) ??
+    panes.find((p) => p.sessionId !== null && p.status === 'connected');
+  if (!pane?.sessionId) return { sessionId: null, status: tab.status || 'idle' };
+  return { sessionId: pane.sessionId, status: sessions[pane.sessionId]?.status ?? pane.status };
+}
+
+export interface ErrorLines {
+  byHost: Readonly<Record<string, string>>;
+  byTab: Readonly<Record<string, string>>;
+  bySession: Readonly<Record<string, string>>;
+}
+
+/** The error line of one tab: a failed connect of one of its hosts, a failed action in it, an error of one of its sessions. */
+export function tabErrorLine(tab: Tab, errors: ErrorLines): string | null {
+  const focused = tab.panes[tab.focusedPaneId];
+  const panes = focused ? [focused, ...panesOf(tab).filter((pane) => pane !== focused)] : panesOf(tab);
+  const hostIds = [...panes.map((pane) => pane.hostId), tab.kind === 'ssh' ? tab.hostId : null];
+  const lines = [
+    ...hostIds.map((hostId) => (hostId ? errors.byHost[hostId] : undefined)),
+    errors.byTab[tab.id],
+    ...panes.map((pane) => (pane.sessionId ? errors.bySession[pane.sessionId] : undefined)),
+  ];
+  return lines.find((line) => line !== undefined) ?? null;
 }
 
 export function serializeTabs(tabs: readonly Tab[], activeTabId: string | null): StoredTabs {
@@ -209,6 +336,13 @@ export function serializeTabs(tabs: readonly Tab[], activeTabId: string | null):
       rows: 24,
       kind: tab.kind,
       layout: tab.layout,
+      paneSessions: Object.fromEntries(
+        panesOf(tab).flatMap((pane) =>
+          pane.sessionId && (pane.kind === 'ssh' || pane.kind === 'local')
+            ? [[pane.paneId, { sessionId: pane.sessionId, kind: pane.kind }]]
+            : [],
+        ),
+      ),
     })),
     activeSessionId: activeTabId,
   };
