@@ -88,10 +88,16 @@ export function GroupManagerDialog({ open, onOpenChange }: { open: boolean; onOp
     >
       <form onSubmit={(event) => void submit(event)} className="space-y-3 rounded-lg border border-line p-4" noValidate>
         <div className="grid grid-cols-[1fr_10rem] gap-3">
-          <Field label={editing ? 'Rename group' : 'Group name'} htmlFor="group-name" message={formState.errors.name?.message}>
-            <TextInput id="group-name" placeholder="e.g. Production" aria-invalid={!!formState.errors.name} {...nameField} />
+          <Field label={editing ? 'Rename group' : 'Group name'} htmlFor="group-name">
+            <TextInput
+              id="group-name"
+              placeholder="e.g. Production"
+              aria-invalid={!!formState.errors.name}
+              aria-describedby="group-form-messages"
+              {...nameField}
+            />
           </Field>
-          <Field label="Color" htmlFor="group-color" message={formState.errors.color?.message}>
+          <Field label="Color" htmlFor="group-color">
             <div className="flex gap-2">
               <input
                 type="color"
@@ -101,9 +107,21 @@ export function GroupManagerDialog({ open, onOpenChange }: { open: boolean; onOp
                 onChange={(event) => setValue('color', event.target.value.toUpperCase(), { shouldValidate: true })}
                 className="h-9 w-10 shrink-0 cursor-pointer rounded-md border border-line bg-canvas p-1"
               />
-              <TextInput id="group-color" placeholder="#22D3EE" aria-invalid={!!formState.errors.color} {...register('color')} />
+              <TextInput
+                id="group-color"
+                placeholder="#22D3EE"
+                aria-invalid={!!formState.errors.color}
+                aria-describedby="group-form-messages"
+                {...register('color')}
+              />
             </div>
           </Field>
+        </div>
+        {/* Room for both messages is always kept, so a message that comes or goes on blur never
+            moves the buttons away from a click that is under way. */}
+        <div id="group-form-messages" className="min-h-8 text-xs leading-4 text-danger" data-testid="group-form-messages">
+          {formState.errors.name?.message && <p>{formState.errors.name.message}</p>}
+          {formState.errors.color?.message && <p>{formState.errors.color.message}</p>}
         </div>
         <div className="flex justify-end gap-2">
           {editing ? (

@@ -5,10 +5,13 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { installFakeCore } from '../test-support/fake-core';
 import { aHost, aKey } from '../test-support/records';
 import { renderView } from '../test-support/render';
+import { buildConnectRequest } from '../connection/connect-request';
+import { resetSessionStore, useSessionStore } from '../sessions/session-store';
 import { HostEditorDialog } from './HostEditorDialog';
 import { useHostStore } from './host-store';
 
 beforeEach(() => {
+  resetSessionStore();
   useHostStore.setState({ hosts: [], groups: [], status: 'ready', error: null });
 });
 
@@ -70,5 +73,19 @@ describe('HostEditorDialog', () => {
     expect(core.calls('hosts_delete')).toHaveLength(0);
     await userEvent.click(screen.getByRole('button', { name: 'Delete host' }));
     await waitFor(() => expect(core.calls('hosts_delete')).toEqual([{ id: 'h1' }]));
+  });
+
+  it('says that deleting a host with an open session closes its tab, and closes it', async () => {
+    const core = fakeCore();
+    core.table.ssh_connect = () => ({ id: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' });
+    core.table.ssh_disconnect = () => null;
+    useHostStore.setState({ hosts: [aHost({ id: 'h1' })] });
+    await useSessionStore.getState().openTabForHost(buildConnectRequest(aHost({ id: 'h1' })));
+    renderView(<HostEditorDialog hostId="h1" onClose={() => undefined} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete' }));
+    expect(screen.getByRole('group', { name: 'Confirm delete' }).textContent).toContain('Its open tabs close and their sessions are disconnected.');
+    await userEvent.click(screen.getByRole('button', { name: 'Delete host' }));
+    await waitFor(() => expect(useSessionStore.getState().tabs).toEqual([]));
+    expect(core.calls('ssh_disconnect')).toEqual([{ sessionId: 's1' }]);
   });
 });

@@ -13,6 +13,8 @@ import { AddKeyForm } from '../keys/AddKeyForm';
 import { keyOptionLabel, sortKeysByName } from '../keys/key-labels';
 import { useSettingsStore } from '../settings/settings-store';
 import { addTag, hostFormSchema, hostFormValues, newHostFormValues, type HostFormValues } from './host-form';
+import { useSessionStore } from '../sessions/session-store';
+import { hostHasTab } from '../sessions/tab-model';
 import { useHostStore } from './host-store';
 
 const GENERATE_KEY_OPTION = '__generate__';
@@ -44,6 +46,8 @@ export function HostEditorDialog({ hostId, onClose }: HostEditorDialogProps) {
   const createHost = useHostStore((state) => state.createHost);
   const updateHost = useHostStore((state) => state.updateHost);
   const deleteHost = useHostStore((state) => state.deleteHost);
+  const tabs = useSessionStore((state) => state.tabs);
+  const [keyActions, setKeyActions] = useState<HTMLSpanElement | null>(null);
   const settings = useSettingsStore((state) => state.settings);
   const editing = hostId ? hosts.find((host) => host.id === hostId) : undefined;
 
@@ -146,6 +150,36 @@ export function HostEditorDialog({ hostId, onClose }: HostEditorDialogProps) {
   const keyKnown = keyId !== null && keyList.keys.some((key) => key.id === keyId);
   const firstKeyEntry = keyList.loading ? 'Loading keys…' : keyList.keys.length === 0 ? 'No saved keys yet' : 'Select a saved key';
   const choices = agentHost ? [...AUTH_CHOICES, AGENT_CHOICE] : AUTH_CHOICES;
+  const hasOpenTab = editing ? hostHasTab(tabs, editing.id) : false;
+
+  const footer = (
+    <div className="flex w-full flex-wrap items-center justify-end gap-2">
+      {editing &&
+        (confirmingDelete ? (
+          <div className="mr-auto flex flex-wrap items-center gap-2" role="group" aria-label="Confirm delete">
+            <span className="text-xs text-danger">
+              Delete this host? This cannot be undone.{hasOpenTab ? ' Its open tabs close and their sessions are disconnected.' : ''}
+            </span>
+            <Button variant="secondary" size="sm" onClick={() => setConfirmingDelete(false)}>
+              Cancel
+            </Button>
+            <Button variant="danger" size="sm" disabled={saving} onClick={() => void remove()}>
+              Delete host
+            </Button>
+          </div>
+        ) : (
+          <Button variant="danger-ghost" className="mr-auto" onClick={() => setConfirmingDelete(true)}>
+            Delete
+          </Button>
+        ))}
+      <Button variant="secondary" onClick={onClose}>
+        Cancel
+      </Button>
+      <Button type="submit" form="host-editor-form" disabled={!formState.isValid || saving}>
+        {editing ? 'Save changes' : 'Add host'}
+      </Button>
+    </div>
+  );
 
   return (
     <AppDialog
@@ -154,6 +188,7 @@ export function HostEditorDialog({ hostId, onClose }: HostEditorDialogProps) {
       title={editing ? 'Edit host' : 'Add host'}
       description={editing ? 'Update how this host appears in your sidebar.' : 'Save a new connection. Your credentials are never stored in this form.'}
       testId="host-editor"
+      footer={footer}
     >
       <form id="host-editor-form" onSubmit={(event) => void save(event)} className="space-y-4" noValidate>
         <Field label="Host label" htmlFor="host-label" message={errors.label?.message}>
@@ -277,30 +312,6 @@ export function HostEditorDialog({ hostId, onClose }: HostEditorDialogProps) {
 
         {message && <AlertLine>{message}</AlertLine>}
 
-        <div className="flex flex-wrap items-center justify-end gap-2 border-t border-line pt-4">
-          {editing &&
-            (confirmingDelete ? (
-              <div className="mr-auto flex flex-wrap items-center gap-2" role="group" aria-label="Confirm delete">
-                <span className="text-xs text-danger">Delete this host? This cannot be undone.</span>
-                <Button variant="secondary" size="sm" onClick={() => setConfirmingDelete(false)}>
-                  Cancel
-                </Button>
-                <Button variant="danger" size="sm" disabled={saving} onClick={() => void remove()}>
-                  Delete host
-                </Button>
-              </div>
-            ) : (
-              <Button variant="danger-ghost" className="mr-auto" onClick={() => setConfirmingDelete(true)}>
-                Delete
-              </Button>
-            ))}
-          <Button variant="secondary" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button type="submit" disabled={!formState.isValid || saving}>
-            {editing ? 'Save changes' : 'Add host'}
-          </Button>
-        </div>
       </form>
 
       <AppDialog
@@ -309,20 +320,24 @@ export function HostEditorDialog({ hostId, onClose }: HostEditorDialogProps) {
         title="Add a key"
         description="Generate a new Ed25519 key or import one you already have. It is saved in the keychain and stays available in Manage keys."
         topmost
+        footer={
+          <>
+            <Button variant="ghost" onClick={() => setAddingKey(false)}>
+              <X className="h-3.5 w-3.5" aria-hidden="true" />
+              Cancel
+            </Button>
+            <span ref={setKeyActions} className="contents" />
+          </>
+        }
       >
         <AddKeyForm
+          actionsIn={keyActions}
           onCreated={(key) => {
             setKeyList((state) => ({ ...state, keys: sortKeysByName([...state.keys.filter((k) => k.id !== key.id), key]) }));
             setValue('keyId', key.id, { shouldValidate: true, shouldDirty: true });
             setAddingKey(false);
           }}
         />
-        <div className="mt-3 flex justify-end">
-          <Button variant="ghost" size="sm" onClick={() => setAddingKey(false)}>
-            <X className="h-3.5 w-3.5" aria-hidden="true" />
-            Cancel
-          </Button>
-        </div>
       </AppDialog>
     </AppDialog>
   );

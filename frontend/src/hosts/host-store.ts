@@ -14,6 +14,7 @@ import {
   hostsUpdate,
 } from '../lib/inventory-commands';
 import type { Group, GroupInput, Host, HostInput } from '../lib/records';
+import { useSessionStore } from '../sessions/session-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { applyOrder } from './reorder';
 
@@ -90,6 +91,8 @@ export const useHostStore = create<HostState>()((set, get) => ({
   deleteHost: async (id) => {
     await hostsDelete(id);
     set((state) => ({ hosts: state.hosts.filter((host) => host.id !== id) }));
+    // No tab is left behind for a host that no longer exists.
+    await useSessionStore.getState().closeHostTabs(id);
   },
 
   duplicateHost: async (id) => {

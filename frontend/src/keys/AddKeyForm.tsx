@@ -1,7 +1,9 @@
 import { useId, useRef, useState, type ChangeEvent } from 'react';
+import { createPortal } from 'react-dom';
 import { FileKey, Sparkles, Upload, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { AlertLine, Field, TextArea, TextInput } from '../components/ui/field';
+import { notify } from '../frame/notification-store';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import type { SshKey } from '../lib/records';
@@ -10,6 +12,7 @@ import {
   isPublicKeyFileName,
   keyFileTextError,
   PUBLIC_KEY_FILE_MESSAGE,
+  readFileText,
   suggestedKeyName,
   UNREADABLE_KEY_FILE_MESSAGE,
 } from './key-file';
@@ -25,10 +28,12 @@ interface AddKeyFormProps {
   onCreated: (key: SshKey) => void;
   generateLabel?: string;
   importLabel?: string;
+  /** Where the action button goes, such as a dialog's footer; in the form itself without one. */
+  actionsIn?: HTMLElement | null;
 }
 
 /** Generates an Ed25519 pair in the core or imports a private key; the private half goes to the keychain. */
-export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLabel = 'Import key' }: AddKeyFormProps) {
+export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLabel = 'Import key', actionsIn }: AddKeyFormProps) {
   const id = useId();
   const fileInput = useRef<HTMLInputElement>(null);
   const [mode, setMode] = useState<Mode>('generate');
@@ -55,7 +60,7 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
     }
     setWorking(true);
     try {
-      const text = await file.text();
+      const text = await readFileText(file);
       const problem = keyFileTextError(text);
       if (problem) {
         setMessage(problem);
@@ -83,6 +88,11 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
       const key = mode === 'generate' ? await keysCreate(trimmedName) : await keysImport(trimmedName, contents.trim());
       setName('');
       clearFile();
+      notify({
+        title: mode === 'generate' ? 'Key generated' : 'Key imported',
+        description: `${key.name} is saved in the keychain.`,
+        tone: 'success',
+      });
       onCreated(key);
     } catch (error) {
       setMessage(messageOf(error, KEY_ACTION_FAILED_MESSAGE));
@@ -109,8 +119,15 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
     </button>
   );
 
+  const action = (
+    <Button type="submit" form={`${id}-form`} disabled={working}>
+      {mode === 'generate' ? generateLabel : importLabel}
+    </Button>
+  );
+
   return (
     <form
+      id={`${id}-form`}
       className="space-y-4"
       data-testid="add-key-form"
       onSubmit={(event) => {
@@ -166,11 +183,7 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
         </div>
       )}
       {message && <AlertLine>{message}</AlertLine>}
-      <div className="flex justify-end">
-        <Button type="submit" disabled={working}>
-          {mode === 'generate' ? generateLabel : importLabel}
-        </Button>
-      </div>
+      {actionsIn ? createPortal(action, actionsIn) : <div className="flex justify-end">{action}</div>}
     </form>
   );
 }

@@ -2,6 +2,7 @@
 import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { useNotificationStore } from '../frame/notification-store';
 import { coreError, installFakeCore } from '../test-support/fake-core';
 import { aKey } from '../test-support/records';
 import { renderView } from '../test-support/render';
@@ -60,5 +61,25 @@ describe('KeyManagerDialog', () => {
     await userEvent.type(screen.getByLabelText('Display name'), '  work  ');
     await userEvent.click(screen.getByRole('button', { name: 'Generate key' }));
     await waitFor(() => expect(core.calls('keys_create')).toEqual([{ input: { name: 'work' } }]));
+  });
+
+  it('imports a chosen key file, names it after the file and confirms with a notification', async () => {
+    const core = fakeCore();
+    core.table.keys_import = (args) => aKey({ id: 'k3', name: (args.input as { name: string }).name });
+    renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await userEvent.click(await screen.findByRole('button', { name: 'Import existing' }));
+    const file = new File(['-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----\n'], 'server.PEM');
+    await userEvent.upload(document.querySelector<HTMLInputElement>('input[type="file"]')!, file);
+    expect(await screen.findByText('server.PEM')).toBeTruthy();
+    // The action sits in the dialog's footer, outside the form it submits.
+    const action = screen.getByRole('button', { name: 'Import key' });
+    expect(action.closest('footer')).toBeTruthy();
+    await userEvent.click(action);
+    await waitFor(() =>
+      expect(core.calls('keys_import')).toEqual([
+        { input: { name: 'server', privateKey: '-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----' } },
+      ]),
+    );
+    expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Key imported', tone: 'success' });
   });
 });

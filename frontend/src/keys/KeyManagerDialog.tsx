@@ -49,6 +49,7 @@ export function KeyManagerDialog({ open, onOpenChange }: { open: boolean; onOpen
   const [keys, setKeys] = useState<SshKey[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<SshKey | null>(null);
+  const [actions, setActions] = useState<HTMLSpanElement | null>(null);
 
   const run = useCallback(async (action: () => Promise<unknown>) => {
     try {
@@ -73,15 +74,18 @@ export function KeyManagerDialog({ open, onOpenChange }: { open: boolean; onOpen
       description="Private keys live in the operating system's keychain. Korvelt never stores them in the database or logs. If a listed key cannot connect after a reboot, import the same private key file again — Korvelt will restore it instead of creating a duplicate."
       testId="key-manager"
       footer={
-        <Button variant="secondary" onClick={() => onOpenChange(false)}>
-          Close
-        </Button>
+        <>
+          <span ref={setActions} className="contents" />
+          <Button variant="secondary" onClick={() => onOpenChange(false)}>
+            Close
+          </Button>
+        </>
       }
     >
       <div className="space-y-5">
         {error && <AlertLine>{error}</AlertLine>}
         <div className="rounded-lg border border-line p-4">
-          <AddKeyForm onCreated={() => void run(async () => undefined)} />
+          <AddKeyForm onCreated={() => void run(async () => undefined)} actionsIn={actions} />
         </div>
         {keys.length === 0 ? (
           <p className="text-center text-sm text-subtle">No keys yet.</p>

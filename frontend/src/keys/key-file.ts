@@ -20,3 +20,13 @@ export function suggestedKeyName(fileName: string): string {
   const base = fileName.split(/[\\/]/).pop() ?? fileName;
   return base.replace(/\.(pem|key|ppk|txt)$/i, '');
 }
+
+/** The file's text, read with a FileReader, which every web view has. */
+export function readFileText(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : '');
+    reader.onerror = () => reject(reader.error ?? new Error(UNREADABLE_KEY_FILE_MESSAGE));
+    reader.readAsText(file);
+  });
+}
