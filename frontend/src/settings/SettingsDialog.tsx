@@ -7,16 +7,8 @@ import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { terminalFontFamily } from '../terminal/terminal-options';
 import { CUSTOM_FONT_VALUE, draftOf, FONT_ENTRIES, fontEntryLabel, inputOfDraft, settingsInputError, type SettingsDraft } from './settings-draft';
+import { SECTIONS, settingsIntro, type Section } from './settings-sections';
 import { useSettingsStore } from './settings-store';
-
-type Section = 'general' | 'terminal' | 'ssh' | 'updates';
-
-const SECTIONS: ReadonlyArray<{ id: Section; label: string }> = [
-  { id: 'general', label: 'General' },
-  { id: 'terminal', label: 'Terminal' },
-  { id: 'ssh', label: 'SSH' },
-  { id: 'updates', label: 'Updates' },
-];
 
 function Panel({ title, description, children }: { title: string; description: string; children: ReactNode }) {
   return (
@@ -69,7 +61,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
       open={open}
       onOpenChange={onOpenChange}
       title="Settings"
-      description="Local preferences for appearance, terminal, SSH, Korvelt AI, and Deploy."
+      description={settingsIntro(SECTIONS)}
       size="lg"
       testId="settings-dialog"
       footer={

@@ -17,8 +17,8 @@ export function cursorStyleOf(value: string): CursorStyle {
 }
 
 export function terminalTheme(theme: UiTheme): ITheme {
-  const { background, foreground, cursor, selectionBackground } = TERMINAL_PALETTES[theme];
-  return { background, foreground, cursor, selectionBackground };
+  const { background, foreground, cursor, selectionBackground, ansi } = TERMINAL_PALETTES[theme];
+  return { background, foreground, cursor, selectionBackground, ...ansi };
 }
 
 type TerminalSettings = Pick<Settings, 'fontFamily' | 'fontSize' | 'cursorStyle' | 'scrollback'>;
