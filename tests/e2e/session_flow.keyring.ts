@@ -1,8 +1,10 @@
-// One person's first session with the real program: a key made in Manage keys, a host added
-// with it, a connection from the sidebar through the host-key question to a remote shell,
-// a split, a local terminal, a reload that brings the tabs back unconnected, and a setting
-// that is stored. Needs a private Secret Service (CTest runs it inside one).
-import { mkdirSync, writeFileSync } from 'node:fs';
+// One person's first sessions with the real program: a key made in Manage keys and one imported
+// from a file through the file chooser, a host added with the imported key, a connection from the
+// sidebar through the host-key question to a remote shell, a split, a local terminal, a reload that
+// finds both live sessions again in their panes, a group, stored settings, a session that ends, and
+// the light theme's terminal colours. Needs a private Secret Service (CTest runs it inside one).
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
@@ -11,20 +13,25 @@ import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
 import { startShell, type ShellSession } from './shell_driver';
 
 const KEY_NAME = 'e2e-key';
-const HOST_LABEL = 'loopback';
+const IMPORTED_KEY_NAME = 'e2e-imported';
+// Twelve characters: the longest title a tab must show whole beside its Reconnect action.
+const HOST_LABEL = 'loopback-box';
 const SCREENSHOT_DIR = join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), 'session-flow');
 
 let shell: ShellSession;
 let sshd: LoopbackSshd;
+let keyDir = '';
 
 beforeAll(async () => {
   sshd = await startLoopbackSshd();
   shell = await startShell();
+  keyDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-key-'));
 });
 
 afterAll(async () => {
   await shell?.stop();
   sshd?.stop();
+  if (keyDir) rmSync(keyDir, { recursive: true, force: true });
 });
 
 async function inPage<T>(expression: string): Promise<T> {
@@ -97,6 +104,26 @@ async function typeInto(element: WebElement, text: string): Promise<void> {
   await element.sendKeys(text);
 }
 
+// Whether the element lies wholly inside the window, so a user reaches it without scrolling.
+async function insideWindow(element: WebElement): Promise<boolean> {
+  return shell.driver.executeScript<boolean>(
+    `const box = arguments[0].getBoundingClientRect();
+     return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;`,
+    element,
+  );
+}
+
+async function tabOf(label: string): Promise<WebElement> {
+  return waitFor(By.xpath(`//*[@data-testid="session-tab"][.//*[@data-testid="session-tab-label" and normalize-space(.)=${JSON.stringify(label)}]]`));
+}
+
+async function runInTerminal(label: string, command: string, expected: string): Promise<void> {
+  const terminal = await waitFor(By.css(`[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="${label}"]`), 15_000);
+  await terminal.click();
+  await shell.driver.actions().sendKeys(command, Key.ENTER).perform();
+  await shell.driver.wait(async () => (await terminalText(label)).includes(expected), 15_000);
+}
+
 async function reloadPage(): Promise<void> {
   await shell.driver.navigate().refresh();
   await waitFor(byTestId('health-text'), 30_000);
@@ -115,19 +142,49 @@ describe('a first session', () => {
 
   let keyId = '';
 
-  it('generates a key in Manage keys and lets the server trust it', async () => {
+  it('generates a key in Manage keys', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Manage keys"]')).click();
     const manager = await waitFor(byTestId('key-manager'));
     await typeInto(await manager.findElement(By.css('input[placeholder="e.g. work-laptop"]')), KEY_NAME);
     await manager.findElement(byText('button', 'Generate key')).click();
     await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 1, 15_000);
+    await waitFor(By.xpath('//*[normalize-space(.)="Key generated"]'));
     await screenshot('01-key-generated');
+    const publicKey = await inPage<string>(
+      `window.korvelt.invoke('keys_list', {}).then((keys) => window.korvelt.invoke('keys_public_key', { id: keys[0].id }))`,
+    );
+    expect(publicKey).toMatch(/^ssh-ed25519 /);
+  });
+
+  it('imports a key from a file through the file chooser, and the server trusts that one', async () => {
+    const file = join(keyDir, IMPORTED_KEY_NAME);
+    const made = spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'e2e', '-f', file]);
+    expect(made.status).toBe(0);
+    const manager = await waitFor(byTestId('key-manager'));
+    await manager.findElement(byText('button', 'Import existing')).click();
+    // What the chooser hands the page: the file input takes the path, the page reads the file.
+    await manager.findElement(By.css('input[type="file"]')).sendKeys(file);
+    await shell.driver.wait(async () => ((await manager.getAttribute('textContent')) ?? '').includes(IMPORTED_KEY_NAME), 10_000);
+    const nameField = await manager.findElement(By.css('input[placeholder="e.g. work-laptop"]'));
+    expect(await nameField.getAttribute('value')).toBe(IMPORTED_KEY_NAME);
+    expect(await manager.findElement(By.css('textarea')).getAttribute('value')).toContain('BEGIN OPENSSH PRIVATE KEY');
+
+    // At the window's 800 pixels the action sits in the footer, in reach without scrolling.
+    const action = await manager.findElement(By.css('footer button[type="submit"]'));
+    expect(await action.getText()).toBe('Import key');
+    expect(await insideWindow(action)).toBe(true);
+    await screenshot('02-key-file-chosen');
+    await action.click();
+    await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 2, 15_000);
+    await waitFor(By.xpath('//*[normalize-space(.)="Key imported"]'));
+    await screenshot('03-key-imported');
 
     const keys = await inPage<Array<{ id: string; name: string }>>("window.korvelt.invoke('keys_list', {})");
-    expect(keys.map((k) => k.name)).toEqual([KEY_NAME]);
-    keyId = keys[0]!.id;
+    const imported = keys.find((key) => key.name === IMPORTED_KEY_NAME);
+    expect(imported).toBeDefined();
+    keyId = imported!.id;
     const publicKey = await inPage<string>(`window.korvelt.invoke('keys_public_key', { id: ${JSON.stringify(keyId)} })`);
-    expect(publicKey).toMatch(/^ssh-ed25519 /);
+    expect(publicKey.split(' ').slice(0, 2)).toEqual(readFileSync(`${file}.pub`, 'utf8').split(' ').slice(0, 2));
     sshd.authorizeKey(publicKey);
 
     await manager.findElement(byText('button', 'Close')).click();
@@ -142,11 +199,12 @@ describe('a first session', () => {
     await typeInto(await editor.findElement(By.id('host-port')), String(sshd.port));
     await typeInto(await editor.findElement(By.id('host-address')), '127.0.0.1');
     await editor.findElement(By.css('input[name="host-auth-method"][value="key"]')).click();
-    // The only saved key is taken on its own.
     const keySelect = await waitFor(By.css('#host-key:not([disabled])'));
+    await keySelect.findElement(By.css(`option[value="${keyId}"]`)).click();
     await shell.driver.wait(async () => (await keySelect.getAttribute('value')) === keyId, 5_000);
-    await screenshot('02-host-editor');
-    const submit = await editor.findElement(By.css('button[type="submit"]'));
+    const submit = await editor.findElement(By.css('footer button[type="submit"]'));
+    expect(await insideWindow(submit)).toBe(true);
+    await screenshot('04-host-editor');
     await shell.driver.wait(until.elementIsEnabled(submit), 5_000);
     await submit.click();
     await waitGone(testId('host-editor'));
@@ -163,7 +221,7 @@ describe('a first session', () => {
     const shown = await (await question.findElement(byTestId('host-key-fingerprint'))).getAttribute('textContent');
     expect(sshd.hostKeyFingerprint).toMatch(/^SHA256:/);
     expect(shown.trim()).toBe(sshd.hostKeyFingerprint);
-    await screenshot('03-host-key');
+    await screenshot('05-host-key');
     await question.findElement(byText('button', 'Trust & connect')).click();
 
     const terminal = await waitFor(By.css('[role="group"][aria-label="SSH terminal"]'), 20_000);
@@ -171,16 +229,18 @@ describe('a first session', () => {
     await terminal.click();
     await shell.driver.actions().sendKeys('echo e2e-$((6*7))', Key.ENTER).perform();
     await shell.driver.wait(async () => (await terminalText('SSH terminal')).includes('e2e-42'), 15_000);
-    await screenshot('04-remote-command');
+    await screenshot('06-remote-command');
     await expectGridInsideFrame('SSH terminal');
     const tab = await shell.driver.findElement(byTestId('session-tab'));
     expect(await tab.getAttribute('data-status')).toBe('connected');
   });
 
-  it('splits the pane', async () => {
+  it('splits the pane, and the tab still reads connected with Disconnect in reach', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
     await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, 10_000);
-    await screenshot('05-split');
+    expect(await (await tabOf(HOST_LABEL)).getAttribute('data-status')).toBe('connected');
+    expect(await count('button[data-testid="disconnect"]')).toBe(1);
+    await screenshot('07-split');
   });
 
   it('opens a local terminal in a tab of its own', async () => {
@@ -188,36 +248,119 @@ describe('a first session', () => {
     await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), 15_000);
     await shell.driver.wait(async () => (await count(testId('session-tab'))) === 2, 5_000);
     await shell.driver.wait(async () => (await terminalText('Local terminal')).trim() !== '', 15_000);
-    await screenshot('06-local');
+    await screenshot('08-local');
     await expectGridInsideFrame('Local terminal');
   });
 
-  it('brings the tabs back after a reload without connecting', async () => {
+  it('finds both live sessions again in their panes after a reload, and leaves none running unseen', async () => {
+    const before = {
+      ssh: await inPage<Array<{ id: string }>>("window.korvelt.invoke('sessions_list', {})"),
+      local: await inPage<Array<{ id: string }>>("window.korvelt.invoke('local_pty_list', {})"),
+    };
+    expect([before.ssh.length, before.local.length]).toEqual([1, 1]);
     await reloadPage();
-    await shell.driver.wait(async () => (await count(testId('session-tab'))) >= 1, 10_000);
-    const tabs = await shell.driver.findElements(byTestId('session-tab'));
-    const restored = await Promise.all(tabs.map(async (tab) => ({ text: await tab.getAttribute('textContent'), status: await tab.getAttribute('data-status') })));
-    expect(restored.some((tab) => tab.text.includes(HOST_LABEL))).toBe(true);
-    expect(restored.every((tab) => tab.status !== 'connected')).toBe(true);
-    expect(await count('[role="group"][aria-label="SSH terminal"]')).toBe(0);
-    // The remote tab comes back with its split.
-    const remote = tabs[restored.findIndex((tab) => tab.text.includes(HOST_LABEL))]!;
+    const remote = await tabOf(HOST_LABEL);
+    await shell.driver.wait(async () => (await remote.getAttribute('data-status')) === 'connected', 15_000);
     await remote.click();
     await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, 5_000);
-    await screenshot('07-restored');
+    await shell.driver.wait(async () => (await count(`${SHOWN_PANES} [role="group"][aria-label="SSH terminal"]`)) === 1, 10_000);
+    expect(await count(`${SHOWN_PANES} [data-session-id="${before.ssh[0]!.id}"]`)).toBe(1);
+    await runInTerminal('SSH terminal', 'echo again-$((6*8))', 'again-48');
+    await expectGridInsideFrame('SSH terminal');
+    await screenshot('09-reattached');
+
+    await (await tabOf('Local')).click();
+    await shell.driver.wait(async () => (await count(`[data-session-id="${before.local[0]!.id}"]`)) === 1, 10_000);
+    await runInTerminal('Local terminal', 'echo local-$((5*5))', 'local-25');
+    const after = {
+      ssh: await inPage<Array<{ id: string }>>("window.korvelt.invoke('sessions_list', {})"),
+      local: await inPage<Array<{ id: string }>>("window.korvelt.invoke('local_pty_list', {})"),
+    };
+    expect(after.ssh.map((info) => info.id)).toEqual(before.ssh.map((info) => info.id));
+    expect(after.local.map((info) => info.id)).toEqual(before.local.map((info) => info.id));
   });
 
-  it('stores a changed font size', async () => {
+  it('keeps the empty-pane text inside small panes', async () => {
+    for (let i = 0; i < 3; i++) await shell.driver.findElement(By.css('button[aria-label="Split vertically"]')).click();
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 4, 5_000);
+    const spills = await shell.driver.executeScript<number>(
+      `return [...document.querySelectorAll('[role="tabpanel"][aria-hidden="false"] [data-testid="empty-pane"]')]
+         .filter((pane) => pane.querySelector('p').getBoundingClientRect().top < pane.getBoundingClientRect().top - 0.5).length`,
+    );
+    expect(spills).toBe(0);
+    await screenshot('10-four-panes');
+    for (let i = 0; i < 3; i++) {
+      const panes = await shell.driver.findElements(By.css(`${SHOWN_PANES}:has([data-testid="empty-pane"])`));
+      await (await panes[0]!.findElement(By.css('header'))).click();
+      await shell.driver.findElement(byText('button', 'Close pane')).click();
+    }
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 1, 5_000);
+  });
+
+  it('adds a group with the first click after a colour error was put right', async () => {
+    await shell.driver.findElement(By.css('button[aria-label="Manage groups"]')).click();
+    const manager = await waitFor(byTestId('group-manager'));
+    await typeInto(await manager.findElement(By.id('group-name')), 'Production');
+    const colour = await manager.findElement(By.id('group-color'));
+    await typeInto(colour, '#12');
+    await manager.findElement(By.id('group-name')).click();
+    await shell.driver.wait(async () => (await manager.getText()).includes('Color must be a six-digit hex like #22D3EE.'), 5_000);
+    await typeInto(colour, '#22D3EE');
+    await screenshot('11-group-colour');
+    await manager.findElement(byText('button', 'Add group')).click();
+    await shell.driver.wait(async () => (await manager.findElements(By.css('ul[aria-label="Groups"] li'))).length === 1, 5_000);
+    await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitGone(testId('group-manager'));
+  });
+
+  it('stores a changed font size and automatic reconnects turned off', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Open settings"]')).click();
     const dialog = await waitFor(byTestId('settings-dialog'));
+    expect(await dialog.getText()).toContain('Local preferences for the workspace, terminal, SSH, and updates.');
     await dialog.findElement(byText('button', 'Terminal')).click();
     const fontSize = await waitFor(By.id('settings-font-size'));
     await shell.driver.wait(until.elementIsVisible(fontSize), 5_000);
     await typeInto(fontSize, '17');
-    await screenshot('08-settings');
+    await screenshot('12-settings');
+    await dialog.findElement(byText('button', 'SSH')).click();
+    const reconnect = await waitFor(By.id('settings-reconnect'));
+    if (await reconnect.isSelected()) await reconnect.click();
     await dialog.findElement(byText('button', 'Save changes')).click();
     await waitGone(testId('settings-dialog'));
-    const settings = await inPage<{ fontSize: number }>("window.korvelt.invoke('settings_get', {})");
-    expect(settings.fontSize).toBe(17);
+    const settings = await inPage<{ fontSize: number; reconnectEnabled: boolean }>("window.korvelt.invoke('settings_get', {})");
+    expect(settings).toMatchObject({ fontSize: 17, reconnectEnabled: false });
+  });
+
+  it('shows a whole twelve-character title beside Reconnect once the remote shell ends', async () => {
+    const remote = await tabOf(HOST_LABEL);
+    await remote.click();
+    await (await waitFor(By.css('[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="SSH terminal"]'))).click();
+    await shell.driver.actions().sendKeys('exit', Key.ENTER).perform();
+    await shell.driver.wait(async () => ['disconnected', 'failed'].includes((await remote.getAttribute('data-status')) ?? ''), 15_000);
+    await waitFor(By.css('[data-testid="session-tab"] button[aria-label="Reconnect"]'));
+    const label = await remote.findElement(byTestId('session-tab-label'));
+    const cut = await shell.driver.executeScript<boolean>('return arguments[0].scrollWidth > arguments[0].clientWidth', label);
+    expect(cut).toBe(false);
+    expect(await label.getAttribute('textContent')).toBe(HOST_LABEL);
+    await screenshot('13-session-ended');
+  });
+
+  it('draws the ANSI colours of the light theme readably', async () => {
+    await (await tabOf('Local')).click();
+    await shell.driver.findElement(By.css('button[title="Light theme"]')).click();
+    await runInTerminal('Local terminal', "printf '\\033[37mwhite \\033[93mbright-yellow \\033[97mbright-white\\033[0m\\n'", 'bright-white');
+    // The typed command shows the words once; the coloured output shows them again.
+    await shell.driver.wait(async () => (await terminalText('Local terminal')).split('bright-white').length > 2, 10_000);
+    const colours = await shell.driver.executeScript<Record<string, string>>(
+      `const out = {};
+       for (const span of document.querySelectorAll('[role="group"][aria-label="Local terminal"] .xterm-rows span')) {
+         const word = span.textContent.trim();
+         if (['white', 'bright-yellow', 'bright-white'].includes(word)) out[word] = getComputedStyle(span).color;
+       }
+       return out;`,
+    );
+    expect(colours).toEqual({ white: 'rgb(87, 93, 107)', 'bright-yellow': 'rgb(143, 101, 0)', 'bright-white': 'rgb(58, 64, 78)' });
+    await screenshot('14-light-terminal');
+    await shell.driver.findElement(By.css('button[title="Dark theme"]')).click();
   });
 });
