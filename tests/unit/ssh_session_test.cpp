@@ -242,6 +242,22 @@ TEST_F(SshSessionTest, ExecTimesOutAndOtherHostsHaveNoSession) {
   EXPECT_EQ(elsewhere.error().message, "Active SSH session for host was not found.");
 }
 
+TEST_F(SshSessionTest, AQueuedExecGetsItsWholeTimeOnceItBegins) {
+  const std::string id = connected_id();
+  auto handle = core_->ssh().find_session(id);
+  ASSERT_TRUE(handle);
+  // Queued together: the second waits ~600 ms for the first, longer than its own 400 ms
+  // limit, which counts only from its own start.
+  auto first = handle->queue_session_exec("sleep 0.6; echo first", 5000, 100, nullptr);
+  auto second = handle->queue_session_exec("echo second", 400, 100, nullptr);
+  const auto first_result = first.get();
+  const auto second_result = second.get();
+  ASSERT_TRUE(first_result) << first_result.error().message;
+  ASSERT_TRUE(second_result) << second_result.error().message;
+  EXPECT_EQ(first_result->stdout_bytes, "first\n");
+  EXPECT_EQ(second_result->stdout_bytes, "second\n");
+}
+
 TEST_F(SshSessionTest, SftpUploadCopiesTheTreeWithoutExcludedEntriesOrLinks) {
   const std::string id = connected_id();
   const fs::path local = sshd_->dir() / "upload-src";

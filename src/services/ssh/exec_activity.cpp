@@ -17,13 +17,14 @@ class ExecActivity final : public SessionActivity {
   ExecActivity(ssh_session session, ExecCommand command)
       : session_(session),
         command_(std::move(command)),
-        timeout_(std::chrono::milliseconds(std::max<std::uint64_t>(command_.timeout_ms, 1))),
-        deadline_(SessionClock::now() + timeout_) {}
+        timeout_(std::chrono::milliseconds(std::max<std::uint64_t>(command_.timeout_ms, 1))) {}
 
   ~ExecActivity() override { close_channel(); }
 
   Progress step(SessionClock::time_point now) override {
-    if (now >= deadline_) return time_out();
+    // The clock starts when the exec begins: one queued behind another has not used any of its time.
+    if (!deadline_) deadline_ = now + timeout_;
+    if (now >= *deadline_) return time_out();
     switch (stage_) {
       case Stage::kOpening:
         return open(now);
@@ -127,7 +128,7 @@ class ExecActivity final : public SessionActivity {
   ssh_session session_;
   ExecCommand command_;
   std::chrono::milliseconds timeout_;
-  SessionClock::time_point deadline_;
+  std::optional<SessionClock::time_point> deadline_;
   Stage stage_ = Stage::kOpening;
   SshChannelPtr channel_;
   ssh_channel_callbacks_struct callbacks_{};
