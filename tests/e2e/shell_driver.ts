@@ -46,7 +46,15 @@ export async function startShell(): Promise<ShellSession> {
 
   const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-'));
   const port = await freePort();
-  const env = { ...process.env, KORVELT_DATA_DIR: dataDir, NO_AT_BRIDGE: '1', NO_COLOR: '1' };
+  // The update check goes to a loopback port nobody listens on: a test never leaves the machine.
+  const updaterEndpoint = `https://127.0.0.1:${await freePort()}/latest.json`;
+  const env = {
+    ...process.env,
+    KORVELT_DATA_DIR: dataDir,
+    KORVELT_UPDATER_ENDPOINT: updaterEndpoint,
+    NO_AT_BRIDGE: '1',
+    NO_COLOR: '1',
+  };
   const webdriver: ChildProcess = spawn(driverPath, [`--port=${port}`], { env, stdio: process.env.KORVELT_E2E_VERBOSE ? 'inherit' : 'ignore' });
   const url = `http://127.0.0.1:${port}`;
   await waitForDriver(url, Date.now() + 20_000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -242,12 +243,35 @@ TEST_F(UpdaterClientTest, InstallIsNotAvailableOnLinux) {
 }
 
 TEST(UpdaterDefaultSettingsTest, UseTheBuildSettings) {
+  ::unsetenv(kEndpointVariable);
   const auto s = default_updater_settings();
   EXPECT_EQ(s.current_version, "1.1.0");
   EXPECT_TRUE(is_allowed_update_url(s.endpoint, {})) << s.endpoint;
   EXPECT_TRUE(s.endpoint.ends_with("/latest.json"));
   EXPECT_FALSE(s.url_policy.allow_loopback_http);
   EXPECT_EQ(s.platform_key, current_platform_key());
+}
+
+TEST(UpdaterDefaultSettingsTest, TheEnvironmentOverridesOnlyTheEndpoint) {
+  struct Case {
+    const char* value;
+    bool built_in;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:9/latest.json", false, "a set value replaces the endpoint"},
+      {"", true, "an empty value keeps the built-in endpoint"},
+  };
+  ::unsetenv(kEndpointVariable);
+  const auto built_in = default_updater_settings();
+  for (const auto& c : cases) {
+    ::setenv(kEndpointVariable, c.value, 1);
+    const auto s = default_updater_settings();
+    EXPECT_EQ(s.endpoint, c.built_in ? built_in.endpoint : c.value) << c.why;
+    EXPECT_EQ(s.public_key, built_in.public_key) << c.why;
+    EXPECT_FALSE(s.url_policy.allow_loopback_http) << c.why;
+  }
+  ::unsetenv(kEndpointVariable);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "services/updater/update_client.h"
 
+#include <cstdlib>
+
 #include "app/build_config.h"
 #include "app/logger.h"
 #include "services/updater/minisign.h"
@@ -70,6 +72,10 @@ Result<PackageCheck> prepare_package_check(const UpdaterSettings& settings, cons
 UpdaterSettings default_updater_settings() {
   UpdaterSettings settings;
   settings.endpoint = build::kUpdaterEndpoint;
+  // Tests and local trials point the check elsewhere; the address policy still applies.
+  if (const char* endpoint = std::getenv(kEndpointVariable); endpoint != nullptr && *endpoint != '\0') {
+    settings.endpoint = endpoint;
+  }
   settings.public_key = build::kUpdaterPublicKey;
   settings.current_version = build::kVersion;
   settings.platform_key = current_platform_key();

@@ -38,7 +38,11 @@ struct UpdaterSettings {
   std::chrono::seconds manifest_timeout{30};
 };
 
-// The endpoint, key and version this program was built with, for this machine's platform.
+// Names an endpoint that replaces the built-in one for this run (read when the settings are made).
+inline constexpr const char* kEndpointVariable = "KORVELT_UPDATER_ENDPOINT";
+
+// The endpoint, key and version this program was built with, for this machine's platform;
+// the endpoint comes from KORVELT_UPDATER_ENDPOINT when that is set and not empty.
 UpdaterSettings default_updater_settings();
 
 struct AvailableUpdate {
