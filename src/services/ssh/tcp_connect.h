@@ -13,6 +13,12 @@
 
 namespace korvelt {
 
+// TCP keepalive of the connection: first probe after 30 s of silence, then every 30 s,
+// given up after 5 unanswered.
+inline constexpr int kKeepAliveIdleSeconds = 30;
+inline constexpr int kKeepAliveIntervalSeconds = 30;
+inline constexpr int kKeepAliveProbes = 5;
+
 struct TcpConnectFailure {
   bool timed_out = false;
   std::string detail;  // the system's text, for the user's error event and the log
