@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "services/local_pty/local_pty_service.h"
 #include "tests/support/log_capture.h"
@@ -23,6 +27,10 @@ bool has_status(SshTestCore& core, const std::string& id, const char* status) {
       .wait_for("local:status",
                 [&](const Event& e) { return payload_field(e, "sessionId") == id && payload_field(e, "status") == status; })
       .has_value();
+}
+
+testing_support::Answer write_to(SshTestCore& core, const std::string& id, const std::string& data) {
+  return core.call("local_pty_write", nlohmann::json{{"sessionId", id}, {"data", data}}.dump());
 }
 
 TEST(LocalPtyTest, OpenAnswersTheSummaryAfterStartingAndRunningEvents) {
@@ -88,6 +96,20 @@ TEST(LocalPtyTest, CloseKillsTheShellAndItsJobsWithoutWaitingLong) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(core.events().named("local:removed").size(), 1u);
   EXPECT_TRUE(has_status(core, id, "exited"));
+}
+
+TEST(LocalPtyTest, TheShellStartsInTheUsersHome) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("korvelt-home-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  const char* saved = std::getenv("HOME");
+  const std::string previous = saved != nullptr ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+  SshTestCore core;
+  const std::string id = open_shell(core);
+  ASSERT_TRUE(write_to(core, id, "echo \"at:$(pwd):\"\n").ok);
+  EXPECT_TRUE(core.wait_for_output("local:data", id, "at:" + home.string() + ":"));
+  if (saved != nullptr) ::setenv("HOME", previous.c_str(), 1); else ::unsetenv("HOME");
+  std::filesystem::remove_all(home);
 }
 
 TEST(LocalPtyTest, UnknownIdsAreNotFound) {

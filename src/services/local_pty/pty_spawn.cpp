@@ -1,7 +1,7 @@
 #include "services/local_pty/pty_spawn.h"
 
 #include <fcntl.h>
-#include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -47,11 +48,31 @@ std::string resolve_program(const std::string& program) {
   return program;
 }
 
-std::optional<std::string> current_folder() {
+// The user's home: $HOME when it names a folder, else the account's home folder.
+std::optional<std::string> home_folder() {
   std::error_code error;
-  auto folder = std::filesystem::current_path(error);
-  if (error) return std::nullopt;
-  return folder.string();
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/' &&
+                                              std::filesystem::is_directory(home, error)) {
+    return home;
+  }
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr &&
+                                                     std::filesystem::is_directory(entry->pw_dir, error)) {
+    return entry->pw_dir;
+  }
+  return std::nullopt;
+}
+
+// Both sides are close-on-exec from the start: a fork elsewhere in the process never
+// inherits them, not even between their creation and a later fcntl.
+std::optional<std::string> open_pty_pair(UniqueFd& master, UniqueFd& slave, const winsize& window) {
+  master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return std::strerror(errno);
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) return std::strerror(errno);
+  slave.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) return std::strerror(errno);
+  if (::ioctl(master.get(), TIOCSWINSZ, &window) != 0) return std::strerror(errno);
+  return std::nullopt;
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
@@ -90,18 +111,15 @@ std::optional<int> exec_failure(int report) {
 }  // namespace
 
 std::variant<PtyChild, PtySpawnError> spawn_in_pty(const std::string& program, TerminalSize size) {
-  int master = -1;
-  int slave = -1;
   struct winsize window {};
   window.ws_col = size.cols;
   window.ws_row = size.rows;
-  if (::openpty(&master, &slave, nullptr, nullptr, &window) != 0) {
-    return PtySpawnError{PtySpawnError::Step::kOpenPty, std::strerror(errno)};
+  UniqueFd master_fd;
+  UniqueFd slave_fd;
+  if (auto failure = open_pty_pair(master_fd, slave_fd, window)) {
+    return PtySpawnError{PtySpawnError::Step::kOpenPty, std::move(*failure)};
   }
-  UniqueFd master_fd(master);
-  UniqueFd slave_fd(slave);
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  const int slave = slave_fd.get();
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return PtySpawnError{PtySpawnError::Step::kSpawn, std::strerror(errno)};
@@ -115,7 +133,7 @@ std::variant<PtyChild, PtySpawnError> spawn_in_pty(const std::string& program, T
   envp.push_back(nullptr);
   std::string argv0 = program;
   char* argv[] = {argv0.data(), nullptr};
-  const auto folder = current_folder();
+  const auto folder = home_folder();
 
   const pid_t pid = ::fork();
   if (pid < 0) return PtySpawnError{PtySpawnError::Step::kSpawn, std::strerror(errno)};

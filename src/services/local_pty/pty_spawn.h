@@ -1,6 +1,7 @@
 #pragma once
-// Starts a program on a new pseudo-terminal: opens the pair, forks, makes the terminal
-// the child's controlling terminal and executes the program with TERM and COLORTERM set.
+// Starts a program on a new pseudo-terminal: opens the pair (both sides close-on-exec),
+// forks, makes the terminal the controlling terminal of the child's new session and
+// executes the program in the user's home folder with TERM and COLORTERM set.
 // Called from any thread; everything the child needs is prepared before the fork.
 
 #include <sys/types.h>
