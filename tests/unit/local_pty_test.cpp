@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "services/local_pty/local_pty_service.h"
 #include "tests/support/log_capture.h"
@@ -31,6 +35,37 @@ bool has_status(SshTestCore& core, const std::string& id, const char* status) {
 
 testing_support::Answer write_to(SshTestCore& core, const std::string& id, const std::string& data) {
   return core.call("local_pty_write", nlohmann::json{{"sessionId", id}, {"data", data}}.dump());
+}
+
+// Descriptors of this process on pseudo-terminals, and whether each is close-on-exec.
+std::vector<bool> pty_descriptors() {
+  std::vector<bool> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || !(target == "/dev/ptmx" || target.starts_with("/dev/pts/"))) continue;
+    const int flags = ::fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    out.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
+  }
+  return out;
+}
+
+// A process that has not ended (a zombie has ended).
+bool process_alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 TEST(LocalPtyTest, OpenAnswersTheSummaryAfterStartingAndRunningEvents) {
@@ -96,6 +131,83 @@ TEST(LocalPtyTest, CloseKillsTheShellAndItsJobsWithoutWaitingLong) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(core.events().named("local:removed").size(), 1u);
   EXPECT_TRUE(has_status(core, id, "exited"));
+}
+
+TEST(LocalPtyTest, AProgramThatDoesNotReadNeverHoldsUpTheCaller) {
+  SshTestCore core;
+  const std::string id = open_shell(core);
+  ASSERT_TRUE(write_to(core, id, "stty raw -echo; echo raw-$((1+1)); sleep 2; echo \"aw\"\"ake\"; "
+                                 "echo \"cou\"\"nt:$(head -c 200000 | wc -c)\"\n").ok);
+  ASSERT_TRUE(core.wait_for_output("local:data", id, "raw-2"));
+  // The program sleeps and reads nothing; the paste is queued, not pushed through the caller.
+  const auto pasted = write_to(core, id, std::string(200000, '.'));
+  ASSERT_TRUE(pasted.ok) << pasted.body;
+  EXPECT_EQ(core.output_of("local:data", id).find("awake"), std::string::npos);
+  // Every byte still arrives, in order, once the program reads.
+  EXPECT_TRUE(core.wait_for_output("local:data", id, "count:200000"));
+}
+
+TEST(LocalPtyTest, InputBeyondWhatTheTerminalMayHoldIsRefused) {
+  testing_support::LogCapture capture;
+  SshTestCore core;
+  const std::string id = open_shell(core);
+  ASSERT_TRUE(write_to(core, id, "stty raw -echo; echo raw-$((1+1)); sleep 600\n").ok);
+  ASSERT_TRUE(core.wait_for_output("local:data", id, "raw-2"));
+  const std::string chunk(700 * 1024, '.');
+  EXPECT_TRUE(write_to(core, id, chunk).ok);
+  EXPECT_EQ(write_to(core, id, chunk).body,
+            R"({"code":"CONFLICT","message":"The local terminal is not taking input this fast; try again once it has caught up."})");
+  EXPECT_EQ(capture.matching("local pty input refused").size(), 1u);
+  EXPECT_TRUE(write_to(core, id, "x").ok);  // a little more still fits
+}
+
+TEST(LocalPtyTest, CloseEndsEveryJobOfTheTerminalAndItsDescriptors) {
+  SshTestCore core;
+  const auto before = pty_descriptors();
+  const std::string id = open_shell(core);
+  for (const bool close_on_exec : pty_descriptors()) EXPECT_TRUE(close_on_exec) << "a fork elsewhere would inherit it";
+  // Jobs in process groups of their own, one of them deaf to the hang-up.
+  // The quotes keep the labels out of the echoed command line.
+  ASSERT_TRUE(write_to(core, id, "set -m; sleep 600 & echo \"j\"\"ob=$!;\"; (trap '' HUP; exec sleep 601) & echo \"d\"\"eaf=$!;\"\n").ok);
+  const auto pid_after = [&](const std::string& label) -> pid_t {
+    for (int tries = 0; tries < 500; ++tries) {
+      const std::string output = core.output_of("local:data", id);
+      const auto at = output.find(label);
+      if (at != std::string::npos && output.find(';', at) != std::string::npos) {
+        return std::atoi(output.c_str() + at + label.size());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  };
+  const pid_t job = pid_after("job=");
+  const pid_t deaf = pid_after("deaf=");
+  ASSERT_GT(job, 0);
+  ASSERT_GT(deaf, 0);
+
+  ASSERT_TRUE(core.call("local_pty_close", R"({"sessionId":")" + id + R"("})").ok);
+  EXPECT_TRUE(ends_within(job, std::chrono::seconds(5)));
+  EXPECT_TRUE(ends_within(deaf, std::chrono::seconds(5)));
+  EXPECT_TRUE(has_status(core, id, "exited"));
+  EXPECT_EQ(core.events().named("local:removed").size(), 1u);
+  EXPECT_EQ(pty_descriptors().size(), before.size()) << "the terminal's descriptors are closed";
+}
+
+TEST(LocalPtyTest, AReaderThatCannotStartFailsTheOpenAndLeavesNothing) {
+  testing_support::LogCapture capture;
+  SshTestCore core;
+  LocalPtyOptions options;
+  options.start_thread = [](const std::string&, std::function<void()>) -> std::optional<std::string> {
+    return "Resource temporarily unavailable";
+  };
+  LocalPtyService service(core.app(), options);
+  const auto before = pty_descriptors();
+  const auto opened = service.open_local_pty(80, 24, std::string("/bin/sh"));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), AppError::conflict("Could not start the local terminal reader."));
+  EXPECT_EQ(capture.matching("spawn reader thread failed").size(), 1u);
+  EXPECT_TRUE(service.list_local_ptys().empty());
+  EXPECT_EQ(pty_descriptors().size(), before.size());
 }
 
 TEST(LocalPtyTest, TheShellStartsInTheUsersHome) {

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +24,7 @@
 #include "app/logger.h"
 #include "records/local_pty_record_writers.h"
 #include "services/local_pty/pty_spawn.h"
+#include "services/local_pty/terminal_processes.h"
 #include "services/terminal/event_relay.h"
 #include "services/terminal/terminal_size.h"
 
@@ -36,16 +39,6 @@ AppError terminal_not_found() { return AppError::not_found("Local terminal"); }
 
 void emit_status(EventRelay& events, const std::string& id, LocalPtyStatus status) {
   events.emit("local:status", event_payload(LocalStatusEvent{id, status}));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // Reaps the child within `wait_ms`; true when it has ended.
@@ -68,31 +61,90 @@ void reap_in_background(pid_t pid) {
   }).detach();
 }
 
-// Linux keeps thread names to 15 bytes; the id's first characters are enough to tell
-// terminals apart in a process listing.
-void name_reader_thread(std::thread& thread, const std::string& id) {
-  const std::string name = ("local-pty-" + id).substr(0, 15);
-  ::pthread_setname_np(thread.native_handle(), name.c_str());
+// A terminal that will not be registered: its processes go, its descriptors close with it.
+void discard(LocalPtySession& session) {
+  ::kill(-session.pid, SIGKILL);
+  ::kill(session.pid, SIGKILL);
+  reap_in_background(session.pid);
+  session.reaped = true;
 }
 
-void pump_local_pty_output(const std::shared_ptr<EventRelay>& events, const std::string& id, UniqueFd reader,
-                           const std::shared_ptr<LocalPtySession>& session) {
-  std::string buffer(kReadBlock, '\0');
-  while (true) {
-    const ssize_t got = ::read(reader.get(), buffer.data(), buffer.size());
-    if (got > 0) {
-      events->emit("local:data", event_payload(LocalDataEvent{
-                                     id, base64_encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)))}));
+void signal_wake(const LocalPtySession& session) {
+  const std::uint64_t one = 1;
+  (void)::write(session.wake.get(), &one, sizeof one);
+}
+
+enum class Turn { kGoOn, kEnd };
+
+// One read of output: one local:data event. EIO is how the master reports that every
+// holder of the terminal's other side is gone: the normal end.
+Turn read_output(EventRelay& events, const std::string& id, int master, std::string& buffer) {
+  const ssize_t got = ::read(master, buffer.data(), buffer.size());
+  if (got > 0) {
+    events.emit("local:data", event_payload(LocalDataEvent{
+                                  id, base64_encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)))}));
+    return Turn::kGoOn;
+  }
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Turn::kGoOn;
+  if (got < 0 && errno != EIO) {
+    log::warn(kTarget, "local pty read error", {{"session", id}, {"error", std::strerror(errno)}});
+    events.emit("local:error", event_payload(LocalErrorEvent{id, "The local terminal closed unexpectedly."}));
+  }
+  return Turn::kEnd;
+}
+
+// Writes what the terminal takes now; the rest waits for the next time it polls writable.
+void write_input(EventRelay& events, const std::string& id, int master, LocalPtySession& session) {
+  std::lock_guard lock(session.input_mutex);
+  while (!session.input.empty()) {
+    const ssize_t written = ::write(master, session.input.data(), session.input.size());
+    if (written > 0) {
+      session.input.erase(0, static_cast<std::size_t>(written));
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    // EIO is how the master reports that every holder of the terminal's other side is gone.
-    if (got < 0 && errno != EIO) {
-      log::warn(kTarget, "local pty read error", {{"session", id}, {"error", std::strerror(errno)}});
-      events->emit("local:error", event_payload(LocalErrorEvent{id, "The local terminal closed unexpectedly."}));
-    }
-    break;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) return;
+    log::warn(kTarget, "local pty write failed", {{"session", id}, {"error", std::strerror(errno)}});
+    events.emit("local:error", event_payload(LocalErrorEvent{id, "Could not deliver input to the local terminal."}));
+    session.input.clear();
+    return;
   }
+}
+
+// The terminal's own thread: output and queued input on one non-blocking master, woken
+// by the eventfd for new input and for the end.
+void pump_local_pty_output(const std::shared_ptr<EventRelay>& events, const std::string& id,
+                           const std::shared_ptr<LocalPtySession>& session) {
+  const int master = session->master.get();
+  std::string buffer(kReadBlock, '\0');
+  while (true) {
+    bool has_input = false;
+    {
+      std::lock_guard lock(session->input_mutex);
+      if (session->stopping) break;
+      has_input = !session->input.empty();
+    }
+    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (has_input ? POLLOUT : 0)), 0},
+                     {session->wake.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      (void)::read(session->wake.get(), &count, sizeof count);
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_output(*events, id, master, buffer) == Turn::kEnd) {
+      break;
+    }
+    if (fds[0].revents & POLLOUT) write_input(*events, id, master, *session);
+  }
+  {
+    std::lock_guard lock(session->input_mutex);
+    session->ended = true;
+    session->input.clear();
+  }
+  session->ended_changed.notify_all();
   {
     std::lock_guard lock(session->info_mutex);
     session->info.status = LocalPtyStatus::kExited;
@@ -133,26 +185,24 @@ Result<LocalPtySessionInfo> LocalPtyService::open_local_pty(std::uint16_t cols, 
     return fail(AppError::conflict("Could not start the local shell (" + shell + ")."));
   }
   auto& child = std::get<PtyChild>(spawned);
-  UniqueFd reader(::fcntl(child.master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!reader.valid()) {
+  auto session = std::make_shared<LocalPtySession>();
+  session->pid = child.pid;
+  session->master = std::move(child.master);
+  // The terminal's thread reads and writes the one master without ever blocking on it.
+  const int flags = ::fcntl(session->master.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(session->master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     log::warn(kTarget, "clone pty reader failed", {{"error", std::strerror(errno)}});
-    ::kill(-child.pid, SIGKILL);
-    reap_in_background(child.pid);
+    discard(*session);
     return fail(AppError::conflict("Could not read from the local terminal."));
   }
-  UniqueFd writer(::fcntl(child.master.get(), F_DUPFD_CLOEXEC, 0));
-  if (!writer.valid()) {
+  session->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!session->wake.valid()) {
     log::warn(kTarget, "take pty writer failed", {{"error", std::strerror(errno)}});
-    ::kill(-child.pid, SIGKILL);
-    reap_in_background(child.pid);
+    discard(*session);
     return fail(AppError::conflict("Could not write to the local terminal."));
   }
 
-  auto session = std::make_shared<LocalPtySession>();
   session->info = LocalPtySessionInfo{id, "Local", shell, LocalPtyStatus::kRunning, size.cols, size.rows};
-  session->writer = std::move(writer);
-  session->pid = child.pid;
-  session->master = std::move(child.master);
   const LocalPtySessionInfo info = session->info;
   {
     std::lock_guard lock(mutex_);
@@ -160,7 +210,15 @@ Result<LocalPtySessionInfo> LocalPtyService::open_local_pty(std::uint16_t cols, 
   }
   emit_status(*events_, id, LocalPtyStatus::kStarting);
   emit_status(*events_, id, LocalPtyStatus::kRunning);
-  start_reader(id, std::move(reader), session);
+  if (!start_reader(id, session)) {
+    // Without its thread the terminal could neither show output nor take input.
+    {
+      std::lock_guard lock(mutex_);
+      sessions_.erase(id);
+    }
+    discard(*session);
+    return fail(AppError::conflict("Could not start the local terminal reader."));
+  }
   return info;
 }
 
@@ -172,25 +230,35 @@ void reader_finished(LocalPtyService::ReaderCount& count) {
 }
 }  // namespace
 
-void LocalPtyService::start_reader(const std::string& id, UniqueFd reader, std::shared_ptr<LocalPtySession> session) {
+std::optional<std::string> start_named_thread(const std::string& name, std::function<void()> body) {
+  try {
+    std::thread thread(std::move(body));
+    ::pthread_setname_np(thread.native_handle(), name.c_str());
+    thread.detach();
+    return std::nullopt;
+  } catch (const std::system_error& error) {
+    return error.what();
+  }
+}
+
+bool LocalPtyService::start_reader(const std::string& id, const std::shared_ptr<LocalPtySession>& session) {
   {
     std::lock_guard lock(readers_->mutex);
     ++readers_->running;
   }
-  try {
-    std::thread thread([count = readers_, events = events_, id, fd = std::move(reader),
-                        session = std::move(session)]() mutable {
-      pump_local_pty_output(events, id, std::move(fd), session);
-      session.reset();
-      reader_finished(*count);
-    });
-    name_reader_thread(thread, id);
-    thread.detach();
-  } catch (const std::system_error& error) {
-    // The terminal stays registered and closable; only its output is lost.
-    log::warn(kTarget, "spawn reader thread failed", {{"error", error.what()}});
-    reader_finished(*readers_);
-  }
+  // Linux keeps thread names to 15 bytes; the id's first characters are enough to tell
+  // terminals apart in a process listing.
+  const std::string name = ("local-pty-" + id).substr(0, 15);
+  const auto failure = options_.start_thread(name, [count = readers_, events = events_, id,
+                                                    session = session]() mutable {
+    pump_local_pty_output(events, id, session);
+    session.reset();
+    reader_finished(*count);
+  });
+  if (!failure) return true;
+  log::warn(kTarget, "spawn reader thread failed", {{"error", *failure}});
+  reader_finished(*readers_);
+  return false;
 }
 
 std::shared_ptr<LocalPtySession> LocalPtyService::find(std::string_view id) const {
@@ -202,11 +270,20 @@ std::shared_ptr<LocalPtySession> LocalPtyService::find(std::string_view id) cons
 Result<void> LocalPtyService::write_local_pty(std::string_view id, std::string_view bytes) {
   const auto session = find(id);
   if (!session) return fail(terminal_not_found());
-  std::lock_guard lock(session->writer_mutex);
-  if (!write_all(session->writer.get(), bytes)) {
-    log::warn(kTarget, "local pty write failed", {{"session", std::string(id)}, {"error", std::strerror(errno)}});
-    return fail(AppError::conflict("Could not deliver input to the local terminal."));
+  if (bytes.empty()) return {};
+  {
+    std::lock_guard lock(session->input_mutex);
+    if (session->ended) {
+      log::warn(kTarget, "local pty write failed", {{"session", std::string(id)}, {"error", "the terminal has ended"}});
+      return fail(AppError::conflict("Could not deliver input to the local terminal."));
+    }
+    if (session->input.size() + bytes.size() > options_.input_queue_limit) {
+      log::warn(kTarget, "local pty input refused", {{"session", std::string(id)}, {"queued", std::to_string(session->input.size())}});
+      return fail(AppError::conflict("The local terminal is not taking input this fast; try again once it has caught up."));
+    }
+    session->input.append(bytes);
   }
+  signal_wake(*session);
   return {};
 }
 
@@ -239,19 +316,40 @@ Result<void> LocalPtyService::close_local_pty(std::string_view id) {
     session = std::move(it->second);
     sessions_.erase(it);
   }
-  {
-    std::lock_guard lock(session->child_mutex);
-    if (!session->reaped) {
-      // The shell leads its own process group; its jobs go with it.
-      if (::kill(-session->pid, SIGKILL) != 0 && ::kill(session->pid, SIGKILL) != 0) {
-        log::warn(kTarget, "local pty kill failed", {{"error", std::strerror(errno)}});
-      }
-      if (!reap_within(session->pid, options_.close_wait_ms)) reap_in_background(session->pid);
-      session->reaped = true;
-    }
-  }
+  end_processes(*session);
+  stop_thread(*session);
   events_->emit("local:removed", event_payload(LocalRemovedEvent{std::string(id)}));
   return {};
+}
+
+// Background jobs live in process groups of their own but in the shell's session: all of
+// them get the hang-up a closing terminal gives, and what survives it is killed.
+void LocalPtyService::end_processes(LocalPtySession& session) const {
+  std::lock_guard lock(session.child_mutex);
+  if (session.reaped) return;
+  signal_terminal_session(session.pid, SIGHUP);
+  if (::kill(session.pid, SIGHUP) != 0 && errno != ESRCH) {
+    log::warn(kTarget, "local pty kill failed", {{"error", std::strerror(errno)}});
+  }
+  if (!reap_within(session.pid, options_.hangup_wait_ms)) {
+    signal_terminal_session(session.pid, SIGKILL);
+    if (::kill(session.pid, SIGKILL) != 0 && errno != ESRCH) {
+      log::warn(kTarget, "local pty kill failed", {{"error", std::strerror(errno)}});
+    }
+    if (!reap_within(session.pid, options_.close_wait_ms)) reap_in_background(session.pid);
+  }
+  // Jobs that ignored the hang-up outlive a shell that left at once.
+  signal_terminal_session(session.pid, SIGKILL);
+  session.reaped = true;
+}
+
+// The thread wakes, emits "exited" and lets go of its share, which closes the master.
+void LocalPtyService::stop_thread(LocalPtySession& session) const {
+  std::unique_lock lock(session.input_mutex);
+  session.stopping = true;
+  signal_wake(session);
+  session.ended_changed.wait_for(lock, std::chrono::milliseconds(options_.thread_stop_wait_ms),
+                                 [&] { return session.ended; });
 }
 
 std::vector<LocalPtySessionInfo> LocalPtyService::list_local_ptys() const {
