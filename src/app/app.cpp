@@ -4,7 +4,11 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace korvelt {
 
@@ -12,6 +16,22 @@ struct App::Workers {
   explicit Workers(std::size_t threads) : pool(threads), blocking(threads) {}
   asio::thread_pool pool;
   asio::thread_pool blocking;
+
+  struct OwnThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex own_mutex;
+  std::vector<OwnThread> own;
+
+  // Joins the threads that have finished, so a long run does not pile them up.
+  void join_finished() {
+    std::erase_if(own, [](OwnThread& entry) {
+      if (!entry.done->load()) return false;
+      entry.thread.join();
+      return true;
+    });
+  }
 };
 
 App::App(std::shared_ptr<EventSink> events, unsigned worker_threads) : events_(std::move(events)) {
@@ -26,9 +46,30 @@ void App::post(std::function<void()> task) { asio::post(workers_->pool, std::mov
 
 void App::post_blocking(std::function<void()> task) { asio::post(workers_->blocking, std::move(task)); }
 
+void App::run_on_own_thread(std::function<void()> task) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(workers_->own_mutex);
+  workers_->join_finished();
+  try {
+    std::thread thread([task, done] {
+      task();
+      done->store(true);
+    });
+    workers_->own.push_back({std::move(thread), std::move(done)});
+  } catch (const std::system_error&) {
+    post(std::move(task));
+  }
+}
+
 void App::join_workers() {
   workers_->blocking.join();
   workers_->pool.join();
+  std::vector<Workers::OwnThread> own;
+  {
+    std::lock_guard lock(workers_->own_mutex);
+    own.swap(workers_->own);
+  }
+  for (auto& entry : own) entry.thread.join();
 }
 
 }  // namespace korvelt

@@ -1,8 +1,9 @@
 #pragma once
 // The application handle that commands and services receive: the registry of shared
-// service objects, the event sink, the worker pool of commands and a second pool for
-// long blocking jobs (file copies, FTP), so that those never hold every command worker.
-// Created once on the main thread; its members are safe to use from any thread.
+// service objects, the event sink, the worker pool of commands, a second pool for long
+// blocking jobs (file copies, FTP), so that those never hold every command worker, and
+// the threads of waits on the user that must hold no pool worker at all. Created once on
+// the main thread; its members are safe to use from any thread.
 
 #include <functional>
 #include <memory>
@@ -29,7 +30,11 @@ class App {
   void post(std::function<void()> task);
   // Runs `task` on the pool for long blocking jobs.
   void post_blocking(std::function<void()> task);
-  // Waits for every posted task to finish; the pools accept no work afterwards.
+  // Runs `task` on a thread of its own (joined by join_workers); on the pool when no
+  // thread can be started.
+  void run_on_own_thread(std::function<void()> task);
+  // Waits for every posted task and every own thread to finish; the pools accept no
+  // work afterwards. Whatever the tasks use must outlive this call.
   void join_workers();
 
  private:

@@ -38,7 +38,9 @@ struct CommandContext {
 
 // kBlocking: an asynchronous command whose work may block for minutes (a copy of many
 // files); it runs on the blocking pool so that other commands keep their workers.
-enum class CommandMode { kSynchronous, kAsynchronous, kBlocking };
+// kOwnThread: an asynchronous command that may wait minutes for the user (a connect's
+// host-key answer); it runs on a thread of its own, holding no pool worker.
+enum class CommandMode { kSynchronous, kAsynchronous, kBlocking, kOwnThread };
 
 using CommandHandler = std::function<CommandOutcome(const CommandContext&)>;
 

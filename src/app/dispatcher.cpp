@@ -69,6 +69,8 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
   };
   if (entry.mode == CommandMode::kBlocking) {
     app.post_blocking(std::move(task));
+  } else if (entry.mode == CommandMode::kOwnThread) {
+    app.run_on_own_thread(std::move(task));
   } else {
     app.post(std::move(task));
   }

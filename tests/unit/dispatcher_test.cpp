@@ -92,6 +92,36 @@ TEST(DispatcherTest, AsynchronousCommandsRunOffTheCallingThreadAndAnswerOnce) {
   EXPECT_TRUE(ran_elsewhere);
 }
 
+TEST(DispatcherTest, LongWaitsRunBesideAFullPoolAndAreJoinedAtExit) {
+  App app(std::make_shared<RecordingEventSink>(), 1);
+  Dispatcher dispatcher(app);
+  std::promise<void> release_pool;
+  auto pool_released = release_pool.get_future().share();
+  std::atomic<bool> waited_out = false;
+  dispatcher.add({"busy", CommandMode::kAsynchronous, [pool_released](const CommandContext&) -> CommandOutcome {
+                    pool_released.wait();
+                    return std::string("null");
+                  }});
+  dispatcher.add({"long_wait", CommandMode::kOwnThread, [&](const CommandContext&) -> CommandOutcome {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    waited_out = true;
+                    return std::string("null");
+                  }});
+  std::promise<bool> busy_answer;
+  std::promise<bool> long_answer;
+  dispatcher.dispatch("busy", "{}", [&](bool ok, std::string) { busy_answer.set_value(ok); });
+  dispatcher.dispatch("long_wait", "{}", [&](bool ok, std::string) { long_answer.set_value(ok); });
+  // The only pool worker is held, yet the long wait answers.
+  EXPECT_TRUE(long_answer.get_future().get());
+  release_pool.set_value();
+  EXPECT_TRUE(busy_answer.get_future().get());
+
+  waited_out = false;
+  dispatcher.dispatch("long_wait", "{}", [](bool, std::string) {});
+  app.join_workers();
+  EXPECT_TRUE(waited_out) << "the exit went on while a command still ran";
+}
+
 TEST(DispatcherTest, AppErrorsRejectWithTheirJsonObject) {
   App app(std::make_shared<RecordingEventSink>(), 1);
   Dispatcher dispatcher(app);

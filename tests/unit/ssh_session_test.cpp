@@ -340,6 +340,33 @@ TEST_F(SshSessionTest, ShutdownAlsoRemovesASessionThatEndedEarlier) {
   EXPECT_TRUE(wait_status(live, "disconnected/user"));
 }
 
+// Waits until `count` host-key questions have been asked; their session ids.
+std::vector<std::string> wait_for_questions(SshTestCore& core, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (core.events().named("ssh:host-key").size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<std::string> ids;
+  for (const auto& prompt : core.events().named("ssh:host-key")) ids.push_back(*payload_field(prompt, "sessionId"));
+  return ids;
+}
+
+TEST_F(SshSessionTest, OpenHostKeyQuestionsLeaveTheCommandWorkersFree) {
+  std::vector<std::future<testing_support::Answer>> connects;
+  for (int i = 0; i < 8; ++i) {
+    connects.push_back(std::async(std::launch::async, [this] { return core_->call("ssh_connect", connect_args(*sshd_)); }));
+  }
+  const auto asked = wait_for_questions(*core_, 8);
+  ASSERT_EQ(asked.size(), 8u);
+  EXPECT_TRUE(core_->call("hosts_list").ok);
+  for (auto& connect : connects) {
+    EXPECT_EQ(connect.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the list waited for a question to end";
+  }
+  for (const auto& id : asked) core_->call("ssh_reject_host_key", R"({"sessionId":")" + id + R"("})");
+  for (auto& connect : connects) EXPECT_FALSE(connect.get().ok);
+}
+
 TEST_F(SshSessionTest, CredentialFailuresComeBeforeAnyConnection) {
   struct Case {
     std::string extra;

@@ -75,7 +75,8 @@ CommandOutcome answer_host_key(const CommandContext& ctx) {
 }  // namespace
 
 void register_ssh_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"ssh_connect", CommandMode::kAsynchronous, ssh_connect});
+  // A connect may wait minutes for the user's host-key answer: not on the shared pool.
+  dispatcher.add({"ssh_connect", CommandMode::kOwnThread, ssh_connect});
   dispatcher.add({"ssh_disconnect", CommandMode::kAsynchronous, ssh_disconnect});
   dispatcher.add({"ssh_write", CommandMode::kSynchronous, ssh_write});
   dispatcher.add({"ssh_resize", CommandMode::kSynchronous, ssh_resize});
