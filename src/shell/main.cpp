@@ -116,6 +116,9 @@ int run(int argc, char** argv) {
   gtk_main();
   bridge_slot = nullptr;
   handle_exit(app);
+  // Queued and running commands use the dispatcher, the bridge and the services: they
+  // end before any of those is destroyed.
+  app.join_workers();
   return 0;
 }
 

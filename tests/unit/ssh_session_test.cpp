@@ -367,6 +367,33 @@ TEST_F(SshSessionTest, OpenHostKeyQuestionsLeaveTheCommandWorkersFree) {
   for (auto& connect : connects) EXPECT_FALSE(connect.get().ok);
 }
 
+TEST_F(SshSessionTest, ExitAnswersAnOpenQuestionAndAsksNoNewOne) {
+  auto timings = testing_support::short_test_timings();
+  timings.host_key_wait = std::chrono::seconds(120);
+  core_ = std::make_unique<SshTestCore>(timings);
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  auto pending = std::async(std::launch::async, [this] { return core_->call("ssh_connect", connect_args(*sshd_)); });
+  ASSERT_EQ(wait_for_questions(*core_, 1).size(), 1u);
+  core_->ssh().shutdown_all_sessions();
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the exit waited for the user";
+  EXPECT_EQ(pending.get().body, R"({"code":"CONFLICT","message":"Could not connect to the remote host."})");
+  // A connect begun during the exit is refused without a question.
+  EXPECT_FALSE(core_->call("ssh_connect", connect_args(*sshd_)).ok);
+  EXPECT_EQ(core_->events().named("ssh:host-key").size(), 1u);
+  EXPECT_TRUE(core_->ssh().list_sessions().empty());
+}
+
+TEST_F(SshSessionTest, AConnectThatFinishesDuringTheExitIsNotKept) {
+  const std::string trusted = connected_id();
+  ASSERT_TRUE(core_->call("ssh_disconnect", R"({"sessionId":")" + trusted + R"("})").ok);
+  // The key is known now: the connect runs through without a question while the exit begins.
+  auto pending = std::async(std::launch::async, [this] { return core_->call("ssh_connect", connect_args(*sshd_)); });
+  core_->ssh().shutdown_all_sessions();
+  EXPECT_EQ(pending.get().body,
+            R"({"code":"CONFLICT","message":"Korvelt Terminal is closing; the session was not kept."})");
+  EXPECT_TRUE(core_->ssh().list_sessions().empty());
+}
+
 TEST_F(SshSessionTest, CredentialFailuresComeBeforeAnyConnection) {
   struct Case {
     std::string extra;

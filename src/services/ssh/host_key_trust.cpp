@@ -38,6 +38,7 @@ HostKeyDecision HostKeyTrust::verify_host_key(HostKeyPrompt prompt, SessionEvent
   auto decision = answer->get_future();
   {
     std::lock_guard lock(mutex_);
+    if (stopped_) return HostKeyDecision::kReject;
     pending_[prompt.session_id] = answer;
   }
   events.emit_host_key_prompt(prompt);
@@ -69,6 +70,16 @@ void HostKeyTrust::record(const HostKeyPrompt& prompt) const {
   const KnownHostEntry entry{new_uuid(), prompt.address, prompt.algorithm, prompt.fingerprint, prompt.key_type,
                              now ? *now : 0};
   (void)known_hosts_check_and_record(pool_, entry);
+}
+
+void HostKeyTrust::stop_asking() {
+  std::unordered_map<std::string, std::shared_ptr<std::promise<HostKeyDecision>>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    waiting.swap(pending_);
+  }
+  for (auto& [session_id, promise] : waiting) promise->set_value(HostKeyDecision::kReject);
 }
 
 Result<void> HostKeyTrust::answer(std::string_view session_id, HostKeyDecision decision) {

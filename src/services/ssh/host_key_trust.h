@@ -35,6 +35,9 @@ class HostKeyTrust {
 
   Result<void> accept_host_key(std::string_view session_id) { return answer(session_id, HostKeyDecision::kAccept); }
   Result<void> reject_host_key(std::string_view session_id) { return answer(session_id, HostKeyDecision::kReject); }
+  // At exit: every pending question is answered with a reject, and a key that would need
+  // a question from now on is rejected without one.
+  void stop_asking();
 
  private:
   Result<void> answer(std::string_view session_id, HostKeyDecision decision);
@@ -43,6 +46,7 @@ class HostKeyTrust {
   db::DbPool pool_;
   std::chrono::milliseconds answer_wait_;
   std::mutex mutex_;
+  bool stopped_ = false;
   std::unordered_map<std::string, std::shared_ptr<std::promise<HostKeyDecision>>> pending_;
 };
 

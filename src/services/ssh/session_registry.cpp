@@ -2,9 +2,16 @@
 
 namespace korvelt {
 
-void SessionRegistry::register_session(const SshSessionHandle& handle) {
+bool SessionRegistry::register_session(const SshSessionHandle& handle) {
   std::lock_guard lock(mutex_);
+  if (closed_) return false;
   sessions_.insert_or_assign(handle.id(), handle);
+  return true;
+}
+
+void SessionRegistry::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
 }
 
 std::optional<SshSessionHandle> SessionRegistry::find_session(std::string_view id) const {

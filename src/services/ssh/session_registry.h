@@ -16,7 +16,10 @@ namespace korvelt {
 
 class SessionRegistry {
  public:
-  void register_session(const SshSessionHandle& handle);
+  // False once the registry is closed: the caller still owns the session.
+  bool register_session(const SshSessionHandle& handle);
+  // At exit: nothing is registered any more.
+  void close();
   std::optional<SshSessionHandle> find_session(std::string_view id) const;
   std::optional<SshSessionHandle> remove_session(std::string_view id);
   std::vector<SessionInfo> list_sessions() const;
@@ -26,6 +29,7 @@ class SessionRegistry {
 
  private:
   mutable std::mutex mutex_;
+  bool closed_ = false;
   std::unordered_map<std::string, SshSessionHandle> sessions_;
 };
 

@@ -41,7 +41,12 @@ Result<SessionInfo> SshService::connect_ssh_session(const ConnectRequest& reques
   auto handle = ssh_connect_authenticate(std::move(attempt));
   if (!handle) return fail(std::move(handle.error()));
   SessionInfo info = handle->snapshot_session_info();
-  registry_.register_session(*handle);
+  if (!registry_.register_session(*handle)) {
+    // The exit has begun: nobody would ever close this session, so it goes at once.
+    (void)handle->queue_session_disconnect();
+    wait_until_ended(*handle, std::chrono::steady_clock::now() + timings_.shutdown_deadline);
+    return fail(AppError::conflict("Korvelt Terminal is closing; the session was not kept."));
+  }
   return info;
 }
 
@@ -122,7 +127,18 @@ Result<RemoteExecOutput> SshService::exec_on_host_session(std::string_view host_
   }
 }
 
+bool SshService::wait_until_ended(const SshSessionHandle& handle, std::chrono::steady_clock::time_point deadline) const {
+  while (!has_ended(handle.snapshot_session_info().status)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    handle.wait_status_change(timings_.shutdown_poll);
+  }
+  return true;
+}
+
 void SshService::shutdown_all_sessions() {
+  // Connects still under way neither wait for an answer nor register from now on.
+  trust_->stop_asking();
+  registry_.close();
   const std::vector<SshSessionHandle> handles = registry_.handles();
   for (const auto& handle : handles) {
     if (auto queued = handle.queue_session_disconnect(); !queued) {
@@ -132,12 +148,8 @@ void SshService::shutdown_all_sessions() {
   }
   const auto deadline = std::chrono::steady_clock::now() + timings_.shutdown_deadline;
   for (const auto& handle : handles) {
-    while (!has_ended(handle.snapshot_session_info().status)) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        log::warn(kSshLogTarget, "shutdown deadline reached", {{"session", handle.id()}});
-        break;
-      }
-      handle.wait_status_change(timings_.shutdown_poll);
+    if (!wait_until_ended(handle, deadline)) {
+      log::warn(kSshLogTarget, "shutdown deadline reached", {{"session", handle.id()}});
     }
   }
   registry_.clear();

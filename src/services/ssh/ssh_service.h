@@ -42,7 +42,8 @@ class SshService {
   SessionRegistry& registry() { return registry_; }
 
   // Resolves the credentials, connects and registers the session (blocks the caller,
-  // also while the user answers a host-key question).
+  // also while the user answers a host-key question). A connect that finishes once the
+  // exit has begun is disconnected at once and fails with CONFLICT.
   Result<SessionInfo> connect_ssh_session(const ConnectRequest& request);
   // The user's answer to a pending host-key question; NOT_FOUND "Host key challenge was
   // not found." when none is pending for the session.
@@ -66,11 +67,16 @@ class SshService {
   Result<RemoteExecOutput> exec_on_host_session(std::string_view host_id, std::string command,
                                                 std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
                                                 std::shared_ptr<ExecOutputSink> sink) const;
-  // At exit: disconnects every session under one short deadline, empties the registry,
-  // emits ssh:removed for each, then stops delivering events.
+  // At exit: rejects every pending host-key question (and any later one), closes the
+  // registry to connects that finish later, disconnects every session under one short
+  // deadline, empties the registry, emits ssh:removed for each, then stops delivering
+  // events.
   void shutdown_all_sessions();
 
  private:
+  // Waits until the session is disconnected or failed; false when the deadline came first.
+  bool wait_until_ended(const SshSessionHandle& handle, std::chrono::steady_clock::time_point deadline) const;
+
   std::shared_ptr<EventRelay> relay_;
   std::shared_ptr<SessionEventSink> events_;
   SessionRegistry registry_;
