@@ -156,6 +156,7 @@ void TestSshd::write_config() {
   for (const auto& type : options_.host_key_types) config << "HostKey " << (dir_ / ("host_" + type)).string() << "\n";
   if (!options_.host_key_algorithms.empty()) config << "HostKeyAlgorithms " << options_.host_key_algorithms << "\n";
   if (!options_.ciphers.empty()) config << "Ciphers " << options_.ciphers << "\n";
+  if (options_.login_grace_seconds > 0) config << "LoginGraceTime " << options_.login_grace_seconds << "\n";
   config << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
          << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
          << "PermitRootLogin yes\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"

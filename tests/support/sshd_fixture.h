@@ -22,6 +22,9 @@ struct SshdOptions {
   std::string host_key_algorithms;
   // Ciphers the server accepts (Ciphers); empty leaves its default.
   std::string ciphers;
+  // Seconds the server waits for a login before it drops the connection (LoginGraceTime);
+  // 0 leaves its default.
+  int login_grace_seconds = 0;
 };
 
 class TestSshd {

@@ -394,6 +394,21 @@ TEST_F(SshSessionTest, AConnectThatFinishesDuringTheExitIsNotKept) {
   EXPECT_TRUE(core_->ssh().list_sessions().empty());
 }
 
+TEST_F(SshSessionTest, AKeyAcceptedAfterTheServersLoginGraceIsANetworkFailure) {
+  testing_support::SshdOptions options;
+  options.login_grace_seconds = 1;
+  sshd_ = std::make_unique<TestSshd>(options);
+  ASSERT_TRUE(sshd_->running()) << sshd_->failure();
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  auto pending = std::async(std::launch::async, [this] { return core_->call("ssh_connect", connect_args(*sshd_)); });
+  const auto asked = wait_for_questions(*core_, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // the user reads the fingerprint
+  core_->call("ssh_accept_host_key", R"({"sessionId":")" + asked[0] + R"("})");
+  EXPECT_EQ(pending.get().body, R"({"code":"CONFLICT","message":"Could not connect to the remote host."})");
+  EXPECT_EQ(statuses_of(asked[0]).back(), "failed/network");
+}
+
 TEST_F(SshSessionTest, CredentialFailuresComeBeforeAnyConnection) {
   struct Case {
     std::string extra;

@@ -157,6 +157,15 @@ class Connection {
     return {error.message, error, DisconnectReason::kAuthentication, true};
   }
 
+  // A server whose login grace time ran out while the user looked at the host key has
+  // closed the connection: that is a network failure worth a retry, not a wrong login.
+  std::optional<ConnectFailure> transport_lost() const {
+    if (ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR) || ssh_is_connected(session_.get()) == 0) {
+      return connect_error(ssh_error_text(session_.get()));
+    }
+    return std::nullopt;
+  }
+
   // An outer failure is an early return (no events); an inner one is a login failure.
   Result<std::optional<ConnectFailure>> authenticate() {
     ResolvedAuth& auth = attempt_.auth;
@@ -167,6 +176,7 @@ class Connection {
         }
         const int rc = ssh_userauth_password(session_.get(), nullptr, auth.password->c_str());
         if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+        if (auto lost = transport_lost()) return lost;
         if (rc == SSH_AUTH_ERROR) {
           log::warn(kSshLogTarget, "ssh authentication error", {{"error", ssh_error_text(session_.get())}});
         }
@@ -180,6 +190,7 @@ class Connection {
         if (!key) return fail(std::move(key.error()));
         const int rc = ssh_userauth_publickey(session_.get(), nullptr, key->get());
         if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+        if (auto lost = transport_lost()) return lost;
         if (rc == SSH_AUTH_ERROR) {
           log::warn(kSshLogTarget, "ssh public-key authentication error", {{"error", ssh_error_text(session_.get())}});
         }
