@@ -51,6 +51,9 @@ class TestSshd {
   bool regenerate_host_keys(SshdOptions options);
   // Stops the server (a connected session then loses its connection).
   void stop();
+  // Freezes (SIGSTOP) or thaws (SIGCONT) the server's connection processes: a server that
+  // keeps the connection open and answers nothing.
+  void pause_connections(bool paused);
 
   // The password-login account of scripts/setup.sh --test, when it exists.
   struct PasswordAccount {

@@ -305,6 +305,54 @@ TEST_F(SshSessionTest, SftpUploadCopiesTheTreeWithoutExcludedEntriesOrLinks) {
   EXPECT_EQ(missing.error().message, "Local source directory does not exist: " + (local / "nope").string());
 }
 
+TEST_F(SshSessionTest, AnUploadOfManySmallFilesIsCompleteAndInOrder) {
+  const std::string id = connected_id();
+  const fs::path local = sshd_->dir() / "many-src";
+  const fs::path remote = sshd_->dir() / "many-dst";
+  for (int i = 0; i < 100; ++i) {
+    fs::create_directories(local / ("d" + std::to_string(i % 7)));
+    std::ofstream(local / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i))) << static_cast<char>('a' + i % 26);
+  }
+  fs::create_directories(remote);
+  fs::permissions(remote, fs::perms::all);
+  auto handle = core_->ssh().find_session(id);
+  ASSERT_TRUE(handle);
+  const auto summary = handle->queue_sftp_upload({local, remote.string(), {}}).get();
+  ASSERT_TRUE(summary) << summary.error().message;
+  EXPECT_EQ(summary->files, 100u);
+  EXPECT_EQ(summary->bytes, 100u);
+  std::ifstream last(remote / "d1" / "f99");
+  EXPECT_EQ(last.get(), 'a' + 99 % 26);
+}
+
+TEST_F(SshSessionTest, AStalledServerDuringAnUploadStillLetsTheUserDisconnect) {
+  const std::string id = connected_id();
+  const fs::path local = sshd_->dir() / "big-src";
+  fs::create_directories(local);
+  std::ofstream(local / "big.bin") << std::string(64 * 1024 * 1024, 'z');
+  const fs::path remote = sshd_->dir() / "big-dst";
+  fs::create_directories(remote);
+  fs::permissions(remote, fs::perms::all);
+  auto handle = core_->ssh().find_session(id);
+  ASSERT_TRUE(handle);
+  auto upload = handle->queue_sftp_upload({local, remote.string(), {}});
+  // Wait until bytes arrive, then let the server stop answering.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code error;
+  while (fs::file_size(remote / "big.bin", error) == 0 || error) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  sshd_->pause_connections(true);
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+  const bool ended = core_->wait_for("ssh:status", [&](const Event& e) {
+    return payload_field(e, "sessionId") == id && payload_field(e, "status") == "disconnected";
+  }, std::chrono::seconds(5)).has_value();
+  sshd_->pause_connections(false);
+  EXPECT_TRUE(ended) << "the disconnect waited for the stalled server";
+  EXPECT_EQ(upload.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
 TEST_F(SshSessionTest, ShutdownDisconnectsEverySessionAndAnnouncesEachRemoval) {
   testing_support::LogCapture capture;
   std::vector<std::string> ids;

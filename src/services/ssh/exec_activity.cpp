@@ -38,7 +38,7 @@ class ExecActivity final : public SessionActivity {
 
   std::optional<SessionClock::time_point> wake_at() const override { return deadline_; }
 
-  bool has_buffered_input() const override {
+  bool has_work_ready() const override {
     if (stage_ != Stage::kReading || !channel_) return false;
     return ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0;
   }
@@ -96,7 +96,7 @@ class ExecActivity final : public SessionActivity {
       }
     }
     const bool ended = ssh_channel_is_closed(channel_.get()) ||
-                       (ssh_channel_is_eof(channel_.get()) && exit_status_.has_value() && !has_buffered_input());
+                       (ssh_channel_is_eof(channel_.get()) && exit_status_.has_value() && !has_work_ready());
     if (!ended) return Progress::kRunning;
     capture_->finish();
     ssh_channel_send_eof(channel_.get());

@@ -121,7 +121,7 @@ class SessionLoop final : public SessionLoopAccess {
     const auto now = SessionClock::now();
     auto wake = last_activity_check() + parts_.timings.keepalive_interval;
     for (const auto& activity : all_activities()) {
-      if (activity->has_buffered_input()) return 0;
+      if (activity->has_work_ready()) return 0;
       if (const auto at = activity->wake_at()) wake = std::min(wake, *at);
     }
     if (!activities_.empty() || !serial_jobs_.empty()) wake = std::min(wake, now + std::chrono::milliseconds(50));

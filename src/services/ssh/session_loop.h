@@ -36,8 +36,9 @@ class SessionActivity {
   virtual Progress step(SessionClock::time_point now) = 0;
   // When the activity must be stepped again even without traffic (a time-out).
   virtual std::optional<SessionClock::time_point> wake_at() const { return std::nullopt; }
-  // Data already buffered by libssh for this activity: step again without waiting.
-  virtual bool has_buffered_input() const { return false; }
+  // Work it can do at once (data libssh already buffered, entries still to upload): the
+  // loop steps it again without waiting for traffic.
+  virtual bool has_work_ready() const { return false; }
   // The session is ending: drop everything, replies included.
   virtual void abandon() {}
 };

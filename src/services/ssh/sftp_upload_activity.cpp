@@ -1,16 +1,19 @@
 #include "services/ssh/sftp_upload_activity.h"
 
 #include <fcntl.h>
-#include <libssh/sftp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "app/unique_fd.h"
+#include "services/ssh/sftp_wire.h"
 #include "services/ssh/upload_paths.h"
 
 namespace korvelt {
@@ -19,31 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWriteBlock = 64 * 1024;
-// One step writes at most this much, so a large file does not hold up the shell.
-constexpr std::size_t kBytesPerStep = 1024 * 1024;
-
-struct SftpFree {
-  void operator()(sftp_session sftp) const { sftp_free(sftp); }
-};
-using SftpPtr = std::unique_ptr<std::remove_pointer_t<sftp_session>, SftpFree>;
-
-struct SftpFileClose {
-  void operator()(sftp_file file) const { sftp_close(file); }
-};
-using SftpFilePtr = std::unique_ptr<std::remove_pointer_t<sftp_file>, SftpFileClose>;
-
-// Blocking libssh calls for the duration of one step.
-class BlockingScope {
- public:
-  explicit BlockingScope(ssh_session session) : session_(session) { ssh_set_blocking(session_, 1); }
-  ~BlockingScope() { ssh_set_blocking(session_, 0); }
-  BlockingScope(const BlockingScope&) = delete;
-  BlockingScope& operator=(const BlockingScope&) = delete;
-
- private:
-  ssh_session session_;
-};
+constexpr std::size_t kWriteBlock = 32 * 1024;
+// Writes sent before their answers come back; a window of them keeps the link busy.
+constexpr std::size_t kWritesInFlight = 16;
+// Requests are not built faster than the channel takes them.
+constexpr std::size_t kOutboundHigh = 512 * 1024;
+constexpr std::size_t kReadChunk = 32 * 1024;
+// Entries are taken one after the other until a step has run this long.
+constexpr auto kStepBudget = std::chrono::milliseconds(20);
 
 std::string join_remote(const std::string& root, const std::string& relative) {
   return root.empty() ? relative : root + "/" + relative;
@@ -73,62 +59,89 @@ Result<std::string> read_local_file(const fs::path& path) {
   return fail(AppError::conflict("Could not read local file " + path.string() + ": " + std::strerror(errno)));
 }
 
+// Nothing here waits on the server: a request goes out and its answer is taken whenever
+// a later step finds it, so a stalled server stalls only the upload.
 class SftpUploadActivity final : public SessionActivity {
  public:
   SftpUploadActivity(ssh_session session, SftpUploadCommand command)
       : session_(session), command_(std::move(command)) {}
 
+  ~SftpUploadActivity() override { close_channel(); }
+
   Progress step(SessionClock::time_point) override {
-    BlockingScope blocking(session_);
-    Result<bool> outcome = started_ ? advance() : start();
-    if (!outcome) {
-      remote_file_.reset();
-      sftp_.reset();
-      command_.reply.set_value(fail(std::move(outcome.error())));
+    const auto until = SessionClock::now() + kStepBudget;
+    Result<Turn> turn = Turn::kWorked;
+    while (turn && *turn == Turn::kWorked && SessionClock::now() < until) turn = step_once();
+    if (!turn) {
+      close_channel();
+      command_.reply.set_value(fail(std::move(turn.error())));
       return Progress::kFinished;
     }
-    if (!*outcome) return Progress::kRunning;
-    sftp_.reset();
+    if (*turn != Turn::kDone) return Progress::kRunning;
+    close_channel();
     command_.reply.set_value(summary_);
     return Progress::kFinished;
   }
 
-  void abandon() override {
-    remote_file_.reset();
-    file_.reset();
-    sftp_.reset();
+  bool has_work_ready() const override {
+    if (channel_ && ssh_channel_poll(channel_.get(), 0) > 0) return true;
+    if (stage_ != Stage::kWalking || waiting_) return false;
+    if (!file_) return true;
+    return writes_.size() < kWritesInFlight && file_->sent < file_->content.size() && out_.size() < kOutboundHigh;
   }
 
+  void abandon() override { close_channel(); }
+
  private:
+  enum class Stage { kChecking, kOpening, kSubsystem, kHandshake, kWalking };
+  enum class Turn { kIdle, kWorked, kDone };
+  using Handler = std::function<Result<void>(const sftp::ReplyPacket&)>;
+
+  struct Waiting {
+    std::uint32_t id;
+    Handler handler;
+  };
+
+  struct QueuedFile {
+    std::string remote_path;
+    std::string content;
+  };
+
   struct OpenFile {
     std::string remote_path;
     std::string content;
-    std::size_t written = 0;
+    std::string handle;
+    std::size_t sent = 0;
   };
 
-  // Channel, subsystem, SFTP session, the local checks and the remote root.
-  Result<bool> start() {
-    started_ = true;
-    ssh_channel channel = ssh_channel_new(session_);
-    if (channel == nullptr || ssh_channel_open_session(channel) != SSH_OK) {
-      if (channel != nullptr) ssh_channel_free(channel);
-      return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
+  Result<Turn> step_once() {
+    switch (stage_) {
+      case Stage::kChecking:
+        return check_local();
+      case Stage::kOpening:
+        return open_channel();
+      case Stage::kSubsystem:
+        return request_subsystem();
+      case Stage::kHandshake:
+      case Stage::kWalking:
+        break;
     }
-    if (ssh_channel_request_subsystem(channel, "sftp") == SSH_ERROR) {
-      const std::string detail = ssh_error_text(session_);
-      ssh_channel_free(channel);
-      return fail(AppError::conflict("Could not request SFTP subsystem: " + detail));
+    auto moved = pump();
+    if (!moved) return fail(std::move(moved.error()));
+    bool answered = false;
+    while (auto reply = reader_.next()) {
+      answered = true;
+      if (auto taken = take_reply(*reply); !taken) return fail(std::move(taken.error()));
     }
-    sftp_.reset(sftp_new_channel(session_, channel));
-    if (!sftp_) {
-      ssh_channel_free(channel);
-      return fail(AppError::conflict("Could not initialise SFTP session: " + ssh_error_text(session_)));
-    }
-    if (sftp_init(sftp_.get()) != SSH_OK) {
-      return fail(AppError::conflict("Could not initialise SFTP session: " + ssh_error_text(session_)));
-    }
-    root_ = command_.request.remote_dir;
-    while (!root_.empty() && root_.back() == '/') root_.pop_back();
+    if (reader_.broken()) return fail(AppError::conflict("The SFTP server sent a message that could not be read."));
+    if (stage_ != Stage::kWalking) return *moved || answered ? Turn::kWorked : Turn::kIdle;
+    auto advanced = advance();
+    if (!advanced) return fail(std::move(advanced.error()));
+    if (*advanced == Turn::kDone) return Turn::kDone;
+    return *moved || answered || *advanced == Turn::kWorked ? Turn::kWorked : Turn::kIdle;
+  }
+
+  Result<Turn> check_local() {
     const fs::path& local = command_.request.local_dir;
     std::error_code error;
     const auto status = fs::status(local, error);
@@ -138,23 +151,206 @@ class SftpUploadActivity final : public SessionActivity {
     if (status.type() != fs::file_type::directory) {
       return fail(AppError::validation("Local source path is not a directory: " + local.string()));
     }
-    if (auto made = create_remote_dir_all(root_); !made) return fail(std::move(made.error()));
+    root_ = command_.request.remote_dir;
+    while (!root_.empty() && root_.back() == '/') root_.pop_back();
+    queue_remote_dirs(root_);
     pending_dirs_.push_back(local);
-    return false;
+    stage_ = Stage::kOpening;
+    return Turn::kWorked;
   }
 
-  // One piece of work; true when the whole tree is done.
-  Result<bool> advance() {
-    if (file_) return write_some();
+  Result<Turn> open_channel() {
+    if (!channel_) channel_.reset(ssh_channel_new(session_));
+    if (!channel_) return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
+    const int rc = ssh_channel_open_session(channel_.get());
+    if (rc == SSH_AGAIN) return Turn::kIdle;
+    if (rc != SSH_OK) {
+      channel_.reset();
+      return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
+    }
+    stage_ = Stage::kSubsystem;
+    return Turn::kWorked;
+  }
+
+  Result<Turn> request_subsystem() {
+    const int rc = ssh_channel_request_subsystem(channel_.get(), "sftp");
+    if (rc == SSH_AGAIN) return Turn::kIdle;
+    if (rc != SSH_OK) return fail(AppError::conflict("Could not request SFTP subsystem: " + ssh_error_text(session_)));
+    stage_ = Stage::kHandshake;
+    out_ += sftp::init_request();
+    return Turn::kWorked;
+  }
+
+  // Sends what the window takes and reads what has arrived; true when bytes moved.
+  Result<bool> pump() {
+    bool moved = false;
+    while (!out_.empty()) {
+      const std::uint32_t window = ssh_channel_window_size(channel_.get());
+      if (window == 0) break;
+      const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({out_.size(), window, kReadChunk}));
+      const int written = ssh_channel_write(channel_.get(), out_.data(), size);
+      if (written < 0) return fail(AppError::conflict("Could not send to the SFTP server: " + ssh_error_text(session_)));
+      if (written == 0) break;
+      out_.erase(0, static_cast<std::size_t>(written));
+      moved = true;
+    }
+    char buffer[kReadChunk];
+    while (true) {
+      const int got = ssh_channel_read_nonblocking(channel_.get(), buffer, sizeof buffer, 0);
+      if (got < 0) return fail(AppError::conflict("Could not read from the SFTP server: " + ssh_error_text(session_)));
+      if (got == 0) break;
+      reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+      moved = true;
+    }
+    if (!moved && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))) {
+      return fail(AppError::conflict("The SFTP server closed the channel before the upload was done."));
+    }
+    return moved;
+  }
+
+  Result<void> take_reply(const sftp::ReplyPacket& reply) {
+    if (stage_ == Stage::kHandshake) {
+      if (reply.type != static_cast<std::uint8_t>(sftp::Reply::kVersion)) {
+        return fail(AppError::conflict("Could not initialise SFTP session: unexpected reply"));
+      }
+      stage_ = Stage::kWalking;
+      return {};
+    }
+    if (writes_.erase(reply.id) > 0) {
+      const auto status = sftp::read_status(reply);
+      if (status.code == sftp::kStatusOk) return {};
+      return fail(AppError::conflict("Could not write remote file " + file_->remote_path + ": " + status.message));
+    }
+    if (!waiting_ || waiting_->id != reply.id) return {};  // an answer nobody waits for
+    Handler handler = std::move(waiting_->handler);
+    waiting_.reset();
+    return handler(reply);
+  }
+
+  void send(std::string request) { out_ += request; }
+
+  void ask(std::string request, std::uint32_t id, Handler handler) {
+    send(std::move(request));
+    waiting_ = Waiting{id, std::move(handler)};
+  }
+
+  std::uint32_t new_id() { return next_id_++; }
+
+  // One piece of work while nothing is awaited; kDone when the whole tree is there.
+  Result<Turn> advance() {
+    if (waiting_) return Turn::kIdle;
+    if (file_) return write_more();
+    if (!dir_levels_.empty()) {
+      ensure_front_level();
+      return Turn::kWorked;
+    }
+    if (queued_file_) {
+      open_queued_file();
+      return Turn::kWorked;
+    }
     if (listing_.empty()) {
-      if (pending_dirs_.empty()) return true;
+      if (pending_dirs_.empty()) return Turn::kDone;
       if (auto listed = list_next_directory(); !listed) return fail(std::move(listed.error()));
-      return false;
+      return Turn::kWorked;
     }
     fs::directory_entry entry = std::move(listing_.back());
     listing_.pop_back();
     if (auto done = take_entry(entry); !done) return fail(std::move(done.error()));
-    return false;
+    return Turn::kWorked;
+  }
+
+  // Folders seen or made once are not asked about again: each file would otherwise cost a
+  // round trip per level of its path.
+  void queue_remote_dirs(const std::string& path) {
+    for (auto& level : remote_dir_prefixes(path)) {
+      if (!known_dirs_.contains(level)) dir_levels_.push_back(std::move(level));
+    }
+  }
+
+  void level_exists() {
+    known_dirs_.insert(dir_levels_.front());
+    dir_levels_.pop_front();
+  }
+
+  // Stat, else make it, else stat once more (another client may have made it meanwhile).
+  void ensure_front_level() {
+    const std::string level = dir_levels_.front();
+    if (known_dirs_.contains(level)) {
+      dir_levels_.pop_front();
+      return;
+    }
+    const auto is_attrs = [](const sftp::ReplyPacket& reply) {
+      return reply.type == static_cast<std::uint8_t>(sftp::Reply::kAttrs);
+    };
+    const auto stat_id = new_id();
+    ask(sftp::stat_request(stat_id, level), stat_id, [this, level, is_attrs](const sftp::ReplyPacket& reply) -> Result<void> {
+      if (is_attrs(reply)) {
+        level_exists();
+        return {};
+      }
+      const auto mkdir_id = new_id();
+      ask(sftp::mkdir_request(mkdir_id, level, 0755), mkdir_id,
+          [this, level, is_attrs](const sftp::ReplyPacket& made) -> Result<void> {
+            const auto status = sftp::read_status(made);
+            if (status.code == sftp::kStatusOk) {
+              level_exists();
+              return {};
+            }
+            const auto again_id = new_id();
+            ask(sftp::stat_request(again_id, level), again_id,
+                [this, level, is_attrs, status](const sftp::ReplyPacket& seen) -> Result<void> {
+                  if (!is_attrs(seen)) {
+                    return fail(AppError::conflict("Could not create remote directory " + level + ": " + status.message));
+                  }
+                  level_exists();
+                  return {};
+                });
+            return {};
+          });
+      return {};
+    });
+  }
+
+  void open_queued_file() {
+    QueuedFile queued = std::move(*queued_file_);
+    queued_file_.reset();
+    const auto id = new_id();
+    const std::string path = queued.remote_path;
+    ask(sftp::open_for_write_request(id, path, 0644), id,
+        [this, queued = std::move(queued)](const sftp::ReplyPacket& reply) mutable -> Result<void> {
+          auto handle = sftp::read_handle(reply);
+          if (!handle) {
+            return fail(AppError::conflict("Could not open remote file " + queued.remote_path + ": " +
+                                           sftp::read_status(reply).message));
+          }
+          file_.emplace(OpenFile{std::move(queued.remote_path), std::move(queued.content), std::move(*handle), 0});
+          return {};
+        });
+  }
+
+  // Keeps a window of writes out; once all are answered the file is closed and counted.
+  Result<Turn> write_more() {
+    bool sent = false;
+    while (writes_.size() < kWritesInFlight && file_->sent < file_->content.size() && out_.size() < kOutboundHigh) {
+      const std::size_t size = std::min(kWriteBlock, file_->content.size() - file_->sent);
+      const auto id = new_id();
+      send(sftp::write_request(id, file_->handle, file_->sent,
+                               std::string_view(file_->content).substr(file_->sent, size)));
+      writes_.insert(id);
+      file_->sent += size;
+      sent = true;
+    }
+    if (file_->sent < file_->content.size() || !writes_.empty()) return sent ? Turn::kWorked : Turn::kIdle;
+    const auto id = new_id();
+    const std::uint64_t bytes = file_->content.size();
+    ask(sftp::close_request(id, file_->handle), id, [this, bytes](const sftp::ReplyPacket&) -> Result<void> {
+      // A failed close is ignored: every byte was acknowledged, the file is counted.
+      summary_.files += 1;
+      summary_.bytes += bytes;
+      return {};
+    });
+    file_.reset();
+    return Turn::kWorked;
   }
 
   Result<void> list_next_directory() {
@@ -186,73 +382,42 @@ class SftpUploadActivity final : public SessionActivity {
     }
     if (status.type() == fs::file_type::symlink) return {};
     if (status.type() == fs::file_type::directory) {
-      if (auto made = create_remote_dir_all(remote); !made) return made;
+      queue_remote_dirs(remote);
       pending_dirs_.push_back(entry.path());
       return {};
     }
     auto content = read_local_file(entry.path());
     if (!content) return fail(std::move(content.error()));
-    if (const std::string parent = parent_of(remote); !parent.empty()) {
-      if (auto made = create_remote_dir_all(parent); !made) return made;
-    }
-    file_.emplace(OpenFile{remote, std::move(*content), 0});
-    remote_file_.reset(sftp_open(sftp_.get(), remote.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    if (!remote_file_) {
-      file_.reset();
-      return fail(AppError::conflict("Could not open remote file " + remote + ": " + ssh_error_text(session_)));
-    }
+    if (const std::string parent = parent_of(remote); !parent.empty()) queue_remote_dirs(parent);
+    queued_file_.emplace(QueuedFile{remote, std::move(*content)});
     return {};
   }
 
-  Result<bool> write_some() {
-    std::size_t budget = kBytesPerStep;
-    while (file_->written < file_->content.size() && budget > 0) {
-      const std::size_t size = std::min({kWriteBlock, budget, file_->content.size() - file_->written});
-      const ssize_t sent = sftp_write(remote_file_.get(), file_->content.data() + file_->written, size);
-      if (sent <= 0) {
-        const std::string path = file_->remote_path;
-        remote_file_.reset();
-        file_.reset();
-        return fail(AppError::conflict("Could not write remote file " + path + ": " + ssh_error_text(session_)));
-      }
-      file_->written += static_cast<std::size_t>(sent);
-      budget -= std::min(budget, static_cast<std::size_t>(sent));
+  void close_channel() {
+    if (!channel_) return;
+    if (ssh_channel_is_open(channel_.get())) {
+      ssh_channel_send_eof(channel_.get());
+      ssh_channel_close(channel_.get());
     }
-    if (file_->written < file_->content.size()) return false;
-    remote_file_.reset();  // a failed close is ignored: the file is counted
-    summary_.files += 1;
-    summary_.bytes += file_->content.size();
-    file_.reset();
-    return false;
-  }
-
-  Result<void> create_remote_dir_all(const std::string& path) {
-    for (const auto& level : remote_dir_prefixes(path)) {
-      if (remote_exists(level)) continue;
-      if (sftp_mkdir(sftp_.get(), level.c_str(), 0755) == SSH_OK) continue;
-      const std::string detail = ssh_error_text(session_);
-      if (remote_exists(level)) continue;
-      return fail(AppError::conflict("Could not create remote directory " + level + ": " + detail));
-    }
-    return {};
-  }
-
-  bool remote_exists(const std::string& path) {
-    sftp_attributes attributes = sftp_stat(sftp_.get(), path.c_str());
-    if (attributes == nullptr) return false;
-    sftp_attributes_free(attributes);
-    return true;
+    channel_.reset();
   }
 
   ssh_session session_;
   SftpUploadCommand command_;
-  bool started_ = false;
-  SftpPtr sftp_;
+  Stage stage_ = Stage::kChecking;
+  SshChannelPtr channel_;
+  std::string out_;
+  sftp::ReplyReader reader_;
+  std::uint32_t next_id_ = 1;
+  std::optional<Waiting> waiting_;
+  std::set<std::uint32_t> writes_;
   std::string root_;
+  std::set<std::string> known_dirs_;
+  std::deque<std::string> dir_levels_;
   std::vector<fs::path> pending_dirs_;
   std::vector<fs::directory_entry> listing_;
+  std::optional<QueuedFile> queued_file_;
   std::optional<OpenFile> file_;
-  SftpFilePtr remote_file_;
   SftpUploadSummary summary_;
 };
 

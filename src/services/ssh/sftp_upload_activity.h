@@ -1,8 +1,10 @@
 #pragma once
 // Uploads a local folder tree over an SFTP channel of a live session, inside the session
-// loop: each step does one bounded piece (one folder entry, or one part of a file) with
-// the SFTP calls made blocking for that step, so the shell keeps being served between
-// steps. Symbolic links are neither uploaded nor followed. Internal to src/services/ssh;
+// loop and without ever waiting on the server: requests go out as the channel takes them
+// (a window of writes per file) and answers are taken as they arrive. Each step takes
+// entries for a few milliseconds and says when more work is ready, so many small files
+// go quickly and a stalled server never holds up the shell, input or a disconnect.
+// Symbolic links are neither uploaded nor followed. Internal to src/services/ssh;
 // session thread only.
 
 #include <memory>
