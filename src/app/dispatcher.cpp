@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/logger.h"
+#include "app/secret_text.h"
 #include "records/argument_reader.h"
 #include "records/json/json_writer.h"
 
@@ -59,13 +60,19 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
   const auto it = table_.find(name);
   if (it == table_.end()) return false;
   const CommandSpec& entry = it->second;
+  // Arguments may carry a password or a key: once the handler is done (a connect has
+  // logged in), their texts are overwritten before the memory goes back.
   if (entry.mode == CommandMode::kSynchronous) {
-    answer(reply, run_guarded(app_, entry, args));
+    auto outcome = run_guarded(app_, entry, args);
+    wipe_secret_strings(args);
+    answer(reply, std::move(outcome));
     return true;
   }
   App& app = app_;
-  auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)] {
-    answer(reply, run_guarded(app, entry, args));
+  auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)]() mutable {
+    auto outcome = run_guarded(app, entry, args);
+    wipe_secret_strings(args);
+    answer(reply, std::move(outcome));
   };
   if (entry.mode == CommandMode::kBlocking) {
     app.post_blocking(std::move(task));

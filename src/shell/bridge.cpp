@@ -1,8 +1,10 @@
 #include "bridge.h"
 
 #include <nlohmann/json.hpp>
+#include <string.h>
 
 #include "app/dispatcher.h"
+#include "app/secret_text.h"
 #include "app/logger.h"
 #include "asset_scheme.h"
 #include "bridge_script.h"
@@ -98,7 +100,11 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     reply_malformed(answer);
     return TRUE;
   }
-  char* text = jsc_value_to_string(value);
+  // The message may carry a password: the raw text is overwritten as soon as it is parsed.
+  char* raw = jsc_value_to_string(value);
+  std::string text(raw);
+  ::explicit_bzero(raw, text.size());
+  g_free(raw);
   // Nothing thrown may unwind into GTK; the call is answered once whatever happens.
   try {
     self->handle(text, answer);
@@ -109,7 +115,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     log::error(log::target::kShell, "bridge call failed");
     reply_malformed(answer);
   }
-  g_free(text);
+  wipe_secret(text);
   return TRUE;
 }
 

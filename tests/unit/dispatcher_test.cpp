@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <future>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/secret_text.h"
 #include "records/json/json_writer.h"
 #include "tests/support/core_harness.h"
 #include "tests/support/log_capture.h"
@@ -120,6 +122,32 @@ TEST(DispatcherTest, LongWaitsRunBesideAFullPoolAndAreJoinedAtExit) {
   dispatcher.dispatch("long_wait", "{}", [](bool, std::string) {});
   app.join_workers();
   EXPECT_TRUE(waited_out) << "the exit went on while a command still ran";
+}
+
+TEST(SecretTextTest, EveryStringOfAParsedDocumentIsWiped) {
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"request":{"address":"h","password":"hunter2","port":22}})", "a connect request"},
+      {R"(["hunter2",{"k":["hunter2"]}])", "strings in arrays and nested objects"},
+  };
+  for (const auto& c : cases) {
+    auto document = nlohmann::json::parse(c.text);
+    wipe_secret_strings(document);
+    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos) << c.why;
+  }
+}
+
+TEST(SecretTextTest, NestingFarBeyondAnyStackIsWipedToo) {
+  constexpr int kDepth = 100000;
+  const std::string text = std::string(kDepth, '[') + R"("hunter2")" + std::string(kDepth, ']');
+  auto document = nlohmann::json::parse(text);
+  wipe_secret_strings(document);
+  const nlohmann::json* leaf = &document;
+  for (int i = 0; i < kDepth; ++i) leaf = &leaf->at(0);
+  EXPECT_EQ(*leaf, "");
 }
 
 TEST(DispatcherTest, AppErrorsRejectWithTheirJsonObject) {
