@@ -70,8 +70,8 @@ int connect_one(int family, const sockaddr* target, socklen_t length, Clock::tim
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) return ETIMEDOUT;
     int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    socklen_t error_size = sizeof error;
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &error_size);
     if (error != 0) return error;
   }
   const int on = 1;
