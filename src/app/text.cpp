@@ -115,4 +115,12 @@ bool has_shell_control_chars(const std::vector<std::string>& texts) {
   return false;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace korvelt

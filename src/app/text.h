@@ -20,6 +20,9 @@ std::optional<std::string> trim_optional_text(std::optional<std::string> text);
 // "#" + six hex digits, stored upper-cased; blank is absent. VALIDATION otherwise.
 Result<std::optional<std::string>> normalize_color(std::optional<std::string> color);
 
+// Only A-Z lowered; every other byte kept (for protocol words and ids).
+std::string ascii_lower(std::string_view text);
+
 // Full Unicode lower-casing (root locale).
 std::string unicode_lower(std::string_view text);
 

@@ -3,8 +3,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
+
+#include "app/text.h"
 
 namespace korvelt::http {
 
@@ -22,12 +23,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return value;
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 }  // namespace
 
 std::optional<UrlParts> parse_http_url(std::string_view url) {
@@ -38,7 +33,7 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
   auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
   auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  UrlParts parts{lower_ascii(std::move(*scheme)), lower_ascii(std::move(*host))};
+  UrlParts parts{ascii_lower(*scheme), ascii_lower(*host)};
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);

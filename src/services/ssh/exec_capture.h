@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/utf8.h"
+
 namespace korvelt {
 
 // Receives ("stdout" or "stderr", text) on the session thread; invalid UTF-8 arrives as U+FFFD.
@@ -48,8 +50,5 @@ class ExecCapture {
   Pending pending_[2];
   Clock::time_point last_flush_;
 };
-
-// Each invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_with_replacements(std::string_view bytes);
 
 }  // namespace korvelt

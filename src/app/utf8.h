@@ -1,0 +1,21 @@
+#pragma once
+// Byte-level UTF-8 helpers for texts that come from outside (remote command output, HTTP
+// bodies, streamed pieces): a lossy decoding and character boundaries. Pure; safe from
+// any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvelt {
+
+// Each invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_with_replacements(std::string_view bytes);
+
+// The largest character boundary at or below `max_bytes` (the text's length when shorter).
+std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
+
+// The byte length of the first `count` characters (the whole text when it has fewer).
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count);
+
+}  // namespace korvelt
