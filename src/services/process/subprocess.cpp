@@ -1,0 +1,281 @@
+#include "services/process/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/unique_fd.h"
+
+extern char** environ;
+
+namespace korvelt {
+
+namespace {
+
+constexpr int kReapTickMs = 20;  // only when the kernel offers no pidfd
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+std::expected<std::pair<UniqueFd, UniqueFd>, int> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return std::pair<UniqueFd, UniqueFd>{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// The parent's environment with the overrides put in place of entries of the same name.
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    bool replaced = false;
+    for (const auto& override_entry : overrides) replaced = replaced || name_of(override_entry) == name_of(text);
+    if (!replaced) out.emplace_back(text);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ExitStatus decode_status(int status) {
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};
+  return {};
+}
+
+}  // namespace
+
+void ignore_sigpipe_process_wide() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Subprocess::Shared {
+  pid_t pid = -1;
+  UniqueFd out;
+  UniqueFd err;
+  UniqueFd wake;  // write end of the reader's stop pipe
+  UniqueFd wake_read;
+  UniqueFd pidfd;
+  OutputHandler on_output;
+  std::size_t read_size = 8192;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<ExitStatus> exit;
+  bool streams_done = false;
+  bool abandoned = false;
+  std::thread reader;
+
+  bool is_abandoned() {
+    std::lock_guard lock(mutex);
+    return abandoned;
+  }
+
+  bool done_locked() const { return exit.has_value() && streams_done; }
+
+  bool reap(int options) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid, &status, options);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    std::lock_guard lock(mutex);
+    // ECHILD: somebody else reaped it; the status is lost but there is nothing to wait for.
+    exit = got == pid ? decode_status(status) : ExitStatus{};
+    changed.notify_all();
+    return true;
+  }
+
+  // Hands one read's bytes to the handler; false at the end of the stream.
+  bool drain(UniqueFd& fd, OutputStream stream, std::string& buffer) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (got <= 0) {
+      fd.reset();
+      return false;
+    }
+    if (on_output) on_output(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    return true;
+  }
+
+  void run() {
+    std::string buffer(read_size, '\0');
+    bool reaped = false;
+    while (true) {
+      {
+        std::lock_guard lock(mutex);
+        if (abandoned) {
+          out.reset();
+          err.reset();
+        }
+        if (!out.valid() && !err.valid() && !streams_done) {
+          streams_done = true;
+          changed.notify_all();
+        }
+      }
+      if (reaped && !out.valid() && !err.valid()) return;
+      pollfd fds[4];
+      int count = 0;
+      auto watch = [&](const UniqueFd& fd) {
+        if (fd.valid()) fds[count++] = {fd.get(), POLLIN, 0};
+        else fds[count++] = {-1, 0, 0};
+      };
+      watch(out);
+      watch(err);
+      fds[count++] = {reaped || !pidfd.valid() ? -1 : pidfd.get(), POLLIN, 0};
+      fds[count++] = {wake_read.get(), POLLIN, 0};
+      const int timeout = !reaped && !pidfd.valid() ? kReapTickMs : -1;
+      const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+      if (ready < 0 && errno != EINTR) return;
+      if (fds[0].revents != 0 && !drain(out, OutputStream::kStdout, buffer)) continue;
+      if (fds[1].revents != 0 && !drain(err, OutputStream::kStderr, buffer)) continue;
+      if (fds[3].revents != 0) {
+        char sink[64];
+        (void)::read(wake_read.get(), sink, sizeof sink);
+      }
+      if (!reaped && (fds[2].revents != 0 || !pidfd.valid())) reaped = reap(WNOHANG);
+      if (!reaped && is_abandoned()) reaped = reap(0);  // the group was killed: this is quick
+    }
+  }
+};
+
+std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(SubprocessSpec spec) {
+  ignore_sigpipe_process_wide();
+  auto out = make_pipe();
+  auto err = make_pipe();
+  auto wake = make_pipe();
+  std::optional<std::pair<UniqueFd, UniqueFd>> in;
+  if (spec.stdin_pipe) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(errno_text(made.error()));
+    in = std::move(*made);
+  }
+  if (!out || !err || !wake) return std::unexpected(errno_text(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  if (in) {
+    posix_spawn_file_actions_adddup2(&actions, in->first.get(), STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  sigset_t all_signals;
+  sigset_t no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(spec.program);
+  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_texts = child_environment(spec.environment);
+  std::vector<char*> argv = pointers_to(argv_texts);
+  std::vector<char*> envp = pointers_to(env_texts);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return std::unexpected(errno_text(spawned));
+
+  auto shared = std::make_shared<Shared>();
+  shared->pid = pid;
+  shared->out = std::move(out->first);
+  shared->err = std::move(err->first);
+  shared->wake_read = std::move(wake->first);
+  shared->wake = std::move(wake->second);
+  shared->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  shared->on_output = std::move(spec.on_output);
+  shared->read_size = spec.read_size == 0 ? 8192 : spec.read_size;
+  // The write ends now belong to the child alone, so its exit closes the streams.
+  out->second.reset();
+  err->second.reset();
+  const int stdin_fd = in ? in->second.release() : -1;
+  shared->reader = std::thread([shared] { shared->run(); });
+  return std::unique_ptr<Subprocess>(new Subprocess(pid, std::move(shared), stdin_fd));
+}
+
+Subprocess::Subprocess(pid_t pid, std::shared_ptr<Shared> shared, int stdin_fd)
+    : pid_(pid), shared_(std::move(shared)), stdin_fd_(stdin_fd) {}
+
+Subprocess::~Subprocess() {
+  close_stdin();
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->done_locked()) {
+      ::kill(-pid_, SIGKILL);
+      shared_->abandoned = true;
+    }
+  }
+  const char byte = 1;
+  (void)::write(shared_->wake.get(), &byte, 1);
+  if (shared_->reader.joinable()) shared_->reader.join();
+}
+
+bool Subprocess::write_stdin(std::string_view bytes) {
+  if (stdin_fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(stdin_fd_, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+void Subprocess::close_stdin() {
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
+std::optional<ExitStatus> Subprocess::wait_until(Clock::time_point deadline) {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->changed.wait_until(lock, deadline, [this] { return shared_->done_locked(); })) return std::nullopt;
+  return shared_->exit;
+}
+
+ExitStatus Subprocess::wait() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [this] { return shared_->done_locked(); });
+  return *shared_->exit;
+}
+
+bool Subprocess::finished() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->done_locked();
+}
+
+void Subprocess::kill_group() {
+  std::lock_guard lock(shared_->mutex);
+  // Once the child is reaped and its pipes are closed the group id may be reused.
+  if (!shared_->done_locked()) ::kill(-pid_, SIGKILL);
+}
+
+}  // namespace korvelt

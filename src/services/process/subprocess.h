@@ -1,0 +1,94 @@
+#pragma once
+// The one way the program starts a child process (git, rsync, /bin/sh -c, tool servers).
+// The child is started with posix_spawn in a process group of its own, with default
+// signal dispositions and an empty signal mask; its standard output and standard error
+// are pipes read from the moment of the spawn by one reader thread, which hands every
+// chunk to the caller's handlers and reaps the child when it exits. Standard input is
+// /dev/null unless the caller asks to write it. Pipes are created close-on-exec, so no
+// other child inherits them. Every child is reaped, also when its Subprocess is dropped
+// early (that kills its process group first).
+//
+// Thread safety: every member may be called from any thread; the handlers run on the
+// reader thread, never two at once.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvelt {
+
+enum class OutputStream { kStdout, kStderr };
+
+// Receives the bytes of one stream as they arrive (never empty).
+using OutputHandler = std::function<void(OutputStream stream, std::string_view chunk)>;
+
+struct SubprocessSpec {
+  // Looked up on PATH when it holds no "/".
+  std::string program;
+  // The arguments after the program name, passed as they are: no shell in between.
+  std::vector<std::string> args;
+  // The child's working folder; the parent's when absent.
+  std::optional<std::filesystem::path> working_dir;
+  // "NAME=value" entries set on top of the parent's environment.
+  std::vector<std::string> environment;
+  // A pipe the caller writes through write_stdin; /dev/null otherwise.
+  bool stdin_pipe = false;
+  OutputHandler on_output;
+  // Bytes asked of each pipe per read.
+  std::size_t read_size = 8192;
+};
+
+struct ExitStatus {
+  std::optional<int> code;  // absent when a signal ended the child
+  int signal = 0;
+};
+
+class Subprocess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts the child; the system's error text when it cannot be started.
+  static std::expected<std::unique_ptr<Subprocess>, std::string> spawn(SubprocessSpec spec);
+
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Blocking write to the child's standard input; false once the child closed it.
+  bool write_stdin(std::string_view bytes);
+  void close_stdin();
+
+  // Waits until the child has exited and both streams have ended, or until `deadline`;
+  // nothing when the deadline came first (the child keeps running).
+  std::optional<ExitStatus> wait_until(Clock::time_point deadline);
+  ExitStatus wait();
+  bool finished() const;
+
+  // SIGKILL to the child's process group; does not wait. Harmless after the exit.
+  void kill_group();
+
+ private:
+  struct Shared;
+  Subprocess(pid_t pid, std::shared_ptr<Shared> shared, int stdin_fd);
+
+  pid_t pid_;
+  std::shared_ptr<Shared> shared_;
+  int stdin_fd_;
+};
+
+// SIGPIPE ignored for the whole process, so a write to a closed pipe or socket fails with
+// EPIPE instead of ending the program. Called by the first spawn; idempotent.
+void ignore_sigpipe_process_wide();
+
+}  // namespace korvelt
