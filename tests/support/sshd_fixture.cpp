@@ -161,7 +161,8 @@ void TestSshd::write_config() {
          << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
          << "PermitRootLogin yes\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
          << "KbdInteractiveAuthentication no\nSubsystem sftp internal-sftp\nLogLevel ERROR\n"
-         << "PrintMotd no\nPrintLastLog no\nAcceptEnv none\nMaxStartups 100\nMaxSessions 50\n";
+         << "PrintMotd no\nPrintLastLog no\nAcceptEnv none\nMaxStartups 100\nMaxSessions 50\n"
+         << "AllowTcpForwarding yes\nGatewayPorts no\n";
 }
 
 bool TestSshd::start() {

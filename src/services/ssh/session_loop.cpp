@@ -12,6 +12,7 @@
 
 #include "app/logger.h"
 #include "services/ssh/exec_activity.h"
+#include "services/ssh/forward_runtime.h"
 #include "services/ssh/sftp_upload_activity.h"
 #include "services/ssh/ssh_log.h"
 #include "services/terminal/terminal_size.h"
@@ -50,8 +51,16 @@ class SessionLoop final : public SessionLoopAccess {
 
   void run() {
     last_inbound_ = SessionClock::now();
+    start_forwards();
     while (ending_ == Ending::kNone) turn();
     finish();
+  }
+
+  void start_forwards() {
+    forwards_ = std::make_unique<ForwardRuntime>(*this, parts_.handle, parts_.host_id, parts_.pool,
+                                                 parts_.timings.forward_connect_limit);
+    add_activity(forwards_->activity());
+    forwards_->auto_start();
   }
 
   ssh_session session() override { return parts_.session.get(); }
@@ -124,7 +133,8 @@ class SessionLoop final : public SessionLoopAccess {
       if (activity->has_work_ready()) return 0;
       if (const auto at = activity->wake_at()) wake = std::min(wake, *at);
     }
-    if (!activities_.empty() || !serial_jobs_.empty()) wake = std::min(wake, now + std::chrono::milliseconds(50));
+    const bool paced = std::ranges::any_of(activities_, [](const auto& activity) { return activity->needs_pacing(); });
+    if (paced || !serial_jobs_.empty()) wake = std::min(wake, now + std::chrono::milliseconds(50));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
     return static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
   }
@@ -190,20 +200,9 @@ class SessionLoop final : public SessionLoopAccess {
 
   void handle(DisconnectCommand&) { ending_ = Ending::kUserDisconnect; }
 
-  // Forwarding plugs into the loop through SessionLoopAccess; until a forward runtime is
-  // in place there is nothing running to stop and nothing to start.
-  void handle(StartForwardCommand& command) {
-    log::warn(kSshLogTarget, "start port forward failed",
-              {{"session", id_}, {"error", "port forwarding is not available for " + command.rule.id}});
-  }
-
-  void handle(StopForwardCommand& command) {
-    auto& shared = parts_.handle.shared();
-    std::lock_guard lock(shared.forwards_mutex);
-    std::erase_if(shared.forwards, [&](const PortForwardStatus& s) { return s.forward_id == command.forward_id; });
-  }
-
-  void handle(ApplyForwardsCommand&) {}
+  void handle(StartForwardCommand& command) { forwards_->start(std::move(command.rule)); }
+  void handle(StopForwardCommand& command) { forwards_->stop(std::move(command.forward_id)); }
+  void handle(ApplyForwardsCommand&) { forwards_->apply(); }
 
   void handle(ExecCommand& command) {
     serial_jobs_.push_back(make_exec_activity(parts_.session.get(), std::move(command)));
@@ -318,6 +317,8 @@ class SessionLoop final : public SessionLoopAccess {
   // Exec and upload commands run one after the other, in queue order.
   std::deque<std::unique_ptr<SessionActivity>> serial_jobs_;
   std::vector<std::unique_ptr<SessionActivity>> activities_;
+  // Stepped through an activity; declared after the activities, so it goes first.
+  std::unique_ptr<ForwardRuntime> forwards_;
   SessionClock::time_point last_inbound_{};
   SessionClock::time_point last_keepalive_{};
   int unanswered_keepalives_ = 0;

@@ -25,6 +25,8 @@ using SessionClock = std::chrono::steady_clock;
 struct SessionLoopTimings {
   std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
   int keepalive_max = 5;
+  // Opening a forwarded connection's channel or connecting its target.
+  std::chrono::milliseconds forward_connect_limit{std::chrono::seconds(30)};
 };
 
 // Work that runs inside the session loop beside the shell: an exec channel, an upload, a
@@ -39,6 +41,8 @@ class SessionActivity {
   // Work it can do at once (data libssh already buffered, entries still to upload): the
   // loop steps it again without waiting for traffic.
   virtual bool has_work_ready() const { return false; }
+  // Stepped every 50 ms while it runs; one that reports all its wake-ups itself opts out.
+  virtual bool needs_pacing() const { return true; }
   // The session is ending: drop everything, replies included.
   virtual void abandon() {}
 };
