@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -231,6 +232,42 @@ TEST_F(PortForwardSessionTest, StartTwiceListensOnceAndStopFreesThePort) {
   stop(session, id);
   settle(session);
   EXPECT_EQ(statuses(session), json::array()) << "a stop queued after a start takes effect after it";
+}
+
+// The listening socket of this process on a loopback port, found among its descriptors.
+int listener_on(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t flag_length = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == port &&
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(PortForwardSessionTest, AListenerThatCannotAcceptIsFailedAndStartsAgain) {
+  TcpTarget echo(TcpTarget::Mode::kEcho);
+  const std::uint16_t port = testing_support::free_tcp_port();
+  const std::string id = rule("web", "local", port, echo.port());
+  const std::string session = connect_session();
+  start(session, id);
+  ASSERT_EQ(wait_active(session, id)["status"], "active");
+  const int listener = listener_on(port);
+  ASSERT_GE(listener, 0);
+  // A listener shut down under it makes accept fail for good (EINVAL).
+  ::shutdown(listener, SHUT_RDWR);
+  const json failed = wait_status(session, id, [](const json& s) { return s["status"] == "failed"; });
+  EXPECT_EQ(failed["status"], "failed") << "a dead listener is never shown as active";
+  EXPECT_TRUE(failed["error"].get<std::string>().starts_with("Local forward stopped accepting connections: "));
+  start(session, id);
+  EXPECT_EQ(wait_active(session, id)["status"], "active");
+  EXPECT_EQ(testing_support::echo_through(port, "again"), "again");
 }
 
 TEST_F(PortForwardSessionTest, ASlowTargetDoesNotHoldUpTheTerminal) {

@@ -80,9 +80,13 @@ void ForwardRuntime::start_enabled_rules(std::string_view failure_log) {
 
 void ForwardRuntime::start(PortForwardRule rule, std::string_view failure_log) {
   jobs_.push_back(Job{false, std::move(rule), {}, failure_log});
+  jobs_ready_ = true;
 }
 
-void ForwardRuntime::stop(std::string forward_id) { jobs_.push_back(Job{true, {}, std::move(forward_id), {}}); }
+void ForwardRuntime::stop(std::string forward_id) {
+  jobs_.push_back(Job{true, {}, std::move(forward_id), {}});
+  jobs_ready_ = true;
+}
 
 SessionActivity::Progress ForwardRuntime::step(SessionClock::time_point now) {
   run_jobs(now);
@@ -119,10 +123,14 @@ std::optional<SessionClock::time_point> ForwardRuntime::wake_at() const {
 
 void ForwardRuntime::run_jobs(SessionClock::time_point) {
   for (int i = 0; i < kJobsPerStep && !jobs_.empty(); ++i) {
-    if (!advance(jobs_.front())) return;
+    if (!advance(jobs_.front())) {
+      jobs_ready_ = false;  // the answer it waits for comes as traffic or through a watch
+      return;
+    }
     jobs_.pop_front();
     progress_ = {};
   }
+  jobs_ready_ = !jobs_.empty();
 }
 
 bool ForwardRuntime::advance(Job& job) {

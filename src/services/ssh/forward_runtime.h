@@ -49,7 +49,7 @@ class ForwardRuntime {
 
   SessionActivity::Progress step(SessionClock::time_point now);
   std::optional<SessionClock::time_point> wake_at() const;
-  bool has_work_ready() const { return !ready_.empty(); }
+  bool has_work_ready() const { return jobs_ready_ || !ready_.empty(); }
   // The session is ending: every listener, channel and carried socket closes.
   void abandon();
 
@@ -117,6 +117,8 @@ class ForwardRuntime {
   std::chrono::milliseconds connect_limit_;
 
   std::deque<Job> jobs_;
+  // Queued jobs that can go ahead without waiting for anything.
+  bool jobs_ready_ = false;
   JobProgress progress_;
   std::map<std::string, ActiveForward> active_;
   std::map<RouteKey, RemoteRoute> routes_;
