@@ -3,10 +3,19 @@
 namespace korvelt {
 
 void QueuedEventSink::emit(std::string_view name, std::string payload_json) {
+  push(Event{std::string(name), std::move(payload_json), {}, 0});
+}
+
+void QueuedEventSink::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
+                                  std::size_t bytes) {
+  push(Event{std::string(name), std::move(payload_json), terminal_id, bytes});
+}
+
+void QueuedEventSink::push(Event event) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(Event{std::string(name), std::move(payload_json)});
+    queue_.push_back(std::move(event));
     if (!wake_pending_) {
       wake_pending_ = true;
       wake = true;
@@ -15,17 +24,33 @@ void QueuedEventSink::emit(std::string_view name, std::string payload_json) {
   if (wake && wake_) wake_();
 }
 
-std::vector<Event> QueuedEventSink::drain() {
-  std::lock_guard lock(mutex_);
-  std::vector<Event> out(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-  queue_.clear();
-  wake_pending_ = false;
-  return out;
+std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
+  std::vector<Event> batch;
+  bool more = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t taken = 0;
+    while (!queue_.empty() && (batch.empty() || taken + queue_.front().payload.size() <= max_payload_bytes)) {
+      taken += queue_.front().payload.size();
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    more = !queue_.empty();
+    wake_pending_ = more;
+  }
+  if (more && wake_) wake_();
+  return batch;
 }
 
 void RecordingEventSink::emit(std::string_view name, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  events_.push_back(Event{std::string(name), std::move(payload_json)});
+  events_.push_back(Event{std::string(name), std::move(payload_json), {}, 0});
+}
+
+void RecordingEventSink::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
+                                     std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(Event{std::string(name), std::move(payload_json), terminal_id, bytes});
 }
 
 std::vector<Event> RecordingEventSink::events() const {

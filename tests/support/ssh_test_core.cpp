@@ -57,9 +57,13 @@ SshTimings short_test_timings() {
   return timings;
 }
 
-SshTestCore::SshTestCore(SshTimings timings) : data_dir_(make_temp_dir()) {
+SshTestCore::SshTestCore(SshTimings timings, std::optional<OutputFlowMarks> flow) : data_dir_(make_temp_dir()) {
   events_ = std::make_shared<RecordingEventSink>();
   app_ = std::make_unique<App>(events_, 8);
+  if (flow) {
+    flow_ = std::make_shared<OutputFlow>(*flow);
+    app_->registry().put(flow_);
+  }
   dispatcher_ = std::make_unique<Dispatcher>(*app_);
   register_all_commands(*dispatcher_);
   auto opened = open_database(data_dir_);

@@ -17,6 +17,7 @@
 #include "app/dispatcher.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/ssh_connect.h"
+#include "services/terminal/output_flow.h"
 #include "tests/support/core_harness.h"
 
 namespace korvelt {
@@ -44,7 +45,8 @@ SshTimings short_test_timings();
 
 class SshTestCore {
  public:
-  explicit SshTestCore(SshTimings timings = short_test_timings());
+  // With `flow`, terminal output is held back until acknowledged, as under a page.
+  explicit SshTestCore(SshTimings timings = short_test_timings(), std::optional<OutputFlowMarks> flow = std::nullopt);
   ~SshTestCore();
 
   Answer call(std::string_view command, std::string args_json = "{}");
@@ -55,6 +57,8 @@ class SshTestCore {
   LocalPtyService& ptys() { return *ptys_; }
   AppState& state() { return *state_; }
   MemorySecretStore& secrets() { return *secrets_; }
+  // Null unless made with flow marks.
+  OutputFlow* flow() { return flow_.get(); }
 
   // Waits until `accept(event)` holds for some recorded event named `name`; returns it.
   std::optional<Event> wait_for(std::string_view name, const std::function<bool(const Event&)>& accept,
@@ -72,6 +76,7 @@ class SshTestCore {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<MemorySecretStore> secrets_;
+  std::shared_ptr<OutputFlow> flow_;
   std::shared_ptr<SshService> ssh_;
   std::shared_ptr<LocalPtyService> ptys_;
 };

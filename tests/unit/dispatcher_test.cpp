@@ -215,6 +215,29 @@ TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {
   EXPECT_EQ(wakes, 2);
 }
 
+TEST(EventSinkTest, BoundedDrainsKeepOrderAndWakeAgainForTheRest) {
+  int wakes = 0;
+  QueuedEventSink sink([&] { ++wakes; });
+  sink.emit_output("ssh:data", std::string(600, 'a'), "s1", 450);
+  sink.emit("ssh:status", std::string(600, 'b'));
+  sink.emit("ssh:error", "c");
+  auto first = sink.drain(1000);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].terminal_id, "s1");
+  EXPECT_EQ(first[0].output_bytes, 450u);
+  EXPECT_EQ(wakes, 2);
+  // The consumer is already woken for the rest: new events add no wake.
+  sink.emit("ssh:removed", "d");
+  EXPECT_EQ(wakes, 2);
+  auto rest = sink.drain(1000);
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(rest[2].payload, "d");
+  EXPECT_EQ(wakes, 2);
+  // A single event above the budget still goes out.
+  sink.emit("ssh:data", std::string(5000, 'e'));
+  EXPECT_EQ(sink.drain(1000).size(), 1u);
+}
+
 TEST(ServiceRegistryTest, OneObjectPerTypeAndMissingLookupsAreEmpty) {
   ServiceRegistry registry;
   EXPECT_EQ(registry.find<int>(), nullptr);

@@ -26,6 +26,7 @@
 #include "services/local_pty/pty_spawn.h"
 #include "services/local_pty/terminal_processes.h"
 #include "services/terminal/event_relay.h"
+#include "services/terminal/output_flow.h"
 #include "services/terminal/terminal_size.h"
 
 namespace korvelt {
@@ -34,6 +35,8 @@ namespace {
 
 constexpr std::string_view kTarget = "korvelt_terminal_lib::local_pty";
 constexpr std::size_t kReadBlock = 8192;
+// Most output gathered into one local:data event when the shell writes faster than we read.
+constexpr std::size_t kOutputBatch = 64 * 1024;
 
 AppError terminal_not_found() { return AppError::not_found("Local terminal"); }
 
@@ -76,13 +79,21 @@ void signal_wake(const LocalPtySession& session) {
 
 enum class Turn { kGoOn, kEnd };
 
-// One read of output: one local:data event. EIO is how the master reports that every
-// holder of the terminal's other side is gone: the normal end.
-Turn read_output(EventRelay& events, const std::string& id, int master, std::string& buffer) {
-  const ssize_t got = ::read(master, buffer.data(), buffer.size());
-  if (got > 0) {
-    events.emit("local:data", event_payload(LocalDataEvent{
-                                  id, base64_encode(std::string_view(buffer.data(), static_cast<std::size_t>(got)))}));
+// Everything the shell has written so far, up to one batch, as one local:data event,
+// counted at the output gate. EIO is how the master reports that every holder of the
+// terminal's other side is gone: the normal end.
+Turn read_output(EventRelay& events, const std::string& id, int master, std::string& batch, OutputGate* gate) {
+  batch.clear();
+  char block[kReadBlock];
+  ssize_t got = 0;
+  while (batch.size() < kOutputBatch) {
+    got = ::read(master, block, sizeof block);
+    if (got <= 0) break;
+    batch.append(block, static_cast<std::size_t>(got));
+  }
+  if (!batch.empty()) {
+    if (gate != nullptr) gate->count_sent(batch.size());
+    events.emit_output("local:data", event_payload(LocalDataEvent{id, base64_encode(batch)}), id, batch.size());
     return Turn::kGoOn;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Turn::kGoOn;
@@ -112,11 +123,13 @@ void write_input(EventRelay& events, const std::string& id, int master, LocalPty
 }
 
 // The terminal's own thread: output and queued input on one non-blocking master, woken
-// by the eventfd for new input and for the end.
+// by the eventfd for new input, for the end and when held output may flow again. While
+// the page is behind, the master is not read: the shell then blocks on a full terminal
+// buffer, so nothing is lost and nothing piles up.
 void pump_local_pty_output(const std::shared_ptr<EventRelay>& events, const std::string& id,
-                           const std::shared_ptr<LocalPtySession>& session) {
+                           const std::shared_ptr<LocalPtySession>& session, const std::shared_ptr<OutputGate>& gate) {
   const int master = session->master.get();
-  std::string buffer(kReadBlock, '\0');
+  std::string batch;
   while (true) {
     bool has_input = false;
     {
@@ -124,8 +137,9 @@ void pump_local_pty_output(const std::shared_ptr<EventRelay>& events, const std:
       if (session->stopping) break;
       has_input = !session->input.empty();
     }
-    pollfd fds[2] = {{master, static_cast<short>(POLLIN | (has_input ? POLLOUT : 0)), 0},
-                     {session->wake.get(), POLLIN, 0}};
+    const bool output_open = !gate || gate->is_open();
+    const auto wanted = static_cast<short>((output_open ? POLLIN : 0) | (has_input ? POLLOUT : 0));
+    pollfd fds[2] = {{wanted != 0 ? master : -1, wanted, 0}, {session->wake.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -134,7 +148,8 @@ void pump_local_pty_output(const std::shared_ptr<EventRelay>& events, const std:
       std::uint64_t count = 0;
       (void)::read(session->wake.get(), &count, sizeof count);
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_output(*events, id, master, buffer) == Turn::kEnd) {
+    if (output_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+        read_output(*events, id, master, batch, gate.get()) == Turn::kEnd) {
       break;
     }
     if (fds[0].revents & POLLOUT) write_input(*events, id, master, *session);
@@ -165,7 +180,7 @@ std::string choose_local_shell(const std::optional<std::string>& requested) {
 }
 
 LocalPtyService::LocalPtyService(App& app, LocalPtyOptions options)
-    : options_(options), events_(std::make_shared<EventRelay>(&app)) {}
+    : options_(options), events_(std::make_shared<EventRelay>(&app)), flow_(app.registry().find<OutputFlow>()) {}
 
 LocalPtyService::~LocalPtyService() { events_->detach(); }
 
@@ -249,14 +264,21 @@ bool LocalPtyService::start_reader(const std::string& id, const std::shared_ptr<
   // Linux keeps thread names to 15 bytes; the id's first characters are enough to tell
   // terminals apart in a process listing.
   const std::string name = ("local-pty-" + id).substr(0, 15);
-  const auto failure = options_.start_thread(name, [count = readers_, events = events_, id,
-                                                    session = session]() mutable {
-    pump_local_pty_output(events, id, session);
+  std::shared_ptr<OutputGate> gate;
+  if (flow_) {
+    gate = flow_->open_gate(id, [held = std::weak_ptr<LocalPtySession>(session)] {
+      if (auto alive = held.lock()) signal_wake(*alive);
+    });
+  }
+  const auto failure = options_.start_thread(name, [count = readers_, events = events_, id, session = session,
+                                                    gate = std::move(gate)]() mutable {
+    pump_local_pty_output(events, id, session, gate);
     session.reset();
     reader_finished(*count);
   });
   if (!failure) return true;
   log::warn(kTarget, "spawn reader thread failed", {{"error", *failure}});
+  if (flow_) flow_->close_gate(id);
   reader_finished(*readers_);
   return false;
 }
@@ -316,6 +338,7 @@ Result<void> LocalPtyService::close_local_pty(std::string_view id) {
     session = std::move(it->second);
     sessions_.erase(it);
   }
+  if (flow_) flow_->close_gate(std::string(id));
   end_processes(*session);
   stop_thread(*session);
   events_->emit("local:removed", event_payload(LocalRemovedEvent{std::string(id)}));

@@ -26,6 +26,7 @@ namespace korvelt {
 
 class App;
 class EventRelay;
+class OutputFlow;
 
 // One open terminal, shared by the service's map and its own thread, which reads its
 // output and writes its queued input. Each part has a lock of its own; none is held
@@ -104,6 +105,7 @@ class LocalPtyService {
 
   LocalPtyOptions options_;
   std::shared_ptr<EventRelay> events_;
+  std::shared_ptr<OutputFlow> flow_;
   std::shared_ptr<ReaderCount> readers_ = std::make_shared<ReaderCount>();
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<LocalPtySession>> sessions_;

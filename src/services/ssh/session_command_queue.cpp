@@ -15,9 +15,13 @@ bool SessionCommandQueue::push(SessionCommand command) {
     if (closed_) return false;
     commands_.push_back(std::move(command));
   }
+  wake();
+  return true;
+}
+
+void SessionCommandQueue::wake() {
   const std::uint64_t one = 1;
   (void)::write(wake_.get(), &one, sizeof one);
-  return true;
 }
 
 std::optional<SessionCommand> SessionCommandQueue::try_take() {

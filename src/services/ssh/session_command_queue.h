@@ -23,6 +23,8 @@ class SessionCommandQueue {
   // The fd to poll for readability; `clear_wake` resets it before the queue is drained.
   int wake_fd() const { return wake_.get(); }
   void clear_wake();
+  // Wakes the session thread without a command (its output may flow again).
+  void wake();
   void close();
   bool closed() const;
 

@@ -8,7 +8,8 @@ namespace korvelt {
 
 void AppEventSink::emit_ssh_data(const std::string& session_id, std::string_view data) {
   if (data.empty()) return;
-  relay_->emit("ssh:data", event_payload(SshDataEvent{session_id, base64_encode(data)}));
+  relay_->emit_output("ssh:data", event_payload(SshDataEvent{session_id, base64_encode(data)}), session_id,
+                      data.size());
 }
 
 void AppEventSink::emit_ssh_status(const std::string& session_id, SessionState status,

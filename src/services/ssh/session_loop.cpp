@@ -15,6 +15,7 @@
 #include "services/ssh/forward_runtime.h"
 #include "services/ssh/sftp_upload_activity.h"
 #include "services/ssh/ssh_log.h"
+#include "services/terminal/output_flow.h"
 #include "services/terminal/terminal_size.h"
 
 namespace korvelt {
@@ -45,9 +46,15 @@ class SessionLoop final : public SessionLoopAccess {
     ssh_set_channel_callbacks(parts_.shell.get(), &shell_callbacks_);
     pump_ = ssh_event_new();
     if (pump_ != nullptr) ssh_event_add_session(pump_, parts_.session.get());
+    if (parts_.flow) {
+      gate_ = parts_.flow->open_gate(id_, [handle = parts_.handle] { handle.shared().commands.wake(); });
+    }
   }
 
-  ~SessionLoop() override { release_pump(); }
+  ~SessionLoop() override {
+    release_pump();
+    if (gate_) parts_.flow->close_gate(id_);
+  }
 
   void run() {
     last_inbound_ = SessionClock::now();
@@ -125,8 +132,8 @@ class SessionLoop final : public SessionLoopAccess {
     ssh_channel shell = parts_.shell.get();
     if (!pending_input_.empty() && ssh_channel_window_size(shell) > 0) return 0;
     // Output that libssh already took off the socket (while serving another channel) would
-    // otherwise wait for the next packet.
-    if (ssh_channel_poll(shell, 0) > 0 || ssh_channel_poll(shell, 1) > 0) return 0;
+    // otherwise wait for the next packet; held output waits for the page instead.
+    if (output_open() && has_buffered_output(shell)) return 0;
     const auto now = SessionClock::now();
     auto wake = last_activity_check() + parts_.timings.keepalive_interval;
     for (const auto& activity : all_activities()) {
@@ -148,23 +155,34 @@ class SessionLoop final : public SessionLoopAccess {
     return out;
   }
 
-  // One ssh:data per turn with everything read, up to the budget.
+  bool output_open() const { return !gate_ || gate_->is_open(); }
+
+  static bool has_buffered_output(ssh_channel shell) {
+    return ssh_channel_poll(shell, 0) > 0 || ssh_channel_poll(shell, 1) > 0;
+  }
+
+  // One ssh:data per turn with everything read, up to the budget. While the page is
+  // behind, nothing is read: the channel's window then holds the server back.
   void serve_shell_output() {
     ssh_channel shell = parts_.shell.get();
     std::string batch;
     char buffer[kReadChunk];
-    for (int stream = 0; stream < 2 && batch.size() < kOutputBudget; ++stream) {
+    for (int stream = 0; stream < 2 && batch.size() < kOutputBudget && output_open(); ++stream) {
       while (batch.size() < kOutputBudget) {
         const int got = ssh_channel_read_nonblocking(shell, buffer, sizeof buffer, stream);
         if (got <= 0) break;
         batch.append(buffer, static_cast<std::size_t>(got));
       }
     }
-    if (!batch.empty()) parts_.events->emit_ssh_data(id_, batch);
+    if (!batch.empty()) {
+      if (gate_) gate_->count_sent(batch.size());
+      parts_.events->emit_ssh_data(id_, batch);
+    }
     if (ssh_is_connected(parts_.session.get()) == 0 || ssh_get_status(parts_.session.get()) & SSH_CLOSED_ERROR) {
       ending_ = Ending::kConnectionLost;
-    } else if (ssh_channel_is_closed(shell) ||
-               (ssh_channel_is_eof(shell) && shell_exited_ && ssh_channel_poll(shell, 0) <= 0)) {
+    } else if ((ssh_channel_is_closed(shell) || (ssh_channel_is_eof(shell) && shell_exited_)) &&
+               !has_buffered_output(shell)) {
+      // The shell's last output may still wait for the page; it is shown before the end.
       ending_ = Ending::kShellClosed;
     }
   }
@@ -310,6 +328,7 @@ class SessionLoop final : public SessionLoopAccess {
   std::string id_;
   ssh_channel_callbacks_struct shell_callbacks_{};
   ssh_event pump_ = nullptr;
+  std::shared_ptr<OutputGate> gate_;
   bool shell_exited_ = false;
   Ending ending_ = Ending::kNone;
   std::string pending_input_;

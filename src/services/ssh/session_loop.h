@@ -20,6 +20,8 @@
 
 namespace korvelt {
 
+class OutputFlow;
+
 using SessionClock = std::chrono::steady_clock;
 
 struct SessionLoopTimings {
@@ -67,6 +69,7 @@ struct SessionThreadParts {
   SshChannelPtr shell;
   std::shared_ptr<SessionEventSink> events;
   SessionLoopTimings timings;
+  std::shared_ptr<OutputFlow> flow;
 };
 
 // Starts the session's thread; the thread owns everything in `parts` from then on. False

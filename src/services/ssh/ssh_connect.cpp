@@ -235,7 +235,8 @@ class Connection {
                              std::move(session_),
                              std::move(shell_),
                              attempt_.events,
-                             SessionLoopTimings{attempt_.timings.keepalive_interval, attempt_.timings.keepalive_max}};
+                             SessionLoopTimings{attempt_.timings.keepalive_interval, attempt_.timings.keepalive_max},
+                             attempt_.flow};
     if (!start_session_thread(std::move(parts))) {
       const AppError error = AppError::conflict("Could not start the session.");
       handle_.fail_session(error);

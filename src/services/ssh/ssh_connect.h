@@ -19,6 +19,7 @@
 namespace korvelt {
 
 class HostKeyTrust;
+class OutputFlow;
 class SessionEventSink;
 
 struct SshTimings {
@@ -43,6 +44,8 @@ struct ConnectAttempt {
   std::shared_ptr<HostKeyTrust> trust;
   db::DbPool pool;
   SshTimings timings;
+  // Null when no page acknowledges output: the session is never held back.
+  std::shared_ptr<OutputFlow> flow;
 };
 
 Result<SshSessionHandle> ssh_connect_authenticate(ConnectAttempt attempt);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/app.h"
 #include "app/clock.h"
 #include "app/input_checks.h"
 #include "app/logger.h"
@@ -11,6 +12,7 @@
 #include "services/ssh/session_event_sink.h"
 #include "services/ssh/ssh_log.h"
 #include "services/terminal/event_relay.h"
+#include "services/terminal/output_flow.h"
 
 namespace korvelt {
 
@@ -28,7 +30,8 @@ SshService::SshService(App& app, std::shared_ptr<const SecretStore> secrets, db:
       secrets_(std::move(secrets)),
       pool_(std::move(pool)),
       timings_(timings),
-      trust_(std::make_shared<HostKeyTrust>(pool_, timings.host_key_wait)) {}
+      trust_(std::make_shared<HostKeyTrust>(pool_, timings.host_key_wait)),
+      flow_(app.registry().find<OutputFlow>()) {}
 
 SshService::~SshService() { relay_->detach(); }
 
@@ -37,7 +40,7 @@ Result<SessionInfo> SshService::connect_ssh_session(const ConnectRequest& reques
   auto auth = resolve_connect_auth(*secrets_, request);
   if (!auth) return fail(std::move(auth.error()));
   ConnectAttempt attempt{request, std::move(*auth), new_uuid(), request.host_label, request.host_id, events_,
-                         trust_,  pool_,            timings_};
+                         trust_,  pool_,            timings_,   flow_};
   auto handle = ssh_connect_authenticate(std::move(attempt));
   if (!handle) return fail(std::move(handle.error()));
   SessionInfo info = handle->snapshot_session_info();

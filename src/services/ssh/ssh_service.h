@@ -84,6 +84,7 @@ class SshService {
   db::DbPool pool_;
   SshTimings timings_;
   std::shared_ptr<HostKeyTrust> trust_;
+  std::shared_ptr<OutputFlow> flow_;
 };
 
 }  // namespace korvelt

@@ -9,6 +9,12 @@ void EventRelay::emit(std::string_view name, std::string payload_json) {
   if (app_ != nullptr) app_->emit(name, std::move(payload_json));
 }
 
+void EventRelay::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
+                             std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (app_ != nullptr) app_->emit_output(name, std::move(payload_json), terminal_id, bytes);
+}
+
 void EventRelay::detach() {
   std::lock_guard lock(mutex_);
   app_ = nullptr;
