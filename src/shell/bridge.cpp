@@ -10,12 +10,15 @@
 #include "bridge_script.h"
 #include "main_thread.h"
 #include "records/json/json_writer.h"
+#include "services/terminal/output_flow.h"
 
 namespace korvelt::shell {
 
 namespace {
 
 constexpr const char* kHandlerName = "korvelt";
+// Most event payload text sent to the page in one script call.
+constexpr std::size_t kEventScriptBudget = 512 * 1024;
 
 // The reply text the page script unpacks: {"ok":true,"value":…} or {"ok":false,"error":…}.
 std::string reply_envelope(bool ok, const std::string& body) {
@@ -58,8 +61,9 @@ const std::string* string_field(const nlohmann::json& message, std::string_view 
   return it != message.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
-Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events)
-    : dispatcher_(dispatcher), events_(std::move(events)) {}
+Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events,
+               std::shared_ptr<OutputFlow> flow)
+    : dispatcher_(dispatcher), events_(std::move(events)), flow_(std::move(flow)) {}
 
 Bridge::~Bridge() = default;
 
@@ -79,8 +83,12 @@ void Bridge::attach(WebKitWebView* view) {
 void Bridge::add_plugin(std::string kind, PluginCall call) { plugins_[std::move(kind)] = std::move(call); }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  // A new page starts without listeners; the core's sessions carry on.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->listening_.clear();
+  // A new page starts without listeners; the core's sessions carry on, and output the old
+  // page never drew no longer holds them back.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* bridge = static_cast<Bridge*>(self);
+  bridge->listening_.clear();
+  bridge->flow_->forget_all();
 }
 
 bool Bridge::from_app_page() const {
@@ -134,6 +142,10 @@ void Bridge::handle(const std::string& text, BridgeReply reply) {
     }
     return;
   }
+  if (*kind == "output.ack") {
+    acknowledge_output(message, std::move(reply));
+    return;
+  }
   if (*kind == "listen" || *kind == "unlisten") {
     const auto* event = string_field(message, "event");
     if (event == nullptr) return reply_malformed(reply);
@@ -150,6 +162,15 @@ void Bridge::handle(const std::string& text, BridgeReply reply) {
   plugin->second(message, std::move(reply));
 }
 
+// The page's emulator has drawn `bytes` of a terminal's output.
+void Bridge::acknowledge_output(const nlohmann::json& message, BridgeReply reply) {
+  const auto* id = string_field(message, "terminalId");
+  const auto bytes = message.find("bytes");
+  if (id == nullptr || bytes == message.end() || !bytes->is_number_unsigned()) return reply_malformed(reply);
+  flow_->acknowledge(*id, bytes->get<std::size_t>());
+  reply(true, "null");
+}
+
 void Bridge::run_page_script(const std::string& script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -159,9 +180,13 @@ void Bridge::run_page_script(const std::string& script) {
 void Bridge::deliver_events() {
   std::string script = "window.__korveltDeliver && window.__korveltDeliver([";
   bool any = false;
-  for (auto& event : events_->drain()) {
+  for (auto& event : events_->drain(kEventScriptBudget)) {
     const auto it = listening_.find(event.name);
-    if (it == listening_.end() || it->second == 0) continue;
+    if (it == listening_.end() || it->second == 0) {
+      // Output nobody will draw must not hold its terminal back.
+      if (event.output_bytes > 0) flow_->acknowledge(event.terminal_id, event.output_bytes);
+      continue;
+    }
     if (any) script += ',';
     script += '[';
     json::append_string(script, event.name);

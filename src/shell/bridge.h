@@ -17,6 +17,7 @@
 
 namespace korvelt {
 class Dispatcher;
+class OutputFlow;
 }
 
 namespace korvelt::shell {
@@ -33,7 +34,7 @@ const std::string* string_field(const nlohmann::json& message, std::string_view 
 
 class Bridge {
  public:
-  Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events);
+  Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> events, std::shared_ptr<OutputFlow> flow);
   ~Bridge();
 
   // Installs the page script and the message handler on the view's content manager.
@@ -42,7 +43,8 @@ class Bridge {
 
   // Runs a script in the page (main thread only).
   void run_page_script(const std::string& script);
-  // Sends every queued event to the page in one script call (main thread only).
+  // Sends the queued events to the page in script calls of bounded size, one per main
+  // loop turn, so the loop serves input and the page's calls in between (main thread only).
   void deliver_events();
 
  private:
@@ -50,10 +52,12 @@ class Bridge {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
   void handle(const std::string& text, BridgeReply reply);
+  void acknowledge_output(const nlohmann::json& message, BridgeReply reply);
   bool from_app_page() const;
 
   const Dispatcher& dispatcher_;
   std::shared_ptr<QueuedEventSink> events_;
+  std::shared_ptr<OutputFlow> flow_;
   WebKitWebView* view_ = nullptr;
   std::map<std::string, PluginCall> plugins_;
   // Event name -> number of page listeners; events nobody listens to are not sent.

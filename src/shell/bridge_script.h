@@ -52,6 +52,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       },
     }),
     process: Object.freeze({ relaunch: () => call('process.relaunch', {}) }),
+    // The emulator drew `bytes` of a terminal's output; the core holds output back until then.
+    output: Object.freeze({
+      acknowledge: (terminalId, bytes) => {
+        call('output.ack', { terminalId: String(terminalId), bytes: Math.max(0, Math.floor(Number(bytes) || 0)) })
+          .catch(() => undefined);
+      },
+    }),
   };
   Object.defineProperty(window, 'korvelt', { value: Object.freeze(korvelt) });
 })();)JS";

@@ -21,6 +21,7 @@
 #include "main_window.h"
 #include "storage/data_directory.h"
 #include "plugins/plugins.h"
+#include "services/terminal/output_flow.h"
 
 namespace korvelt::shell {
 
@@ -87,6 +88,9 @@ int run(int argc, char** argv) {
     });
   });
   App app(events);
+  // Output is held back for the page's emulator, which acknowledges what it has drawn.
+  auto flow = std::make_shared<OutputFlow>();
+  app.registry().put(flow);
   Dispatcher dispatcher(app);
   register_all_commands(dispatcher);
 
@@ -99,7 +103,7 @@ int run(int argc, char** argv) {
   set_window_icon(main.window, assets);
   if (automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), main.view);
 
-  Bridge bridge(dispatcher, events);
+  Bridge bridge(dispatcher, events, flow);
   bridge_slot = &bridge;
   bridge.attach(main.view);
   add_updater_plugin(bridge, app);
