@@ -28,6 +28,10 @@ export interface KorveltBridge {
   process: {
     relaunch(): Promise<void>;
   };
+  /** Terminal output flow control: the emulator has processed `bytes` of a terminal's output. */
+  output: {
+    acknowledge(terminalId: string, bytes: number): void;
+  };
 }
 
 declare global {

@@ -63,6 +63,11 @@ export async function listenEvent<T = unknown>(
   };
 }
 
+/** Tells the core that `bytes` of a terminal's output are drawn, so it may read on. */
+export function acknowledgeOutput(terminalId: string, bytes: number): void {
+  desktopBridge()?.output?.acknowledge(terminalId, bytes);
+}
+
 export const UPDATES_DESKTOP_ONLY_MESSAGE = 'Updates are available in the desktop app only.';
 
 function updaterBridge(): KorveltBridge {

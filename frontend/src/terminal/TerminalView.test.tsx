@@ -22,8 +22,10 @@ class FakeTerminal {
   focus() {}
   refresh() {}
   dispose() {}
-  write(data: string | Uint8Array) {
+  // Like the emulator, a write completes later, after it was processed.
+  write(data: string | Uint8Array, done?: () => void) {
     this.written.push(data);
+    if (done) setTimeout(done, 0);
   }
   onData(handler: (data: string) => void) {
     this.input = handler;
@@ -74,7 +76,7 @@ async function openView(kind: 'ssh' | 'local' = 'ssh') {
 }
 
 describe('TerminalView', () => {
-  it('writes the banner, then only its own session output, in one batch', async () => {
+  it('writes the banner, then only its own session output, in order', async () => {
     const { core, terminal } = await openView();
     await act(async () => {
       core.emit('ssh:data', { sessionId: 's1', data: btoa('hel') });
@@ -83,7 +85,6 @@ describe('TerminalView', () => {
       await new Promise((resolve) => setTimeout(resolve, 20));
     });
     expect(terminal.text()).toBe('\u001b[38;5;111mKorvelt Terminal\u001b[0m\r\nhello');
-    expect(terminal.written.filter((chunk) => chunk instanceof Uint8Array)).toHaveLength(1);
   });
 
   it('sends what the user types to its session', async () => {

@@ -93,7 +93,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       window.visualViewport?.addEventListener('resize', fits.request);
 
       const reportFailure = (error: unknown) => terminal.write(listenerFailedText(messageOf(error, 'unknown failure')));
-      const detachOutput = terminalOutput.attach(sessionId, (bytes) => terminal.write(bytes));
+      const detachOutput = terminalOutput.attach(sessionId, (bytes, done) => terminal.write(bytes, done));
       listenForTerminalOutput(kind).catch(reportFailure);
       const stopStatus = listenWhileMounted<SessionStatusEvent>(
         kind === 'local' ? LOCAL_STATUS_EVENT : SSH_STATUS_EVENT,

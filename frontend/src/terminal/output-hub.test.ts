@@ -1,78 +1,159 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { decodeBase64 } from './base64';
-import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_FLUSH_DELAY_MS, OutputHub } from './output-hub';
+import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_CHUNK_BYTES, OutputHub } from './output-hub';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const text = (data: Uint8Array) => new TextDecoder().decode(data);
 
-beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+/** An emulator whose write completions the test releases one by one. */
+function fakeEmulator() {
+  const writes: Array<{ bytes: Uint8Array; done: () => void }> = [];
+  let outstanding = 0;
+  let mostOutstanding = 0;
+  const writer = (chunk: Uint8Array, done: () => void) => {
+    outstanding += 1;
+    mostOutstanding = Math.max(mostOutstanding, outstanding);
+    writes.push({
+      bytes: chunk,
+      done: () => {
+        outstanding -= 1;
+        done();
+      },
+    });
+  };
+  const completeAll = () => {
+    for (let i = 0; i < writes.length; i += 1) writes[i]!.done();
+  };
+  return { writer, writes, completeAll, mostOutstanding: () => mostOutstanding };
+}
+
+function hubWithAcks() {
+  const acks: Array<[string, number]> = [];
+  const hub = new OutputHub((sessionId, count) => acks.push([sessionId, count]));
+  const acked = (sessionId = 's1') => acks.filter(([id]) => id === sessionId).reduce((sum, [, n]) => sum + n, 0);
+  return { hub, acks, acked };
+}
 
 describe('OutputHub', () => {
-  it('hands chunks that arrive close together to the view as one write', () => {
-    const hub = new OutputHub();
-    const sink = vi.fn();
-    hub.attach('s1', sink);
-    hub.deliver('s1', bytes('hel'));
-    hub.deliver('s1', bytes('lo'));
-    expect(sink).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(OUTPUT_FLUSH_DELAY_MS);
-    expect(sink).toHaveBeenCalledTimes(1);
-    expect(text(sink.mock.calls[0]?.[0])).toBe('hello');
+  it('gives the emulator one chunk at a time, the next from the completion of the last', () => {
+    const { hub, acked } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    const flood = new Uint8Array(OUTPUT_CHUNK_BYTES * 3 + 100).fill(66);
+    hub.deliver('s1', flood.subarray(0, 1000));
+    hub.deliver('s1', flood.subarray(1000));
+    expect(emulator.writes).toHaveLength(1);
+    emulator.writes[0]!.done();
+    expect(emulator.writes).toHaveLength(2);
+    expect(emulator.writes[1]!.bytes).toHaveLength(OUTPUT_CHUNK_BYTES);
+    emulator.completeAll();
+    expect(emulator.mostOutstanding()).toBe(1);
+    expect(emulator.writes.map((w) => w.bytes.length)).toEqual([1000, OUTPUT_CHUNK_BYTES, OUTPUT_CHUNK_BYTES, OUTPUT_CHUNK_BYTES - 900]);
+    expect(acked()).toBe(flood.length);
+  });
+
+  it('acknowledges only what the emulator has processed', () => {
+    const { hub, acked } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    hub.deliver('s1', bytes('abc'));
+    hub.deliver('s1', bytes('defg'));
+    expect(acked()).toBe(0);
+    emulator.writes[0]!.done();
+    expect(acked()).toBe(3);
+    emulator.writes[1]!.done();
+    expect(acked()).toBe(7);
+  });
+
+  it('keeps bytes in order across chunk borders, a character split between events included', () => {
+    const { hub } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    const euro = bytes('€');
+    const payload = new Uint8Array([...new Uint8Array(OUTPUT_CHUNK_BYTES - 1).fill(97), ...euro]);
+    hub.deliver('s1', bytes('x'));
+    hub.deliver('s1', payload.subarray(0, OUTPUT_CHUNK_BYTES));
+    hub.deliver('s1', payload.subarray(OUTPUT_CHUNK_BYTES));
+    emulator.completeAll();
+    const joined = new Uint8Array(emulator.writes.reduce((n, w) => n + w.bytes.length, 0));
+    let offset = 0;
+    for (const w of emulator.writes) {
+      joined.set(w.bytes, offset);
+      offset += w.bytes.length;
+    }
+    expect(text(joined)).toBe(`x${'a'.repeat(OUTPUT_CHUNK_BYTES - 1)}€`);
   });
 
   it('never writes the output of another session', () => {
-    const hub = new OutputHub();
-    const sink = vi.fn();
-    hub.attach('s1', sink);
+    const { hub } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
     hub.deliver('s2', bytes('not mine'));
-    vi.runAllTimers();
-    expect(sink).not.toHaveBeenCalled();
+    expect(emulator.writes).toHaveLength(0);
   });
 
-  it('holds output that arrives before the view and hands it over on attach', () => {
-    const hub = new OutputHub();
+  it('holds output that arrives before the view, acknowledged at once, and hands it over on attach', () => {
+    const { hub, acked } = hubWithAcks();
     hub.deliver('s1', bytes('login: '));
-    vi.runAllTimers();
-    const sink = vi.fn();
-    hub.attach('s1', sink);
-    vi.runAllTimers();
-    expect(text(sink.mock.calls[0]?.[0])).toBe('login: ');
-  });
-
-  it('keeps a character split across two events whole, since bytes are joined before decoding', () => {
-    const hub = new OutputHub();
-    const sink = vi.fn();
-    hub.attach('s1', sink);
-    const euro = bytes('€');
-    hub.deliver('s1', euro.slice(0, 1));
-    hub.deliver('s1', euro.slice(1));
-    vi.runAllTimers();
-    expect(text(sink.mock.calls[0]?.[0])).toBe('€');
+    expect(acked()).toBe(7);
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    expect(text(emulator.writes[0]!.bytes)).toBe('login: ');
+    hub.deliver('s1', bytes('ok'));
+    emulator.completeAll();
+    // The held prompt is not acknowledged a second time.
+    expect(acked()).toBe(9);
   });
 
   it('keeps only the newest held output within its budget', () => {
-    const hub = new OutputHub();
+    const { hub } = hubWithAcks();
     const chunk = new Uint8Array(EARLY_OUTPUT_BYTE_LIMIT / 2).fill(65);
     hub.deliver('s1', bytes('old'));
     hub.deliver('s1', chunk);
     hub.deliver('s1', chunk);
-    const sink = vi.fn();
-    hub.attach('s1', sink);
-    vi.runAllTimers();
-    expect(sink.mock.calls[0]?.[0]).toHaveLength(EARLY_OUTPUT_BYTE_LIMIT);
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    emulator.completeAll();
+    expect(emulator.writes.reduce((n, w) => n + w.bytes.length, 0)).toBe(EARLY_OUTPUT_BYTE_LIMIT);
   });
 
-  it('stops delivering after detach and forgets a dropped session', () => {
-    const hub = new OutputHub();
-    const sink = vi.fn();
-    const detach = hub.attach('s1', sink);
+  it('stops counting for a detached view: what it still owed is acknowledged, late completions are ignored', () => {
+    const { hub, acked } = hubWithAcks();
+    const emulator = fakeEmulator();
+    const detach = hub.attach('s1', emulator.writer);
+    hub.deliver('s1', bytes('12345'));
+    hub.deliver('s1', bytes('678'));
     detach();
+    expect(acked()).toBe(8);
+    emulator.completeAll();
     hub.deliver('s1', bytes('late'));
+    expect(acked()).toBe(12);
+    expect(emulator.writes).toHaveLength(1);
+  });
+
+  it('a new view takes over from the old one without counting twice', () => {
+    const { hub, acked } = hubWithAcks();
+    const first = fakeEmulator();
+    hub.attach('s1', first.writer);
+    hub.deliver('s1', bytes('aaaa'));
+    hub.deliver('s1', bytes('bb'));
+    const second = fakeEmulator();
+    hub.attach('s1', second.writer);
+    first.completeAll();
+    second.completeAll();
+    hub.deliver('s1', bytes('c'));
+    second.completeAll();
+    expect(acked()).toBe(7);
+    expect(second.writes.map((w) => text(w.bytes))).toEqual(['bb', 'c']);
+  });
+
+  it('forgets a dropped session with what it held', () => {
+    const { hub } = hubWithAcks();
+    hub.deliver('s1', bytes('gone'));
     hub.drop('s1');
-    hub.attach('s1', sink);
-    vi.runAllTimers();
-    expect(sink).not.toHaveBeenCalled();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    expect(emulator.writes).toHaveLength(0);
   });
 });
 

@@ -1,84 +1,132 @@
-// Routes the output events of every session to the terminal view that shows it, in batches:
-// chunks that arrive close together reach the emulator as one write. Output that arrives before
-// a session's view is attached (the shell prompt right after connecting) is held, within a
-// budget, and handed over when the view attaches.
+// Routes the output events of every session to the terminal view that shows it, with flow
+// control: the emulator gets one chunk of at most OUTPUT_CHUNK_BYTES at a time and the next from
+// the completion of the last, so the page yields between chunks and keys, clicks and resizes are
+// served in between. What the emulator has processed is acknowledged to the core, which stops
+// reading a session that is too far ahead. Output that arrives while no view is attached (the
+// shell prompt right after connecting) is held within a budget, acknowledged at once so it never
+// holds the session back, and handed over when a view attaches.
 
-export type OutputSink = (bytes: Uint8Array) => void;
+/** Writes one chunk and calls `done` once the emulator has processed it. */
+export type OutputWriter = (bytes: Uint8Array, done: () => void) => void;
+export type OutputAcknowledge = (sessionId: string, bytes: number) => void;
 
-export const OUTPUT_FLUSH_DELAY_MS = 8;
+export const OUTPUT_CHUNK_BYTES = 64 * 1024;
 export const EARLY_OUTPUT_BYTE_LIMIT = 256 * 1024;
 export const EARLY_OUTPUT_SESSION_LIMIT = 8;
 
-interface Pending {
+interface Stream {
   chunks: Uint8Array[];
-  bytes: number;
+  queued: number;
+  /** The front of the queue that was acknowledged already (held while no view was attached). */
+  prepaid: number;
+  writer: OutputWriter | null;
+  /** Bytes of the chunk in the emulator that are still to be acknowledged; null when none is. */
+  inFlight: number | null;
+  /** Changes on every attach and detach, so a completion meant for an earlier view is ignored. */
+  generation: number;
 }
 
-function concat(chunks: Uint8Array[], bytes: number): Uint8Array {
-  if (chunks.length === 1 && chunks[0]) return chunks[0];
-  const out = new Uint8Array(bytes);
-  let offset = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, offset);
-    offset += chunk.length;
+function takeChunk(stream: Stream, limit: number): Uint8Array {
+  const size = Math.min(limit, stream.queued);
+  const out = stream.chunks[0]!.length >= size ? null : new Uint8Array(size);
+  let taken = 0;
+  let single: Uint8Array | null = null;
+  while (taken < size) {
+    const chunk = stream.chunks[0]!;
+    const part = Math.min(chunk.length, size - taken);
+    const piece = part === chunk.length ? chunk : chunk.subarray(0, part);
+    if (part === chunk.length) stream.chunks.shift();
+    else stream.chunks[0] = chunk.subarray(part);
+    if (out) out.set(piece, taken);
+    else single = piece;
+    taken += part;
   }
-  return out;
+  stream.queued -= size;
+  return out ?? single!;
 }
 
 export class OutputHub {
-  private readonly pending = new Map<string, Pending>();
-  private readonly sinks = new Map<string, OutputSink>();
-  private flushTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly streams = new Map<string, Stream>();
+
+  constructor(private readonly acknowledge: OutputAcknowledge = () => {}) {}
 
   deliver(sessionId: string, bytes: Uint8Array): void {
     if (bytes.length === 0) return;
-    let entry = this.pending.get(sessionId);
-    if (!entry) {
-      entry = { chunks: [], bytes: 0 };
-      this.pending.set(sessionId, entry);
+    const stream = this.streamOf(sessionId);
+    stream.chunks.push(bytes);
+    stream.queued += bytes.length;
+    if (stream.writer) {
+      this.pump(sessionId, stream);
+      return;
     }
-    entry.chunks.push(bytes);
-    entry.bytes += bytes.length;
-    if (!this.sinks.has(sessionId)) this.trimUnattached(sessionId, entry);
-    this.scheduleFlush();
+    this.acknowledge(sessionId, bytes.length);
+    this.trimUnattached(sessionId, stream);
   }
 
-  /** Sends the session's output to `sink` from now on, starting with what was held. */
-  attach(sessionId: string, sink: OutputSink): () => void {
-    this.sinks.set(sessionId, sink);
-    if (this.pending.has(sessionId)) this.scheduleFlush();
+  /** Sends the session's output to `writer` from now on, starting with what was held. */
+  attach(sessionId: string, writer: OutputWriter): () => void {
+    const stream = this.streamOf(sessionId);
+    if (stream.writer) this.release(sessionId, stream);
+    stream.writer = writer;
+    stream.generation += 1;
+    this.pump(sessionId, stream);
     return () => {
-      if (this.sinks.get(sessionId) === sink) this.sinks.delete(sessionId);
+      if (this.streams.get(sessionId) === stream && stream.writer === writer) this.release(sessionId, stream);
     };
   }
 
   /** Forgets a session that is gone, with any output still held for it. */
   drop(sessionId: string): void {
-    this.pending.delete(sessionId);
-    this.sinks.delete(sessionId);
+    const stream = this.streams.get(sessionId);
+    if (stream) stream.generation += 1;
+    this.streams.delete(sessionId);
   }
 
-  flush(): void {
-    this.flushTimer = null;
-    for (const [sessionId, entry] of [...this.pending]) {
-      const sink = this.sinks.get(sessionId);
-      if (!sink) continue;
-      this.pending.delete(sessionId);
-      sink(concat(entry.chunks, entry.bytes));
+  private streamOf(sessionId: string): Stream {
+    let stream = this.streams.get(sessionId);
+    if (!stream) {
+      stream = { chunks: [], queued: 0, prepaid: 0, writer: null, inFlight: null, generation: 0 };
+      this.streams.set(sessionId, stream);
     }
+    return stream;
   }
 
-  private scheduleFlush(): void {
-    if (this.flushTimer === null) this.flushTimer = setTimeout(() => this.flush(), OUTPUT_FLUSH_DELAY_MS);
+  private pump(sessionId: string, stream: Stream): void {
+    const writer = stream.writer;
+    if (!writer || stream.inFlight !== null || stream.queued === 0) return;
+    const chunk = takeChunk(stream, OUTPUT_CHUNK_BYTES);
+    const prepaid = Math.min(chunk.length, stream.prepaid);
+    stream.prepaid -= prepaid;
+    stream.inFlight = chunk.length - prepaid;
+    const generation = stream.generation;
+    writer(chunk, () => {
+      if (stream.generation !== generation || stream.inFlight === null) return;
+      const owed = stream.inFlight;
+      stream.inFlight = null;
+      if (owed > 0) this.acknowledge(sessionId, owed);
+      this.pump(sessionId, stream);
+    });
   }
 
-  private trimUnattached(sessionId: string, entry: Pending): void {
-    while (entry.bytes > EARLY_OUTPUT_BYTE_LIMIT && entry.chunks.length > 1) {
-      entry.bytes -= entry.chunks.shift()?.length ?? 0;
+  // The view is gone: what it was given or still owed no longer holds the session back.
+  private release(sessionId: string, stream: Stream): void {
+    const owed = (stream.inFlight ?? 0) + stream.queued - stream.prepaid;
+    stream.writer = null;
+    stream.inFlight = null;
+    stream.generation += 1;
+    if (owed > 0) this.acknowledge(sessionId, owed);
+    this.trimUnattached(sessionId, stream);
+  }
+
+  // Unattached output is all acknowledged; only the newest of it is kept, for a few sessions.
+  private trimUnattached(sessionId: string, stream: Stream): void {
+    while (stream.queued > EARLY_OUTPUT_BYTE_LIMIT && stream.chunks.length > 1) {
+      stream.queued -= stream.chunks.shift()?.length ?? 0;
     }
-    const unattached = [...this.pending.keys()].filter((id) => !this.sinks.has(id));
+    stream.prepaid = stream.queued;
+    const unattached = [...this.streams.entries()].filter(([, s]) => !s.writer && s.queued > 0).map(([id]) => id);
     for (const id of unattached.slice(0, Math.max(0, unattached.length - EARLY_OUTPUT_SESSION_LIMIT))) {
-      if (id !== sessionId) this.pending.delete(id);
+      if (id !== sessionId) this.streams.delete(id);
     }
   }
 }

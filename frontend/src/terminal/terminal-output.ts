@@ -1,5 +1,5 @@
 // The page's one subscription to each kind of terminal output, feeding the output hub.
-import { isDesktopShell, listenEvent } from '../lib/command-client';
+import { acknowledgeOutput, isDesktopShell, listenEvent } from '../lib/command-client';
 import { LOCAL_DATA_EVENT } from '../lib/local-terminal-commands';
 import type { SessionDataEvent } from '../lib/records';
 import { SSH_DATA_EVENT } from '../lib/ssh-commands';
@@ -7,7 +7,7 @@ import { decodeBase64 } from './base64';
 import { OutputHub } from './output-hub';
 import type { TerminalKind } from './terminal-text';
 
-export const terminalOutput = new OutputHub();
+export const terminalOutput = new OutputHub(acknowledgeOutput);
 
 const listening = new Map<TerminalKind, Promise<void>>();
 
