@@ -78,3 +78,6 @@ export async function startShell(): Promise<ShellSession> {
     },
   };
 }
+
+// For drivers outside this folder (the benchmarks), which cannot resolve its packages.
+export { By, Key, until } from 'selenium-webdriver';

@@ -1,0 +1,262 @@
+// The whole window under output floods: the real program under Xvfb, driven like a user through
+// WebKitWebDriver, against a loopback sshd. Prints its figures; asserts nothing about speed.
+// Run: ./bench/window_flood.sh (after a build).
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { WebDriver } from 'selenium-webdriver';
+import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
+import { OutputProbe } from '../tests/e2e/output_probe';
+import { By, Key, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
+
+const FLOOD = 'head -c 20000000 /dev/urandom | base64';
+const KEYS = 20;
+const YES_SESSIONS = 20;
+
+let shell: ShellSession;
+let sshd: LoopbackSshd;
+let keyDir: string;
+let driver: WebDriver;
+let probe: OutputProbe;
+const report: string[] = [];
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
+
+function print(line: string): void {
+  report.push(line);
+  console.log(line);
+}
+
+async function invoke<T>(command: string, args: object): Promise<T> {
+  const outcome = (await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.korvelt.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command,
+    args,
+  )) as { ok: boolean; value?: T; error?: unknown };
+  if (!outcome.ok) throw new Error(`${command}: ${JSON.stringify(outcome.error)}`);
+  return outcome.value as T;
+}
+
+// The program is the process whose environment names the test's data folder; the web
+// process is its child.
+function processes(): { core: number; web: number[] } {
+  const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
+  let core = 0;
+  for (const pid of pids) {
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`KORVELT_DATA_DIR=${shell.dataDir}`) &&
+          readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('korvelt')) core = Number(pid);
+    } catch {
+      // gone or not ours
+    }
+  }
+  const web = pids.filter((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === core && stat.includes('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  }).map(Number);
+  return { core, web };
+}
+
+function rssKb(pid: number): number {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+    return Number(line?.split(/\s+/)[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+function memory(): { core: number; web: number } {
+  const { core, web } = processes();
+  return { core: rssKb(core), web: web.reduce((sum, pid) => sum + rssKb(pid), 0) };
+}
+
+async function typeInto(sessionId: string, text: string): Promise<void> {
+  const terminal = await driver.findElement(By.css(`[data-session-id="${sessionId}"]`));
+  await terminal.click();
+  await driver.actions().sendKeys(text).perform();
+}
+
+const clickHostRow = async () => driver.findElement(By.css('[data-testid="host-row"]')).click();
+// The host's button in the empty pane a split leaves.
+const clickInEmptyPane = async () =>
+  driver.findElement(By.xpath('//button[normalize-space(.)="bench" and ancestor::*[@data-testid="pane"]]')).click();
+
+async function connect(click: () => Promise<void> = clickHostRow): Promise<string> {
+  const before = await invoke<Array<{ id: string }>>('sessions_list', {});
+  await click();
+  const question = await driver.findElements(By.css('[data-testid="host-key-dialog"]'));
+  if (question.length === 0) await sleep(500);
+  for (const dialog of await driver.findElements(By.css('[data-testid="host-key-dialog"]'))) {
+    await dialog.findElement(By.xpath('.//button[normalize-space(.)="Trust & connect"]')).click();
+  }
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline) {
+    const now = await invoke<Array<{ id: string; status: string }>>('sessions_list', {});
+    const added = now.find((s) => !before.some((b) => b.id === s.id) && s.status === 'connected');
+    if (added) {
+      await driver.wait(until.elementLocated(By.css(`[data-session-id="${added.id}"]`)), 10_000);
+      return added.id;
+    }
+    await sleep(100);
+  }
+  throw new Error('the session did not connect');
+}
+
+async function pressCtrlC(sessionId: string): Promise<void> {
+  await driver.findElement(By.css(`[data-session-id="${sessionId}"]`)).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+}
+
+function openSshBaseline(command: string): number {
+  const started = process.hrtime.bigint();
+  const run = spawnSync('ssh', ['-tt', '-q', '-o', 'StrictHostKeyChecking=no', '-o', 'UserKnownHostsFile=/dev/null',
+    '-o', 'BatchMode=yes', '-i', join(keyDir, 'id_ed25519'), '-p', String(sshd.port), `${sshd.user}@127.0.0.1`, command],
+    { stdio: ['pipe', 'ignore', 'ignore'] });
+  if (run.status !== 0) throw new Error(`ssh exited with ${run.status}`);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+async function floodUntilShown(sessionId: string): Promise<{ shown: number; gap: number }> {
+  const marker = await probe.watch(sessionId, 'FLOOD-END-2');
+  await typeInto(sessionId, `${FLOOD}; echo FLOOD-END-$((1+1))`);
+  await probe.startGaps();
+  if (process.env.KORVELT_BENCH_DETAIL) await probe.sampleBacklog(sessionId);
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  const enterAt = await probe.lastKeyAt();
+  const state = await probe.waitShown(marker);
+  if (process.env.KORVELT_BENCH_DETAIL) {
+    const backlog = await probe.stopBacklog();
+    const starved = backlog.filter((b) => b < 65536).length;
+    console.log(`page backlog: ${starved} of ${backlog.length} samples under 64 KiB, max ${(Math.max(...backlog) / 1024).toFixed(0)} KiB`);
+  }
+  return { shown: state.shownAt! - enterAt, gap: await probe.stopGaps() };
+}
+
+async function echoLatencies(sessionId: string): Promise<number[]> {
+  const latencies: number[] = [];
+  const terminal = await driver.findElement(By.css(`[data-session-id="${sessionId}"]`));
+  await terminal.click();
+  for (let i = 0; i < KEYS; i += 1) {
+    const watch = await probe.watch(sessionId, '#');
+    await driver.actions().sendKeys('#').perform();
+    const keyAt = await probe.lastKeyAt();
+    const state = await probe.waitShown(watch, 10_000);
+    latencies.push(state.shownAt! - keyAt);
+    if (process.env.KORVELT_BENCH_DETAIL) console.log(`key ${i}: arrived ${ms(state.arrivedAt! - keyAt)}, shown ${ms(state.shownAt! - keyAt)}, ${((state.end! - state.receivedBefore) / 1e6).toFixed(2)} MB later`);
+    await sleep(50);
+  }
+  return latencies;
+}
+
+function summary(values: number[]): string {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `median ${ms(sorted[Math.floor(sorted.length / 2)]!)}, worst ${ms(sorted[sorted.length - 1]!)}`;
+}
+
+beforeAll(async () => {
+  sshd = await startLoopbackSshd();
+  keyDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-key-'));
+  spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(keyDir, 'id_ed25519')]);
+  sshd.authorizeKey(readFileSync(join(keyDir, 'id_ed25519.pub'), 'utf8'));
+  shell = await startShell();
+  driver = shell.driver;
+  probe = new OutputProbe(driver);
+  await driver.wait(async () => (await driver.executeScript<string | null>(
+    `return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.', 30_000);
+  await driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
+  const key = await invoke<{ id: string }>('keys_import', { input: { name: 'bench', privateKey: readFileSync(join(keyDir, 'id_ed25519'), 'utf8') } });
+  await invoke('hosts_create', { input: { label: 'bench', address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null,
+    tags: [], notes: null, authMethod: 'key', keyId: key.id, color: null, proxyJumpHostId: null } });
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.css('[data-testid="host-row"]')), 30_000);
+  await probe.install();
+});
+
+afterAll(async () => {
+  await shell?.stop();
+  sshd?.stop();
+  if (keyDir) rmSync(keyDir, { recursive: true, force: true });
+  console.log(`\n== window flood ==\n${report.join('\n')}`);
+});
+
+const parts = (process.env.KORVELT_BENCH_PARTS ?? '1,2,3,4,5').split(',');
+const wanted = (part: string) => parts.includes(part);
+
+async function measureFloods(flooding: string): Promise<void> {
+  const baseline = openSshBaseline(FLOOD);
+  const setup = openSshBaseline('true');
+  const floods = [];
+  for (let i = 0; i < 3; i += 1) floods.push(await floodUntilShown(flooding));
+  const best = Math.min(...floods.map((f) => f.shown));
+  print(`1. last line shown: ${floods.map((f) => ms(f.shown)).join(', ')}; ssh -tt into /dev/null ${ms(baseline)} (${ms(setup)} of it connecting); ratio ${(best / baseline).toFixed(2)} (${(best / (baseline - setup)).toFixed(2)} without ssh's connect)`);
+  print(`2. longest main-thread gap during a flood: ${floods.map((f) => ms(f.gap)).join(', ')}`);
+}
+
+async function measureEcho(flooding: string, idle: string): Promise<void> {
+  await typeInto(flooding, 'base64 /dev/urandom');
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await sleep(1000);
+  const inFlood = await echoLatencies(flooding);
+  const inIdle = await echoLatencies(idle);
+  print(`3. echo while flooding: flooding pane ${summary(inFlood)}; idle pane ${summary(inIdle)}`);
+  await pressCtrlC(flooding);
+  await probe.waitQuiet(flooding);
+  await typeInto(idle, '\b'.repeat(KEYS));
+}
+
+async function measureCtrlC(flooding: string): Promise<void> {
+  await typeInto(flooding, 'base64 /dev/urandom');
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await sleep(2000);
+  await pressCtrlC(flooding);
+  const ctrlCAt = await probe.lastKeyAt();
+  const lastOutput = await probe.waitQuiet(flooding);
+  print(`4. Ctrl+C 2 s into a flood until output stops: ${ms(lastOutput - ctrlCAt)}`);
+}
+
+async function measureManyFloods(): Promise<void> {
+  const sessions: string[] = [];
+  for (let i = 0; i < YES_SESSIONS; i += 1) sessions.push(await connect());
+  await sleep(1000);
+  const before = memory();
+  for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: 'yes\n' });
+  let peak = { core: 0, web: 0 };
+  let slowestBuildInfo = 0;
+  const until = Date.now() + 10_000;
+  while (Date.now() < until) {
+    const now = memory();
+    peak = { core: Math.max(peak.core, now.core), web: Math.max(peak.web, now.web) };
+    slowestBuildInfo = Math.max(slowestBuildInfo, await probe.buildInfoMs());
+    await sleep(250);
+  }
+  for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: '\x03' });
+  const alive = processes().core !== 0;
+  const answer = await probe.buildInfoMs();
+  print(`   ${YES_SESSIONS} x yes for 10 s: core ${mb(before.core)} -> peak ${mb(peak.core)}, web ${mb(before.web)} -> peak ${mb(peak.web)}; slowest build_info during it ${ms(slowestBuildInfo)}; after it the program is ${alive ? 'alive' : 'gone'} and answers build_info in ${ms(answer)}`);
+}
+
+it('measures the window under floods', async () => {
+  const flooding = await connect();
+  await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
+  const idle = await connect(clickInEmptyPane);
+  await sleep(1000);
+  const start = memory();
+  if (wanted('1')) await measureFloods(flooding);
+  await sleep(2000);
+  const afterFloods = memory();
+  if (wanted('3')) await measureEcho(flooding, idle);
+  if (wanted('4')) await measureCtrlC(flooding);
+  if (wanted('5')) {
+    print(`5. resident memory: core ${mb(start.core)} -> ${mb(afterFloods.core)} after three floods, web ${mb(start.web)} -> ${mb(afterFloods.web)}`);
+    await measureManyFloods();
+  }
+});
