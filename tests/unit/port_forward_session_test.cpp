@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -268,6 +269,47 @@ TEST_F(PortForwardSessionTest, AListenerThatCannotAcceptIsFailedAndStartsAgain) 
   start(session, id);
   EXPECT_EQ(wait_active(session, id)["status"], "active");
   EXPECT_EQ(testing_support::echo_through(port, "again"), "again");
+}
+
+TEST_F(PortForwardSessionTest, AListenerShortOfDescriptorsRestsAndAcceptsLater) {
+  testing_support::LogCapture logs;
+  TcpTarget echo(TcpTarget::Mode::kEcho);
+  const std::uint16_t port = testing_support::free_tcp_port();
+  const std::string id = rule("web", "local", port, echo.port());
+  const std::string session = connect_session();
+  start(session, id);
+  ASSERT_EQ(wait_active(session, id)["status"], "active");
+
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  // No descriptor is left in the process: the accept fails with EMFILE.
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const int connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (logs.matching("local forward accept failed").empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(connected, 0);
+  EXPECT_FALSE(logs.matching("Too many open files").empty());
+  EXPECT_EQ(wait_active(session, id)["status"], "active") << "a short-lived shortage keeps the forward";
+  ASSERT_TRUE(testing_support::send_all(client.get(), "later"));
+  ::shutdown(client.get(), SHUT_WR);
+  EXPECT_EQ(testing_support::recv_until_eof(client.get()), "later") << "the waiting client is accepted after the rest";
 }
 
 TEST_F(PortForwardSessionTest, ASlowTargetDoesNotHoldUpTheTerminal) {
