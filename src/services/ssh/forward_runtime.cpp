@@ -112,10 +112,7 @@ std::optional<SessionClock::time_point> ForwardRuntime::wake_at() const {
   for (const auto& [id, forward] : active_) {
     if (forward.listener) consider(forward.listener->retry_at);
   }
-  for (const std::uint64_t id : opening_) consider(connections_.at(id)->deadline());
-  for (const auto& [id, connection] : connections_) {
-    if (!opening_.contains(id)) consider(connection->deadline());
-  }
+  for (const std::uint64_t id : waiting_) consider(connections_.at(id)->deadline());
   return wake;
 }
 
@@ -363,19 +360,20 @@ void ForwardRuntime::take_incoming_channels(SessionClock::time_point now) {
 void ForwardRuntime::add_connection(std::unique_ptr<CarriedConnection> connection) {
   const std::uint64_t id = next_connection_id_++;
   if (connection->opening()) opening_.insert(id);
+  if (connection->deadline()) waiting_.insert(id);
   connections_.emplace(id, std::move(connection));
   ready_.insert(id);
 }
 
-// Only connections with news, and those waiting for an answer or a deadline, are
-// touched: idle ones cost nothing.
+// Only connections with news, those still opening, those whose deadline passed and
+// those waiting for the server's window are touched: idle ones cost nothing.
 void ForwardRuntime::service_connections(SessionClock::time_point now) {
   std::set<std::uint64_t> due;
   due.swap(ready_);
   due.insert(opening_.begin(), opening_.end());
-  for (const auto& [id, connection] : connections_) {
-    const auto deadline = connection->deadline();
-    if (connection->window_blocked() || (deadline && now >= *deadline)) due.insert(id);
+  due.insert(window_blocked_.begin(), window_blocked_.end());
+  for (const std::uint64_t id : waiting_) {
+    if (now >= *connections_.at(id)->deadline()) due.insert(id);
   }
   for (const std::uint64_t id : due) {
     if (connections_.contains(id) && service_connection(id, now)) drop_connection(id);
@@ -387,6 +385,12 @@ bool ForwardRuntime::service_connection(std::uint64_t id, SessionClock::time_poi
   const CarriedConnection::Service result = connection.service(now);
   if (result.finished) return true;
   if (!connection.opening()) opening_.erase(id);
+  if (!connection.deadline()) waiting_.erase(id);
+  if (connection.window_blocked()) {
+    window_blocked_.insert(id);
+  } else {
+    window_blocked_.erase(id);
+  }
   if (result.more) ready_.insert(id);
   sync_connection_watch(id);
   return false;
@@ -416,6 +420,8 @@ void ForwardRuntime::drop_connection(std::uint64_t id) {
     connection_watches_.erase(watched);
   }
   opening_.erase(id);
+  waiting_.erase(id);
+  window_blocked_.erase(id);
   ready_.erase(id);
   connections_.erase(id);
 }
@@ -425,6 +431,8 @@ void ForwardRuntime::abandon() {
   connection_watches_.clear();
   ready_.clear();
   opening_.clear();
+  waiting_.clear();
+  window_blocked_.clear();
   active_.clear();
   routes_.clear();
   jobs_.clear();

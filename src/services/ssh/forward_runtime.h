@@ -131,6 +131,9 @@ class ForwardRuntime {
   // Connections with news from their channel or socket; only these are serviced.
   std::set<std::uint64_t> ready_;
   std::set<std::uint64_t> opening_;
+  // Still opening or connecting, with a deadline.
+  std::set<std::uint64_t> waiting_;
+  std::set<std::uint64_t> window_blocked_;
 };
 
 }  // namespace korvelt
