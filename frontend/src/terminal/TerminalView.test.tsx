@@ -93,14 +93,14 @@ describe('TerminalView', () => {
     expect(core.calls('local_pty_write')).toEqual([{ sessionId: 's1', data: 'ls\r' }]);
   });
 
-  it('writes status and error lines of its session', async () => {
+  it('writes status and error lines of its session, in order', async () => {
     const { core, terminal } = await openView();
-    act(() => {
+    await act(async () => {
       core.emit('ssh:status', { sessionId: 's1', status: 'disconnected', reason: 'network' });
       core.emit('ssh:error', { sessionId: 's1', message: 'Connection reset.' });
+      await new Promise((resolve) => setTimeout(resolve, 20));
     });
-    expect(terminal.text()).toContain('[status] disconnected');
-    expect(terminal.text()).toContain('[error] Connection reset.');
+    expect(terminal.text()).toMatch(/\[status\] disconnected.*\[error\] Connection reset\./s);
   });
 
   it('leaves a right-click without a selection to the page', async () => {

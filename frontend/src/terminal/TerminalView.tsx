@@ -100,7 +100,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         (payload) => {
           if (payload.sessionId !== sessionId) return;
           if (kind === 'local') useSessionStore.getState().applyLocalStatus(sessionId, payload.status);
-          terminal.write(statusText(payload.status));
+          terminalOutput.note(sessionId, statusText(payload.status));
         },
         reportFailure,
       );
@@ -109,7 +109,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         (payload) => {
           if (payload.sessionId !== sessionId) return;
           useSessionStore.getState().applyError(sessionId, payload.message);
-          terminal.write(errorText(payload.message));
+          terminalOutput.note(sessionId, errorText(payload.message));
         },
         reportFailure,
       );

@@ -147,6 +147,19 @@ describe('OutputHub', () => {
     expect(second.writes.map((w) => text(w.bytes))).toEqual(['bb', 'c']);
   });
 
+  it('writes a note of the page after the output queued before it, and never acknowledges it', () => {
+    const { hub, acked } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    hub.deliver('s1', bytes('first'));
+    hub.deliver('s1', bytes('last output'));
+    hub.note('s1', '[disconnected]');
+    emulator.completeAll();
+    emulator.completeAll();
+    expect(emulator.writes.map((w) => text(w.bytes)).join('')).toBe('firstlast output[disconnected]');
+    expect(acked()).toBe(16);
+  });
+
   it('forgets a dropped session with what it held', () => {
     const { hub } = hubWithAcks();
     hub.deliver('s1', bytes('gone'));

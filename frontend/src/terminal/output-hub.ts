@@ -14,11 +14,15 @@ export const OUTPUT_CHUNK_BYTES = 64 * 1024;
 export const EARLY_OUTPUT_BYTE_LIMIT = 256 * 1024;
 export const EARLY_OUTPUT_SESSION_LIMIT = 8;
 
+interface Piece {
+  bytes: Uint8Array;
+  /** Still to be acknowledged once processed (output of the core, not yet acknowledged). */
+  owed: boolean;
+}
+
 interface Stream {
-  chunks: Uint8Array[];
+  pieces: Piece[];
   queued: number;
-  /** The front of the queue that was acknowledged already (held while no view was attached). */
-  prepaid: number;
   writer: OutputWriter | null;
   /** Bytes of the chunk in the emulator that are still to be acknowledged; null when none is. */
   inFlight: number | null;
@@ -26,23 +30,26 @@ interface Stream {
   generation: number;
 }
 
-function takeChunk(stream: Stream, limit: number): Uint8Array {
+/** Up to `limit` bytes from the front of the queue, with how many of them are owed. */
+function takeChunk(stream: Stream, limit: number): { bytes: Uint8Array; owed: number } {
   const size = Math.min(limit, stream.queued);
-  const out = stream.chunks[0]!.length >= size ? null : new Uint8Array(size);
+  const out = stream.pieces[0]!.bytes.length >= size ? null : new Uint8Array(size);
   let taken = 0;
+  let owed = 0;
   let single: Uint8Array | null = null;
   while (taken < size) {
-    const chunk = stream.chunks[0]!;
-    const part = Math.min(chunk.length, size - taken);
-    const piece = part === chunk.length ? chunk : chunk.subarray(0, part);
-    if (part === chunk.length) stream.chunks.shift();
-    else stream.chunks[0] = chunk.subarray(part);
-    if (out) out.set(piece, taken);
-    else single = piece;
+    const piece = stream.pieces[0]!;
+    const part = Math.min(piece.bytes.length, size - taken);
+    const bytes = part === piece.bytes.length ? piece.bytes : piece.bytes.subarray(0, part);
+    if (part === piece.bytes.length) stream.pieces.shift();
+    else piece.bytes = piece.bytes.subarray(part);
+    if (out) out.set(bytes, taken);
+    else single = bytes;
+    if (piece.owed) owed += part;
     taken += part;
   }
   stream.queued -= size;
-  return out ?? single!;
+  return { bytes: out ?? single!, owed };
 }
 
 export class OutputHub {
@@ -53,7 +60,7 @@ export class OutputHub {
   deliver(sessionId: string, bytes: Uint8Array): void {
     if (bytes.length === 0) return;
     const stream = this.streamOf(sessionId);
-    stream.chunks.push(bytes);
+    stream.pieces.push({ bytes, owed: stream.writer !== null });
     stream.queued += bytes.length;
     if (stream.writer) {
       this.pump(sessionId, stream);
@@ -61,6 +68,15 @@ export class OutputHub {
     }
     this.acknowledge(sessionId, bytes.length);
     this.trimUnattached(sessionId, stream);
+  }
+
+  /** Writes a text of the page's own (a status line) after the output queued before it. */
+  note(sessionId: string, text: string): void {
+    const stream = this.streamOf(sessionId);
+    const bytes = new TextEncoder().encode(text);
+    stream.pieces.push({ bytes, owed: false });
+    stream.queued += bytes.length;
+    this.pump(sessionId, stream);
   }
 
   /** Sends the session's output to `writer` from now on, starting with what was held. */
@@ -85,7 +101,7 @@ export class OutputHub {
   private streamOf(sessionId: string): Stream {
     let stream = this.streams.get(sessionId);
     if (!stream) {
-      stream = { chunks: [], queued: 0, prepaid: 0, writer: null, inFlight: null, generation: 0 };
+      stream = { pieces: [], queued: 0, writer: null, inFlight: null, generation: 0 };
       this.streams.set(sessionId, stream);
     }
     return stream;
@@ -95,11 +111,9 @@ export class OutputHub {
     const writer = stream.writer;
     if (!writer || stream.inFlight !== null || stream.queued === 0) return;
     const chunk = takeChunk(stream, OUTPUT_CHUNK_BYTES);
-    const prepaid = Math.min(chunk.length, stream.prepaid);
-    stream.prepaid -= prepaid;
-    stream.inFlight = chunk.length - prepaid;
+    stream.inFlight = chunk.owed;
     const generation = stream.generation;
-    writer(chunk, () => {
+    writer(chunk.bytes, () => {
       if (stream.generation !== generation || stream.inFlight === null) return;
       const owed = stream.inFlight;
       stream.inFlight = null;
@@ -110,7 +124,11 @@ export class OutputHub {
 
   // The view is gone: what it was given or still owed no longer holds the session back.
   private release(sessionId: string, stream: Stream): void {
-    const owed = (stream.inFlight ?? 0) + stream.queued - stream.prepaid;
+    let owed = stream.inFlight ?? 0;
+    for (const piece of stream.pieces) {
+      if (piece.owed) owed += piece.bytes.length;
+      piece.owed = false;
+    }
     stream.writer = null;
     stream.inFlight = null;
     stream.generation += 1;
@@ -120,10 +138,9 @@ export class OutputHub {
 
   // Unattached output is all acknowledged; only the newest of it is kept, for a few sessions.
   private trimUnattached(sessionId: string, stream: Stream): void {
-    while (stream.queued > EARLY_OUTPUT_BYTE_LIMIT && stream.chunks.length > 1) {
-      stream.queued -= stream.chunks.shift()?.length ?? 0;
+    while (stream.queued > EARLY_OUTPUT_BYTE_LIMIT && stream.pieces.length > 1) {
+      stream.queued -= stream.pieces.shift()?.bytes.length ?? 0;
     }
-    stream.prepaid = stream.queued;
     const unattached = [...this.streams.entries()].filter(([, s]) => !s.writer && s.queued > 0).map(([id]) => id);
     for (const id of unattached.slice(0, Math.max(0, unattached.length - EARLY_OUTPUT_SESSION_LIMIT))) {
       if (id !== sessionId) this.streams.delete(id);
