@@ -42,11 +42,16 @@ describe('an output flood', () => {
     await shell.driver.actions().sendKeys('head -c 20000000 /dev/urandom | base64; echo flood-end-$((6*7))', Key.ENTER).perform();
 
     let answeredDuringFlood = 0;
-    const deadline = Date.now() + 120_000;
-    while (!(await screenText()).includes('flood-end-42')) {
-      expect(Date.now()).toBeLessThan(deadline);
+    let shown = await screenText();
+    let changedAt = Date.now();
+    while (!shown.includes('flood-end-42')) {
       if (await buildInfoAnswers()) answeredDuringFlood += 1;
       await shell.driver.sleep(100);
+      const now = await screenText();
+      if (now !== shown) changedAt = Date.now();
+      shown = now;
+      // A screen that stops changing before the end means output stopped flowing.
+      expect(Date.now() - changedAt, `output stalled; the screen shows:\n${shown}`).toBeLessThan(20_000);
     }
     expect(answeredDuringFlood).toBeGreaterThan(0);
     // The prompt after it takes input again.
