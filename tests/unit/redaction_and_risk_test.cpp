@@ -2,6 +2,7 @@
 
 #include "services/redaction/redact.h"
 #include "services/risk/command_risk.h"
+#include "services/risk/tool_risk.h"
 
 namespace korvelt {
 namespace {
@@ -59,6 +60,68 @@ TEST(CommandRiskTest, CommandsGetTheirLevelAndReason) {
       ASSERT_EQ(reasons.size(), 1u) << c.command;
       EXPECT_EQ(reasons[0], c.level == 2 ? kDestructiveReason : kElevatedReason) << c.command;
     }
+  }
+}
+
+
+TEST(RedactionTest, SecretShapesAreFoundWithoutChangingTheText) {
+  EXPECT_TRUE(contains_secret_shape("export TOKEN=\"Bearer abcdefghijklmnopqrst\""));
+  EXPECT_TRUE(contains_secret_shape("mysql -p password=hunter22"));
+  EXPECT_FALSE(contains_secret_shape("systemctl status nginx"));
+  EXPECT_FALSE(contains_secret_shape(""));
+}
+
+TEST(ToolRiskTest, ToolsAreClassifiedByWholeWordsOfTheirNames) {
+  const struct {
+    const char* name;
+    const char* description;  // null: none
+    ToolRiskClass risk;
+    const char* reason;
+  } cases[] = {
+      {"get_weather", nullptr, ToolRiskClass::kRead, "a read verb alone"},
+      {"create_issue", nullptr, ToolRiskClass::kMutate, "a mutating verb"},
+      {"send_email", nullptr, ToolRiskClass::kExternalNetwork, "no known verb needs approval"},
+      {"delete_target", nullptr, ToolRiskClass::kMutate, "\"target\" holds \"get\" but is another word"},
+      {"delete_item", "list the items first", ToolRiskClass::kMutate, "the mutating verb wins over a read verb"},
+      {"list_and_delete", nullptr, ToolRiskClass::kMutate, "both kinds: mutating wins"},
+      {"playlist", nullptr, ToolRiskClass::kExternalNetwork, "\"list\" inside a word does not count"},
+      {"updated_since", nullptr, ToolRiskClass::kExternalNetwork, "\"updated\" is not \"update\""},
+      {"getUserProfile", nullptr, ToolRiskClass::kRead, "camelCase words"},
+      {"HTTPGet", nullptr, ToolRiskClass::kRead, "an upper-case run before a word"},
+      {"repo.read/file-tree", nullptr, ToolRiskClass::kRead, "dots, slashes and hyphens split words"},
+      {"deleteRepo", nullptr, ToolRiskClass::kMutate, "camelCase mutating verb"},
+      {"read_file", "Reads a file; may write a cache", ToolRiskClass::kMutate, "a mutating word in the description"},
+      {"SEARCH_DOCS", nullptr, ToolRiskClass::kRead, "letter case is ignored"},
+      {"", nullptr, ToolRiskClass::kExternalNetwork, "an empty name needs approval"},
+  };
+  for (const auto& c : cases) {
+    const auto description = c.description ? std::optional<std::string_view>(c.description) : std::nullopt;
+    const auto classification = classify_tool_verb(c.name, description);
+    EXPECT_EQ(classification.risk_class, c.risk) << c.name << ": " << c.reason;
+    EXPECT_EQ(classification.requires_approval, c.risk != ToolRiskClass::kRead) << c.name;
+  }
+}
+
+TEST(ToolRiskTest, QualifiedNamesSplitAtTheFirstDoubleUnderscore) {
+  const struct {
+    const char* name;
+    std::optional<std::pair<std::string, std::string>> parts;
+  } cases[] = {
+      {"mcp_s1__list_files", std::pair<std::string, std::string>{"s1", "list_files"}},
+      {"mcp_s1__a__b", std::pair<std::string, std::string>{"s1", "a__b"}},
+      {"mcp__tool", std::nullopt},
+      {"mcp_server__", std::nullopt},
+      {"mcp_server", std::nullopt},
+      {"MCP_s__t", std::nullopt},
+      {"mcp", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_qualified_tool_name(c.name);
+    ASSERT_EQ(parsed.has_value(), c.parts.has_value()) << c.name;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->server_id, c.parts->first) << c.name;
+    EXPECT_EQ(parsed->tool_name, c.parts->second) << c.name;
+    EXPECT_EQ(qualified_tool_name(parsed->server_id, parsed->tool_name), c.name);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,11 @@ RedactionOutcome redact_secrets(std::string_view text) {
     if (matched) outcome.matches.push_back({pattern.text->name, pattern.text->replacement});
   }
   return outcome;
+}
+
+bool contains_secret_shape(std::string_view text) {
+  return std::ranges::any_of(compiled_patterns(),
+                             [text](const CompiledPattern& pattern) { return RE2::PartialMatch(text, *pattern.regex); });
 }
 
 }  // namespace korvelt

@@ -23,4 +23,7 @@ struct RedactionOutcome {
 
 RedactionOutcome redact_secrets(std::string_view text);
 
+// True when any of the nine shapes occurs in the text (the text itself is left alone).
+bool contains_secret_shape(std::string_view text);
+
 }  // namespace korvelt

@@ -1,0 +1,39 @@
+#pragma once
+// The risk class of a tool the assistant may call, from the verbs in its name, and the
+// qualified names under which MCP tools reach the assistant ("mcp_" + server id + "__" +
+// tool name). A tool is "read" only when its name holds a read verb as a whole word and
+// neither its name nor its description holds a mutating one; an unknown tool needs
+// approval. Pure; safe from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/ai_run_records.h"
+
+namespace korvelt {
+
+struct ToolClassification {
+  ToolRiskClass risk_class = ToolRiskClass::kExternalNetwork;  // read, mutate or external_network
+  bool requires_approval = true;
+};
+
+// Lower-cased words of a name: split at every character that is not an ASCII letter or
+// digit ("_", "-", ".", "/", spaces) and where camelCase starts a new word.
+std::vector<std::string> tool_name_tokens(std::string_view name);
+
+ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description = {});
+
+struct QualifiedToolName {
+  std::string server_id;
+  std::string tool_name;
+};
+
+// Nothing unless the name begins "mcp_" (case-sensitive) and the rest splits at its first
+// "__" into a non-empty server id and a non-empty tool name.
+std::optional<QualifiedToolName> parse_qualified_tool_name(std::string_view name);
+
+std::string qualified_tool_name(std::string_view server_id, std::string_view tool_name);
+
+}  // namespace korvelt
