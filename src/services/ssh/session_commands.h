@@ -4,6 +4,7 @@
 // future belongs to the caller that queued it. A future whose promise is dropped without
 // a value (std::future_error, broken promise) means the session went away.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -64,6 +65,8 @@ struct ExecCommand {
 
 struct SftpUploadCommand {
   SftpUploadRequest request;
+  // Raised by the caller to stop the upload between two of its steps; may be null.
+  std::shared_ptr<std::atomic<bool>> cancel;
   std::promise<Result<SftpUploadSummary>> reply;
 };
 

@@ -81,8 +81,9 @@ ExecReply SshSessionHandle::queue_session_exec(std::string command, std::uint64_
   return reply;
 }
 
-SftpUploadReply SshSessionHandle::queue_sftp_upload(SftpUploadRequest request) const {
-  SftpUploadCommand upload{std::move(request), {}};
+SftpUploadReply SshSessionHandle::queue_sftp_upload(SftpUploadRequest request,
+                                                    std::shared_ptr<std::atomic<bool>> cancel) const {
+  SftpUploadCommand upload{std::move(request), std::move(cancel), {}};
   SftpUploadReply reply = upload.reply.get_future();
   if (!send(std::move(upload))) return ready_reply<SftpUploadSummary>(session_not_found());
   return reply;

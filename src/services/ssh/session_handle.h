@@ -49,7 +49,9 @@ class SshSessionHandle {
   // Never fails: a closed queue gives a reply that already holds NOT_FOUND.
   ExecReply queue_session_exec(std::string command, std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
                                std::shared_ptr<ExecOutputSink> sink) const;
-  SftpUploadReply queue_sftp_upload(SftpUploadRequest request) const;
+  // `cancel`, when raised, stops the upload between two of its steps.
+  SftpUploadReply queue_sftp_upload(SftpUploadRequest request,
+                                    std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
 
   std::vector<PortForwardStatus> forwards_snapshot() const;
   // For the session thread and the forward runtime it drives.

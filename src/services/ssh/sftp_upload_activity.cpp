@@ -71,6 +71,9 @@ class SftpUploadActivity final : public SessionActivity {
   Progress step(SessionClock::time_point) override {
     const auto until = SessionClock::now() + kStepBudget;
     Result<Turn> turn = Turn::kWorked;
+    if (const auto& cancel = command_.cancel; cancel && cancel->load()) {
+      turn = fail(AppError::conflict("SFTP upload was cancelled."));
+    }
     while (turn && *turn == Turn::kWorked && SessionClock::now() < until) turn = step_once();
     if (!turn) {
       close_channel();
