@@ -1,4 +1,5 @@
 #include "app/dispatcher.h"
+#include "commands/deploy/deploy_commands.h"
 #include "commands/files/files_commands.h"
 #include "commands/inventory/hosts_commands.h"
 #include "commands/inventory/known_hosts_commands.h"
@@ -24,6 +25,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_settings_commands(dispatcher);
   register_workspace_commands(dispatcher);
   register_files_commands(dispatcher);
+  register_deploy_commands(dispatcher);
   register_port_forward_commands(dispatcher);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "services/deploy/deploy_setup.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/local_pty/local_pty_service.h"
 #include "services/ssh/ssh_service.h"
@@ -21,15 +22,18 @@ Result<void> setup_app(App& app) {
     secrets = std::make_shared<KeyringSecretStore>(std::string(kSecretServiceName));
     app.registry().put<SecretStore>(secrets);
   }
-  app.registry().put(std::make_shared<SshService>(app, secrets, app_state->pool));
+  auto ssh = std::make_shared<SshService>(app, secrets, app_state->pool);
+  app.registry().put(ssh);
   app.registry().put(std::make_shared<LocalPtyService>(app));
-  return {};
+  return setup_deploy(app, app_state->pool, ssh);
 }
 
 void handle_exit(App& app) {
   // Local shells first, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
   if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
+  // After the sessions: a remote step waiting on one has been answered by now.
+  shutdown_deploy(app);
 }
 
 }  // namespace korvelt

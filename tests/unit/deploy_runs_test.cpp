@@ -1,0 +1,182 @@
+#include "tests/unit/deploy_test_fixture.h"
+
+#include "app/app.h"
+#include "records/deploy_plan_json.h"
+#include "services/deploy/runs.h"
+#include "storage/app_state.h"
+
+namespace korvelt {
+namespace {
+
+using testing_support::DeployFixture;
+using testing_support::json;
+using testing_support::read_file;
+using testing_support::sh;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+class DeployRunTest : public DeployFixture {
+ protected:
+  std::string start(const std::string& profile_id) {
+    const json run = ok("deploy_run_start", {{"args", {{"profileId", profile_id}}}});
+    EXPECT_EQ(run["outcome"], "pending");
+    return run["id"];
+  }
+
+  // Every "deploy:run:output" text of one run, joined.
+  std::string live_output(const std::string& run_id) {
+    std::string out;
+    for (const auto& event : core_->events().named("deploy:run:output")) {
+      const json payload = json::parse(event.payload);
+      if (payload["runId"] == run_id) out += payload["text"].get<std::string>();
+    }
+    return out;
+  }
+};
+
+TEST_F(DeployRunTest, APushDeploysThroughTheInstalledHookAndRollsBack) {
+  connect();
+  const fs::path local = make_repo("app", "first");
+  const std::string first = trim(sh("git -C '" + local.string() + "' rev-parse HEAD"));
+  const fs::path bare = base_ / "repo with space.git";
+  sh("git init -q --bare '" + bare.string() + "'");
+  own_for_login_user(bare);
+  const fs::path site = base_ / "site";
+  json input = profile_input(local.string(), site.string(), "git_push");
+  input["bareRepoUrl"] = "ssh://" + sshd_->user() + "@127.0.0.1:" + std::to_string(sshd_->port()) + bare.string();
+  input["hookInstallPath"] = (bare / "hooks" / "post-receive").string();
+  input["remoteBuildCommand"] = "echo API_TOKEN=hunter2 > BUILT && cat BUILT";
+  const std::string profile = create_profile(input);
+
+  const std::string run1 = start(profile);
+  const json done1 = wait_run_end(run1);
+  ASSERT_EQ(done1["outcome"], "success") << done1.dump(1);
+  EXPECT_EQ(done1["liveRevisionAfter"], first);
+  EXPECT_EQ(read_file(site / "index.html"), "first");
+  EXPECT_EQ(read_file(site / "BUILT"), "API_TOKEN=hunter2\n");
+  EXPECT_EQ(fs::status(bare / "hooks" / "post-receive").permissions() & fs::perms::all,
+            fs::perms(0755));
+  // The hook's text went into the file; installing it ran none of it.
+  EXPECT_NE(read_file(bare / "hooks" / "post-receive").find("checkout -f"), std::string::npos);
+
+  const std::string second = commit(local, "second");
+  const json done2 = wait_run_end(start(profile));
+  ASSERT_EQ(done2["outcome"], "success") << done2.dump(1);
+  EXPECT_EQ(read_file(site / "index.html"), "second");
+  EXPECT_EQ(done2["liveRevisionAfter"], second);
+
+  const json preview = ok("deploy_rollback_preview", {{"args", {{"profileId", profile}, {"beforeRunId", done2["id"]}}}});
+  EXPECT_EQ(preview["previousLiveRevision"], first);
+  EXPECT_EQ(preview["plan"]["rollbackOfRunId"], run1);
+  const json rollback = ok("deploy_rollback_start", {{"args", {{"profileId", profile}, {"beforeRunId", done2["id"]}}}});
+  EXPECT_EQ(rollback["kind"], "rollback");
+  const json rolled = wait_run_end(rollback["id"]);
+  ASSERT_EQ(rolled["outcome"], "success") << rolled.dump(1);
+  EXPECT_EQ(rolled["liveRevisionAfter"], first);
+  EXPECT_EQ(read_file(site / "index.html"), "first");
+
+  const std::string audit = ok("deploy_audit_export", {{"args", {{"profileId", profile}}}});
+  EXPECT_TRUE(audit.starts_with("# Deploy history \u2014 site\n\n3 run(s). Newest first.")) << audit;
+  EXPECT_NE(audit.find("- **Kind:** rollback"), std::string::npos);
+  EXPECT_EQ(audit.find("hunter2"), std::string::npos) << "the audit must carry no secret";
+
+  const json status = ok("deploy_status", {{"id", profile}});
+  EXPECT_EQ(status["local"]["branch"], "main");
+  EXPECT_EQ(status["remote"]["source"], "unavailable");  // the work tree has no .git of its own
+}
+
+TEST_F(DeployRunTest, RsyncAndSftpSyncTheFolderAndRemoteOutputStreamsRedacted) {
+  connect();
+  const fs::path local = make_repo("web", "<html>");
+  write_file(local / ".env", "SECRET=1");
+  const fs::path rsync_site = base_ / "rsync site";
+  json rsync_input = profile_input(local.string(), rsync_site.string(), "rsync");
+  rsync_input["excludePatterns"] = json::array({".git/"});
+  rsync_input["restartCommand"] = "echo 'DB_PASSWORD=s3cr3t'; echo partial-line-without-end";
+  const std::string rsync_profile = create_profile(rsync_input);
+  const std::string rsync_run = start(rsync_profile);
+  const json rsync_done = wait_run_end(rsync_run);
+  ASSERT_EQ(rsync_done["outcome"], "success") << rsync_done.dump(1);
+  EXPECT_EQ(read_file(rsync_site / "index.html"), "<html>");
+  EXPECT_FALSE(fs::exists(rsync_site / ".env"));
+  EXPECT_FALSE(fs::exists(rsync_site / ".git"));
+  const std::string live = live_output(rsync_run);
+  EXPECT_NE(live.find("DB_PASSWORD=[REDACTED]"), std::string::npos) << live;
+  EXPECT_NE(live.find("partial-line-without-end"), std::string::npos) << live;
+  EXPECT_EQ(live.find("s3cr3t"), std::string::npos) << live;
+  EXPECT_EQ(rsync_done["steps"][1]["stdout"], "DB_PASSWORD=[REDACTED]\npartial-line-without-end\n");
+
+  const fs::path sftp_site = base_ / "sftp-site";
+  const std::string sftp_profile = create_profile(profile_input(local.string(), sftp_site.string(), "sftp"));
+  const json sftp_done = wait_run_end(start(sftp_profile));
+  ASSERT_EQ(sftp_done["outcome"], "success") << sftp_done.dump(1);
+  EXPECT_EQ(read_file(sftp_site / "index.html"), "<html>");
+  EXPECT_FALSE(fs::exists(sftp_site / ".env"));
+  EXPECT_TRUE(sftp_done["steps"][0]["stdout"].get<std::string>().starts_with("Uploaded ")) << sftp_done.dump(1);
+}
+
+TEST_F(DeployRunTest, CancelAndTimeOutKillTheChildAndOneRunPerProfile) {
+  auto limits = std::make_shared<DeployLimits>();
+  limits->git_push = std::chrono::milliseconds(300);
+  core_->app().registry().put(limits);
+  const fs::path local = make_repo("slow", "x");
+  fake_program("rsync", "echo starting; exec sleep 30");
+  fake_program("git", "case \"$1\" in -C) exec sleep 30;; *) exec /usr/bin/git \"$@\";; esac");
+  const std::string rsync_profile = create_profile(profile_input(local.string(), (base_ / "r").string(), "rsync"));
+  const std::string run = start(rsync_profile);
+  wait_step_running(run);
+  const json second = call("deploy_run_start", {{"args", {{"profileId", rsync_profile}}}});
+  EXPECT_FALSE(last_ok_);
+  EXPECT_EQ(second["code"], "CONFLICT");
+  ok("deploy_run_cancel", {{"runId", run}});
+  const json cancelled = wait_run_end(run, std::chrono::seconds(10));
+  EXPECT_EQ(cancelled["outcome"], "failed");
+  EXPECT_EQ(cancelled["steps"][0]["errorMessage"], "cancelled by user");
+
+  json push = profile_input(local.string(), "/srv/app", "git_push");
+  push["bareRepoUrl"] = "/srv/none.git";
+  const json timed_out = wait_run_end(start(create_profile(push)), std::chrono::seconds(10));
+  EXPECT_EQ(timed_out["outcome"], "failed");
+  EXPECT_EQ(timed_out["steps"][0]["errorMessage"], "git push timed out");
+}
+
+TEST_F(DeployRunTest, ALocalFloodIsCappedAndStreamedAndAFailedStepEndsTheRun) {
+  const fs::path local = make_repo("flood", "x");
+  fs::create_directories(local / "dist");
+  write_file(local / "dist" / "a", "a");
+  json input = profile_input(local.string(), (base_ / "never").string(), "rsync");
+  input["buildLocal"] = true;
+  input["buildCommand"] = "head -c 300000 /dev/zero | tr '\\0' 'a'; echo; pwd >&2; exit 3";
+  const std::string run = start(create_profile(input));
+  const json done = wait_run_end(run);
+  EXPECT_EQ(done["outcome"], "failed");
+  const json& step = done["steps"][0];
+  EXPECT_EQ(step["exitCode"], 3);
+  EXPECT_TRUE(step["truncated"]);
+  EXPECT_EQ(step["stdout"].get<std::string>().size(), 262144u);
+  EXPECT_EQ(step["stderr"], fs::canonical(local).string() + "\n");
+  EXPECT_EQ(done["steps"][1]["status"], "pending");
+  EXPECT_EQ(live_output(run).size(), 262144u + fs::canonical(local).string().size() + 1);
+}
+
+TEST_F(DeployRunTest, RunsLeftUnfinishedByAnEarlierProcessAreFailedAtStartUp) {
+  const fs::path local = make_repo("old", "x");
+  const std::string profile = create_profile(profile_input(local.string(), "/srv/app", "rsync"));
+  const json plan = ok("deploy_plan_build", {{"args", {{"profileId", profile}}}});
+  const auto& pool = core_->state().pool;
+  DeployPlan decoded;
+  ASSERT_TRUE(read_json(plan, decoded));
+  auto created = create_deploy_run(pool, profile, decoded, DeployRunKind::kDeploy, DeployTrigger::kUser, std::nullopt);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(pool.execute("UPDATE deploy_runs SET outcome = 'running' WHERE id = ?", created->id));
+  ASSERT_TRUE(pool.execute("UPDATE deploy_run_steps SET status = 'running' WHERE run_id = ?", created->id));
+  ASSERT_TRUE(fail_interrupted_runs(pool));
+  const json run = ok("deploy_run_get", {{"runId", created->id}});
+  EXPECT_EQ(run["outcome"], "failed");
+  EXPECT_FALSE(run["finishedAt"].is_null());
+  EXPECT_EQ(run["steps"][0]["status"], "failed");
+  EXPECT_EQ(run["steps"][0]["errorMessage"], "The run was interrupted before it finished.");
+}
+
+}  // namespace
+}  // namespace korvelt
