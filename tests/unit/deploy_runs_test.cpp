@@ -178,5 +178,38 @@ TEST_F(DeployRunTest, RunsLeftUnfinishedByAnEarlierProcessAreFailedAtStartUp) {
   EXPECT_EQ(run["steps"][0]["errorMessage"], "The run was interrupted before it finished.");
 }
 
+TEST_F(DeployRunTest, StatusProbesTheLiveRevisionAndTheSwitchGuardsEveryCommand) {
+  const fs::path local = make_repo("probe-local", "same");
+  const fs::path remote = base_ / "probe remote";
+  sh("git clone -q '" + local.string() + "' '" + remote.string() + "'");
+  own_for_login_user(remote);
+  const std::string profile = create_profile(profile_input(local.string(), remote.string(), "rsync"));
+  const json offline = ok("deploy_status", {{"id", profile}});
+  EXPECT_EQ(offline["remote"]["note"], "Connect to the host first \u2014 Deploy probes the live SSH session.");
+  EXPECT_TRUE(offline["aheadBy"].is_null());
+
+  connect();
+  const json status = ok("deploy_status", {{"id", profile}});
+  EXPECT_EQ(status["remote"]["source"], "probe") << status.dump(1);
+  EXPECT_EQ(status["remote"]["revision"], status["local"]["revision"]);
+  EXPECT_EQ(status["aheadBy"], 0);
+  EXPECT_EQ(ok("deploy_profiles_get", {{"id", profile}})["lastRemoteRevision"], status["local"]["revision"]);
+
+  write_file(local / "index.html", "API_KEY=abcdef changed");
+  const std::string diff = ok("deploy_diff", {{"id", profile}});
+  EXPECT_NE(diff.find("+API_KEY=[REDACTED] changed"), std::string::npos) << diff;
+  const std::string context = ok("deploy_context_preview", {{"profileId", profile}});
+  EXPECT_TRUE(context.starts_with("DEPLOY CONTEXT\nprofile: site (" + profile + ")\n")) << context;
+  EXPECT_NE(context.find("dirty: true\n"), std::string::npos);
+  EXPECT_EQ(ok("deploy_recipes_list", json::object()).size(), 5u);
+
+  ASSERT_TRUE(core_->state().pool.execute("UPDATE settings SET config = ? WHERE id = 'default'",
+                                          R"({"deployEnabled":false})"));
+  const json refused = call("deploy_profiles_list", json::object());
+  EXPECT_FALSE(last_ok_);
+  EXPECT_EQ(refused["code"], "FORBIDDEN");
+  EXPECT_EQ(call("deploy_run_get", {{"runId", "x"}})["code"], "FORBIDDEN");
+}
+
 }  // namespace
 }  // namespace korvelt
