@@ -100,16 +100,24 @@ TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply)
 }
 
 TEST(Subprocess, TheChildHasItsOwnGroupAndDefaultSignals) {
-  Collected sink;
-  // SIGPIPE is ignored in this process; a child must get it back at its default.
+  Collected group;
+  auto shell = start_shell("ps -o pgid= -p $$", group);
+  shell->wait();
+  EXPECT_NE(group.out.find(std::to_string(shell->pid())), std::string::npos) << group.out;
+
+  // SIGPIPE is ignored in this process; the child itself (no shell between) gets it back at
+  // its default, with nothing blocked.
   ignore_sigpipe_process_wide();
-  auto child = start_shell("ps -o pgid= -p $$; grep -E '^Sig(Ign|Blk)' /proc/$$/status", sink);
-  child->wait();
-  EXPECT_NE(sink.out.find(std::to_string(child->pid())), std::string::npos) << sink.out;
+  Collected sink;
+  SubprocessSpec spec = spec_of("grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+  spec.on_output = sink.handler();
+  auto child = Subprocess::spawn(std::move(spec));
+  ASSERT_TRUE(child);
+  (*child)->wait();
   EXPECT_NE(sink.out.find("SigBlk:\t0000000000000000"), std::string::npos) << sink.out;
-  // sh itself may ignore a few signals, never SIGPIPE (bit 13) by inheritance.
-  const auto ign = sink.out.substr(sink.out.find("SigIgn:\t") + 8, 16);
-  EXPECT_EQ(std::stoull(ign, nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u) << ign;
+  // The C library keeps two of its own real-time signals; SIGPIPE must not be ignored.
+  const auto ignored = std::stoull(sink.out.substr(sink.out.find("SigIgn:\t") + 8, 16), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << sink.out;
 }
 
 TEST(Subprocess, ATimeOutLeavesTheChildRunningUntilTheGroupIsKilled) {
