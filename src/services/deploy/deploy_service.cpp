@@ -66,10 +66,15 @@ Result<std::shared_ptr<DeployJob>> DeployRunner::reserve(const std::string& prof
   return job;
 }
 
-void DeployRunner::release(const std::shared_ptr<DeployJob>& job) {
+void DeployRunner::release_profile(const std::shared_ptr<DeployJob>& job) {
   std::lock_guard lock(mutex_);
   auto found = jobs_.find(job->profile_id());
   if (found != jobs_.end() && found->second == job) jobs_.erase(found);
+}
+
+void DeployRunner::release(const std::shared_ptr<DeployJob>& job) {
+  release_profile(job);
+  std::lock_guard lock(mutex_);
   if (auto thread = threads_.find(job.get()); thread != threads_.end()) {
     finished_.push_back(std::move(thread->second));
     threads_.erase(thread);

@@ -75,6 +75,9 @@ class DeployRunner {
   // Reserves the profile for one run; CONFLICT while another of its runs executes.
   Result<std::shared_ptr<DeployJob>> reserve(const std::string& profile_id);
   void release(const std::shared_ptr<DeployJob>& job);
+  // Frees the profile for its next run; called before the run's end is written, so whoever
+  // sees the end can start again at once.
+  void release_profile(const std::shared_ptr<DeployJob>& job);
   // Starts `body` on a thread of the runner; the job leaves the registry when it ends.
   void launch(const std::shared_ptr<DeployJob>& job, std::function<void()> body);
   // Nothing happens for a run that does not execute now.

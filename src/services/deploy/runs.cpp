@@ -242,9 +242,11 @@ Result<DeployRun> execute_deploy_run(App* app, DeployRunner& runner, const std::
     if (!state) return fail(std::move(state.error()));
     emit_update(app, state->run, state->run.steps.empty() ? nullptr : &state->run.steps.front());
     if (auto stepped = run_steps(*state); !stepped) return stepped;
+    runner.release_profile(job);
     return finish_run(*state);
   }();
   if (!executed) {
+    runner.release_profile(job);
     log::warn(kLogTarget, "deploy run execution failed", {{"run", run_id}, {"error", executed.error().debug_string()}});
     // A run that another execution owns is left alone; any other failure ends the run.
     if (executed.error().message != "Run is not in a pending state.") mark_run_failed(runner.pool(), run_id, executed.error());
