@@ -117,4 +117,14 @@ Result<SettingsInput> validate_settings(SettingsInput input) {
   return input;
 }
 
+Result<void> check_environment_name(std::string_view name) {
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool valid = !name.empty() && is_letter(name.front());
+  for (const char c : name) valid = valid && (is_letter(c) || is_digit(c));
+  if (valid) return {};
+  return fail(AppError::validation(
+      "Environment variable names may hold only letters, digits and underscores, and may not start with a digit."));
+}
+
 }  // namespace korvelt

@@ -17,4 +17,8 @@ Result<GroupInput> validate_group_input(GroupInput input);
 Result<SnippetInput> validate_snippet_input(SnippetInput input);
 Result<SettingsInput> validate_settings(SettingsInput input);
 
+// An environment variable name a child process can be given: [A-Za-z_][A-Za-z0-9_]*.
+// Anything else ("=", a blank, a NUL) would set another variable or none.
+Result<void> check_environment_name(std::string_view name);
+
 }  // namespace korvelt

@@ -8,6 +8,7 @@
 #include "commands/inventory/workspace_commands.h"
 #include "commands/keys/key_commands.h"
 #include "commands/local_pty/local_pty_commands.h"
+#include "commands/mcp/mcp_commands.h"
 #include "commands/port_forward/port_forward_commands.h"
 #include "commands/ssh/ssh_commands.h"
 #include "commands/system/system_commands.h"
@@ -27,6 +28,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_files_commands(dispatcher);
   register_deploy_commands(dispatcher);
   register_port_forward_commands(dispatcher);
+  register_mcp_commands(dispatcher);
 }
 
 }  // namespace korvelt

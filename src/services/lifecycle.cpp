@@ -4,13 +4,32 @@
 
 #include "app/app.h"
 #include "services/deploy/deploy_setup.h"
+#include "services/http/curl_http_client.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/local_pty/local_pty_service.h"
+#include "services/mcp/mcp_bridge.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/app_state.h"
 #include "storage/database_setup.h"
 
 namespace korvelt {
+
+namespace {
+
+// Limits registered before start-up (tests) replace the defaults.
+McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const SecretStore> secrets) {
+  McpSessionServices services;
+  services.secrets = std::move(secrets);
+  if (auto client = http::make_curl_client()) {
+    services.http = std::move(*client);
+  } else {
+    services.http_init_error = client.error().message;
+  }
+  if (auto limits = app.registry().find<McpLimits>()) services.limits = *limits;
+  return services;
+}
+
+}  // namespace
 
 Result<void> setup_app(App& app) {
   auto state = init_database();
@@ -25,6 +44,7 @@ Result<void> setup_app(App& app) {
   auto ssh = std::make_shared<SshService>(app, secrets, app_state->pool);
   app.registry().put(ssh);
   app.registry().put(std::make_shared<LocalPtyService>(app));
+  app.registry().put(std::make_shared<McpBridge>(app_state->pool, mcp_session_services(app, secrets)));
   return setup_deploy(app, app_state->pool, ssh);
 }
 

@@ -20,6 +20,9 @@ class InventoryTest : public ::testing::Test {
  protected:
   using json = nlohmann::json;
 
+  // Without setup, a test registers its own shared objects first and then runs it.
+  explicit InventoryTest(bool run_setup = true) : core(run_setup) {}
+
   json ok(std::string_view command, const json& args = json::object()) {
     auto answer = core.call(command, args.dump());
     EXPECT_TRUE(answer.ok) << command << ": " << answer.body;

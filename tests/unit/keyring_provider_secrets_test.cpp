@@ -57,10 +57,19 @@ TEST_F(ProviderSecretsTest, NamesHoldingTheChunkSeparatorCannotReachAnotherAccou
   EXPECT_EQ(get_ai_provider_key(store, "openai#c0"), std::nullopt);
   EXPECT_EQ(get_ai_provider_key(store, "openai"), std::string(3000, 'k'));
 
-  const auto env_refused = AppError::validation("Environment variable name cannot contain \"#\".");
-  EXPECT_EQ(set_mcp_env_secret(store, "srv", "TOKEN#c0", "x").error(), env_refused);
-  EXPECT_EQ(clear_mcp_env_secret(store, "srv", "TOKEN#c0").error(), env_refused);
-  EXPECT_TRUE(load_mcp_env_secrets(store, "srv", {"TOKEN#c0"}).empty());
+}
+
+TEST_F(ProviderSecretsTest, EnvironmentNamesAreWhatAChildEnvironmentCanCarry) {
+  const AppError refused = AppError::validation(
+      "Environment variable names may hold only letters, digits and underscores, and may not start with a digit.");
+  // "#" would reach another account's chunks; "=" would set another variable.
+  for (const char* name : {"TOKEN#c0", "A=B", "1TOKEN", "MY TOKEN", "T\xC3\x84", "PA\tTH"}) {
+    EXPECT_EQ(set_mcp_env_secret(store, "srv", name, "x").error(), refused) << name;
+    EXPECT_EQ(clear_mcp_env_secret(store, "srv", name).error(), refused) << name;
+    EXPECT_TRUE(load_mcp_env_secrets(store, "srv", {name}).empty()) << name;
+  }
+  EXPECT_TRUE(backend->calls().empty());
+  for (const char* name : {"_", "_private", "Token_2", "a"}) EXPECT_TRUE(set_mcp_env_secret(store, "srv", name, "x"));
 }
 
 TEST_F(ProviderSecretsTest, EnvironmentSecretsCheckTheNameBeforeTheValue) {
@@ -85,8 +94,7 @@ TEST_F(ProviderSecretsTest, EnvironmentValuesAreStoredTrimmedUnderTheTrimmedName
   EXPECT_EQ(backend->bytes_of("mcp:srv:env:TOKEN.Korvelt"), "abc");
   ASSERT_TRUE(clear_mcp_env_secret(store, "srv", "TOKEN "));
   EXPECT_FALSE(backend->bytes_of("mcp:srv:env:TOKEN.Korvelt"));
-  // A blank name is not refused: it deletes the account that never holds a value.
-  EXPECT_TRUE(clear_mcp_env_secret(store, "srv", "  "));
+  EXPECT_EQ(clear_mcp_env_secret(store, "srv", "  ").error().code, std::string("VALIDATION"));
 }
 
 TEST_F(ProviderSecretsTest, LoadingAnEnvironmentSkipsBlankMissingAndUnreadableNames) {

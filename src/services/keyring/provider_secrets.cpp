@@ -1,5 +1,6 @@
 #include "services/keyring/provider_secrets.h"
 
+#include "app/input_checks.h"
 #include "app/text.h"
 #include "services/keyring/chunk_manifest.h"
 
@@ -17,12 +18,8 @@ Result<void> check_provider_id(std::string_view provider_id) {
   return {};
 }
 
-Result<void> check_env_name(std::string_view name) {
-  if (holds_chunk_separator(name)) {
-    return fail(AppError::validation("Environment variable name cannot contain \"#\"."));
-  }
-  return {};
-}
+// The name ends the account, so the name rule also keeps "#" (a chunk's suffix) out.
+Result<void> check_env_name(std::string_view name) { return check_environment_name(name); }
 
 SecretRef provider_ref(std::string_view provider_id) { return secret_ref("ai:" + std::string(provider_id)); }
 
@@ -77,7 +74,7 @@ std::map<std::string, std::string> load_mcp_env_secrets(const SecretStore& store
   std::map<std::string, std::string> environment;
   for (const auto& name : names) {
     std::string trimmed = trim_text(name);
-    if (trimmed.empty() || holds_chunk_separator(trimmed)) continue;
+    if (!check_env_name(trimmed)) continue;
     if (auto value = read_text(store, env_ref(server_id, trimmed))) {
       environment.insert_or_assign(std::move(trimmed), std::move(*value));
     }

@@ -1,0 +1,93 @@
+#include "commands/mcp/mcp_commands.h"
+
+#include <string>
+
+#include "app/dispatcher.h"
+#include "commands/inventory/inventory_reply.h"
+#include "records/argument_reader.h"
+#include "records/mcp_record_json.h"
+#include "services/keyring/provider_secrets.h"
+#include "services/mcp/mcp_bridge.h"
+#include "storage/repositories/mcp_servers_repository.h"
+
+namespace korvelt {
+
+namespace {
+
+using inventory::reply;
+
+std::expected<std::shared_ptr<McpBridge>, Rejection> read_bridge(const CommandContext& ctx) {
+  return read_shared_object<McpBridge>(ctx, "state");
+}
+
+std::expected<std::shared_ptr<SecretStore>, Rejection> read_secrets(const CommandContext& ctx) {
+  auto secrets = ctx.app.registry().find<SecretStore>();
+  if (!secrets) return std::unexpected(reject(AppError::setup("Keyring is not initialised.")));
+  return secrets;
+}
+
+CommandOutcome mcp_servers_list(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  return reply(list_mcp_servers((*bridge)->pool()));
+}
+
+CommandOutcome mcp_servers_create(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto input = read_argument<McpServerInput>(ctx, "input");
+  if (!input) return std::unexpected(input.error());
+  return reply(create_mcp_server((*bridge)->pool(), *input));
+}
+
+CommandOutcome mcp_servers_update(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto args = read_arguments<std::string, McpServerInput>(ctx, "id", "input");
+  if (!args) return std::unexpected(args.error());
+  const auto& [id, input] = *args;
+  return reply(update_mcp_server((*bridge)->pool(), id, input));
+}
+
+CommandOutcome mcp_servers_delete(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto id = read_argument<std::string>(ctx, "id");
+  if (!id) return std::unexpected(id.error());
+  auto secrets = read_secrets(ctx);
+  if (!secrets) return std::unexpected(secrets.error());
+  return reply(delete_mcp_server_and_secrets(**bridge, **secrets, *id));
+}
+
+CommandOutcome mcp_env_set_key(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto args = read_arguments<std::string, std::string, std::string>(ctx, "serverId", "key", "value");
+  if (!args) return std::unexpected(args.error());
+  const auto& [server_id, key, value] = *args;
+  auto secrets = read_secrets(ctx);
+  if (!secrets) return std::unexpected(secrets.error());
+  return reply(set_mcp_server_env_value(**bridge, **secrets, server_id, key, value));
+}
+
+CommandOutcome mcp_env_clear_key(const CommandContext& ctx) {
+  auto args = read_arguments<std::string, std::string>(ctx, "serverId", "key");
+  if (!args) return std::unexpected(args.error());
+  const auto& [server_id, key] = *args;
+  auto secrets = read_secrets(ctx);
+  if (!secrets) return std::unexpected(secrets.error());
+  return reply(clear_mcp_env_secret(**secrets, server_id, key));
+}
+
+}  // namespace
+
+void register_mcp_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"mcp_servers_list", CommandMode::kAsynchronous, mcp_servers_list});
+  dispatcher.add({"mcp_servers_create", CommandMode::kAsynchronous, mcp_servers_create});
+  dispatcher.add({"mcp_servers_update", CommandMode::kAsynchronous, mcp_servers_update});
+  dispatcher.add({"mcp_servers_delete", CommandMode::kAsynchronous, mcp_servers_delete});
+  dispatcher.add({"mcp_env_set_key", CommandMode::kAsynchronous, mcp_env_set_key});
+  dispatcher.add({"mcp_env_clear_key", CommandMode::kAsynchronous, mcp_env_clear_key});
+}
+
+}  // namespace korvelt
