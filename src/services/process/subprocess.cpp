@@ -75,6 +75,7 @@ struct Subprocess::Shared {
   UniqueFd wake_read;
   UniqueFd pidfd;
   OutputHandler on_output;
+  StreamEndHandler on_stream_end;
   std::size_t read_size = 8192;
 
   std::mutex mutex;
@@ -111,6 +112,7 @@ struct Subprocess::Shared {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (got <= 0) {
       fd.reset();
+      if (on_stream_end) on_stream_end(stream);
       return false;
     }
     if (on_output) on_output(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -213,6 +215,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(Subpro
   shared->wake = std::move(wake->second);
   shared->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   shared->on_output = std::move(spec.on_output);
+  shared->on_stream_end = std::move(spec.on_stream_end);
   shared->read_size = spec.read_size == 0 ? 8192 : spec.read_size;
   // The write ends now belong to the child alone, so its exit closes the streams.
   out->second.reset();
@@ -239,15 +242,16 @@ Subprocess::~Subprocess() {
   if (shared_->reader.joinable()) shared_->reader.join();
 }
 
-bool Subprocess::write_stdin(std::string_view bytes) {
-  if (stdin_fd_ < 0) return false;
+std::expected<void, std::string> Subprocess::write_stdin(std::string_view bytes) {
+  if (stdin_fd_ < 0) return std::unexpected(errno_text(EBADF));
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(stdin_fd_, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote < 0) return std::unexpected(errno_text(errno));
+    if (wrote == 0) return std::unexpected(std::string("the pipe accepted no bytes"));
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
-  return true;
+  return {};
 }
 
 void Subprocess::close_stdin() {

@@ -30,6 +30,8 @@ enum class OutputStream { kStdout, kStderr };
 
 // Receives the bytes of one stream as they arrive (never empty).
 using OutputHandler = std::function<void(OutputStream stream, std::string_view chunk)>;
+// Told once when a stream has ended (the child and everything it started closed it).
+using StreamEndHandler = std::function<void(OutputStream stream)>;
 
 struct SubprocessSpec {
   // Looked up on PATH when it holds no "/".
@@ -43,6 +45,7 @@ struct SubprocessSpec {
   // A pipe the caller writes through write_stdin; /dev/null otherwise.
   bool stdin_pipe = false;
   OutputHandler on_output;
+  StreamEndHandler on_stream_end;
   // Bytes asked of each pipe per read.
   std::size_t read_size = 8192;
 };
@@ -65,8 +68,9 @@ class Subprocess {
 
   pid_t pid() const { return pid_; }
 
-  // Blocking write to the child's standard input; false once the child closed it.
-  bool write_stdin(std::string_view bytes);
+  // Blocking write of every byte to the child's standard input; the system's error text
+  // once the child closed it (SIGPIPE is ignored, so that is EPIPE, not a signal).
+  std::expected<void, std::string> write_stdin(std::string_view bytes);
   void close_stdin();
 
   // Waits until the child has exited and both streams have ended, or until `deadline`;

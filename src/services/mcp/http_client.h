@@ -1,0 +1,47 @@
+#pragma once
+// One MCP session with a server spoken to by HTTP POST: every message is one request whose
+// body is the message, and a request's answer is the one JSON value of the reply body
+// (servers registered as "sse" are spoken to the same way). Plain http is admitted only
+// to this computer. No error text names the address: its user info or query may carry a
+// credential. Owned and used by one caller at a time; the HTTP client is shared and
+// stateless.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_error.h"
+#include "records/json/json_value.h"
+#include "services/mcp/mcp_limits.h"
+
+namespace korvelt {
+
+namespace http {
+class Client;
+}
+
+class McpHttpClient {
+ public:
+  McpHttpClient(std::string url, std::shared_ptr<const http::Client> client, McpLimits limits);
+
+  // SETUP "MCP HTTP request failed: …", "MCP HTTP server returned {status}." or
+  // "MCP HTTP JSON parse failed: …"; then the reply rule.
+  Result<json::JsonValue> request(std::string_view method, const json::JsonValue& params);
+  // Any 2xx answer succeeds, whatever its body.
+  Result<void> notify(std::string_view method, const json::JsonValue& params);
+
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string url_;
+  std::shared_ptr<const http::Client> client_;
+  McpLimits limits_;
+  std::uint64_t next_id_ = 1;
+};
+
+// Trims the address and checks it: VALIDATION when blank, when it does not begin with
+// "http://" or "https://" (case counts), or when plain http leaves this computer.
+Result<std::string> validate_mcp_http_url(std::string_view url);
+
+}  // namespace korvelt

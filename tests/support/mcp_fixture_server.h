@@ -1,0 +1,113 @@
+#pragma once
+// A small MCP server for tests, run with python3 over its standard streams. Its first
+// argument is a file where it appends every line it receives; its second the behaviour:
+// "normal" (answers initialize, tools/list and the tools env, cwd, fail, pieces and an
+// echo of the arguments), "noisy" (every answer after blank lines, notifications, a
+// request of its own and replies to other ids), "hang" (starts a grandchild, answers
+// nothing), "exit", "garbage" (a log line instead of JSON), "long" (a 70000-byte line),
+// "chatty" (notifications forever) and "init_error".
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace korvelt::testing_support {
+
+inline constexpr const char* kMcpFixtureServerScript = R"PY(
+import json, os, sys, time, subprocess
+
+log_path, mode = sys.argv[1], sys.argv[2]
+
+def out(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+def send(obj):
+    out(json.dumps(obj))
+
+TOOLS = [
+    {"name": "get_status", "description": "Shows the status", "inputSchema": {"type": "object"}},
+    {"name": "delete_file"},
+    {"name": 5}, {"description": "nameless"}, "bare",
+    {"name": "", "description": 7},
+]
+
+if mode == "hang":
+    child = subprocess.Popen(["sleep", "300"])
+    with open(log_path + ".grandchild", "w") as f:
+        f.write(str(child.pid))
+if mode == "exit":
+    sys.exit(0)
+
+for raw in sys.stdin:
+    with open(log_path, "a") as f:
+        f.write(raw)
+    msg = json.loads(raw)
+    if "id" not in msg:
+        continue
+    rid, method = msg["id"], msg["method"]
+    if mode == "hang":
+        continue
+    if mode == "garbage":
+        out("starting up, please wait")
+        continue
+    if mode == "long":
+        out("x" * 70000)
+        continue
+    if mode == "chatty":
+        while True:
+            send({"jsonrpc": "2.0", "method": "notifications/progress", "params": {}})
+            time.sleep(0.2)
+    if mode == "noisy":
+        out("")
+        send({"jsonrpc": "2.0", "method": "notifications/message", "params": {"level": "info"}})
+        send({"jsonrpc": "2.0", "id": 99, "method": "roots/list"})
+        send({"jsonrpc": "2.0", "id": rid + 1000, "result": {}})
+        send({"jsonrpc": "2.0", "id": str(rid), "result": {}})
+        send({"jsonrpc": "2.0", "id": -1, "result": {}})
+        sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": rid, "result": {"seen": rid}}) + "\r\n")
+        sys.stdout.flush()
+        continue
+    if method == "initialize":
+        if mode == "init_error":
+            send({"jsonrpc": "2.0", "id": rid, "error": {"code": -32600, "message": "Unsupported client"}})
+        else:
+            send({"jsonrpc": "2.0", "id": rid, "result": {"protocolVersion": "2099-01-01", "capabilities": {}}})
+    elif method == "tools/list":
+        send({"jsonrpc": "2.0", "id": rid, "result": {"tools": TOOLS}})
+    elif method == "tools/call":
+        name, args = msg["params"]["name"], msg["params"]["arguments"]
+        if name == "env":
+            text = os.environ.get(args["name"], "<unset>")
+        elif name == "cwd":
+            text = os.getcwd()
+        elif name == "fail":
+            send({"jsonrpc": "2.0", "id": rid, "error": {"code": 1, "message": "disk on fire"}})
+            continue
+        elif name == "pieces":
+            send({"jsonrpc": "2.0", "id": rid, "result": {"isError": True, "content": [
+                {"type": "text", "text": "a"}, {"type": "image", "data": "AA==", "mimeType": "image/png"},
+                {"type": "text", "text": "b"}]}})
+            continue
+        else:
+            text = json.dumps(args, sort_keys=True, separators=(",", ":"))
+        send({"jsonrpc": "2.0", "id": rid, "result": {"content": [{"type": "text", "text": text}]}})
+)PY";
+
+// Writes the script into `folder` and gives the path.
+inline std::filesystem::path write_mcp_fixture_server(const std::filesystem::path& folder) {
+  const auto path = folder / "mcp_fixture_server.py";
+  std::ofstream(path) << kMcpFixtureServerScript;
+  return path;
+}
+
+// Each line the server received, without its line feed.
+inline std::vector<std::string> received_lines(const std::filesystem::path& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace korvelt::testing_support

@@ -1,0 +1,197 @@
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/keyring/provider_secrets.h"
+#include "services/mcp/mcp_wire.h"
+#include "services/mcp/transport.h"
+#include "tests/support/mcp_fixture_server.h"
+#include "tests/unit/mcp_test_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr const char* kInitializeLine =
+    R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"korvelt-terminal","version":"1.1.0"},"protocolVersion":"2024-11-05"}})";
+constexpr const char* kInitializedLine = R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})";
+
+// 'R', 'S', ... from /proc; '-' once the process is gone (reaped).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return '-';
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '-' : text[close + 2];
+}
+
+bool becomes(pid_t pid, const std::string& states, std::chrono::milliseconds within = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (states.find(process_state(pid)) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class McpStdioTest : public testing_support::McpTest {
+ protected:
+  McpStdioTest() { script = testing_support::write_mcp_fixture_server(core.data_dir()); }
+
+  McpServer server(const std::string& mode) {
+    McpServer s;
+    s.id = "mcp-test";
+    s.name = "Fixture";
+    s.transport = "stdio";
+    s.command = "python3";
+    s.args = {script.string(), log().string(), mode};
+    return s;
+  }
+  std::filesystem::path log() const { return core.data_dir() / "received.log"; }
+
+  McpTransport connect(const McpServer& s, McpLimits limits = testing_support::short_mcp_limits()) {
+    McpSessionServices services = bridge().services();
+    services.limits = limits;
+    auto session = connect_mcp_transport(s, services);
+    if (!session) throw std::runtime_error(session.error().message);
+    return std::move(*session);
+  }
+
+  std::filesystem::path script;
+};
+
+TEST_F(McpStdioTest, TheHandshakeIsByteExactAndIdsCountFromOne) {
+  auto session = connect(server("normal"));
+  const pid_t pid = session.stdio()->pid();
+  ASSERT_TRUE(mcp_initialize(session));
+  auto tools = list_tools(session);
+  ASSERT_TRUE(tools) << tools.error().message;
+  close_mcp_transport(std::move(session));
+  EXPECT_EQ(process_state(pid), '-') << "closed means killed and reaped, no zombie";
+
+  const auto lines = testing_support::received_lines(log());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], kInitializeLine);
+  EXPECT_EQ(lines[1], kInitializedLine);
+  EXPECT_EQ(lines[2], R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
+
+  // Items without a string name are dropped; an empty name is a name.
+  ASSERT_EQ(tools->size(), 3u);
+  EXPECT_EQ((*tools)[0].name, "get_status");
+  EXPECT_EQ((*tools)[0].description, "Shows the status");
+  EXPECT_EQ((*tools)[1].description, std::nullopt);
+  EXPECT_EQ((*tools)[2].name, "");
+  EXPECT_EQ((*tools)[2].description, std::nullopt) << "a description that is not a string is none";
+}
+
+TEST_F(McpStdioTest, OnlyTheLineThatAnswersTheRequestIsTaken) {
+  // Before each answer: a blank line, a notification, a request of the server's own, and
+  // replies to another id, to the text id "1" and to -1; the answer ends in CR LF.
+  auto session = connect(server("noisy"));
+  auto first = session.request("ping", korvelt::json::JsonValue());
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->get(), json({{"seen", 1}}));
+  auto second = session.request("ping", korvelt::json::JsonValue(json::array({1, "two"})));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->get(), json({{"seen", 2}}));
+  close_mcp_transport(std::move(session));
+  const auto lines = testing_support::received_lines(log());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"id":1,"jsonrpc":"2.0","method":"ping","params":null})");
+  EXPECT_EQ(lines[1], R"({"id":2,"jsonrpc":"2.0","method":"ping","params":[1,"two"]})");
+}
+
+TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
+  struct Case {
+    const char* mode;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", "MCP JSON parse failed: "},
+      {"long", "MCP read failed: a line of output is longer than 65536 bytes"},
+      {"init_error", "Unsupported client"},
+      {"hang", "MCP server timed out."},
+  };
+  McpLimits limits = testing_support::short_mcp_limits();
+  limits.line_timeout = 300ms;
+  for (const auto& c : cases) {
+    std::filesystem::remove(log());
+    std::optional<McpTransport> session = connect(server(c.mode), limits);
+    const pid_t pid = session->stdio()->pid();
+    auto done = mcp_initialize(*session);
+    ASSERT_FALSE(done) << c.mode;
+    EXPECT_STREQ(done.error().code, "SETUP") << c.mode;
+    EXPECT_TRUE(done.error().message.starts_with(c.message_start)) << c.mode << ": " << done.error().message;
+    EXPECT_EQ(testing_support::received_lines(log()).size(), 1u) << c.mode << ": no notification after a failure";
+    session.reset();  // what every caller does with a failed session
+    EXPECT_EQ(process_state(pid), '-') << c.mode;
+  }
+  // The hung server's own child was in its process group, so it went too.
+  std::ifstream grandchild_file(log().string() + ".grandchild");
+  pid_t grandchild = 0;
+  ASSERT_TRUE(grandchild_file >> grandchild);
+  EXPECT_TRUE(becomes(grandchild, "-Z")) << "state " << process_state(grandchild);
+}
+
+TEST_F(McpStdioTest, AServerThatKeepsTalkingStillMeetsTheRequestDeadline) {
+  McpLimits limits = testing_support::short_mcp_limits();
+  limits.line_timeout = 1s;
+  limits.request_timeout = 600ms;
+  auto session = connect(server("chatty"), limits);
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = session.request("initialize", mcp::initialize_params());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "MCP server timed out.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+TEST_F(McpStdioTest, ADeadServerGivesAWriteFailureOrAClosedStream) {
+  auto session = connect(server("exit"));
+  const pid_t pid = session.stdio()->pid();
+  ASSERT_TRUE(becomes(pid, "-")) << "the helper reaps a child that exits by itself";
+  // SIGPIPE is ignored, so writing to the dead child is an error, not the end of us.
+  auto written = session.request("initialize", mcp::initialize_params());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "MCP write failed: Broken pipe");
+
+  auto closed = connect(server("exit"));
+  auto read = closed.request("initialize", mcp::initialize_params());
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().message == "MCP server closed stdout." || read.error().message.starts_with("MCP write failed: "))
+      << read.error().message;
+}
+
+TEST_F(McpStdioTest, TheChildGetsTheStoredEnvironmentValuesAndTheWorkingFolder) {
+  ASSERT_TRUE(set_mcp_env_secret(*secrets, "mcp-test", "TOKEN", "tok-value"));
+  McpServer s = server("normal");
+  s.env_keys = {" TOKEN ", "MISSING", "BAD-NAME"};
+  const auto folder = core.data_dir() / "work dir";
+  std::filesystem::create_directory(folder);
+  s.cwd = folder.string();
+  auto call = [&](const std::string& tool, const json& arguments) {
+    auto session = connect(s);
+    EXPECT_TRUE(mcp_initialize(session));
+    auto result = call_tool(session, tool, korvelt::json::JsonValue(arguments));
+    close_mcp_transport(std::move(session));
+    if (!result) return result.error().message;
+    return result->get()["content"][0]["text"].template get<std::string>();
+  };
+  EXPECT_EQ(call("env", {{"name", "TOKEN"}}), "tok-value");
+  EXPECT_EQ(call("env", {{"name", "MISSING"}}), "<unset>") << "a name without a value is left out";
+  EXPECT_EQ(call("env", {{"name", "HOME"}}), std::getenv("HOME")) << "our own environment is kept";
+  EXPECT_EQ(call("cwd", json::object()), folder.string());
+  EXPECT_EQ(call("fail", json::object()), "disk on fire");
+  s.cwd = "   ";
+  EXPECT_EQ(call("cwd", json::object()), std::filesystem::current_path().string());
+
+  s.command = "korvelt-no-such-server";
+  auto missing = connect_mcp_transport(s, bridge().services());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Could not start MCP server: No such file or directory");
+}
+
+}  // namespace
+}  // namespace korvelt
