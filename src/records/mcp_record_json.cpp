@@ -60,6 +60,16 @@ struct RecordDescriptor<McpToolInfo> {
 };
 
 template <>
+struct RecordDescriptor<McpTestResult> {
+  static constexpr std::string_view kName = "McpTestResult";
+  static constexpr std::tuple kFields{
+      field("ok", &McpTestResult::ok),
+      field("tools", &McpTestResult::tools),
+      field("error", &McpTestResult::error),
+  };
+};
+
+template <>
 struct RecordDescriptor<McpCallResult> {
   static constexpr std::string_view kName = "McpCallResult";
   static constexpr std::tuple kFields{
@@ -77,6 +87,7 @@ ReadStatus read_json(const nlohmann::json& value, McpServerInput& out) { return 
 
 void write_json(json::JsonWriter& writer, const McpServer& server) { records::write_record(writer, server); }
 void write_json(json::JsonWriter& writer, const McpToolInfo& tool) { records::write_record(writer, tool); }
+void write_json(json::JsonWriter& writer, const McpTestResult& result) { records::write_record(writer, result); }
 void write_json(json::JsonWriter& writer, const McpCallResult& result) { records::write_record(writer, result); }
 
 std::optional<McpTool> read_mcp_tool(const nlohmann::json& element) {

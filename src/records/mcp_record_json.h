@@ -17,6 +17,7 @@ ReadStatus read_json(const nlohmann::json& value, McpServerInput& out);
 
 void write_json(json::JsonWriter& writer, const McpServer& server);
 void write_json(json::JsonWriter& writer, const McpToolInfo& tool);
+void write_json(json::JsonWriter& writer, const McpTestResult& result);
 void write_json(json::JsonWriter& writer, const McpCallResult& result);
 
 // The tool an element of the announced `tools` array describes, or nothing when it is not

@@ -1,7 +1,7 @@
 #pragma once
 // MCP tool servers: the editable server the page sends, the registered server it
 // receives, one tool as a server announces it, the tool as listed with its risk and
-// whether it is allowed, and the result of an approved tool call. Plain data; the values
+// whether it is allowed, the result of a server test and of an approved tool call. Plain data; the values
 // of a server's environment keys live in the secret store, never here.
 
 #include <cstdint>
@@ -63,6 +63,13 @@ struct McpToolInfo {
   std::string risk_class;  // a ToolRiskClass word
   bool requires_approval = false;
   bool allowed = false;
+};
+
+// The reply of a server test: the tools it announced (allowed or not), or why it failed.
+struct McpTestResult {
+  bool ok = false;
+  std::vector<McpToolInfo> tools;
+  std::optional<std::string> error;
 };
 
 // The reply of an approved tool call.

@@ -1,6 +1,9 @@
 #include "commands/mcp/mcp_commands.h"
 
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
@@ -8,6 +11,7 @@
 #include "records/mcp_record_json.h"
 #include "services/keyring/provider_secrets.h"
 #include "services/mcp/mcp_bridge.h"
+#include "services/mcp/mcp_tools.h"
 #include "storage/repositories/mcp_servers_repository.h"
 
 namespace korvelt {
@@ -79,6 +83,32 @@ CommandOutcome mcp_env_clear_key(const CommandContext& ctx) {
   return reply(clear_mcp_env_secret(**secrets, server_id, key));
 }
 
+CommandOutcome mcp_tools_list(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  return reply(list_enabled_mcp_tools(**bridge));
+}
+
+CommandOutcome mcp_servers_test(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto id = read_argument<std::string>(ctx, "id");
+  if (!id) return std::unexpected(id.error());
+  return reply(test_mcp_server(**bridge, *id));
+}
+
+CommandOutcome mcp_call(const CommandContext& ctx) {
+  auto bridge = read_bridge(ctx);
+  if (!bridge) return std::unexpected(bridge.error());
+  auto args = read_arguments<std::string, std::string, std::optional<json::JsonValue>, std::optional<bool>>(
+      ctx, "serverId", "toolName", "arguments", "approved");
+  if (!args) return std::unexpected(args.error());
+  const auto& [server_id, tool_name, arguments, approved] = *args;
+  // No arguments (absent or null) is an empty object, as a tool's schema expects.
+  const json::JsonValue sent = arguments ? *arguments : json::JsonValue(nlohmann::json::object());
+  return reply(call_mcp_tool(**bridge, server_id, tool_name, sent, approved.value_or(false)));
+}
+
 }  // namespace
 
 void register_mcp_commands(Dispatcher& dispatcher) {
@@ -88,6 +118,9 @@ void register_mcp_commands(Dispatcher& dispatcher) {
   dispatcher.add({"mcp_servers_delete", CommandMode::kAsynchronous, mcp_servers_delete});
   dispatcher.add({"mcp_env_set_key", CommandMode::kAsynchronous, mcp_env_set_key});
   dispatcher.add({"mcp_env_clear_key", CommandMode::kAsynchronous, mcp_env_clear_key});
+  dispatcher.add({"mcp_tools_list", CommandMode::kAsynchronous, mcp_tools_list});
+  dispatcher.add({"mcp_servers_test", CommandMode::kAsynchronous, mcp_servers_test});
+  dispatcher.add({"mcp_call", CommandMode::kAsynchronous, mcp_call});
 }
 
 }  // namespace korvelt

@@ -1,0 +1,156 @@
+#include "services/mcp/mcp_tools.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "records/enum_names.h"
+#include "records/json/json_writer.h"
+#include "records/list_filters.h"
+#include "services/mcp/mcp_bridge.h"
+#include "services/mcp/transport.h"
+#include "services/redaction/redact.h"
+#include "services/risk/tool_risk.h"
+#include "storage/json_columns.h"
+#include "storage/repositories/mcp_servers_repository.h"
+#include "storage/repositories/repository_common.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::string_view kBlockedTools = "SELECT blocked_tools_json FROM enterprise_org WHERE id = 'default'";
+
+// The organization names tools by their bare or their qualified name; without a policy
+// row nothing is blocked.
+Result<bool> organization_blocks_mcp_tool(const db::DbPool& pool, std::string_view server_id,
+                                          std::string_view tool_name) {
+  auto stored = from_db(pool.fetch_optional(
+      kBlockedTools, [](db::RowReader& row) { return row.finish(row.text("blocked_tools_json")); }));
+  if (!stored) return fail(std::move(stored.error()));
+  if (!*stored) return false;
+  const auto blocked = read_text_list(**stored).value_or(std::vector<std::string>{});
+  const std::string qualified = qualified_tool_name(server_id, tool_name);
+  return std::ranges::any_of(blocked, [&](const std::string& name) { return name == tool_name || name == qualified; });
+}
+
+bool allow_listed(const McpServer& server, std::string_view tool_name) {
+  return server.allow_all_tools || std::ranges::find(server.allowed_tools, tool_name) != server.allowed_tools.end();
+}
+
+std::string compact(const nlohmann::json& value) {
+  json::JsonWriter writer;
+  writer.free_value(value);
+  return writer.take();
+}
+
+// One session around `work`; a failed step drops the session, which ends the server.
+template <typename Work>
+auto with_session(const McpBridge& bridge, const McpServer& server, Work work) -> decltype(work(std::declval<McpTransport&>())) {
+  auto session = connect_mcp_transport(server, bridge.services());
+  if (!session) return fail(std::move(session.error()));
+  if (auto ready = mcp_initialize(*session); !ready) return fail(std::move(ready.error()));
+  auto done = work(*session);
+  if (done) close_mcp_transport(std::move(*session));
+  return done;
+}
+
+Result<void> check_call_gates(const McpBridge& bridge, const McpServer& server, std::string_view tool_name,
+                              bool approved) {
+  if (!server.enabled) return fail(AppError::validation("Enable this MCP server before calling tools."));
+  if (!allow_listed(server, tool_name)) {
+    return fail(AppError::validation("Tool is not allow-listed for this MCP server."));
+  }
+  auto blocked = organization_blocks_mcp_tool(bridge.pool(), server.id, tool_name);
+  if (!blocked) return fail(std::move(blocked.error()));
+  if (*blocked) {
+    return fail(AppError::validation("Organization policy blocks the MCP tool '" + std::string(tool_name) + "'."));
+  }
+  // The name alone decides: a description is the server's word, not the user's.
+  if (classify_tool_verb(tool_name).requires_approval && !approved) {
+    return fail(AppError::validation("Mutating MCP tools require explicit approval."));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<McpTool>> list_mcp_tools(const McpBridge& bridge, const McpServer& server) {
+  return with_session(bridge, server, [](McpTransport& session) { return list_tools(session); });
+}
+
+std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, const McpServer& server) {
+  std::vector<McpToolInfo> described;
+  described.reserve(tools.size());
+  for (const auto& tool : tools) {
+    const auto verdict = classify_tool_verb(tool.name, tool.description);
+    described.push_back({server.id, server.name, tool.name, qualified_tool_name(server.id, tool.name),
+                         tool.description, std::string(enum_name(verdict.risk_class)), verdict.requires_approval,
+                         server.enabled && allow_listed(server, tool.name)});
+  }
+  return described;
+}
+
+Result<std::vector<McpToolInfo>> list_enabled_mcp_tools(const McpBridge& bridge) {
+  auto servers = list_mcp_servers(bridge.pool());
+  if (!servers) return fail(std::move(servers.error()));
+  std::vector<McpToolInfo> listed;
+  for (const auto& server : *servers) {
+    if (!server.enabled) continue;
+    auto tools = list_mcp_tools(bridge, server);
+    if (!tools) continue;  // one server that fails costs only its own tools
+    auto described = describe_mcp_tools(*tools, server);
+    listed.insert(listed.end(), std::make_move_iterator(described.begin()), std::make_move_iterator(described.end()));
+  }
+  return keep_allowed_mcp_tools(std::move(listed));
+}
+
+Result<McpTestResult> test_mcp_server(const McpBridge& bridge, std::string_view server_id) {
+  auto server = get_mcp_server(bridge.pool(), server_id);
+  if (!server) return fail(std::move(server.error()));
+  auto tools = list_mcp_tools(bridge, *server);
+  McpTestResult result;
+  std::optional<std::string> error;
+  if (tools) {
+    result = {true, describe_mcp_tools(*tools, *server), std::nullopt};
+  } else {
+    error = tools.error().message;
+    result = {false, {}, error};
+  }
+  if (auto stored = record_mcp_connection_result(bridge.pool(), server->id, error); !stored) {
+    return fail(std::move(stored.error()));
+  }
+  return result;
+}
+
+Result<McpCallResult> call_mcp_tool(const McpBridge& bridge, std::string_view server_id, std::string_view tool_name,
+                                    const json::JsonValue& arguments, bool approved) {
+  auto server = get_mcp_server(bridge.pool(), server_id);
+  if (!server) return fail(std::move(server.error()));
+  if (auto gates = check_call_gates(bridge, *server, tool_name, approved); !gates) return fail(std::move(gates.error()));
+  auto answer = with_session(bridge, *server,
+                             [&](McpTransport& session) { return call_tool(session, tool_name, arguments); });
+  if (!answer) return fail(std::move(answer.error()));
+  auto redacted = redact_secrets(flatten_mcp_tool_content(answer->get()));
+  return McpCallResult{true, std::move(redacted.text), !redacted.matches.empty()};
+}
+
+std::string flatten_mcp_tool_content(const nlohmann::json& result) {
+  std::vector<std::string> pieces;
+  if (result.is_object()) {
+    const auto content = result.find("content");
+    if (content != result.end() && content->is_array()) {
+      for (const auto& item : *content) {
+        const auto text = item.is_object() ? item.find("text") : item.end();
+        pieces.push_back(item.is_object() && text != item.end() && text->is_string() ? text->get<std::string>()
+                                                                                     : compact(item));
+      }
+    }
+  }
+  if (pieces.empty()) return compact(result);
+  std::string joined = pieces.front();
+  for (std::size_t i = 1; i < pieces.size(); ++i) joined.append("\n").append(pieces[i]);
+  return joined;
+}
+
+}  // namespace korvelt
