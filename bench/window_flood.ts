@@ -108,6 +108,10 @@ async function connect(click: () => Promise<void> = clickHostRow): Promise<strin
     }
     await sleep(100);
   }
+  if (process.env.KORVELT_BENCH_SCREENSHOTS) {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(join(process.env.KORVELT_BENCH_SCREENSHOTS, 'no-connect.png'), await driver.takeScreenshot(), 'base64');
+  }
   throw new Error('the session did not connect');
 }
 
@@ -223,16 +227,36 @@ async function measureCtrlC(flooding: string): Promise<void> {
   print(`4. Ctrl+C 2 s into a flood until output stops: ${ms(lastOutput - ctrlCAt)}`);
 }
 
+// A tab per host: the twenty sessions come from twenty saved hosts on the same sshd.
 async function measureManyFloods(): Promise<void> {
+  const host = (await invoke<Array<{ keyId: string }>>('hosts_list', {}))[0]!;
+  const labels = Array.from({ length: YES_SESSIONS }, (_, i) => `yes-${i + 1}`);
+  for (const label of labels) {
+    await invoke('hosts_create', { input: { label, address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null,
+      tags: [], notes: null, authMethod: 'key', keyId: host.keyId, color: null, proxyJumpHostId: null } });
+  }
+  await driver.navigate().refresh();
+  await driver.wait(until.elementLocated(By.xpath(`//*[@data-testid="host-row"][contains(., "${labels.at(-1)}")]`)), 30_000);
+  await probe.install();
+  if (process.env.KORVELT_BENCH_SCREENSHOTS) {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(join(process.env.KORVELT_BENCH_SCREENSHOTS, 'hosts.png'), await driver.takeScreenshot(), 'base64');
+  }
   const sessions: string[] = [];
-  for (let i = 0; i < YES_SESSIONS; i += 1) sessions.push(await connect());
+  for (const label of labels) {
+    sessions.push(await connect(async () => {
+      const row = await driver.findElement(By.xpath(`//*[@data-testid="host-row"][.//*[normalize-space(text())="${label}"]]//button[starts-with(@title, "Click to connect")]`));
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', row);
+      await row.click();
+    }));
+  }
   await sleep(1000);
   const before = memory();
   for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: 'yes\n' });
   let peak = { core: 0, web: 0 };
   let slowestBuildInfo = 0;
-  const until = Date.now() + 10_000;
-  while (Date.now() < until) {
+  const stopAt = Date.now() + 10_000;
+  while (Date.now() < stopAt) {
     const now = memory();
     peak = { core: Math.max(peak.core, now.core), web: Math.max(peak.web, now.web) };
     slowestBuildInfo = Math.max(slowestBuildInfo, await probe.buildInfoMs());
