@@ -229,6 +229,8 @@ TEST(RecordsDocuments, ToolkitManifestAndItsCanonicalText) {
        "invalid type: null, expected a sequence at line 1 column 113"},
       {"a byte-order mark", "\xEF\xBB\xBF" + std::string(kCanonicalMinimal), "expected value at line 1 column 1"},
       {"text after the manifest", std::string(kCanonicalMinimal) + "x", "trailing characters at line 1 column 217"},
+      {"text after a NUL byte", std::string(kCanonicalMinimal) + std::string("\0x", 2),
+       "trailing characters at line 1 column 217"},
       {"the array form of six", R"(["t","T","1","a",{},{}])", ""},
       {"the array form of five", R"(["t","T","1","a",{}])",
        "invalid length 5, expected struct ToolkitManifest with 7 elements at line 1 column 20"},

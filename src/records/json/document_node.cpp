@@ -74,6 +74,14 @@ class TreeBuilder {
     return false;
   }
 
+  // The parser takes a NUL byte for the end of the text; what follows the value is still
+  // trailing text.
+  void refuse_text_after_nul() {
+    if (document_.fault_ || !document_.root_) return;
+    const std::size_t rest = skip_space(document_.root_->end_);
+    if (rest < text_.size()) document_.fault_ = std::string(kTrailingCharacters) + document_.place(rest + 1);
+  }
+
  private:
   enum class Event : unsigned char { kNothing, kOpen, kKey, kValue };
 
@@ -240,6 +248,7 @@ void TextDocument::build(std::string_view text, TextDocument& out) {
   }
   TreeBuilder builder(out);
   nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  builder.refuse_text_after_nul();
 }
 
 std::string TextDocument::place(std::size_t offset) const {
