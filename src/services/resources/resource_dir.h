@@ -1,0 +1,27 @@
+#pragma once
+// Where the program's read-only resources lie (the marketplace catalog, the bundled
+// toolkits and whatever else ships beside the executable). Found at run time, never a
+// path of the build machine:
+//   1. KORVELT_RESOURCE_DIR, when set and not empty, as given;
+//   2. <prefix>/share/korvelt-terminal, for an executable installed in <prefix>/bin;
+//   3. the source tree's resources/ (recognised by its README.md), for an executable
+//      anywhere up to three folders below the tree (build/, build/tests/);
+//   4. otherwise the installed location of step 2, which then does not exist, so each
+//      reader reports its own file as missing.
+// Reads the environment and the file system on every call; safe from any thread as long
+// as nobody changes the environment at the same time.
+
+#include <filesystem>
+
+namespace korvelt {
+
+std::filesystem::path resource_dir();
+
+// The layout inside it.
+std::filesystem::path marketplace_catalog_path(const std::filesystem::path& resources);  // marketplace/catalog.json
+std::filesystem::path bundled_toolkits_dir(const std::filesystem::path& resources);      // toolkits/, one folder each
+
+// The same rules from a given executable folder, for tests.
+std::filesystem::path resource_dir_for(const std::filesystem::path& executable_dir);
+
+}  // namespace korvelt
