@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 #include "commands/deploy/deploy_commands.h"
+#include "commands/enterprise/enterprise_commands.h"
 #include "commands/files/files_commands.h"
 #include "commands/inventory/hosts_commands.h"
 #include "commands/inventory/known_hosts_commands.h"
@@ -29,6 +30,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_deploy_commands(dispatcher);
   register_port_forward_commands(dispatcher);
   register_mcp_commands(dispatcher);
+  register_enterprise_commands(dispatcher);
 }
 
 }  // namespace korvelt

@@ -1,0 +1,93 @@
+#include "storage/repositories/shared_snippets_repository.h"
+
+#include <algorithm>
+
+#include "app/clock.h"
+#include "app/text.h"
+#include "storage/json_columns.h"
+#include "storage/repositories/repository_common.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::string_view kEntity = "Shared snippet";
+
+constexpr std::string_view kListSharedSnippets =
+    "SELECT id, name, command, description, tags, updated_at\n"
+    "         FROM enterprise_shared_snippets\n"
+    "         ORDER BY name COLLATE NOCASE ASC";
+constexpr std::string_view kCreateSharedSnippet =
+    "INSERT INTO enterprise_shared_snippets (id, name, command, description, tags, updated_at)\n"
+    "         VALUES (?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kUpdateSharedSnippet =
+    "UPDATE enterprise_shared_snippets\n"
+    "         SET name = ?, command = ?, description = ?, tags = ?, updated_at = ?\n"
+    "         WHERE id = ?";
+constexpr std::string_view kDeleteSharedSnippet = "DELETE FROM enterprise_shared_snippets WHERE id = ?";
+
+db::DbResult<EnterpriseSharedSnippet> decode_shared_snippet_row(db::RowReader& row) {
+  EnterpriseSharedSnippet snippet;
+  snippet.id = row.text("id");
+  snippet.name = row.text("name");
+  snippet.command = row.text("command");
+  snippet.description = row.optional_text("description");
+  snippet.tags = read_text_list(row.text("tags")).value_or(std::vector<std::string>{});
+  snippet.updated_at = row.integer("updated_at");
+  return row.finish(std::move(snippet));
+}
+
+Result<void> require_changed(Result<std::int64_t> changed) {
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed == 0) return fail(AppError::not_found(kEntity));
+  return {};
+}
+
+}  // namespace
+
+Result<void> validate_shared_snippet_input(const EnterpriseSharedSnippetInput& input) {
+  if (trim_text(input.name).empty()) return fail(AppError::required("Shared snippet name"));
+  if (trim_text(input.command).empty()) return fail(AppError::required("Shared snippet command"));
+  return {};
+}
+
+Result<std::vector<EnterpriseSharedSnippet>> list_shared_snippets(const db::DbPool& pool) {
+  return from_db(pool.fetch_all(kListSharedSnippets, decode_shared_snippet_row));
+}
+
+Result<EnterpriseSharedSnippet> get_shared_snippet(const db::DbPool& pool, std::string_view id) {
+  auto snippets = list_shared_snippets(pool);
+  if (!snippets) return fail(std::move(snippets.error()));
+  const auto found = std::ranges::find(*snippets, id, &EnterpriseSharedSnippet::id);
+  if (found == snippets->end()) return fail(AppError::not_found(kEntity));
+  return std::move(*found);
+}
+
+Result<EnterpriseSharedSnippet> create_shared_snippet(const db::DbPool& pool,
+                                                      const EnterpriseSharedSnippetInput& input) {
+  if (auto valid = validate_shared_snippet_input(input); !valid) return fail(std::move(valid.error()));
+  const std::string id = new_uuid();
+  auto now = now_unix_seconds();
+  if (!now) return fail(std::move(now.error()));
+  auto inserted = from_db(pool.execute(kCreateSharedSnippet, id, trim_text(input.name), trim_text(input.command),
+                                       trim_optional_text(input.description), write_text_list(input.tags), *now));
+  if (!inserted) return fail(std::move(inserted.error()));
+  return get_shared_snippet(pool, id);
+}
+
+Result<EnterpriseSharedSnippet> update_shared_snippet(const db::DbPool& pool, std::string_view id,
+                                                      const EnterpriseSharedSnippetInput& input) {
+  if (auto valid = validate_shared_snippet_input(input); !valid) return fail(std::move(valid.error()));
+  auto now = now_unix_seconds();
+  if (!now) return fail(std::move(now.error()));
+  auto changed = from_db(pool.execute(kUpdateSharedSnippet, trim_text(input.name), trim_text(input.command),
+                                      trim_optional_text(input.description), write_text_list(input.tags), *now, id));
+  if (auto found = require_changed(std::move(changed)); !found) return fail(std::move(found.error()));
+  return get_shared_snippet(pool, id);
+}
+
+Result<void> delete_shared_snippet(const db::DbPool& pool, std::string_view id) {
+  return require_changed(from_db(pool.execute(kDeleteSharedSnippet, id)));
+}
+
+}  // namespace korvelt
