@@ -9,10 +9,12 @@
 #include "commands/inventory/workspace_commands.h"
 #include "commands/keys/key_commands.h"
 #include "commands/local_pty/local_pty_commands.h"
+#include "commands/marketplace/marketplace_commands.h"
 #include "commands/mcp/mcp_commands.h"
 #include "commands/port_forward/port_forward_commands.h"
 #include "commands/ssh/ssh_commands.h"
 #include "commands/system/system_commands.h"
+#include "commands/toolkits/toolkit_commands.h"
 
 namespace korvelt {
 
@@ -31,6 +33,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_port_forward_commands(dispatcher);
   register_mcp_commands(dispatcher);
   register_enterprise_commands(dispatcher);
+  register_toolkit_commands(dispatcher);
+  register_marketplace_commands(dispatcher);
 }
 
 }  // namespace korvelt

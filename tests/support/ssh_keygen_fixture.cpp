@@ -76,4 +76,18 @@ std::string SshKeygenFixture::public_line_of(const std::string& private_key) {
   return without_line_end(read_file(out));
 }
 
+std::string SshKeygenFixture::sign(const KeygenFiles& key_pair, const std::string& signature_namespace,
+                                   const std::string& message, const std::string& options) {
+  const auto key = next_path();
+  write_file(key, key_pair.private_key);
+  write_file(key.string() + ".pub", key_pair.public_line + "\n");  // PEM keys carry no public half
+  const auto file = next_path();
+  write_file(file, message);
+  EXPECT_EQ(run("ssh-keygen -q -Y sign -f " + quoted(key.string()) + " -n " + quoted(signature_namespace) + " " +
+                options + " " + quoted(file.string()) + " >/dev/null 2>&1"),
+            0)
+      << "ssh-keygen -Y sign " << options;
+  return read_file(file.string() + ".sig");
+}
+
 }  // namespace korvelt::testing_support

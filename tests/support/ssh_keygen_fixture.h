@@ -27,6 +27,10 @@ class SshKeygenFixture {
   std::string fingerprint_of(const std::string& public_line);
   // `ssh-keygen -y` of a private-key text, without its line end; empty when it refuses.
   std::string public_line_of(const std::string& private_key);
+  // The armoured SSHSIG block `ssh-keygen -Y sign` makes of `message` with this key pair
+  // in `signature_namespace`; `options` go before the file, e.g. "-O hashalg=sha256".
+  std::string sign(const KeygenFiles& key, const std::string& signature_namespace,
+                   const std::string& message, const std::string& options = "");
 
  private:
   std::filesystem::path next_path();

@@ -89,7 +89,7 @@ TEST_F(StoreStartupTest, AFreshDatabaseHoldsEveryTableAndTheLedgerOfAllMigration
 
   const auto ledger = read_ledger(pool());
   const auto migrations = embedded_migrations();
-  ASSERT_EQ(ledger.size(), 14u);
+  ASSERT_EQ(ledger.size(), 15u);
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     EXPECT_EQ(ledger[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(ledger[i].description, migrations[i].description);
@@ -146,7 +146,7 @@ TEST_F(StoreStartupTest, ALedgerThisBuildCannotTrustFailsStartUpWithTheSetupSent
   } cases[] = {
       {"a version this build lacks",
        "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-       "VALUES (15, 'later', 1, x'00', 1)"},
+       "VALUES (9999, 'later', 1, x'00', 1)"},
       {"a changed migration text", "UPDATE schema_migrations SET checksum = x'00' WHERE version = 3"},
       {"a half-applied migration", "UPDATE schema_migrations SET success = 0 WHERE version = 14"},
   };
@@ -159,7 +159,7 @@ TEST_F(StoreStartupTest, ALedgerThisBuildCannotTrustFailsStartUpWithTheSetupSent
     EXPECT_EQ(capture.matching("ERROR database migration failed").size(), 1u) << c.why;
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM hosts"), 0) << c.why;
     // Back to a sound ledger for the next case.
-    exec("DELETE FROM schema_migrations WHERE version = 15; UPDATE schema_migrations SET success = 1");
+    exec("DELETE FROM schema_migrations WHERE version = 9999; UPDATE schema_migrations SET success = 1");
     const auto sql3 = migration_checksum(embedded_migrations()[2].sql);
     auto restored = pool().execute("UPDATE schema_migrations SET checksum = ? WHERE version = 3",
                                    std::span<const unsigned char>(sql3));

@@ -68,19 +68,28 @@ Result<Snippet> get_snippet(const db::DbPool& pool, std::string_view id) {
   return snippet_from_row(std::move(**row));
 }
 
-Result<Snippet> create_snippet(const db::DbPool& pool, SnippetInput raw_input) {
+Result<Snippet> create_snippet_on(db::Connection& connection, SnippetInput raw_input) {
   auto input = validate_snippet_input(std::move(raw_input));
   if (!input) return fail(std::move(input.error()));
-  auto transaction = begin_transaction(pool);
-  if (!transaction) return fail(std::move(transaction.error()));
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
   const std::string id = make_timestamp_id("snippet");
-  auto inserted = from_db(transaction->connection().execute(
-      kCreateSnippet, id, input->name, input->command, input->description, write_text_list(input->tags), *now, *now));
+  auto inserted = from_db(connection.execute(kCreateSnippet, id, input->name, input->command, input->description,
+                                             write_text_list(input->tags), *now, *now));
   if (!inserted) return fail(std::move(inserted.error()));
+  auto row = from_db(connection.fetch_optional(kGetSnippet, decode_snippet_row, id));
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return fail(AppError::not_found("Snippet"));
+  return snippet_from_row(std::move(**row));
+}
+
+Result<Snippet> create_snippet(const db::DbPool& pool, SnippetInput input) {
+  auto transaction = begin_transaction(pool);
+  if (!transaction) return fail(std::move(transaction.error()));
+  auto snippet = create_snippet_on(transaction->connection(), std::move(input));
+  if (!snippet) return snippet;
   if (auto committed = commit(*transaction); !committed) return fail(std::move(committed.error()));
-  return get_snippet(pool, id);
+  return snippet;
 }
 
 Result<Snippet> update_snippet(const db::DbPool& pool, std::string_view id, SnippetInput raw_input) {

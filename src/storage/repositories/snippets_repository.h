@@ -38,6 +38,9 @@ Result<std::vector<Snippet>> list_snippets(const db::DbPool& pool);
 Result<Snippet> get_snippet(const db::DbPool& pool, std::string_view id);
 // The input passes validate_snippet_input first; the new snippet goes last in the order.
 Result<Snippet> create_snippet(const db::DbPool& pool, SnippetInput input);
+// The same inside a transaction the caller holds open on `connection` (a toolkit's
+// snippets go in with its install row, all or nothing).
+Result<Snippet> create_snippet_on(db::Connection& connection, SnippetInput input);
 // Replaces name, command, description and tags; sort_order and created_at stay.
 Result<Snippet> update_snippet(const db::DbPool& pool, std::string_view id, SnippetInput input);
 Result<void> delete_snippet(const db::DbPool& pool, std::string_view id);
