@@ -123,4 +123,13 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (const auto& text : texts) {
+    if (!out.empty()) out += separator;
+    out += text;
+  }
+  return out;
+}
+
 }  // namespace korvelt

@@ -30,6 +30,9 @@ std::string unicode_lower(std::string_view text);
 // ignoring ASCII case collapsed to the first.
 std::vector<std::string> normalize_tag_list(std::vector<std::string> tags);
 
+// The texts with `separator` between them.
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
+
 // True when a trimmed text holds a line break, "`", "$(", ";" or "|".
 bool has_shell_control_chars(const std::vector<std::string>& texts);
 
