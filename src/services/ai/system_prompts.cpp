@@ -175,6 +175,39 @@ const Table& other_mode_prompts() {
   return table;
 }
 
+const Table& diagnostic_checklists() {
+  static const Table table{
+      {"dependency",
+       "Dependency checklist: package manager conflicts, pinned versions, missing .so files, and container image "
+       "drift. Propose read-only version queries before upgrades."},
+      {"port_conflict",
+       "Port conflict checklist: confirm LISTEN sockets, stale processes, duplicate bind attempts, and firewall "
+       "rules. Propose `ss -tlnp` or equivalent via Plan Card."},
+      {"permission",
+       "Permission checklist: owner/group/mode, parent directory execute bit, ACLs, sudoers, SELinux denials. Avoid "
+       "chmod 777; propose least-privilege fixes."},
+      {"service_failure",
+       "Service failure checklist: `systemctl status`, recent restarts, config syntax tests, disk space, and "
+       "dependency units. Prefer status/logs before restart."},
+      {"ssh_doctor",
+       "SSH doctor checklist: verify the address and port, the user name and the authentication method, look for a "
+       "changed known-host fingerprint, and check whether jump-host settings apply. Propose verbose `ssh -vvv` only "
+       "after user approval."},
+      {"stack_trace",
+       "Stack trace checklist: find the innermost application frame, note language/runtime version, and check for "
+       "missing modules or ABI mismatches. Propose read-only file/line inspection commands."},
+      {"log_analyzer",
+       "Log analyzer checklist: capture the first ERROR/FATAL line, note timezone skew, check rotated logs, and "
+       "correlate with recent deploys or cron jobs. Propose `journalctl -u <unit> --since` or `tail -n 200` via Plan "
+       "Card."},
+  };
+  return table;
+}
+
+constexpr std::string_view kGeneralChecklist =
+    "General diagnostic guidance: start from the first error in scrollback, confirm host/session context, use "
+    "read-only probes before mutating commands, and escalate to multi-step plans when needed.";
+
 std::string_view look_up(const Table& table, const std::optional<std::string>& kind, std::string_view fallback) {
   if (!kind) return fallback;
   const auto found = table.find(*kind);
@@ -185,6 +218,10 @@ std::string_view look_up(const Table& table, const std::optional<std::string>& k
 
 std::string_view analyze_kind_system_prompt(const std::optional<std::string>& analyze_kind) {
   return look_up(analyze_prompts(), analyze_kind, kAnalyzeGeneral);
+}
+
+std::string_view diagnostic_checklist(const std::optional<std::string>& analyze_kind) {
+  return look_up(diagnostic_checklists(), analyze_kind, kGeneralChecklist);
 }
 
 std::string_view quick_mode_system_prompt(const std::optional<std::string>& generate_kind) {

@@ -16,5 +16,7 @@ std::string_view mode_system_prompt(const ChatRequest& request);
 std::string_view analyze_kind_system_prompt(const std::optional<std::string>& analyze_kind);
 std::string_view quick_mode_system_prompt(const std::optional<std::string>& generate_kind);
 std::string_view compare_mode_system_prompt(const ChatRequest& request);
+// The diagnostic checklist a chat run attaches to the tool results of an analyze kind.
+std::string_view diagnostic_checklist(const std::optional<std::string>& analyze_kind);
 
 }  // namespace korvelt::ai
