@@ -1,4 +1,5 @@
 #include "app/dispatcher.h"
+#include "commands/ai/ai_chat_commands.h"
 #include "commands/deploy/deploy_commands.h"
 #include "commands/enterprise/enterprise_commands.h"
 #include "commands/files/files_commands.h"
@@ -35,6 +36,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_enterprise_commands(dispatcher);
   register_toolkit_commands(dispatcher);
   register_marketplace_commands(dispatcher);
+  register_ai_chat_commands(dispatcher);
 }
 
 }  // namespace korvelt

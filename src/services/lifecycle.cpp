@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "app/app.h"
+#include "services/ai/orchestrator.h"
 #include "services/deploy/deploy_setup.h"
+#include "services/deploy/reports.h"
 #include "services/http/curl_http_client.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/local_pty/local_pty_service.h"
@@ -29,6 +31,16 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
   return services;
 }
 
+// The MCP access and the organization policy join when their services are registered.
+std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const db::DbPool& pool,
+                                                           std::shared_ptr<const SecretStore> secrets) {
+  auto deploy_context = [pool](std::string_view profile_id) {
+    return deploy_context_text(pool, std::string(profile_id));
+  };
+  return ai::new_ai_orchestrator(
+      {pool, ai::make_provider_services(std::move(secrets)), nullptr, {}, std::move(deploy_context), {}});
+}
+
 }  // namespace
 
 Result<void> setup_app(App& app) {
@@ -45,6 +57,7 @@ Result<void> setup_app(App& app) {
   app.registry().put(ssh);
   app.registry().put(std::make_shared<LocalPtyService>(app));
   app.registry().put(std::make_shared<McpBridge>(app_state->pool, mcp_session_services(app, secrets)));
+  app.registry().put(assistant_orchestrator(app_state->pool, secrets));
   return setup_deploy(app, app_state->pool, ssh);
 }
 

@@ -54,13 +54,18 @@ Result<std::shared_ptr<const AiProvider>> resolve_provider(const ProviderConfig&
   }
 }
 
+Result<ProviderReply> reply_with(const AiProvider& provider, std::shared_ptr<const ProviderServices> services,
+                                 const ChatRequest& request, bool stream, const StreamTarget& target) {
+  if (!stream || provider.kind() != ProviderKind::kOpenAi) return provider.complete(request);
+  return stream_openai_reply(std::move(services), request, target);
+}
+
 Result<ProviderReply> generate_reply(const ProviderConfig& config, std::shared_ptr<const ProviderServices> services,
                                      const ChatRequest& request, const std::optional<ProviderDefaults>& defaults,
                                      const ModelOverrides& overrides, bool stream, const StreamTarget& target) {
   auto provider = resolve_provider(config, services, request, defaults, overrides);
   if (!provider) return fail(provider.error());
-  if (!stream || (*provider)->kind() != ProviderKind::kOpenAi) return (*provider)->complete(request);
-  return stream_openai_reply(std::move(services), request, target);
+  return reply_with(**provider, std::move(services), request, stream, target);
 }
 
 }  // namespace korvelt::ai

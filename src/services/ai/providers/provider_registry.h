@@ -24,6 +24,11 @@ Result<std::shared_ptr<const AiProvider>> resolve_provider(const ProviderConfig&
                                                           const std::optional<ProviderDefaults>& defaults,
                                                           const ModelOverrides& overrides);
 
+// Calls a provider already resolved for the request; an OpenAI call with `stream` set is
+// read as a stream whose deltas go to `target`.
+Result<ProviderReply> reply_with(const AiProvider& provider, std::shared_ptr<const ProviderServices> services,
+                                 const ChatRequest& request, bool stream, const StreamTarget& target);
+
 // Resolves the provider and calls it; an OpenAI call with `stream` set is read as a stream
 // whose deltas go to `target`.
 Result<ProviderReply> generate_reply(const ProviderConfig& config, std::shared_ptr<const ProviderServices> services,

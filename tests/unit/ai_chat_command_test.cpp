@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "storage/app_state.h"
+#include "tests/support/core_harness.h"
+
+namespace korvelt {
+namespace {
+
+using testing_support::CoreHarness;
+
+void switch_assistant(CoreHarness& core, bool on) {
+  auto state = core.app().registry().find<AppState>();
+  ASSERT_TRUE(state);
+  // The first read inserts the row; then the switch is set.
+  ASSERT_TRUE(state->pool.execute("INSERT OR IGNORE INTO ai_settings (id, updated_at) VALUES ('default', 0)"));
+  ASSERT_TRUE(state->pool.execute("UPDATE ai_settings SET enabled = ? WHERE id = 'default'", on));
+}
+
+TEST(AiChatCommandTest, ASendIsAnsweredOfflineWithItsPlanAndDoneEvent) {
+  CoreHarness core;
+  const std::string args =
+      R"({"request":{"mode":"ask","stream":false,"userMessage":"restart it?\n```bash\nsystemctl restart nginx\n```"}})";
+  switch_assistant(core, false);
+  const auto refused = core.call("ai_chat_send", args);
+  ASSERT_TRUE(refused.handled);
+  EXPECT_FALSE(refused.ok) << refused.body;
+  ASSERT_TRUE(nlohmann::json::parse(refused.body).is_object()) << refused.body;
+  EXPECT_EQ(nlohmann::json::parse(refused.body)["message"], "Korvelt AI is disabled. Enable it in Settings \u2192 Korvelt AI.");
+
+  switch_assistant(core, true);
+  const auto answer = core.call("ai_chat_send", args);
+  ASSERT_TRUE(answer.ok) << answer.body;
+  const auto result = nlohmann::json::parse(answer.body);
+  EXPECT_EQ(result["provider"], "echo");
+  ASSERT_EQ(result["plans"].size(), 1u);
+  EXPECT_EQ(result["plans"][0]["action"]["command"], "systemctl restart nginx");
+  EXPECT_EQ(result["plans"][0]["action"]["reasons"][0], "Uses sudo, package, or service-modifying actions");
+  const auto done = core.events().named("ai:done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(done[0].payload)["runId"], result["runId"]);
+}
+
+}  // namespace
+}  // namespace korvelt

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+#include "services/ai/chat_run.h"
+#include "services/ai/mcp_plans.h"
+#include "services/ai/orchestrator.h"
+#include "services/risk/tool_risk.h"
+#include "tests/support/provider_test_fixture.h"
+#include "tests/unit/storage_test_fixture.h"
+
+namespace korvelt::ai {
+namespace {
+
+using testing_support::CapturedRequest;
+using testing_support::event_stream_answer;
+using testing_support::http_answer;
+using testing_support::ProviderTestServices;
+using testing_support::ScriptedHttpServer;
+
+std::string openai_answer(const std::string& content) {
+  nlohmann::json body = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
+  return body.dump();
+}
+
+std::string stream_piece(const std::string& delta) {
+  nlohmann::json chunk = {{"choices", {{{"delta", {{"content", delta}}}}}}};
+  return "data: " + chunk.dump() + "\n\n";
+}
+
+// MCP servers held in memory; every call is kept.
+class FakeMcp : public AssistantMcp {
+ public:
+  std::vector<McpServer> servers;
+  std::vector<McpToolInfo> tools;
+  std::optional<AppError> call_failure;
+  mutable std::vector<std::string> calls;
+
+  Result<std::vector<McpServer>> list_servers() const override { return servers; }
+  Result<McpServer> get_server(std::string_view id) const override {
+    for (const auto& s : servers) {
+      if (s.id == id) return s;
+    }
+    return fail(AppError::not_found("MCP server"));
+  }
+  Result<std::vector<McpToolInfo>> list_tools(const McpServer& server) const override {
+    if (server.id == "down") return fail(AppError::setup("Could not start MCP server: gone"));
+    std::vector<McpToolInfo> out;
+    for (const auto& t : tools) {
+      if (t.server_id == server.id) out.push_back(t);
+    }
+    return out;
+  }
+  Result<McpCallResult> call_tool(std::string_view server_id, std::string_view tool_name, const json::JsonValue&,
+                                  bool) const override {
+    calls.push_back(qualified_tool_name(server_id, tool_name));
+    if (call_failure) return fail(*call_failure);
+    return McpCallResult{true, "issues: 3 open", false};
+  }
+};
+
+McpServer server(std::string id, std::vector<std::string> allowed, bool enabled = true) {
+  McpServer s;
+  s.id = id;
+  s.name = "Server " + id;
+  s.enabled = enabled;
+  s.allowed_tools = std::move(allowed);
+  return s;
+}
+
+class ChatRunTest : public testing_support::StoreTest {
+ protected:
+  ScriptedHttpServer http;
+  ProviderTestServices fixture;
+  std::shared_ptr<FakeMcp> mcp = std::make_shared<FakeMcp>();
+  std::optional<OrgPolicyQuery> policy_seen;
+  std::optional<AppError> policy_refusal;
+  std::mutex events_mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+
+  std::shared_ptr<AiOrchestrator> orchestrator() {
+    OrchestratorParts parts{pool(), fixture.pointing_at(http), mcp, {}, {}, {}};
+    parts.org_policy = [this](const OrgPolicyQuery& query) -> Result<void> {
+      policy_seen = query;
+      if (policy_refusal) return fail(*policy_refusal);
+      return {};
+    };
+    return new_ai_orchestrator(std::move(parts));
+  }
+
+  Result<ChatResult> run(ChatRequest request) {
+    auto orchestrator_object = orchestrator();
+    return run_ai_chat(
+        *orchestrator_object,
+        [this](std::string_view name, std::string payload) {
+          std::lock_guard lock(events_mutex);
+          events.emplace_back(std::string(name), std::move(payload));
+        },
+        std::move(request));
+  }
+
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : events) names.push_back(name);
+    return names;
+  }
+
+  static ChatRequest ask(std::string message, std::string mode = "ask") {
+    ChatRequest request;
+    request.mode = std::move(mode);
+    request.user_message = std::move(message);
+    return request;
+  }
+};
+
+TEST_F(ChatRunTest, EchoAnswersOfflineAndStoresTheThread) {
+  auto request = ask("why is nginx down?");
+  request.session = ActiveSession{"s1", "ssh", "web-1"};
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->provider, "echo");
+  EXPECT_EQ(result->model, "echo");
+  EXPECT_NE(result->assistant_text.find("echo mode"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_conversations WHERE title = 'why is nginx down?' AND mode = 'ask'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE conversation_id = '" + result->conversation_id + "'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_timeline_events WHERE event_type = 'ai_chat' AND detail IS NULL AND "
+                  "host_label = 'web-1' AND title = 'AI ask \u2014 why is nginx down?'"),
+            1);
+  ASSERT_EQ(event_names(), std::vector<std::string>{"ai:done"});
+  EXPECT_EQ(nlohmann::json::parse(events[0].second)["runId"], result->run_id);
+  ASSERT_TRUE(policy_seen);
+  EXPECT_EQ(policy_seen->provider_id, "echo");
+}
+
+TEST_F(ChatRunTest, AnOpenAiStreamSendsDeltasAndItsPlansAreParsed) {
+  fixture.store_key("openai", "sk-test-key");
+  http.add(event_stream_answer({stream_piece("Check it:\n```bash\nsystemctl status nginx\n```\n"),
+                                stream_piece("```bash\nrm -rf /var/cache/nginx\n```"), "data: [DONE]\n\n"}));
+  auto request = ask("nginx fails with password=hunter22 in its env", "plan");
+  request.provider = "openai";
+  request.stream = true;
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->provider, "openai");
+  ASSERT_EQ(result->plans.size(), 2u);
+  EXPECT_EQ(result->plans[0].title, "Step 1/2 on active session");
+  EXPECT_EQ(result->plans[0].action.command, "systemctl status nginx");
+  EXPECT_EQ(result->plans[1].action.risk, ToolRiskClass::kDestructive);
+  const auto names = event_names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "ai:stream");
+  EXPECT_EQ(names.back(), "ai:done");
+  // Nothing unredacted leaves: the prompt carries only the placeholder.
+  const auto sent = http.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body.find("hunter22"), std::string::npos);
+  EXPECT_NE(sent[0].body.find("[redacted:ssh_password]"), std::string::npos);
+  EXPECT_EQ(text("SELECT content AS v FROM ai_messages WHERE role = 'user'"),
+            "nginx fails with [redacted:ssh_password] in its env");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant' AND redacted = 1"), 1);
+}
+
+TEST_F(ChatRunTest, TheToolLoopStopsAfterSixProviderCalls) {
+  fixture.store_key("openai", "sk-test-key");
+  http.add(http_answer(200, openai_answer("Need more:\n```tool\nterminal_read_scrollback\n```")));
+  auto request = ask("what failed?");
+  request.provider = "openai";
+  request.recent_output = "$ make\nerror: missing header\n";
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto sent = http.requests();
+  ASSERT_EQ(sent.size(), 6u);
+  const auto last = nlohmann::json::parse(sent.back().body)["messages"][1]["content"].get<std::string>();
+  EXPECT_NE(last.find("Tool round results:\n\n[terminal_read_scrollback]\n"), std::string::npos);
+  EXPECT_FALSE(nlohmann::json::parse(sent.back().body).contains("stream"));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_tool_invocations WHERE tool_name = 'terminal_read_scrollback'"),
+            1 + 5);
+}
+
+TEST_F(ChatRunTest, AToolRequestTheModeDoesNotAllowEndsTheLoop) {
+  // The echo reply repeats the question, so the model "asks" for what the question holds.
+  const auto result = run(ask("```tool\nterminal_execute_command\n```\n```tool\nmcp_x\n```", "explain"));
+  ASSERT_TRUE(result) << result.error().message;
+  // An MCP name that does not parse is reported to the model instead of ending the turn.
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_tool_invocations WHERE tool_name = 'mcp_x' AND output_preview = "
+                  "'failed: Invalid MCP tool name.'"),
+            5);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_tool_invocations WHERE tool_name = 'terminal_execute_command'"), 0);
+}
+
+TEST_F(ChatRunTest, McpToolsAreCalledOnlyWhenReadOnlyByName) {
+  mcp->servers = {server("gh", {"list_issues", "delete_target"})};
+  const auto result = run(ask("```tool\nmcp_gh__list_issues\n```\n```tool\nmcp_gh__delete_target\n```", "mcp"));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_FALSE(mcp->calls.empty());
+  for (const auto& call : mcp->calls) EXPECT_EQ(call, "mcp_gh__list_issues");
+}
+
+TEST_F(ChatRunTest, AFailingMcpToolBecomesAResultAndTheRunGoesOn) {
+  mcp->servers = {server("gh", {"list_issues"})};
+  mcp->call_failure = AppError::setup("MCP server timed out.");
+  const auto result = run(ask("```tool\nmcp_gh__list_issues\n```", "mcp"));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_GE(count("SELECT COUNT(*) AS n FROM ai_tool_invocations WHERE output_preview = 'failed: MCP server timed "
+                  "out.'"),
+            1);
+}
+
+TEST_F(ChatRunTest, McpModeListsAllowedToolsAndProposesMutationsAsCards) {
+  mcp->servers = {server("gh", {"create_issue"}), server("down", {}, true), server("off", {"x"}, false)};
+  McpToolInfo tool{"gh", "Server gh", "create_issue", "mcp_gh__create_issue", "Open an issue", "mutate", true, true};
+  mcp->tools = {tool};
+  const auto result =
+      run(ask("```mcp\nmcp_gh__create_issue\n{ \"title\": \"x\", \"body\": \"y\" }\n```", "mcp"));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->plans.size(), 1u);
+  const auto& card = result->plans[0];
+  EXPECT_EQ(card.plan_kind, "mcp");
+  EXPECT_EQ(card.title, "MCP: create_issue on Server gh");
+  EXPECT_EQ(card.mcp_arguments_json, R"({"body":"y","title":"x"})");
+  EXPECT_EQ(card.action.risk, ToolRiskClass::kMutate);
+  const auto catalog = text("SELECT output_preview AS v FROM ai_tool_invocations WHERE tool_name = 'mcp_tool_catalog'");
+  ASSERT_TRUE(catalog);
+  EXPECT_EQ(*catalog,
+            "Allow-listed MCP tools:\n- create_issue (Server gh) \u2014 propose mutation with "
+            "```mcp\\nmcp_gh__create_issue\\n{}\\n```\n  Open an issue\n");
+}
+
+TEST_F(ChatRunTest, PolicyAndConversationFailuresStoreWhatTheirStepReached) {
+  const struct {
+    const char* reason;
+    std::string conversation_id;
+    bool refuse;
+    std::int64_t conversations;
+    std::int64_t messages;
+    std::string message;
+  } cases[] = {
+      {"an unknown thread stores nothing", "nope", false, 0, 0, "Conversation not found \u2014 start a new thread."},
+      {"a policy refusal keeps the thread and the question", "", true, 1, 1,
+       "Organization policy blocks provider 'echo'."},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM ai_messages; DELETE FROM ai_conversations; DELETE FROM ai_tool_invocations;");
+    events.clear();
+    policy_refusal = c.refuse ? std::optional(AppError::validation("Organization policy blocks provider 'echo'."))
+                              : std::nullopt;
+    auto request = ask("hello");
+    request.conversation_id = c.conversation_id;
+    const auto result = run(request);
+    ASSERT_FALSE(result) << c.reason;
+    EXPECT_EQ(result.error().message, c.message) << c.reason;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_conversations"), c.conversations) << c.reason;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages"), c.messages) << c.reason;
+    EXPECT_TRUE(events.empty()) << c.reason;
+  }
+}
+
+TEST_F(ChatRunTest, AFailedProviderCallEmitsAiErrorAndKeepsTheQuestion) {
+  fixture.store_key("openai", "sk-test-key");
+  http.add(http_answer(500, "boom"));
+  auto request = ask("hello");
+  request.provider = "openai";
+  const auto result = run(request);
+  ASSERT_FALSE(result);
+  ASSERT_EQ(event_names(), std::vector<std::string>{"ai:error"});
+  const auto payload = nlohmann::json::parse(events[0].second);
+  EXPECT_EQ(payload["message"], result.error().message);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'user'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant'"), 0);
+}
+
+TEST_F(ChatRunTest, AContinuedThreadSendsItsHistoryAndAModeModel) {
+  auto first = run(ask("first question"));
+  ASSERT_TRUE(first) << first.error().message;
+  fixture.store_key("openai", "sk-test-key");
+  exec(R"(UPDATE ai_settings SET config = '{"modeModels":{"ask":"gpt-4o"}}')");
+  http.add(http_answer(200, openai_answer("second answer")));
+  auto request = ask("second question");
+  request.provider = "openai";
+  request.model = "gpt-4o-mini";
+  request.conversation_id = "  " + first->conversation_id + "  ";
+  const auto second = run(request);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->conversation_id, first->conversation_id);
+  const auto body = nlohmann::json::parse(http.requests().at(0).body);
+  EXPECT_EQ(body["model"], "gpt-4o");
+  const auto prompt = body["messages"][1]["content"].get<std::string>();
+  EXPECT_NE(prompt.find("Conversation thread (recent, truncated):\nuser: first question\nassistant: "),
+            std::string::npos);
+  EXPECT_EQ(prompt.find("user: second question"), std::string::npos);
+}
+
+TEST_F(ChatRunTest, PlansOnASessionGoToTheTimeline) {
+  auto request = ask("```bash\nuptime\n```\n```bash\ndf -h\n```\n```bash\nfree -m\n```", "fix");
+  request.session = ActiveSession{"s9", "ssh", std::nullopt};
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->plans.size(), 3u);
+  EXPECT_EQ(text("SELECT detail AS v FROM ai_timeline_events WHERE event_type = 'ai_chat'"), "3 plan(s) proposed");
+  EXPECT_EQ(text("SELECT detail AS v FROM ai_timeline_events WHERE event_type = 'plan_proposed' AND title = '3 "
+                 "proposed plan(s)'"),
+            "uptime; df -h; free -m");
+}
+
+TEST_F(ChatRunTest, IncidentReportModeAppendsTheDraftButStoresTheRawReply) {
+  for (int i = 0; i < 210; ++i) {
+    exec("INSERT INTO ai_timeline_events (id, session_id, event_type, title, created_at) VALUES ('e" +
+         std::to_string(i) + "', 's1', 'note', 'event " + std::to_string(i) + "', " + std::to_string(1000 + i) + ")");
+  }
+  auto request = ask("what happened?", "incident_report");
+  request.session = ActiveSession{"s1", "ssh", "web"};
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto& text_out = result->assistant_text;
+  EXPECT_NE(text_out.find("\n\n---\n\n## Draft incident report (Markdown)\n\n# what happened?\n\n"), std::string::npos);
+  // The newest 200 events are drafted, oldest of them first: this run's own chat event
+  // and the seeded events from 11 on.
+  EXPECT_EQ(text_out.find("\u2014 event 10\n"), std::string::npos);
+  EXPECT_LT(text_out.find("\u2014 event 11\n"), text_out.find("\u2014 event 209\n"));
+  EXPECT_LT(text_out.find("\u2014 event 209\n"), text_out.find("\u2014 AI incident_report \u2014 what happened?"));
+  EXPECT_NE(text_out.find("## RCA checklist\n\n- [ ] Confirm first failure signal in timeline\n"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant' AND content LIKE '%Draft incident%'"),
+            0);
+}
+
+}  // namespace
+}  // namespace korvelt::ai
