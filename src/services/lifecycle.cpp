@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "services/ai/mcp_bridge_access.h"
 #include "services/ai/orchestrator.h"
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/reports.h"
@@ -31,14 +32,16 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
   return services;
 }
 
-// The MCP access and the organization policy join when their services are registered.
+// The organization policy joins when its service is registered.
 std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const db::DbPool& pool,
-                                                           std::shared_ptr<const SecretStore> secrets) {
+                                                           std::shared_ptr<const SecretStore> secrets,
+                                                           std::shared_ptr<const McpBridge> mcp) {
   auto deploy_context = [pool](std::string_view profile_id) {
     return deploy_context_text(pool, std::string(profile_id));
   };
   return ai::new_ai_orchestrator(
-      {pool, ai::make_provider_services(std::move(secrets)), nullptr, {}, std::move(deploy_context), {}});
+      {pool, ai::make_provider_services(std::move(secrets)), std::make_shared<ai::BridgeMcpAccess>(std::move(mcp)), {},
+       std::move(deploy_context), {}});
 }
 
 }  // namespace
@@ -56,8 +59,9 @@ Result<void> setup_app(App& app) {
   auto ssh = std::make_shared<SshService>(app, secrets, app_state->pool);
   app.registry().put(ssh);
   app.registry().put(std::make_shared<LocalPtyService>(app));
-  app.registry().put(std::make_shared<McpBridge>(app_state->pool, mcp_session_services(app, secrets)));
-  app.registry().put(assistant_orchestrator(app_state->pool, secrets));
+  auto mcp = std::make_shared<McpBridge>(app_state->pool, mcp_session_services(app, secrets));
+  app.registry().put(mcp);
+  app.registry().put(assistant_orchestrator(app_state->pool, secrets, mcp));
   return setup_deploy(app, app_state->pool, ssh);
 }
 

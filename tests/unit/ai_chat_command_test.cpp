@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "storage/app_state.h"
 #include "tests/support/core_harness.h"
+#include "tests/support/mcp_fixture_server.h"
+#include "tests/unit/mcp_test_fixture.h"
 
 namespace korvelt {
 namespace {
@@ -41,6 +43,40 @@ TEST(AiChatCommandTest, ASendIsAnsweredOfflineWithItsPlanAndDoneEvent) {
   const auto done = core.events().named("ai:done");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(done[0].payload)["runId"], result["runId"]);
+}
+
+
+class AiChatMcpTest : public testing_support::McpTest {};
+
+TEST_F(AiChatMcpTest, McpModeReadsThroughTheBridgeAndProposesMutationsAsCards) {
+  const auto script = testing_support::write_mcp_fixture_server(core.data_dir());
+  const auto log = core.data_dir() / "files.log";
+  const nlohmann::json input = {{"name", "Files"},
+                                {"command", "python3"},
+                                {"args", {script.string(), log.string(), "normal"}},
+                                {"enabled", true},
+                                {"allowedTools", {"get_status", "delete_file"}}};
+  const auto created = core.call("mcp_servers_create", nlohmann::json{{"input", input}}.dump());
+  ASSERT_TRUE(created.ok) << created.body;
+  const std::string id = nlohmann::json::parse(created.body)["id"];
+  switch_assistant(core, true);
+  const std::string message = "```tool\nmcp_" + id + "__get_status\n```\n```mcp\nmcp_" + id +
+                              "__delete_file\n{\"path\": \"/tmp/x\"}\n```";
+  const auto answer = core.call(
+      "ai_chat_send", nlohmann::json{{"request", {{"mode", "mcp"}, {"stream", false}, {"userMessage", message}}}}.dump());
+  ASSERT_TRUE(answer.ok) << answer.body;
+  const auto result = nlohmann::json::parse(answer.body);
+  ASSERT_EQ(result["plans"].size(), 1u) << result;
+  EXPECT_EQ(result["plans"][0]["mcpToolName"], "delete_file");
+  EXPECT_EQ(result["plans"][0]["mcpArgumentsJson"], R"({"path":"/tmp/x"})");
+  bool called_read = false;
+  for (const auto& line : testing_support::received_lines(log)) {
+    const auto sent = nlohmann::json::parse(line);
+    if (sent.value("method", "") != "tools/call") continue;
+    EXPECT_EQ(sent["params"]["name"], "get_status") << "only the read tool is called";
+    called_read = true;
+  }
+  EXPECT_TRUE(called_read);
 }
 
 }  // namespace
