@@ -7,6 +7,7 @@
 #include "services/ai/orchestrator.h"
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/reports.h"
+#include "services/enterprise/assistant_policy.h"
 #include "services/http/curl_http_client.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/local_pty/local_pty_service.h"
@@ -32,16 +33,18 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
   return services;
 }
 
-// The organization policy joins when its service is registered.
 std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const db::DbPool& pool,
                                                            std::shared_ptr<const SecretStore> secrets,
                                                            std::shared_ptr<const McpBridge> mcp) {
   auto deploy_context = [pool](std::string_view profile_id) {
     return deploy_context_text(pool, std::string(profile_id));
   };
-  return ai::new_ai_orchestrator(
-      {pool, ai::make_provider_services(std::move(secrets)), std::make_shared<ai::BridgeMcpAccess>(std::move(mcp)), {},
-       std::move(deploy_context), {}});
+  auto org_policy = [pool](const ai::OrgPolicyQuery& query) {
+    return enforce_org_policy(pool, {query.provider_id, query.host_tags, query.mode});
+  };
+  return ai::new_ai_orchestrator({pool, ai::make_provider_services(std::move(secrets)),
+                                  std::make_shared<ai::BridgeMcpAccess>(std::move(mcp)), std::move(org_policy),
+                                  std::move(deploy_context), {}});
 }
 
 }  // namespace

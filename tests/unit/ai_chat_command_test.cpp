@@ -46,6 +46,42 @@ TEST(AiChatCommandTest, ASendIsAnsweredOfflineWithItsPlanAndDoneEvent) {
 }
 
 
+TEST(AiChatCommandTest, TheOrganizationPolicyJudgesTheProviderTheRunResolved) {
+  CoreHarness core;
+  switch_assistant(core, true);
+  auto state = core.app().registry().find<AppState>();
+  const std::string kProdHost = R"(,"host":{"label":"db","tags":["Prod"]})";
+  const struct {
+    const char* reason;
+    const char* allowed;
+    const char* blocked;
+    bool local_only_prod;
+    std::string request;
+    std::string message;  // empty: the run succeeds
+  } cases[] = {
+      {"openai without a key resolves to echo, which is not allowed", R"(["openai"])", "[]", false,
+       R"("mode":"ask","provider":"openai")", "Organization policy blocks provider 'echo'."},
+      {"a production tag in any letter case needs a local provider", "[]", "[]", true, R"("mode":"ask")" + kProdHost,
+       "Production-tagged hosts require a local-only AI provider per organization policy."},
+      {"only whole tags count", "[]", "[]", true, R"("mode":"ask","host":{"tags":["production-eu","prod1"]})", ""},
+      {"mcp mode is blocked on production hosts", "[]", R"(["mcp"])", false, R"("mode":"mcp")" + kProdHost,
+       "Organization policy blocks MCP mode on production-tagged hosts."},
+      {"the blocked entry is compared exactly", "[]", R"(["MCP"])", false, R"("mode":"mcp")" + kProdHost, ""},
+      {"no production tag, no mcp block", "[]", R"(["mcp"])", false, R"("mode":"mcp")", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(state->pool.execute(
+        "UPDATE enterprise_org SET allowed_providers_json = ?, blocked_tools_json = ?, require_local_only_prod = ?",
+        c.allowed, c.blocked, c.local_only_prod));
+    const auto answer =
+        core.call("ai_chat_send", R"({"request":{"stream":false,"userMessage":"hi",)" + c.request + "}}");
+    EXPECT_EQ(answer.ok, c.message.empty()) << c.reason << ": " << answer.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(answer.body)["message"], c.message) << c.reason;
+    }
+  }
+}
+
 class AiChatMcpTest : public testing_support::McpTest {};
 
 TEST_F(AiChatMcpTest, McpModeReadsThroughTheBridgeAndProposesMutationsAsCards) {
