@@ -236,10 +236,15 @@ TEST_F(ChatRunTest, PolicyAndConversationFailuresStoreWhatTheirStepReached) {
     std::int64_t conversations;
     std::int64_t messages;
     std::string message;
+    std::optional<std::string> provider;
+    std::int64_t invocations;
   } cases[] = {
-      {"an unknown thread stores nothing", "nope", false, 0, 0, "Conversation not found \u2014 start a new thread."},
+      {"an unknown thread stores nothing", "nope", false, 0, 0, "Conversation not found \u2014 start a new thread.",
+       std::nullopt, 0},
       {"a policy refusal keeps the thread and the question", "", true, 1, 1,
-       "Organization policy blocks provider 'echo'."},
+       "Organization policy blocks provider 'echo'.", std::nullopt, 0},
+      {"a compatible server without a base URL fails after the tool phase", "", false, 1, 1,
+       "Set a base URL for the OpenAI-compatible provider.", "openai_compatible", 1},
   };
   for (const auto& c : cases) {
     exec("DELETE FROM ai_messages; DELETE FROM ai_conversations; DELETE FROM ai_tool_invocations;");
@@ -248,8 +253,11 @@ TEST_F(ChatRunTest, PolicyAndConversationFailuresStoreWhatTheirStepReached) {
                               : std::nullopt;
     auto request = ask("hello");
     request.conversation_id = c.conversation_id;
+    request.provider = c.provider;
+    request.recent_output = "$ uptime";
     const auto result = run(request);
     ASSERT_FALSE(result) << c.reason;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_tool_invocations"), c.invocations) << c.reason;
     EXPECT_EQ(result.error().message, c.message) << c.reason;
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_conversations"), c.conversations) << c.reason;
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages"), c.messages) << c.reason;

@@ -225,5 +225,23 @@ TEST_F(ContextTest, CompareTargetsAreResolvedOnceEachAndExpansionsStopAtTwelve) 
   for (const auto& t : *targets) EXPECT_NE(t.host_id, std::optional<std::string>("h0"));
 }
 
+TEST_F(ContextTest, TheDeployContextReachesThePrompt) {
+  auto request = request_of("is it safe?", "analyze");
+  request.deploy_profile_id = "p1";
+  const DeployContextSource deploy = [](std::string_view id) -> Result<std::string> {
+    if (id != "p1") return fail(AppError::not_found("Deploy profile"));
+    return std::string("DEPLOY CONTEXT\nprofile: web (p1)\n");
+  };
+  auto context = build_ai_context(pool(), request, {}, deploy);
+  ASSERT_TRUE(context) << context.error().message;
+  EXPECT_EQ(context->layers.back(), "L0:deploy");
+  EXPECT_NE(context->text.find("[DEPLOY]\nDEPLOY CONTEXT\nprofile: web (p1)\n"), std::string::npos);
+  EXPECT_NE(render_prompt(*context).find("\nDEPLOY CONTEXT\nprofile: web (p1)\n\nUser question:\n"), std::string::npos);
+  request.deploy_profile_id = "gone";
+  context = build_ai_context(pool(), request, {}, deploy);
+  ASSERT_TRUE(context) << "a failing deploy context is absorbed";
+  EXPECT_FALSE(context->deploy_text);
+}
+
 }  // namespace
 }  // namespace korvelt::ai

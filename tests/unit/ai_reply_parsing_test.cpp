@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "services/ai/incident.h"
 #include "services/ai/mcp_plans.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/plan.h"
 #include "services/ai/proposals.h"
 #include "services/ai/security.h"
+#include "services/ai/tools/compare_probes.h"
 #include "services/ai/tools/executor.h"
 #include "services/ai/tools/loop_exec.h"
+#include "services/ai/tools/mode_tools.h"
 #include "services/ai/tools/probes.h"
 #include "services/ai/tools/tool_table.h"
 #include "tests/unit/storage_test_fixture.h"
@@ -259,6 +262,57 @@ TEST_F(ToolRecordTest, ProbesFollowTheAnalyzeKind) {
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->starts_with("Target: ?:22\nAuth method (metadata): unknown\nUsername: ?\nKnown-host entries: 7\n"));
   EXPECT_EQ(std::ranges::count(*report, '\n'), 8);
+}
+
+TEST(ModeToolsTest, CompareProbesFollowTheKind) {
+  const struct {
+    std::optional<std::string> kind;
+    std::vector<std::string> names;
+  } cases[] = {
+      {std::nullopt, {"host_metadata_compare", "compare_guidance", "compare_probe_commands"}},
+      {"disk", {"host_metadata_compare", "compare_guidance", "compare_probe_commands"}},
+      {"env",
+       {"host_metadata_compare", "compare_guidance", "compare_probe_commands", "compare_sftp_paths",
+        "compare_env_redaction"}},
+  };
+  for (const auto& c : cases) {
+    AiContext context = context_in("compare");
+    context.compare_kind = c.kind;
+    std::vector<std::string> names;
+    for (const auto& r : run_compare_probes(context)) names.push_back(r.name);
+    EXPECT_EQ(names, c.names) << c.kind.value_or("(none)");
+  }
+  AiContext context = context_in("compare");
+  ContextHost b;
+  b.label = "b";
+  context.compare_targets = {b, b};
+  EXPECT_EQ(run_compare_probes(context)[0].output, "Connect to a host session to compare inventory metadata.");
+  context.host = ContextHost{};
+  const auto text = run_compare_probes(context)[0].output;
+  EXPECT_NE(text.find("Host A (active/session):"), std::string::npos);
+  EXPECT_NE(text.find("Host C (compare target):"), std::string::npos);
+  EXPECT_NE(text.find("- No metadata field differences detected in inventory.\n"), std::string::npos);
+}
+
+TEST_F(ToolRecordTest, TheSessionTimelineAndItsMarkdown) {
+  AiContext context = context_in("timeline");
+  EXPECT_EQ(session_timeline_tool_result(pool(), context)->output,
+            "No active session \u2014 timeline events require a focused terminal session.");
+  exec("INSERT INTO ai_timeline_events (id, session_id, event_type, title, detail, command, created_at) VALUES "
+       "('e1', 's1', 'note', 'boot', '" + std::string(300, 'd') + "', 'uptime', 0)");
+  context.session = ActiveSession{" s1 ", "ssh", std::nullopt};
+  const auto timeline = session_timeline_tool_result(pool(), context);
+  ASSERT_TRUE(timeline) << timeline.error().message;
+  EXPECT_EQ(timeline->output, "Session timeline (s1, 1 events):\n\n- [unknown] boot (note) \u00b7 cmd=uptime\n    " +
+                                  std::string(240, 'd') + "\n");
+  EXPECT_EQ(render_timeline_section({}, "T").substr(0, 4), "# T\n");
+  EXPECT_TRUE(render_timeline_section({}, "T").ends_with("\n\n_No timeline events recorded._\n"));
+  TimelineEvent event;
+  event.title = "boot";
+  event.event_type = "note";
+  EXPECT_NE(render_timeline_section({event}, "T").find("## Timeline\n\n### unknown \u2014 boot\n- **Type:** note\n\n"),
+            std::string::npos);
+  EXPECT_EQ(draft_incident_report(pool(), "   ", "", "").error().message, "session_id is required.");
 }
 
 }  // namespace
