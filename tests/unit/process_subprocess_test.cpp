@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-SubprocessSpec spec_of(std::string program, std::vector<std::string> args) {
-  SubprocessSpec spec;
-  spec.program = std::move(program);
-  spec.args = std::move(args);
-  return spec;
+ChildLaunch launch_of(std::string program, std::vector<std::string> args) {
+  ChildLaunch launch;
+  launch.program = std::move(program);
+  launch.args = std::move(args);
+  return launch;
 }
 
 // Collects both streams of one child.
@@ -38,19 +38,19 @@ struct Collected {
 };
 
 std::unique_ptr<Subprocess> start_shell(const std::string& script, Collected& sink, bool stdin_pipe = false) {
-  SubprocessSpec spec = spec_of("/bin/sh", {"-c", script});
-  spec.on_output = sink.handler();
-  spec.stdin_pipe = stdin_pipe;
-  auto child = Subprocess::spawn(std::move(spec));
+  ChildLaunch launch = launch_of("/bin/sh", {"-c", script});
+  launch.on_output = sink.handler();
+  launch.stdin_pipe = stdin_pipe;
+  auto child = Subprocess::spawn(std::move(launch));
   EXPECT_TRUE(child) << child.error();
   return child ? std::move(*child) : nullptr;
 }
 
 TEST(Subprocess, ArgumentsArriveAsTheyAreAndBothStreamsAreRead) {
   Collected sink;
-  SubprocessSpec spec = spec_of("printf", {"%s|%s|", "a path with spaces", "it's $(not) `run`"});
-  spec.on_output = sink.handler();
-  auto child = Subprocess::spawn(std::move(spec));
+  ChildLaunch launch = launch_of("printf", {"%s|%s|", "a path with spaces", "it's $(not) `run`"});
+  launch.on_output = sink.handler();
+  auto child = Subprocess::spawn(std::move(launch));
   ASSERT_TRUE(child);
   const ExitStatus status = (*child)->wait();
   EXPECT_EQ(status.code, 0);
@@ -64,12 +64,12 @@ TEST(Subprocess, ArgumentsArriveAsTheyAreAndBothStreamsAreRead) {
 }
 
 TEST(Subprocess, AProgramThatCannotStartIsAnErrorNotAChild) {
-  auto missing = Subprocess::spawn(spec_of("korvelt-no-such-program", {}));
+  auto missing = Subprocess::spawn(launch_of("korvelt-no-such-program", {}));
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
-  SubprocessSpec spec = spec_of("/bin/true", {});
-  spec.working_dir = "/nonexistent/folder";
-  EXPECT_FALSE(Subprocess::spawn(std::move(spec)));
+  ChildLaunch launch = launch_of("/bin/true", {});
+  launch.working_dir = "/nonexistent/folder";
+  EXPECT_FALSE(Subprocess::spawn(std::move(launch)));
 }
 
 TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply) {
@@ -88,11 +88,11 @@ TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply)
   const fs::path dir = fs::temp_directory_path() / ("korvelt-subprocess-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   Collected where;
-  SubprocessSpec spec = spec_of("/bin/sh", {"-c", "pwd; echo \"$KORVELT_PROBE\""});
-  spec.working_dir = dir;
-  spec.environment = {"KORVELT_PROBE=set here"};
-  spec.on_output = where.handler();
-  auto child = Subprocess::spawn(std::move(spec));
+  ChildLaunch launch = launch_of("/bin/sh", {"-c", "pwd; echo \"$KORVELT_PROBE\""});
+  launch.working_dir = dir;
+  launch.environment = {"KORVELT_PROBE=set here"};
+  launch.on_output = where.handler();
+  auto child = Subprocess::spawn(std::move(launch));
   ASSERT_TRUE(child);
   (*child)->wait();
   EXPECT_EQ(where.out, fs::canonical(dir).string() + "\nset here\n");
@@ -109,9 +109,9 @@ TEST(Subprocess, TheChildHasItsOwnGroupAndDefaultSignals) {
   // its default, with nothing blocked.
   ignore_sigpipe_process_wide();
   Collected sink;
-  SubprocessSpec spec = spec_of("grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
-  spec.on_output = sink.handler();
-  auto child = Subprocess::spawn(std::move(spec));
+  ChildLaunch launch = launch_of("grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+  launch.on_output = sink.handler();
+  auto child = Subprocess::spawn(std::move(launch));
   ASSERT_TRUE(child);
   (*child)->wait();
   EXPECT_NE(sink.out.find("SigBlk:\t0000000000000000"), std::string::npos) << sink.out;
@@ -156,9 +156,9 @@ TEST(Subprocess, CancelFromAnotherThreadAndDropWhileRunningBothReap) {
 
 TEST(Subprocess, AFloodIsReadWhileTheChildRuns) {
   std::atomic<std::size_t> bytes{0};
-  SubprocessSpec spec = spec_of("/bin/sh", {"-c", "head -c 5000000 /dev/zero; echo end >&2"});
-  spec.on_output = [&](OutputStream, std::string_view chunk) { bytes += chunk.size(); };
-  auto child = Subprocess::spawn(std::move(spec));
+  ChildLaunch launch = launch_of("/bin/sh", {"-c", "head -c 5000000 /dev/zero; echo end >&2"});
+  launch.on_output = [&](OutputStream, std::string_view chunk) { bytes += chunk.size(); };
+  auto child = Subprocess::spawn(std::move(launch));
   ASSERT_TRUE(child);
   ASSERT_TRUE((*child)->wait_until(Subprocess::Clock::now() + 30s));
   EXPECT_EQ(bytes.load(), 5000000u + 4u);

@@ -64,16 +64,16 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
   std::mutex mutex;
   std::string out;
   std::string err;
-  SubprocessSpec spec;
-  spec.program = "git";
-  spec.args = args;
-  spec.working_dir = folder;
-  spec.environment = {"GIT_TERMINAL_PROMPT=0"};
-  spec.on_output = [&](OutputStream stream, std::string_view chunk) {
+  ChildLaunch launch;
+  launch.program = "git";
+  launch.args = args;
+  launch.working_dir = folder;
+  launch.environment = {"GIT_TERMINAL_PROMPT=0"};
+  launch.on_output = [&](OutputStream stream, std::string_view chunk) {
     std::lock_guard lock(mutex);
     (stream == OutputStream::kStdout ? out : err).append(chunk);
   };
-  auto child = Subprocess::spawn(std::move(spec));
+  auto child = Subprocess::spawn(std::move(launch));
   if (!child) {
     log::warn(kLogTarget, "failed to launch git", {{"error", child.error()}});
     return fail(AppError::setup("Git is not available on PATH."));

@@ -93,13 +93,13 @@ struct ChildRun {
 
 // Runs one child to its end, its time limit or (when `cancellable`) the run's cancel; the
 // exit of the program ends every child.
-ChildRun run_child(SubprocessSpec spec, std::chrono::milliseconds limit, const DeployJob& job, bool cancellable,
+ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const DeployJob& job, bool cancellable,
                    std::shared_ptr<StepOutputSink> live) {
   auto capture = std::make_shared<Capture>();
   capture->live = std::move(live);
-  spec.on_output = [capture](OutputStream stream, std::string_view chunk) { capture->take(stream, chunk); };
+  launch.on_output = [capture](OutputStream stream, std::string_view chunk) { capture->take(stream, chunk); };
   ChildRun run;
-  auto child = Subprocess::spawn(std::move(spec));
+  auto child = Subprocess::spawn(std::move(launch));
   if (!child) {
     run.ending = Ending::kNotStarted;
     run.spawn_error = child.error();
@@ -136,11 +136,11 @@ StepOutcome outcome_from_child(ChildRun run, const std::optional<std::string>& e
   return outcome;
 }
 
-SubprocessSpec program_spec(const std::vector<std::string>& argv) {
-  SubprocessSpec spec;
-  spec.program = argv.front();
-  spec.args.assign(argv.begin() + 1, argv.end());
-  return spec;
+ChildLaunch program_spec(const std::vector<std::string>& argv) {
+  ChildLaunch launch;
+  launch.program = argv.front();
+  launch.args.assign(argv.begin() + 1, argv.end());
+  return launch;
 }
 
 bool lists_an_entry(const fs::path& path) {
@@ -187,9 +187,9 @@ Result<CommandLine> rollback_command(const StepContext& context) {
 StepOutcome sync_by_git_push(const StepContext& context) {
   auto line = context.plan.rollback_of_run_id ? rollback_command(context) : git_push_invocation(context.profile);
   if (!line) return failed_step_outcome(line.error().message);
-  SubprocessSpec spec = program_spec(line->argv);
-  spec.environment = {"GIT_TERMINAL_PROMPT=0"};
-  ChildRun run = run_child(std::move(spec), context.limits.git_push, *context.job, true, nullptr);
+  ChildLaunch launch = program_spec(line->argv);
+  launch.environment = {"GIT_TERMINAL_PROMPT=0"};
+  ChildRun run = run_child(std::move(launch), context.limits.git_push, *context.job, true, nullptr);
   switch (run.ending) {
     case Ending::kNotStarted: return failed_step_outcome("git push could not be started: " + run.spawn_error);
     case Ending::kCancelled: return failed_step_outcome("git push was cancelled by the user.");
@@ -304,13 +304,13 @@ Result<void> check_deployment_source(const std::string& path, bool is_build_outp
 }
 
 StepOutcome run_local_command(const DeployStep& step, const StepContext& context) {
-  SubprocessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", step.command};
-  if (step.kind == DeployStepKind::kLocalExec) spec.working_dir = context.profile.local_path;
+  ChildLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", step.command};
+  if (step.kind == DeployStepKind::kLocalExec) launch.working_dir = context.profile.local_path;
   auto live = std::make_shared<StepOutputSink>(context.app, context.run_id, step.id);
   // A local command runs to its end or its limit: cancel takes effect before the next step.
-  ChildRun run = run_child(std::move(spec), context.limits.local_step, *context.job, false, live);
+  ChildRun run = run_child(std::move(launch), context.limits.local_step, *context.job, false, live);
   if (run.ending == Ending::kNotStarted) return failed_step_outcome("Could not start step: " + run.spawn_error);
   if (run.ending != Ending::kExited) return failed_step_outcome("Step exceeded the 45-minute timeout.");
   return outcome_from_child(std::move(run), std::nullopt);

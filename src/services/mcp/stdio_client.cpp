@@ -44,24 +44,24 @@ AppError line_failure_error(LineFailure failure, std::size_t limit) {
                          " bytes of output are waiting unread");
 }
 
-SubprocessSpec spec_of(const McpStdioLaunch& launch, const std::shared_ptr<mcp::OutputLines>& output) {
-  SubprocessSpec spec;
-  spec.program = launch.program;
-  spec.args = launch.args;
-  spec.working_dir = launch.working_dir;
-  for (const auto& [name, value] : launch.environment) spec.environment.push_back(name + "=" + value);
-  spec.stdin_pipe = true;
-  spec.on_output = [output](OutputStream stream, std::string_view chunk) {
+ChildLaunch child_launch_of(const McpStdioLaunch& launch, const std::shared_ptr<mcp::OutputLines>& output) {
+  ChildLaunch child;
+  child.program = launch.program;
+  child.args = launch.args;
+  child.working_dir = launch.working_dir;
+  for (const auto& [name, value] : launch.environment) child.environment.push_back(name + "=" + value);
+  child.stdin_pipe = true;
+  child.on_output = [output](OutputStream stream, std::string_view chunk) {
     if (stream == OutputStream::kStdout) {
       output->append(chunk);
     } else {
       pass_to_our_stderr(chunk);
     }
   };
-  spec.on_stream_end = [output](OutputStream stream) {
+  child.on_stream_end = [output](OutputStream stream) {
     if (stream == OutputStream::kStdout) output->end();
   };
-  return spec;
+  return child;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ SubprocessSpec spec_of(const McpStdioLaunch& launch, const std::shared_ptr<mcp::
 Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaunch& launch,
                                                                const McpLimits& limits) {
   auto output = std::make_shared<mcp::OutputLines>(limits.max_message_bytes);
-  auto child = Subprocess::spawn(spec_of(launch, output));
+  auto child = Subprocess::spawn(child_launch_of(launch, output));
   if (!child) return fail(AppError::setup("Could not start MCP server: " + child.error()));
   return std::unique_ptr<McpStdioClient>(new McpStdioClient(std::move(*child), std::move(output), limits));
 }

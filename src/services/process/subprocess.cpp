@@ -160,13 +160,13 @@ struct Subprocess::Shared {
   }
 };
 
-std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(SubprocessSpec spec) {
+std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildLaunch launch) {
   ignore_sigpipe_process_wide();
   auto out = make_pipe();
   auto err = make_pipe();
   auto wake = make_pipe();
   std::optional<std::pair<UniqueFd, UniqueFd>> in;
-  if (spec.stdin_pipe) {
+  if (launch.stdin_pipe) {
     auto made = make_pipe();
     if (!made) return std::unexpected(errno_text(made.error()));
     in = std::move(*made);
@@ -184,7 +184,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(Subpro
   }
   posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
-  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  if (launch.working_dir) posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
   sigset_t all_signals;
   sigset_t no_signals;
   sigfillset(&all_signals);
@@ -195,14 +195,14 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(Subpro
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argv_texts;
-  argv_texts.push_back(spec.program);
-  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env_texts = child_environment(spec.environment);
+  argv_texts.push_back(launch.program);
+  argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env_texts = child_environment(launch.environment);
   std::vector<char*> argv = pointers_to(argv_texts);
   std::vector<char*> envp = pointers_to(env_texts);
 
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  const int spawned = ::posix_spawnp(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return std::unexpected(errno_text(spawned));
@@ -214,9 +214,9 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(Subpro
   shared->wake_read = std::move(wake->first);
   shared->wake = std::move(wake->second);
   shared->pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  shared->on_output = std::move(spec.on_output);
-  shared->on_stream_end = std::move(spec.on_stream_end);
-  shared->read_size = spec.read_size == 0 ? 8192 : spec.read_size;
+  shared->on_output = std::move(launch.on_output);
+  shared->on_stream_end = std::move(launch.on_stream_end);
+  shared->read_size = launch.read_size == 0 ? 8192 : launch.read_size;
   // The write ends now belong to the child alone, so its exit closes the streams.
   out->second.reset();
   err->second.reset();

@@ -33,7 +33,7 @@ using OutputHandler = std::function<void(OutputStream stream, std::string_view c
 // Told once when a stream has ended (the child and everything it started closed it).
 using StreamEndHandler = std::function<void(OutputStream stream)>;
 
-struct SubprocessSpec {
+struct ChildLaunch {
   // Looked up on PATH when it holds no "/".
   std::string program;
   // The arguments after the program name, passed as they are: no shell in between.
@@ -60,7 +60,7 @@ class Subprocess {
   using Clock = std::chrono::steady_clock;
 
   // Starts the child; the system's error text when it cannot be started.
-  static std::expected<std::unique_ptr<Subprocess>, std::string> spawn(SubprocessSpec spec);
+  static std::expected<std::unique_ptr<Subprocess>, std::string> spawn(ChildLaunch launch);
 
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
