@@ -25,6 +25,8 @@ export default defineConfig({
     sourcemap: false,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // Every library but the terminal's is in the one main script the asset table serves.
+    chunkSizeWarningLimit: 1500,
     rollupOptions: {
       // Misplaced annotations in libraries' comments are dropped by Rollup and change nothing.
       onwarn(warning, warn) {

@@ -1,4 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { AssistantPanel } from '../assistant/AssistantPanel';
+import { useAssistantStore } from '../assistant/assistant-store';
 import { Sidebar } from '../components/Sidebar';
 import { StatusBar } from '../components/StatusBar';
 import { TopBar } from '../components/TopBar';
@@ -41,6 +43,8 @@ export function App() {
   const dialogs = useDialogStore();
   const openLocalTab = useSessionStore((state) => state.openLocalTab);
   const [localBusy, setLocalBusy] = useState(false);
+  const assistantOpen = useAssistantStore((state) => state.panelOpen);
+  const workArea = useRef<HTMLDivElement>(null);
 
   useUiTheme(themePreference);
   useSettingsShortcut(() => dialogs.setSettings(true));
@@ -64,9 +68,12 @@ export function App() {
       <UpdateBanner />
       <div className="flex min-h-0 flex-1">
         {!sidebarCollapsed && <Sidebar />}
-        <main id="workspace" tabIndex={-1} className="min-w-0 flex-1 focus:outline-none">
-          <WorkArea onNewLocalTerminal={openLocalTerminal} localBusy={localBusy} />
-        </main>
+        <div ref={workArea} className="flex min-w-0 flex-1">
+          <main id="workspace" tabIndex={-1} className="min-w-0 flex-1 focus:outline-none">
+            <WorkArea onNewLocalTerminal={openLocalTerminal} localBusy={localBusy} />
+          </main>
+          {assistantOpen && <AssistantPanel workArea={workArea} />}
+        </div>
       </div>
       <StatusBar />
 

@@ -1,4 +1,5 @@
 // What the page does once when it starts, in order.
+import { installAssistantListeners, useAssistantStore } from '../assistant/assistant-store';
 import { isDesktopShell } from '../lib/command-client';
 import { readOnboardingSeen } from '../lib/view-storage';
 import { buildConnectRequest, rememberedRequest } from '../connection/connect-request';
@@ -14,6 +15,8 @@ import { useBridgeStatusStore } from '../stores/bridge-status-store';
 export async function startPage(): Promise<void> {
   const hostsLoaded = useHostStore.getState().refresh();
   const settingsLoaded = useSettingsStore.getState().refresh();
+  void useAssistantStore.getState().refresh();
+  installAssistantListeners();
   if (!readOnboardingSeen()) useDialogStore.getState().setWelcome(true);
   void useBridgeStatusStore.getState().refresh();
   if (isDesktopShell()) installSessionEventListeners();

@@ -1,4 +1,5 @@
-import { Moon, PanelLeft, Settings as SettingsIcon, Sun } from 'lucide-react';
+import { Moon, PanelLeft, Settings as SettingsIcon, Sparkles, Sun } from 'lucide-react';
+import { useAssistantStore } from '../assistant/assistant-store';
 import { markUrl } from '../app/brand-images';
 import { useDialogStore } from '../frame/dialog-store';
 import { notify } from '../frame/notification-store';
@@ -31,6 +32,8 @@ export function TopBar() {
   const sidebarCollapsed = useViewStateStore((state) => state.sidebarCollapsed);
   const theme = useViewStateStore((state) => state.theme);
   const setSettings = useDialogStore((state) => state.setSettings);
+  const assistantOpen = useAssistantStore((state) => state.panelOpen);
+  const toggleAssistant = useAssistantStore((state) => state.togglePanel);
 
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-3">
@@ -69,6 +72,17 @@ export function TopBar() {
             </button>
           ))}
         </div>
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label="Toggle Korvelt AI"
+          title="Korvelt AI"
+          aria-pressed={assistantOpen}
+          className={cn(assistantOpen && 'bg-raised text-accent')}
+          onClick={toggleAssistant}
+        >
+          <Sparkles className="h-4 w-4" aria-hidden="true" />
+        </Button>
         <Button variant="ghost" size="icon" aria-label="Open settings" title="Settings" onClick={() => setSettings(true)}>
           <SettingsIcon className="h-4 w-4" aria-hidden="true" />
         </Button>

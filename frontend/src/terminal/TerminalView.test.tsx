@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetAssistantStore, useAssistantStore } from '../assistant/assistant-store';
 import { installFakeCore } from '../test-support/fake-core';
 import { renderView } from '../test-support/render';
 import { TerminalView } from './TerminalView';
@@ -116,5 +117,18 @@ describe('TerminalView', () => {
     const container = screen.getByRole('group', { name: 'SSH terminal' });
     expect(fireEvent.contextMenu(container)).toBe(false);
     expect(screen.getByRole('menuitem', { name: 'Copy selection' })).toBeTruthy();
+  });
+
+  it.each([
+    ['Ask about selection', 'ask', 'Help me with this terminal selection:\n\n```\nerror: disk full\n```'],
+    ['Fix with Korvelt AI', 'fix', 'Suggest a safe fix for this issue. Propose commands in fenced code blocks.'],
+  ])('hands the selection to the assistant with %s', async (item, mode, draft) => {
+    resetAssistantStore();
+    const { terminal } = await openView();
+    terminal.selection = '  error: disk full ';
+    fireEvent.contextMenu(screen.getByRole('group', { name: 'SSH terminal' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: item }));
+    expect(useAssistantStore.getState()).toMatchObject({ mode, draft, pinnedSelection: 'error: disk full', panelOpen: true });
+    expect(screen.queryByRole('menu')).toBeNull();
   });
 });

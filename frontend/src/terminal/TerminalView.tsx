@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Terminal } from '@xterm/xterm';
 import type { FitAddon } from '@xterm/addon-fit';
+import { askAboutSelection } from '../assistant/assistant-store';
 import { PopupMenu } from '../components/ui/popup-menu';
 import { isDesktopShell } from '../lib/command-client';
 import { messageOf } from '../lib/command-error';
@@ -218,6 +219,20 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
               label: 'Copy selection',
               onSelect: () => {
                 void navigator.clipboard?.writeText(menu.selection).catch(() => undefined);
+                setMenu(null);
+              },
+            },
+            {
+              label: 'Ask about selection',
+              onSelect: () => {
+                askAboutSelection(menu.selection, 'ask');
+                setMenu(null);
+              },
+            },
+            {
+              label: 'Fix with Korvelt AI',
+              onSelect: () => {
+                askAboutSelection(menu.selection, 'fix');
                 setMenu(null);
               },
             },
