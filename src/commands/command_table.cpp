@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 #include "commands/ai/ai_chat_commands.h"
+#include "commands/ai/ai_settings_commands.h"
 #include "commands/deploy/deploy_commands.h"
 #include "commands/enterprise/enterprise_commands.h"
 #include "commands/files/files_commands.h"
@@ -37,6 +38,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_toolkit_commands(dispatcher);
   register_marketplace_commands(dispatcher);
   register_ai_chat_commands(dispatcher);
+  register_ai_settings_commands(dispatcher);
+  register_ai_provider_commands(dispatcher);
 }
 
 }  // namespace korvelt

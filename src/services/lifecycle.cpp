@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "services/ai/mcp_bridge_access.h"
 #include "services/ai/orchestrator.h"
+#include "services/ai/settings_service.h"
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/reports.h"
 #include "services/enterprise/assistant_policy.h"
@@ -33,7 +34,16 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
   return services;
 }
 
-std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const db::DbPool& pool,
+// Provider endpoints registered before start-up (tests) replace those of the environment.
+std::shared_ptr<const ai::ProviderServices> provider_services(const App& app, std::shared_ptr<const SecretStore> secrets) {
+  auto endpoints = app.registry().find<ai::ProviderEndpoints>();
+  if (!endpoints) return ai::make_provider_services(std::move(secrets));
+  auto services = std::make_shared<ai::ProviderServices>(*ai::make_provider_services(std::move(secrets)));
+  services->endpoints = *endpoints;
+  return services;
+}
+
+std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const App& app, const db::DbPool& pool,
                                                            std::shared_ptr<const SecretStore> secrets,
                                                            std::shared_ptr<const McpBridge> mcp) {
   auto deploy_context = [pool](std::string_view profile_id) {
@@ -42,7 +52,7 @@ std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const db::DbPool& poo
   auto org_policy = [pool](const ai::OrgPolicyQuery& query) {
     return enforce_org_policy(pool, {query.provider_id, query.host_tags, query.mode});
   };
-  return ai::new_ai_orchestrator({pool, ai::make_provider_services(std::move(secrets)),
+  return ai::new_ai_orchestrator({pool, provider_services(app, std::move(secrets)),
                                   std::make_shared<ai::BridgeMcpAccess>(std::move(mcp)), std::move(org_policy),
                                   std::move(deploy_context), {}});
 }
@@ -64,7 +74,9 @@ Result<void> setup_app(App& app) {
   app.registry().put(std::make_shared<LocalPtyService>(app));
   auto mcp = std::make_shared<McpBridge>(app_state->pool, mcp_session_services(app, secrets));
   app.registry().put(mcp);
-  app.registry().put(assistant_orchestrator(app_state->pool, secrets, mcp));
+  auto orchestrator = assistant_orchestrator(app, app_state->pool, secrets, mcp);
+  app.post([orchestrator] { ai::load_ai_settings_at_startup(*orchestrator); });
+  app.registry().put(orchestrator);
   return setup_deploy(app, app_state->pool, ssh);
 }
 

@@ -24,12 +24,6 @@ std::expected<std::shared_ptr<McpBridge>, Rejection> read_bridge(const CommandCo
   return read_shared_object<McpBridge>(ctx, "state");
 }
 
-std::expected<std::shared_ptr<SecretStore>, Rejection> read_secrets(const CommandContext& ctx) {
-  auto secrets = ctx.app.registry().find<SecretStore>();
-  if (!secrets) return std::unexpected(reject(AppError::setup("Keyring is not initialised.")));
-  return secrets;
-}
-
 CommandOutcome mcp_servers_list(const CommandContext& ctx) {
   auto bridge = read_bridge(ctx);
   if (!bridge) return std::unexpected(bridge.error());
@@ -58,7 +52,7 @@ CommandOutcome mcp_servers_delete(const CommandContext& ctx) {
   if (!bridge) return std::unexpected(bridge.error());
   auto id = read_argument<std::string>(ctx, "id");
   if (!id) return std::unexpected(id.error());
-  auto secrets = read_secrets(ctx);
+  auto secrets = read_secret_store(ctx);
   if (!secrets) return std::unexpected(secrets.error());
   return reply(delete_mcp_server_and_secrets(**bridge, **secrets, *id));
 }
@@ -69,7 +63,7 @@ CommandOutcome mcp_env_set_key(const CommandContext& ctx) {
   auto args = read_arguments<std::string, std::string, std::string>(ctx, "serverId", "key", "value");
   if (!args) return std::unexpected(args.error());
   const auto& [server_id, key, value] = *args;
-  auto secrets = read_secrets(ctx);
+  auto secrets = read_secret_store(ctx);
   if (!secrets) return std::unexpected(secrets.error());
   return reply(set_mcp_server_env_value(**bridge, **secrets, server_id, key, value));
 }
@@ -78,7 +72,7 @@ CommandOutcome mcp_env_clear_key(const CommandContext& ctx) {
   auto args = read_arguments<std::string, std::string>(ctx, "serverId", "key");
   if (!args) return std::unexpected(args.error());
   const auto& [server_id, key] = *args;
-  auto secrets = read_secrets(ctx);
+  auto secrets = read_secret_store(ctx);
   if (!secrets) return std::unexpected(secrets.error());
   return reply(clear_mcp_env_secret(**secrets, server_id, key));
 }

@@ -1,5 +1,7 @@
 #include "services/ai/store/ai_settings_store.h"
 
+#include <exception>
+
 #include "app/clock.h"
 #include "records/ai_library_record_json.h"
 #include "storage/repositories/repository_common.h"
@@ -7,6 +9,17 @@
 namespace korvelt::ai {
 
 namespace {
+
+constexpr std::string_view kSelect =
+    "SELECT id, enabled, default_provider, default_model, local_only, preview_context, redaction_mode, config, "
+    "updated_at FROM ai_settings WHERE id = ?";
+// Two first readers may race to create the row; the second finds it there.
+constexpr std::string_view kInsertDefaults =
+    "INSERT INTO ai_settings (id, enabled, default_provider, default_model, local_only, preview_context, "
+    "redaction_mode, config, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO NOTHING";
+constexpr std::string_view kUpdate =
+    "UPDATE ai_settings SET enabled = ?, default_provider = ?, default_model = ?, local_only = ?, "
+    "preview_context = ?, redaction_mode = ?, config = ?, updated_at = ? WHERE id = ?";
 
 db::DbResult<AiSettings> decode_settings(db::RowReader& row) {
   AiSettings settings;
@@ -24,23 +37,58 @@ db::DbResult<AiSettings> decode_settings(db::RowReader& row) {
   return row.finish(std::move(settings));
 }
 
+Result<std::optional<AiSettings>> read_row(const db::DbPool& pool) {
+  return from_db(pool.fetch_optional(kSelect, decode_settings, "default"));
+}
+
+std::string config_text(const AiSettingsConfig& config) {
+  try {
+    return serialize_ai_settings_config(config);
+  } catch (const std::exception&) {
+    return "{}";
+  }
+}
+
 }  // namespace
 
 Result<AiSettings> load_ai_settings(const db::DbPool& pool) {
-  auto row = from_db(pool.fetch_optional(
-      "SELECT id, enabled, default_provider, default_model, local_only, preview_context, redaction_mode, config, "
-      "updated_at FROM ai_settings WHERE id = ?",
-      decode_settings, "default"));
+  auto row = read_row(pool);
   if (!row) return fail(std::move(row.error()));
   if (*row) return std::move(**row);
   AiSettings settings;
   settings.updated_at = now_unix_seconds().value_or(0);
-  auto inserted = from_db(pool.execute(
-      "INSERT INTO ai_settings (id, enabled, default_provider, default_model, local_only, preview_context, "
-      "redaction_mode, config, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      "default", 0, std::nullopt, std::nullopt, 0, 1, "strict", "{}", settings.updated_at));
+  auto inserted = from_db(pool.execute(kInsertDefaults, "default", 0, std::nullopt, std::nullopt, 0, 1, "strict",
+                                       "{}", settings.updated_at));
   if (!inserted) return fail(std::move(inserted.error()));
+  if (*inserted != 0) return settings;
+  auto existing = read_row(pool);
+  if (!existing) return fail(std::move(existing.error()));
+  if (*existing) return std::move(**existing);
   return settings;
+}
+
+Result<AiSettings> save_ai_settings(const db::DbPool& pool, AiSettings settings) {
+  if (auto present = load_ai_settings(pool); !present) return fail(std::move(present.error()));
+  settings.updated_at = now_unix_seconds().value_or(0);
+  auto written = from_db(pool.execute(kUpdate, settings.enabled, settings.default_provider, settings.default_model,
+                                      settings.local_only, settings.preview_context, settings.redaction_mode,
+                                      config_text(settings.config), settings.updated_at, "default"));
+  if (!written) return fail(std::move(written.error()));
+  return settings;
+}
+
+std::unique_lock<std::mutex> lock_ai_settings_writes() {
+  static std::mutex writers;
+  return std::unique_lock(writers);
+}
+
+Result<AiSettings> store_provider_models(const db::DbPool& pool, std::string_view provider_id,
+                                         std::vector<std::string> models) {
+  const auto writing = lock_ai_settings_writes();
+  auto settings = load_ai_settings(pool);
+  if (!settings) return settings;
+  settings->config.provider_models.insert_or_assign(std::string(provider_id), std::move(models));
+  return save_ai_settings(pool, std::move(*settings));
 }
 
 }  // namespace korvelt::ai
