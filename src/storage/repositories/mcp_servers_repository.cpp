@@ -1,6 +1,7 @@
 #include "storage/repositories/mcp_servers_repository.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "app/clock.h"
 #include "app/input_checks.h"
@@ -79,10 +80,30 @@ StoredServer stored_server(const McpServerInput& input) {
           write_text_list(input.env_keys)};
 }
 
+// Every write of the table in this process holds it; a read-change-write (adding an
+// environment name) holds it from the read on, so no concurrent change is lost.
+[[nodiscard]] std::unique_lock<std::mutex> lock_mcp_server_writes() {
+  static std::mutex writers;
+  return std::unique_lock(writers);
+}
+
 Result<void> require_changed(Result<std::int64_t> changed) {
   if (!changed) return fail(std::move(changed.error()));
   if (*changed == 0) return fail(AppError::not_found("MCP server"));
   return {};
+}
+
+Result<McpServer> update_unlocked(const db::DbPool& pool, std::string_view id, const McpServerInput& input) {
+  if (auto checked = validate_mcp_server_input(input); !checked) return fail(std::move(checked.error()));
+  if (auto found = get_mcp_server(pool, id); !found) return fail(std::move(found.error()));
+  auto now = now_unix_seconds();
+  if (!now) return fail(std::move(now.error()));
+  const StoredServer stored = stored_server(input);
+  auto changed = from_db(pool.execute(kUpdate, stored.name, stored.transport, stored.url, stored.command,
+                                      stored.args_json, stored.cwd, input.enabled, stored.allowed_tools_json,
+                                      input.allow_all_tools, stored.env_keys_json, *now, id));
+  if (auto written = require_changed(std::move(changed)); !written) return fail(std::move(written.error()));
+  return get_mcp_server(pool, id);
 }
 
 }  // namespace
@@ -120,6 +141,7 @@ Result<McpServer> get_mcp_server(const db::DbPool& pool, std::string_view id) {
 }
 
 Result<McpServer> create_mcp_server(const db::DbPool& pool, const McpServerInput& input) {
+  const auto writing = lock_mcp_server_writes();
   if (auto checked = validate_mcp_server_input(input); !checked) return fail(std::move(checked.error()));
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
@@ -133,24 +155,18 @@ Result<McpServer> create_mcp_server(const db::DbPool& pool, const McpServerInput
 }
 
 Result<McpServer> update_mcp_server(const db::DbPool& pool, std::string_view id, const McpServerInput& input) {
-  if (auto checked = validate_mcp_server_input(input); !checked) return fail(std::move(checked.error()));
-  if (auto found = get_mcp_server(pool, id); !found) return fail(std::move(found.error()));
-  auto now = now_unix_seconds();
-  if (!now) return fail(std::move(now.error()));
-  const StoredServer stored = stored_server(input);
-  auto changed = from_db(pool.execute(kUpdate, stored.name, stored.transport, stored.url, stored.command,
-                                      stored.args_json, stored.cwd, input.enabled, stored.allowed_tools_json,
-                                      input.allow_all_tools, stored.env_keys_json, *now, id));
-  if (auto written = require_changed(std::move(changed)); !written) return fail(std::move(written.error()));
-  return get_mcp_server(pool, id);
+  const auto writing = lock_mcp_server_writes();
+  return update_unlocked(pool, id, input);
 }
 
 Result<void> delete_mcp_server(const db::DbPool& pool, std::string_view id) {
+  const auto writing = lock_mcp_server_writes();
   return require_changed(from_db(pool.execute(kDelete, id)));
 }
 
 Result<void> record_mcp_connection_result(const db::DbPool& pool, std::string_view id,
                                           const std::optional<std::string>& error) {
+  const auto writing = lock_mcp_server_writes();
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
   const std::optional<std::int64_t> connected_at = error ? std::nullopt : std::optional<std::int64_t>(*now);
@@ -165,13 +181,14 @@ McpServerInput mcp_server_input_of(const McpServer& server) {
 }
 
 Result<McpServer> add_mcp_env_key(const db::DbPool& pool, std::string_view id, std::string_view name) {
+  const auto writing = lock_mcp_server_writes();
   auto server = get_mcp_server(pool, id);
   if (!server) return server;
   const std::string trimmed = trim_text(name);
   if (std::ranges::find(server->env_keys, trimmed) != server->env_keys.end()) return server;
   McpServerInput input = mcp_server_input_of(*server);
   input.env_keys.push_back(trimmed);
-  return update_mcp_server(pool, id, input);
+  return update_unlocked(pool, id, input);
 }
 
 }  // namespace korvelt

@@ -3,7 +3,9 @@
 // with its arguments, or an HTTP endpoint), whether it is enabled, which tools it may
 // run, and the names of its environment variables (their values live in the secret
 // store). Nothing is cached: every call reads or writes the table afresh. Safe from any
-// thread; each call borrows pooled connections.
+// thread; each call borrows pooled connections. The writers of this process run one at a
+// time, so a change built on what was just read (an added environment name) never
+// undoes a concurrent one.
 
 #include <optional>
 #include <string>
