@@ -320,3 +320,17 @@ describe('closing the tabs of a deleted host', () => {
     expect(panesOf(store().tabs[0]!).map((pane) => pane.sessionId)).toEqual(['s2', null]);
   });
 });
+
+describe('view tabs opened again', () => {
+  it.each([
+    ['from the session that replaced the linked one follows it', 'forwards', 's2', 's2'],
+    ['with no session keeps the linked one', 'forwards', null, 's1'],
+    ['from the same session stays linked to it', 'sftp', 's1', 's1'],
+  ] as const)('%s', (_case, kind, second, linked) => {
+    store().openViewTab(kind, { hostId: 'h1', hostLabel: 'web' }, 's1');
+    store().openViewTab(kind, { hostId: 'h1', hostLabel: 'web' }, second);
+    expect(store().tabs).toHaveLength(1);
+    expect(store().tabs[0]).toMatchObject({ linkedSessionId: linked });
+    expect(store().activeSessionId).toBe(linked);
+  });
+});

@@ -261,7 +261,10 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
         (tab) => tab.kind === kind && (kind === 'deploy' && host.hostId === null ? true : tab.hostId === host.hostId),
       );
       if (existing) {
-        activate(existing.id, existing.linkedSessionId ?? get().activeSessionId);
+        // Opened again from a session that replaced the one it was linked to (a reconnect): follow it.
+        const relinked = kind !== 'deploy' && linkedSessionId && linkedSessionId !== existing.linkedSessionId ? { ...existing, linkedSessionId } : existing;
+        if (relinked !== existing) set((state) => ({ tabs: replaceTab(state.tabs, relinked) }));
+        activate(relinked.id, relinked.linkedSessionId ?? get().activeSessionId);
         return;
       }
       const title = kind === 'sftp' ? `${host.hostLabel} (SFTP)` : kind === 'forwards' ? `${host.hostLabel} (Forwards)` : 'Deploy';
