@@ -1,4 +1,4 @@
-import { Columns2, Plug, Rows2, Unplug, X } from 'lucide-react';
+import { Cable, Columns2, FolderOpen, Plug, Rows2, Unplug, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { useConnectionStore } from '../connection/connection-store';
@@ -37,12 +37,14 @@ export function TabToolbar({ tab }: { tab: Tab }) {
   const busy = useConnectionStore((state) => state.busy);
   const errorByHost = useConnectionStore((state) => state.errorByHost);
   const hosts = useHostStore((state) => state.hosts);
+  const openViewTab = useSessionStore((state) => state.openViewTab);
 
   const { sessionId: disconnectTarget, status } = toolbarSession(tab, activeSessionId, sessions);
   const terminal = isTerminalKind(tab.kind);
   const host = tab.kind === 'ssh' ? hosts.find((h) => h.id === tab.hostId) : undefined;
   const full = countLeaves(tab.layout) >= MAX_PANES_PER_TAB;
   const banner = tabBanner(tab);
+  const viewHost = tab.kind === 'ssh' && tab.hostId ? { hostId: tab.hostId, hostLabel: host?.label ?? tab.hostLabel ?? tab.title } : null;
   const error = tabErrorLine(tab, { byHost: errorByHost, byTab: errorByTab, bySession: errorBySession });
 
   return (
@@ -73,6 +75,18 @@ export function TabToolbar({ tab }: { tab: Tab }) {
           <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
             {error}
           </p>
+        )}
+        {viewHost && status === 'connected' && disconnectTarget && (
+          <>
+            <Button variant="secondary" size="sm" onClick={() => openViewTab('sftp', viewHost, disconnectTarget)}>
+              <FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />
+              Files
+            </Button>
+            <Button variant="secondary" size="sm" onClick={() => openViewTab('forwards', viewHost, disconnectTarget)}>
+              <Cable className="h-3.5 w-3.5" aria-hidden="true" />
+              Port forwards
+            </Button>
+          </>
         )}
         {terminal && status === 'connected' && disconnectTarget && (
           <Button variant="secondary" size="sm" data-testid="disconnect" onClick={() => requestDisconnect(disconnectTarget)}>

@@ -1,4 +1,6 @@
 import { WelcomeScreen } from '../components/WelcomeScreen';
+import { FileBrowser } from '../files/FileBrowser';
+import { ForwardsView } from '../forwards/ForwardsView';
 import { useViewStateStore } from '../stores/view-state-store';
 import { PaneLayout } from './PaneLayout';
 import { useSessionStore } from './session-store';
@@ -37,6 +39,16 @@ export function WorkArea({ onNewLocalTerminal, localBusy }: WorkAreaProps) {
             </div>
           );
         })}
+        {active?.kind === 'sftp' && (
+          <div className="absolute inset-0" role="tabpanel" aria-label={active.title}>
+            <FileBrowser key={active.id} tabId={active.id} hostId={active.hostId} />
+          </div>
+        )}
+        {active?.kind === 'forwards' && (
+          <div className="absolute inset-0 overflow-auto" role="tabpanel" aria-label={active.title}>
+            <ForwardsView key={active.id} hostId={active.hostId} linkedSessionId={active.linkedSessionId} />
+          </div>
+        )}
         {!active && (
           <div className="absolute inset-0 overflow-auto">
             <WelcomeScreen onOpenLocalTerminal={onNewLocalTerminal} localBusy={localBusy} />

@@ -3,6 +3,7 @@ import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
 import { CheckField, Field, Select, TextInput } from '../components/ui/field';
 import { UpdatesPanel } from '../frame/UpdatesPanel';
+import { ForwardRulesPanel } from '../forwards/ForwardRulesPanel';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { terminalFontFamily } from '../terminal/terminal-options';
@@ -213,6 +214,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
                 checked={draft.reconnectEnabled}
                 onChange={(reconnectEnabled) => edit({ reconnectEnabled })}
               />
+              <ForwardRulesPanel />
             </Panel>
           )}
           {section === 'updates' && (

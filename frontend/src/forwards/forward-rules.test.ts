@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import type { PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
+import { draftOfRule, EMPTY_DRAFT, inputOfDraft, portFromField, ruleSummary, ruleTunnelText, startOutcome } from './forward-rules';
+
+const rule = (fields: Partial<PortForwardRule> = {}): PortForwardRule => ({
+  id: 'pf-1',
+  hostId: 'h1',
+  label: 'db',
+  kind: 'local',
+  bindHost: '127.0.0.1',
+  bindPort: 5432,
+  targetHost: 'db.internal',
+  targetPort: 5432,
+  enabled: true,
+  ...fields,
+});
+
+const tunnel = (status: string, error: string | null = null): PortForwardStatus => {
+  const { id, hostId: _host, enabled: _enabled, ...route } = rule();
+  return { ...route, forwardId: id, status, error };
+};
+
+describe('typed ports', () => {
+  it.each([
+    ['a port', '5433', 5433],
+    ['70000, out of range', '70000', 8080],
+    ['0', '0', 8080],
+    ['letters', 'abc', 8080],
+    ['an emptied field', '', 8080],
+    ['a fraction, cut to a whole port', '22.9', 22],
+    ['the top of the range', '65535', 65535],
+  ])('%s', (_case, text, port) => {
+    expect(portFromField(text, 8080)).toBe(port);
+  });
+});
+
+describe('rule summaries', () => {
+  it.each([
+    ['a local rule', rule(), 'This computer 127.0.0.1:5432 → server db.internal:5432'],
+    ['a local rule without a target', rule({ targetHost: null, targetPort: null }), 'This computer 127.0.0.1:5432'],
+    ['a remote rule', rule({ kind: 'remote', bindHost: '0.0.0.0', bindPort: 9000, targetHost: 'localhost', targetPort: 3000 }), 'Server 0.0.0.0:9000 → this computer localhost:3000'],
+    ['a remote rule without a target', rule({ kind: 'remote', targetHost: null }), 'Server 127.0.0.1:5432'],
+    ['a dynamic rule', rule({ kind: 'dynamic', bindPort: 1080, targetHost: null, targetPort: null }), 'SOCKS 127.0.0.1:1080 — not supported'],
+  ])('of %s', (_case, value, summary) => {
+    expect(ruleSummary(value)).toBe(summary);
+  });
+});
+
+describe('the rule sent to the core', () => {
+  it.each([
+    [
+      'trims the texts and sends every key',
+      { ...EMPTY_DRAFT, label: ' Postgres ', bindHost: ' 127.0.0.2 ', targetHost: ' db ' },
+      { hostId: 'h1', label: 'Postgres', kind: 'local', bindHost: '127.0.0.2', bindPort: 8080, targetHost: 'db', targetPort: 80, enabled: true },
+    ],
+    [
+      'listens on the default address when the bind field is blank',
+      { ...EMPTY_DRAFT, label: 'web', bindHost: '   ' },
+      { hostId: 'h1', label: 'web', kind: 'local', bindHost: '127.0.0.1', bindPort: 8080, targetHost: '127.0.0.1', targetPort: 80, enabled: true },
+    ],
+    [
+      'sends no target for a dynamic rule',
+      { ...EMPTY_DRAFT, label: 'socks', kind: 'dynamic' as const, bindPort: 1080, enabled: false },
+      { hostId: 'h1', label: 'socks', kind: 'dynamic', bindHost: '127.0.0.1', bindPort: 1080, targetHost: null, targetPort: null, enabled: false },
+    ],
+  ])('%s', (_case, draft, input) => {
+    expect(inputOfDraft('h1', draft)).toEqual(input);
+  });
+
+  it('fills a missing target with the defaults when a rule is edited', () => {
+    expect(draftOfRule(rule({ targetHost: null, targetPort: null }))).toMatchObject({ targetHost: '127.0.0.1', targetPort: 80 });
+  });
+});
+
+describe('what a rule row says of its tunnel', () => {
+  it.each([
+    ['a listening tunnel', tunnel('active'), true, 'active'],
+    ['a failed tunnel with its error', tunnel('failed', 'Address already in use'), true, 'failed · Address already in use'],
+    ['no tunnel on a live session', undefined, true, 'stopped'],
+    ['no tunnel and no live session', undefined, false, null],
+  ])('%s', (_case, value, live, text) => {
+    expect(ruleTunnelText(value, live)).toBe(text);
+  });
+});
+
+describe('the message after a start', () => {
+  it.each([
+    ['a tunnel that failed with an error', tunnel('failed', 'Address already in use'), 'Address already in use'],
+    ['a tunnel that failed without one', tunnel('failed', ''), 'The tunnel did not start.'],
+    ['a running tunnel', tunnel('running'), 'Tunnel is listening.'],
+    ['a tunnel the session has not taken up yet', undefined, 'Start requested. The row updates when the session applies it.'],
+  ])('for %s', (_case, value, message) => {
+    expect(startOutcome(value)).toBe(message);
+  });
+});

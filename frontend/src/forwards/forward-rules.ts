@@ -1,0 +1,124 @@
+// Port-forward rules as the page edits and shows them.
+import type { PortForwardInput, PortForwardKind, PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
+import type { Host } from '../lib/records';
+
+export const DEFAULT_BIND_HOST = '127.0.0.1';
+
+export interface RuleDraft {
+  label: string;
+  kind: PortForwardKind;
+  bindHost: string;
+  bindPort: number;
+  targetHost: string;
+  targetPort: number;
+  enabled: boolean;
+}
+
+export const EMPTY_DRAFT: Readonly<RuleDraft> = Object.freeze({
+  label: '',
+  kind: 'local',
+  bindHost: DEFAULT_BIND_HOST,
+  bindPort: 8080,
+  targetHost: DEFAULT_BIND_HOST,
+  targetPort: 80,
+  enabled: true,
+});
+
+export function draftOfRule(rule: PortForwardRule): RuleDraft {
+  return {
+    label: rule.label,
+    kind: rule.kind,
+    bindHost: rule.bindHost,
+    bindPort: rule.bindPort,
+    targetHost: rule.targetHost ?? DEFAULT_BIND_HOST,
+    targetPort: rule.targetPort ?? 80,
+    enabled: rule.enabled,
+  };
+}
+
+export function inputOfDraft(hostId: string, draft: RuleDraft): PortForwardInput {
+  const dynamic = draft.kind === 'dynamic';
+  const targetHost = draft.targetHost.trim();
+  return {
+    hostId,
+    label: draft.label.trim(),
+    kind: draft.kind,
+    bindHost: draft.bindHost.trim() === '' ? DEFAULT_BIND_HOST : draft.bindHost.trim(),
+    bindPort: draft.bindPort,
+    targetHost: dynamic || targetHost === '' ? null : targetHost,
+    targetPort: dynamic ? null : draft.targetPort,
+    enabled: draft.enabled,
+  };
+}
+
+/** A typed port: a whole number from 1 to 65535, else the port the field held before. */
+export function portFromField(text: string, previous: number): number {
+  if (text.trim() === '') return previous;
+  const value = Number(text);
+  if (!Number.isFinite(value)) return previous;
+  const whole = Math.trunc(value);
+  return whole >= 1 && whole <= 65535 ? whole : previous;
+}
+
+type Route = Pick<PortForwardRule, 'kind' | 'bindHost' | 'bindPort' | 'targetHost' | 'targetPort'>;
+
+export function ruleSummary(rule: Route): string {
+  const bind = `${rule.bindHost}:${rule.bindPort}`;
+  const target = rule.targetHost && rule.targetPort ? `${rule.targetHost}:${rule.targetPort}` : null;
+  switch (rule.kind) {
+    case 'dynamic':
+      return `SOCKS ${bind} — not supported`;
+    case 'remote':
+      return target ? `Server ${bind} → this computer ${target}` : `Server ${bind}`;
+    default:
+      return target ? `This computer ${bind} → server ${target}` : `This computer ${bind}`;
+  }
+}
+
+export interface DirectionLabels {
+  hint: string;
+  bindHost: string;
+  bindPort: string;
+  targetHost: string;
+  targetPort: string;
+}
+
+const LOCAL_LABELS: DirectionLabels = {
+  hint: 'This computer opens the listen port. SSH connects to the server-side address from the host you are logged into.',
+  bindHost: 'Listen address',
+  bindPort: 'Listen port',
+  targetHost: 'Server-side address',
+  targetPort: 'Server-side port',
+};
+
+const REMOTE_LABELS: DirectionLabels = {
+  hint: 'The server opens the listen port. Incoming connections are delivered to the address on this computer.',
+  bindHost: 'Server listen address',
+  bindPort: 'Server listen port',
+  targetHost: 'Deliver to address',
+  targetPort: 'Deliver to port',
+};
+
+export const directionLabels = (kind: PortForwardKind): DirectionLabels => (kind === 'remote' ? REMOTE_LABELS : LOCAL_LABELS);
+
+export const isListening = (status: string | undefined): boolean => status === 'active' || status === 'running';
+
+export const tunnelOf = (rule: Pick<PortForwardRule, 'id'>, tunnels: readonly PortForwardStatus[]): PortForwardStatus | undefined =>
+  tunnels.find((tunnel) => tunnel.forwardId === rule.id);
+
+export const withError = (status: string, error: string | null | undefined): string => (error ? `${status} · ${error}` : status);
+
+/** What a saved rule's row says of its tunnel: its status, "stopped" on a live session without one, else nothing. */
+export function ruleTunnelText(tunnel: PortForwardStatus | undefined, live: boolean): string | null {
+  if (tunnel) return withError(tunnel.status, tunnel.error);
+  return live ? 'stopped' : null;
+}
+
+/** The message after a start, once the tunnels were read again. */
+export function startOutcome(tunnel: PortForwardStatus | undefined): string {
+  if (tunnel?.status === 'failed') return tunnel.error || 'The tunnel did not start.';
+  if (isListening(tunnel?.status)) return 'Tunnel is listening.';
+  return 'Start requested. The row updates when the session applies it.';
+}
+
+export const hostChoiceLabel = (host: Host): string => `${host.label} (${host.address})`;
