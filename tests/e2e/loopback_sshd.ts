@@ -3,9 +3,10 @@
 // the test account when the machine has one, else whoever runs the tests.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { appendFileSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { connect, createServer } from 'node:net';
+import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
+import { freePort } from './shell_driver';
 
 const TEST_ACCOUNT = 'korvelt-sshtest';
 
@@ -21,18 +22,6 @@ export interface LoopbackSshd {
 function loginUser(): string {
   const accounts = readFileSync('/etc/passwd', 'utf8').split('\n').map((line) => line.split(':')[0]);
   return accounts.includes(TEST_ACCOUNT) ? TEST_ACCOUNT : userInfo().username;
-}
-
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 function acceptsConnections(port: number): Promise<boolean> {
@@ -76,6 +65,8 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
       'LogLevel ERROR',
       'PrintMotd no',
       'PrintLastLog no',
+      // The file browser reaches the server over SFTP.
+      'Subsystem sftp internal-sftp',
       '',
     ].join('\n'),
   );

@@ -1,0 +1,172 @@
+// The file tab of a connected host: this computer beside the loopback server over SFTP, a copy
+// each way, a new folder, a delete, a folder that is not there, a listing of 5000 entries
+// scrolled to its end, and a reload that finds the tab again.
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
+import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { startShell, type ShellSession } from './shell_driver';
+
+const HOST_LABEL = 'files-box';
+const MANY = 5000;
+
+let shell: ShellSession;
+let sshd: LoopbackSshd;
+let page: Page;
+let localDir = '';
+let remoteDir = '';
+let manyDir = '';
+
+beforeAll(async () => {
+  sshd = await startLoopbackSshd();
+  shell = await startShell();
+  page = new Page(shell, screenshotDir('files-flow'));
+  localDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-local-'));
+  writeFileSync(join(localDir, 'notes.txt'), 'from this computer\n');
+  // The server side is written by the sshd's login user.
+  remoteDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-remote-'));
+  chmodSync(remoteDir, 0o777);
+  writeFileSync(join(remoteDir, 'report.log'), 'from the server\n', { mode: 0o644 });
+  manyDir = join(remoteDir, 'many');
+  mkdirSync(manyDir, { mode: 0o755 });
+  for (let i = 0; i < MANY; i++) writeFileSync(join(manyDir, `entry-${String(i).padStart(4, '0')}.txt`), '');
+});
+
+keepFailureScreenshots(() => page);
+
+afterAll(async () => {
+  await shell?.stop();
+  sshd?.stop();
+  for (const dir of [localDir, remoteDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const paneSelector = (side: 'left' | 'right') => `${testId('file-pane')}[data-side="${side}"]`;
+const pane = (side: 'left' | 'right') => page.waitFor(By.css(paneSelector(side)));
+
+async function openFolder(side: 'left' | 'right', path: string): Promise<void> {
+  await page.type(await (await pane(side)).findElement(By.css(`input[aria-label$=" path"]`)), path, true);
+  await settled(side, path);
+}
+
+/** Waits until the pane shows `path` with its listing done. */
+async function settled(side: 'left' | 'right', path: string): Promise<void> {
+  const selector = `${paneSelector(side)}[data-path=${JSON.stringify(path)}][data-busy="false"]`;
+  await page.driver.wait(async () => (await page.count(selector)) === 1, 20_000, `${path} listed on the ${side}`);
+}
+
+async function rowNames(side: 'left' | 'right'): Promise<string[]> {
+  return page.driver.executeScript<string[]>(
+    `return [...document.querySelectorAll(arguments[0] + ' [data-testid="file-row"] button span')].map((s) => s.textContent)`,
+    paneSelector(side),
+  );
+}
+
+async function check(side: 'left' | 'right', name: string): Promise<void> {
+  await (await (await pane(side)).findElement(By.css(`input[aria-label=${JSON.stringify(`Select ${name}`)}]`))).click();
+}
+
+async function waitForRow(side: 'left' | 'right', name: string): Promise<void> {
+  await page.driver.wait(async () => (await rowNames(side)).includes(name), 20_000, `${name} listed on the ${side}`);
+}
+
+async function copyMessage(): Promise<string> {
+  await page.waitFor(By.css(`${testId('file-browser')} [role="status"], ${testId('file-browser')} > [role="alert"]`), 20_000);
+  return page.text(`${testId('file-browser')} > [role="status"], ${testId('file-browser')} > [role="alert"]`);
+}
+
+describe('the file browser', () => {
+  it('opens from a connected SSH tab with this computer beside the server', async () => {
+    await page.startEmpty();
+    await page.connectLoopbackHost(sshd, HOST_LABEL);
+    await (await page.waitFor(byText('button', 'Files'))).click();
+    await page.waitFor(byTestId('file-browser'));
+    await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
+    expect(await (await page.tabOf(`${HOST_LABEL} (SFTP)`)).getAttribute('data-status')).toBeTruthy();
+    await openFolder('left', localDir);
+    await openFolder('right', remoteDir);
+    expect(await rowNames('left')).toEqual(['notes.txt']);
+    expect(await rowNames('right')).toEqual(expect.arrayContaining(['report.log', 'many']));
+    await page.screenshot('01-two-panes');
+  });
+
+  it('uploads a checked file into the folder open on the right', async () => {
+    await check('left', 'notes.txt');
+    expect(await page.text(`${paneSelector('left')} ${testId('selection-count')}`)).toBe('1 selected');
+    await (await page.waitFor(By.css('button[aria-label="Copy to the right"]'))).click();
+    expect(await copyMessage()).toBe('Copied 1 files.');
+    await waitForRow('right', 'notes.txt');
+    expect(readFileSync(join(remoteDir, 'notes.txt'), 'utf8')).toBe('from this computer\n');
+    await page.screenshot('02-uploaded');
+  });
+
+  it('downloads a checked file into the folder open on the left', async () => {
+    await check('right', 'report.log');
+    await (await page.waitFor(By.css('button[aria-label="Copy to the left"]'))).click();
+    await waitForRow('left', 'report.log');
+    expect(readFileSync(join(localDir, 'report.log'), 'utf8')).toBe('from the server\n');
+  });
+
+  it('creates a folder on the server and deletes it with a file after asking', async () => {
+    const right = await pane('right');
+    await page.type(await right.findElement(By.css('input[aria-label="New folder"]')), 'made-here', true);
+    await waitForRow('right', 'made-here');
+    expect(existsSync(join(remoteDir, 'made-here'))).toBe(true);
+
+    await check('right', 'made-here');
+    await check('right', 'notes.txt');
+    await right.findElement(byTextWithin('button', 'Delete')).click();
+    const question = await page.waitFor(By.css(`${paneSelector('right')} [role="alertdialog"]`));
+    expect(await question.getText()).toContain('Delete 2 items?');
+    await page.screenshot('03-delete-question');
+    await question.findElement(byTextWithin('button', 'Delete')).click();
+    await page.driver.wait(async () => !(await rowNames('right')).includes('made-here'), 20_000);
+    expect(existsSync(join(remoteDir, 'made-here'))).toBe(false);
+    expect(existsSync(join(remoteDir, 'notes.txt'))).toBe(false);
+  });
+
+  it('says so when a typed folder is not there, and copies nothing from it', async () => {
+    await check('left', 'notes.txt');
+    await openFolder('left', join(localDir, 'no-such-folder'));
+    const alert = await page.waitFor(By.css(`${paneSelector('left')} [role="alert"]`));
+    expect((await alert.getText()).trim()).not.toBe('');
+    expect(await rowNames('left')).toEqual([]);
+    await page.screenshot('04-missing-folder');
+    await (await page.waitFor(By.css('button[aria-label="Copy to the right"]'))).click();
+    expect(await copyMessage()).toBe('Check the files or folders you want to copy.');
+    await (await (await pane('left')).findElement(By.css('button[aria-label="Up one folder"]'))).click();
+    await waitForRow('left', 'notes.txt');
+  });
+
+  it('scrolls a listing of 5000 entries to its end with a screenful of rows drawn', async () => {
+    await openFolder('right', manyDir);
+    const list = await page.waitFor(By.css(`${paneSelector('right')} ${testId('file-list')}`));
+    expect(await list.findElement(By.css('ul')).getAttribute('aria-rowcount')).toBe(String(MANY));
+    expect(await page.count(`${paneSelector('right')} ${testId('file-row')}`)).toBeLessThan(100);
+    await page.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', list);
+    await waitForRow('right', `entry-${MANY - 1}.txt`);
+    expect(await page.count(`${paneSelector('right')} ${testId('file-row')}`)).toBeLessThan(100);
+    await page.screenshot('05-five-thousand');
+    // The row drawn last lies inside the list's box, where the user sees it.
+    const inside = await page.driver.executeScript<boolean>(
+      `const list = arguments[0]; const rows = [...list.querySelectorAll('[data-testid="file-row"]')];
+       const last = rows.find((row) => row.textContent.includes('entry-4999.txt'));
+       const a = list.getBoundingClientRect(), b = last.getBoundingClientRect();
+       return b.top >= a.top - 0.5 && b.bottom <= a.bottom + 0.5;`,
+      list,
+    );
+    expect(inside).toBe(true);
+  });
+
+  it('finds the file tab again after a reload and lists the server again', async () => {
+    await page.reload();
+    await (await page.tabOf(`${HOST_LABEL} (SFTP)`)).click();
+    await page.waitFor(byTestId('file-browser'));
+    await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
+    await openFolder('right', remoteDir);
+    await waitForRow('right', 'report.log');
+    await page.screenshot('06-after-reload');
+  });
+});

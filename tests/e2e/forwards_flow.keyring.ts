@@ -1,0 +1,123 @@
+// The forwards tab of a connected host: a local rule made in its form (after a port out of range
+// and a missing name), started, carrying bytes to an echo server through the loopback sshd,
+// stopped, and found again after a reload.
+import { connect, createServer, type Server } from 'node:net';
+import { By } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
+import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { freePort, startShell, type ShellSession } from './shell_driver';
+
+const HOST_LABEL = 'tunnel-box';
+
+let shell: ShellSession;
+let sshd: LoopbackSshd;
+let page: Page;
+let echo: Server;
+let echoPort = 0;
+let listenPort = 0;
+
+beforeAll(async () => {
+  sshd = await startLoopbackSshd();
+  shell = await startShell();
+  page = new Page(shell, screenshotDir('forwards-flow'));
+  echo = createServer((socket) => socket.pipe(socket));
+  await new Promise<void>((resolve) => echo.listen(0, '127.0.0.1', resolve));
+  const address = echo.address();
+  echoPort = typeof address === 'object' && address ? address.port : 0;
+  listenPort = await freePort();
+});
+
+keepFailureScreenshots(() => page);
+
+afterAll(async () => {
+  await shell?.stop();
+  sshd?.stop();
+  echo?.close();
+});
+
+/** Sends `text` through the tunnel and hands back what came back, or the connection's failure. */
+function roundTrip(text: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = connect(listenPort, '127.0.0.1');
+    let received = '';
+    socket.once('connect', () => socket.write(text));
+    socket.on('data', (chunk) => {
+      received += chunk.toString();
+      if (received.length >= text.length) {
+        socket.end();
+        resolve(received);
+      }
+    });
+    socket.once('error', reject);
+  });
+}
+
+const message = () => page.text(testId('forwards-message'));
+
+async function field(id: string) {
+  return page.waitFor(By.id(id));
+}
+
+describe('the port forwards view', () => {
+  it('opens from a connected SSH tab with no rules yet', async () => {
+    await page.startEmpty();
+    await page.connectLoopbackHost(sshd, HOST_LABEL);
+    await (await page.waitFor(byText('button', 'Port forwards'))).click();
+    await page.waitFor(byTestId('forwards-view'));
+    await page.waitForText(testId('forwards-view'), 'No saved rules for this host yet.');
+    await page.screenshot('01-empty');
+  });
+
+  it('keeps the last good port and asks for a name before saving', async () => {
+    const bindPort = await field('forward-bind-port');
+    await page.type(bindPort, '70000');
+    await (await field('forward-label')).click();
+    expect(await bindPort.getAttribute('value')).toBe('8080');
+    await (await page.waitFor(byText('button', 'Add forward'))).click();
+    await page.waitForText(testId('forwards-message'), 'Enter a name for this tunnel.');
+    await page.screenshot('02-bad-input');
+  });
+
+  it('saves a local rule from the form', async () => {
+    await page.type(await field('forward-label'), 'echo');
+    await page.type(await field('forward-bind-port'), String(listenPort));
+    await page.type(await field('forward-target-host'), '127.0.0.1');
+    await page.type(await field('forward-target-port'), String(echoPort));
+    await (await field('forward-enabled')).click();
+    await (await page.waitFor(byText('button', 'Add forward'))).click();
+    await page.waitForText(testId('forwards-message'), 'Port forward rule saved.');
+    const row = await page.waitFor(byTestId('rule-row'));
+    expect(await row.getAttribute('textContent')).toContain(`This computer 127.0.0.1:${listenPort} → server 127.0.0.1:${echoPort} · disabled`);
+    const rules = await page.invoke<Array<{ label: string; bindPort: number; enabled: boolean }>>('port_forwards_list', { hostId: null });
+    expect(rules).toEqual([expect.objectContaining({ label: 'echo', bindPort: listenPort, targetPort: echoPort, enabled: false })]);
+  });
+
+  it('starts the tunnel and carries bytes both ways through it', async () => {
+    await (await (await page.waitFor(byTestId('rule-row'))).findElement(byTextWithin('button', 'Start'))).click();
+    await page.driver.wait(async () => ['Tunnel is listening.', 'Start requested. The row updates when the session applies it.'].includes(await message()), 15_000);
+    await page.driver.wait(async () => (await page.count(testId('tunnel-row'))) === 1, 15_000);
+    expect(await roundTrip('through the tunnel')).toBe('through the tunnel');
+    await page.screenshot('03-listening');
+  });
+
+  it('stops the tunnel, after which nothing listens on its port', async () => {
+    await (await (await page.waitFor(byTestId('tunnel-row'))).findElement(byTextWithin('button', 'Stop'))).click();
+    await page.waitForText(testId('forwards-message'), 'Tunnel stopped.');
+    await page.waitForText(testId('rule-tunnel-status'), 'stopped');
+    await expect(roundTrip('nobody')).rejects.toThrow(/ECONNREFUSED/);
+  });
+
+  it('finds the tab after a reload and is live again once opened from the session', async () => {
+    await page.reload();
+    await (await page.tabOf(`${HOST_LABEL} (Forwards)`)).click();
+    await page.waitForText(testId('forwards-live-hint'), 'Open this panel from a connected SSH tab');
+    await page.screenshot('04-after-reload');
+    const terminal = await page.tabOf(HOST_LABEL);
+    await terminal.click();
+    await page.driver.wait(async () => (await terminal.getAttribute('data-status')) === 'connected', 15_000);
+    await (await page.waitFor(byText('button', 'Port forwards'))).click();
+    await page.waitFor(By.xpath('//*[@data-testid="rule-row"]//button[normalize-space(.)="Start"]'));
+    expect(await page.text(testId('forwards-live-hint'))).toBe('');
+  });
+});

@@ -1,0 +1,117 @@
+// What the flows do to the real window: find, wait, type, photograph, and the first steps every
+// flow against the loopback sshd shares (a key, a saved host, a trusted connection).
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, until, type WebElement } from 'selenium-webdriver';
+import { afterEach } from 'vitest';
+import type { LoopbackSshd } from './loopback_sshd';
+import type { ShellSession } from './shell_driver';
+
+export const testId = (id: string) => `[data-testid="${id}"]`;
+export const byTestId = (id: string) => By.css(testId(id));
+export const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
+/** The same, looked for only inside the element it is asked of. */
+export const byTextWithin = (tag: string, text: string) => By.xpath(`.//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
+
+export function screenshotDir(flow: string): string {
+  return join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), flow);
+}
+
+export class Page {
+  constructor(
+    readonly shell: ShellSession,
+    private readonly shots: string,
+  ) {}
+
+  get driver() {
+    return this.shell.driver;
+  }
+
+  /** Runs an expression in the page and hands back what its promise resolves with. */
+  async inPage<T>(expression: string): Promise<T> {
+    const outcome = (await this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => ${expression})
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error && error.message || error) }));`,
+    )) as { ok: boolean; value?: T; error?: string };
+    if (!outcome.ok) throw new Error(`in page: ${outcome.error}`);
+    return outcome.value as T;
+  }
+
+  invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return this.inPage<T>(`window.korvelt.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`);
+  }
+
+  async screenshot(name: string): Promise<void> {
+    mkdirSync(this.shots, { recursive: true });
+    writeFileSync(join(this.shots, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
+  }
+
+  waitFor(locator: By, timeout = 15_000): Promise<WebElement> {
+    return this.driver.wait(until.elementLocated(locator), timeout);
+  }
+
+  /** Counted in the page, so an element on its way out cannot go stale in our hands. */
+  count(selector: string): Promise<number> {
+    return this.driver.executeScript<number>('return document.querySelectorAll(arguments[0]).length', selector);
+  }
+
+  text(selector: string): Promise<string> {
+    return this.driver.executeScript<string>('return document.querySelector(arguments[0])?.textContent ?? ""', selector);
+  }
+
+  async waitForText(selector: string, expected: string, timeout = 15_000): Promise<void> {
+    await this.driver.wait(async () => (await this.text(selector)).includes(expected), timeout, `"${expected}" in ${selector}`);
+  }
+
+  async type(element: WebElement, text: string, submit = false): Promise<void> {
+    await element.clear();
+    await element.sendKeys(text);
+    if (submit) await element.sendKeys(Key.ENTER);
+  }
+
+  async reload(): Promise<void> {
+    await this.driver.navigate().refresh();
+    await this.waitFor(byTestId('health-text'), 30_000);
+  }
+
+  async tabOf(label: string): Promise<WebElement> {
+    return this.waitFor(
+      By.xpath(`//*[@data-testid="session-tab"][.//*[@data-testid="session-tab-label" and normalize-space(.)=${JSON.stringify(label)}]]`),
+    );
+  }
+
+  /** An empty window with the welcome dialog already seen. */
+  async startEmpty(): Promise<void> {
+    await this.driver.wait(async () => (await this.text(testId('health-text'))) === 'Desktop bridge is ready.', 30_000);
+    await this.inPage(`(localStorage.clear(), localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}'))`);
+    await this.reload();
+  }
+
+  /**
+   * A key the sshd trusts and a saved host that logs in with it, connected from the sidebar
+   * with its host key trusted, so SFTP and forwards find it in the known hosts.
+   */
+  async connectLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ hostId: string }> {
+    const key = await this.invoke<{ id: string }>('keys_create', { input: { name: `${label}-key` } });
+    sshd.authorizeKey(await this.invoke<string>('keys_public_key', { id: key.id }));
+    const host = await this.invoke<{ id: string }>('hosts_create', {
+      input: { label, address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null, tags: [], notes: null, authMethod: 'key', keyId: key.id, color: null, proxyJumpHostId: null },
+    });
+    await this.reload();
+    await (await this.waitFor(byTestId('host-row'))).click();
+    const question = await this.waitFor(byTestId('host-key-dialog'), 20_000);
+    await question.findElement(byText('button', 'Trust & connect')).click();
+    await this.driver.wait(async () => (await (await this.tabOf(label)).getAttribute('data-status')) === 'connected', 20_000);
+    return { hostId: host.id };
+  }
+}
+
+/** Photographs the window after every failed step of the flow, beside the flow's own pictures. */
+export function keepFailureScreenshots(page: () => Page | undefined): void {
+  afterEach(async (context) => {
+    if (context.task.result?.state !== 'fail') return;
+    await page()?.screenshot(`failed-${context.task.name.replace(/\W+/g, '-')}`).catch(() => undefined);
+  });
+}
