@@ -1,6 +1,8 @@
 #include "app/dispatcher.h"
 #include "commands/ai/ai_chat_commands.h"
+#include "commands/ai/ai_plan_commands.h"
 #include "commands/ai/ai_settings_commands.h"
+#include "commands/ai/ai_tool_commands.h"
 #include "commands/deploy/deploy_commands.h"
 #include "commands/enterprise/enterprise_commands.h"
 #include "commands/files/files_commands.h"
@@ -40,6 +42,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_ai_chat_commands(dispatcher);
   register_ai_settings_commands(dispatcher);
   register_ai_provider_commands(dispatcher);
+  register_ai_plan_commands(dispatcher);
+  register_ai_tool_commands(dispatcher);
 }
 
 }  // namespace korvelt

@@ -64,6 +64,15 @@ struct RecordDescriptor<AiMessage> {
 };
 
 template <>
+struct RecordDescriptor<ConversationDetail> {
+  static constexpr std::string_view kName = "ConversationDetail";
+  static constexpr std::tuple kFields{
+      field("conversation", &ConversationDetail::conversation),
+      field("messages", &ConversationDetail::messages),
+  };
+};
+
+template <>
 struct RecordDescriptor<AiAuditEntry> {
   static constexpr std::string_view kName = "AiAuditEntry";
   static constexpr std::tuple kFields{
@@ -164,6 +173,7 @@ void write_json(json::JsonWriter& writer, const AiConversation& conversation) {
   records::write_record(writer, conversation);
 }
 void write_json(json::JsonWriter& writer, const AiMessage& message) { records::write_record(writer, message); }
+void write_json(json::JsonWriter& writer, const ConversationDetail& detail) { records::write_record(writer, detail); }
 void write_json(json::JsonWriter& writer, const AiAuditEntry& entry) { records::write_record(writer, entry); }
 void write_json(json::JsonWriter& writer, const TimelineEvent& event) { records::write_record(writer, event); }
 void write_json(json::JsonWriter& writer, const MemoryNote& note) { records::write_record(writer, note); }

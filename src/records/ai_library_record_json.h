@@ -24,6 +24,7 @@ void write_json(json::JsonWriter& writer, const AiSettingsConfig& config);
 void write_json(json::JsonWriter& writer, const AiSettings& settings);
 void write_json(json::JsonWriter& writer, const AiConversation& conversation);
 void write_json(json::JsonWriter& writer, const AiMessage& message);
+void write_json(json::JsonWriter& writer, const ConversationDetail& detail);
 void write_json(json::JsonWriter& writer, const AiAuditEntry& entry);
 void write_json(json::JsonWriter& writer, const TimelineEvent& event);
 void write_json(json::JsonWriter& writer, const MemoryNote& note);

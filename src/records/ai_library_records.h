@@ -57,6 +57,12 @@ struct AiMessage {
   std::int64_t created_at = 0;
 };
 
+// One thread with every message, oldest first.
+struct ConversationDetail {
+  AiConversation conversation;
+  std::vector<AiMessage> messages;
+};
+
 struct AiAuditEntry {
   std::string id;
   std::optional<std::string> conversation_id;

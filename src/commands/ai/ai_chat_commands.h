@@ -1,8 +1,10 @@
 #pragma once
-// The chat command of the assistant: ai_chat_send takes the assistant's service object as
-// `state` and the ChatRequest as `request`, refuses the request while the assistant is
-// switched off, and otherwise answers with the run's ChatResult. It runs on the pool for
-// long blocking jobs, since a provider may take up to a minute.
+// The chat panel's commands, each taking the assistant's service object as `state`:
+// ai_chat_list (the 200 most recent threads), ai_chat_get (one thread with its messages),
+// ai_chat_send (refused while the assistant is switched off; otherwise the run's
+// ChatResult, on the pool for long blocking jobs, since a provider may take up to a
+// minute) and ai_context_preview (the context text a send would use, whether or not the
+// assistant is switched on).
 
 namespace korvelt {
 class Dispatcher;

@@ -208,6 +208,7 @@ Result<ChatResult> run_ai_chat(const AiOrchestrator& orchestrator, const EventEm
   result.assistant_text = reply->text;
   result.provider = kind_id;
   result.model = reply->model.empty() ? model : reply->model;
+  orchestrator.plan_approvals().propose(result.plans);
   record_run_timeline(pool, context, result);
   if (request.mode == "incident_report" && context.session && context.session->session_id) {
     auto draft = draft_incident_report(pool, *context.session->session_id, *conversation_id,

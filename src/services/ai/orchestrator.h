@@ -2,7 +2,8 @@
 // The assistant's shared service object, created once at start-up and handed to every
 // chat run and ai_ command: the database pool, the provider services (with the secret
 // store), the MCP access, and the provider configuration and defaults, each behind its
-// own lock. The locks are always taken configuration first, then defaults, and held only
+// own lock, and the plans proposed in this run of the program with the user's decisions
+// on them. The locks are always taken configuration first, then defaults, and held only
 // to copy the values: never across a provider, MCP or database call. Every method may be
 // called from any worker.
 
@@ -18,6 +19,7 @@
 #include "records/ai_library_records.h"
 #include "services/ai/context.h"
 #include "services/ai/mcp_access.h"
+#include "services/ai/plan_approvals.h"
 #include "services/ai/providers/model_choice.h"
 #include "services/ai/providers/provider_services.h"
 #include "services/ai/tools/mode_tools.h"
@@ -58,6 +60,8 @@ class AiOrchestrator {
   const std::shared_ptr<const ProviderServices>& provider_services() const { return parts_.providers; }
   const AssistantMcp* mcp() const { return parts_.mcp.get(); }
   const OrchestratorParts& parts() const { return parts_; }
+  // Locked inside; shared by every run and plan command.
+  PlanApprovals& plan_approvals() const { return plan_approvals_; }
 
   // Copies the compatible server's base URL and model ("local" when blank) under the
   // configuration lock, then the default provider and model under the defaults lock.
@@ -70,6 +74,7 @@ class AiOrchestrator {
   ProviderConfig config_;
   mutable std::mutex defaults_lock_;
   ProviderDefaults defaults_;
+  mutable PlanApprovals plan_approvals_;
 };
 
 std::shared_ptr<AiOrchestrator> new_ai_orchestrator(OrchestratorParts parts);

@@ -9,6 +9,22 @@ namespace korvelt::ai {
 
 namespace {
 
+constexpr std::string_view kConversationColumns =
+    "SELECT id, title, mode, host_id, session_id, created_at, updated_at, pinned\nFROM ai_conversations";
+
+db::DbResult<AiConversation> decode_conversation(db::RowReader& row) {
+  AiConversation conversation;
+  conversation.id = row.text("id");
+  conversation.title = row.text("title");
+  conversation.mode = row.text("mode");
+  conversation.host_id = row.optional_text("host_id");
+  conversation.session_id = row.optional_text("session_id");
+  conversation.created_at = row.integer("created_at");
+  conversation.updated_at = row.integer("updated_at");
+  conversation.pinned = row.integer("pinned") != 0;
+  return row.finish(std::move(conversation));
+}
+
 db::DbResult<AiMessage> decode_message(db::RowReader& row) {
   AiMessage message;
   message.id = row.text("id");
@@ -20,6 +36,16 @@ db::DbResult<AiMessage> decode_message(db::RowReader& row) {
 }
 
 }  // namespace
+
+Result<std::vector<AiConversation>> list_conversations(const db::DbPool& pool) {
+  const std::string sql = std::string(kConversationColumns) + " ORDER BY updated_at DESC LIMIT 200";
+  return from_db(pool.fetch_all(sql, decode_conversation));
+}
+
+Result<std::optional<AiConversation>> find_conversation(const db::DbPool& pool, std::string_view id) {
+  const std::string sql = std::string(kConversationColumns) + " WHERE id = ?";
+  return from_db(pool.fetch_optional(sql, decode_conversation, id));
+}
 
 Result<bool> conversation_exists(const db::DbPool& pool, std::string_view id) {
   auto row = from_db(pool.fetch_optional("SELECT 1 AS n FROM ai_conversations WHERE id = ? LIMIT 1",

@@ -1,7 +1,7 @@
 #pragma once
-// Conversations and their messages: the existence check and the insert of a new thread
-// that the chat run makes, the oldest-first message list and the append that moves the
-// thread's updated_at. The caller redacts what it stores. Safe from any thread.
+// Conversations and their messages: the thread list and one thread by id, the existence
+// check and the insert of a new thread that the chat run makes, the oldest-first message
+// list and the append that moves the thread's updated_at. The caller redacts what it stores. Safe from any thread.
 
 #include <optional>
 #include <string>
@@ -13,6 +13,11 @@
 #include "storage/sqlite/pool.h"
 
 namespace korvelt::ai {
+
+// The 200 most recently updated threads, newest first.
+Result<std::vector<AiConversation>> list_conversations(const db::DbPool& pool);
+// The id is used exactly as given; none when no thread has it.
+Result<std::optional<AiConversation>> find_conversation(const db::DbPool& pool, std::string_view id);
 
 Result<bool> conversation_exists(const db::DbPool& pool, std::string_view id);
 
