@@ -379,6 +379,21 @@ TEST(PlanApprovalsTest, AClaimDroppedUnrunReturnsThePlanToApproved) {
   EXPECT_EQ(approvals.claim_shell("unknown", "uptime\n").error().code, std::string("FORBIDDEN"));
 }
 
+TEST(PlanApprovalsTest, TheOldestProposalsAreForgottenBeyondTheBound) {
+  ai::PlanApprovals approvals;
+  std::vector<AiPlan> plans(ai::PlanApprovals::kRemembered + 1);
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    plans[i].id = "p" + std::to_string(i);
+    plans[i].plan_kind = "shell";
+    plans[i].action.command = "true";
+  }
+  approvals.propose(plans);
+  for (const auto& plan : plans) approvals.record_decision({plan.id, "approved", std::nullopt});
+  EXPECT_EQ(approvals.claim_shell("p0", "true\n").error().message, "Approve this plan before running it.");
+  EXPECT_TRUE(approvals.claim_shell("p1", "true\n"));
+  EXPECT_TRUE(approvals.claim_shell("p" + std::to_string(ai::PlanApprovals::kRemembered), "true\n"));
+}
+
 class AiPlanSshTest : public AiPlanTest {
  protected:
   void SetUp() override {
@@ -427,6 +442,12 @@ TEST_F(AiPlanSshTest, AnEchoProposedPlanRunsInTheSessionOnlyAfterItsApproval) {
   const std::string output = core.output_of("ssh:data", session);
   EXPECT_EQ(output.find("remote-42"), output.rfind("remote-42"));
   expect_one_run_recorded(plan, session, "ssh", "Test", "echo remote-$((6*7))\n");
+
+  // An edit to nothing sends nothing and is still recorded.
+  const std::string empty = propose_one("uptime", session, "ssh");
+  ASSERT_TRUE(decide(empty, "edited", "").ok);
+  ASSERT_TRUE(execute(empty, session, "", "ssh").ok);
+  EXPECT_EQ(audit_rows("plan_execute").back(), json({empty, "ssh", "Test", "", "ok"}));
 }
 
 }  // namespace
