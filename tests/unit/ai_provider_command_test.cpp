@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "records/ai_status_record_writers.h"
+#include "records/reply_body.h"
 #include "services/ai/orchestrator.h"
 #include "storage/database_setup.h"
 #include "tests/support/log_capture.h"
@@ -49,8 +51,14 @@ TEST_F(AiSettingsTest, SavedKeysAreReportedInProviderOrderAndNeverShown) {
   store_key("openai", "sk-newer");
   for (const char* keyless : {"echo", "openai_compatible", "custom"}) store_key(keyless, "stored-anyway");
   EXPECT_EQ(backend->bytes_of("ai:custom.Korvelt"), "stored-anyway");
+  backend->clear_calls();
   const auto status = ok("ai_status");
   EXPECT_EQ(status["providersWithKeys"], json::parse(R"(["openai","gemini"])"));
+  std::vector<std::string> read;
+  for (const auto& call : backend->calls()) read.push_back(call.target);
+  EXPECT_EQ(read, (std::vector<std::string>{"ai:openai.Korvelt", "ai:anthropic.Korvelt", "ai:openrouter.Korvelt",
+                                            "ai:gemini.Korvelt"}))
+      << "only the four providers that need a key are probed";
   EXPECT_EQ(status.dump().find("sk-"), std::string::npos) << "a key never reaches the page";
 
   EXPECT_TRUE(ok("ai_provider_clear_key", provider_args(" gemini")).is_null());
@@ -95,6 +103,11 @@ TEST_F(AiSettingsTest, RememberedModelListsReplaceTheBuiltInOnes) {
   EXPECT_EQ(providers[0]["defaultModel"], "gpt-4o") << "the first of the preference list that is offered";
   EXPECT_EQ(providers[4]["defaultModel"], "gemini-1.5-pro") << "no preference list: the first model";
   EXPECT_EQ(providers[1]["models"].size(), 2u) << "an empty list keeps the built-in one";
+}
+
+TEST(ProviderModelsResultTest, NoSuggestedModelIsWrittenAsNull) {
+  EXPECT_EQ(json_reply_body(ProviderModelsResult{true, {}, std::nullopt}).value(),
+            R"({"ok":true,"models":[],"defaultModel":null})");
 }
 
 // A keyring whose reads wait until the test lets them go, or fail outright.
