@@ -52,6 +52,25 @@ std::string trim_text(std::string_view text) {
                                  static_cast<std::size_t>(end - begin)));
 }
 
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::int32_t cursor = 0;
+  const auto size = static_cast<std::int32_t>(text.size());
+  while (cursor < size) {
+    const std::int32_t start = cursor;
+    const UChar32 c = code_point_at(text, cursor);
+    if (c >= 0 && is_white_space(c)) {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+      continue;
+    }
+    piece.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(cursor - start)));
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
 std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   std::string trimmed = trim_text(*text);

@@ -26,6 +26,9 @@ std::string ascii_lower(std::string_view text);
 // Full Unicode lower-casing (root locale).
 std::string unicode_lower(std::string_view text);
 
+// The pieces between runs of Unicode White_Space, empty ones dropped; order and repeats kept.
+std::vector<std::string> split_at_white_space(std::string_view text);
+
 // Trimmed, blanks dropped, sorted by lower-cased form (stable), neighbours equal
 // ignoring ASCII case collapsed to the first.
 std::vector<std::string> normalize_tag_list(std::vector<std::string> tags);

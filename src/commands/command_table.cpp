@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 #include "commands/ai/ai_chat_commands.h"
+#include "commands/ai/ai_docs_commands.h"
 #include "commands/ai/ai_plan_commands.h"
 #include "commands/ai/ai_settings_commands.h"
 #include "commands/ai/ai_tool_commands.h"
@@ -44,6 +45,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_ai_provider_commands(dispatcher);
   register_ai_plan_commands(dispatcher);
   register_ai_tool_commands(dispatcher);
+  register_ai_docs_commands(dispatcher);
 }
 
 }  // namespace korvelt

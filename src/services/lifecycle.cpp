@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "services/ai/docs_search.h"
 #include "services/ai/mcp_bridge_access.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/settings_service.h"
@@ -54,7 +55,7 @@ std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const App& app, const
   };
   return ai::new_ai_orchestrator({pool, provider_services(app, std::move(secrets)),
                                   std::make_shared<ai::BridgeMcpAccess>(std::move(mcp)), std::move(org_policy),
-                                  std::move(deploy_context), {}});
+                                  std::move(deploy_context), ai::resource_docs_search()});
 }
 
 }  // namespace

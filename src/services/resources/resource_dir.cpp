@@ -52,4 +52,6 @@ std::filesystem::path marketplace_catalog_path(const std::filesystem::path& reso
 
 std::filesystem::path bundled_toolkits_dir(const std::filesystem::path& resources) { return resources / "toolkits"; }
 
+std::filesystem::path documentation_dir(const std::filesystem::path& resources) { return resources / "docs"; }
+
 }  // namespace korvelt

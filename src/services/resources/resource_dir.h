@@ -1,7 +1,7 @@
 #pragma once
 // Where the program's read-only resources lie (the marketplace catalog, the bundled
-// toolkits and whatever else ships beside the executable). Found at run time, never a
-// path of the build machine:
+// toolkits, the documentation and whatever else ships beside the executable). Found at
+// run time, never a path of the build machine:
 //   1. KORVELT_RESOURCE_DIR, when set and not empty, as given;
 //   2. <prefix>/share/korvelt-terminal, for an executable installed in <prefix>/bin;
 //   3. the source tree's resources/ (recognised by its README.md), for an executable
@@ -20,6 +20,7 @@ std::filesystem::path resource_dir();
 // The layout inside it.
 std::filesystem::path marketplace_catalog_path(const std::filesystem::path& resources);  // marketplace/catalog.json
 std::filesystem::path bundled_toolkits_dir(const std::filesystem::path& resources);      // toolkits/, one folder each
+std::filesystem::path documentation_dir(const std::filesystem::path& resources);        // docs/, Markdown pages
 
 // The same rules from a given executable folder, for tests.
 std::filesystem::path resource_dir_for(const std::filesystem::path& executable_dir);
