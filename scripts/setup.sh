@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth webkit2gtk-driver openssh-server openssh-client python3-pyftpdlib
-  dbus rsync git curl
+  dbus rsync git curl poppler-utils
 )
 
 packages=("${build_packages[@]}")

@@ -56,6 +56,22 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return out;
 }
 
+std::u32string utf8_code_points(std::string_view bytes) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::u32string out;
+  while (!bytes.empty()) {
+    const Sequence sequence = scan_sequence(bytes);
+    char32_t c = 0xFFFD;
+    if (sequence.valid) {
+      c = static_cast<unsigned char>(bytes[0]) & kLeadBits[sequence.length];
+      for (std::size_t i = 1; i < sequence.length; ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    }
+    out.push_back(c);
+    bytes.remove_prefix(sequence.length);
+  }
+  return out;
+}
+
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes) {
   if (max_bytes >= text.size()) return text.size();
   std::size_t at = max_bytes;

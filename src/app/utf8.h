@@ -12,6 +12,9 @@ namespace korvelt {
 // Each invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_with_replacements(std::string_view bytes);
 
+// The code points of the text, each invalid sequence as U+FFFD.
+std::u32string utf8_code_points(std::string_view bytes);
+
 // The largest character boundary at or below `max_bytes` (the text's length when shorter).
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "app/unique_fd.h"
 
@@ -23,6 +25,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+std::expected<void, FileWriteFailure> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  constexpr std::size_t kChunk = 8192;
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  auto failure = [](bool opening) {
+    return std::unexpected(FileWriteFailure{opening, std::generic_category().message(errno)});
+  };
+  if (!fd.valid()) return failure(true);
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd.get(), bytes.data(), std::min(bytes.size(), kChunk));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return failure(false);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
 }
 
 }  // namespace korvelt

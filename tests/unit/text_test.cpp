@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text.h"
+#include "app/utf8.h"
 
 namespace korvelt {
 namespace {
@@ -68,6 +69,35 @@ TEST(TextTest, ShellControlCharacters) {
       {{}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_shell_control_chars(c.patterns), c.expected) << testing::PrintToString(c.patterns);
+}
+
+TEST(TextTest, SplitAtWhiteSpace) {
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"ssh  keys", {"ssh", "keys"}},
+      {"a\u00a0b\u2003c\u3000d", {"a", "b", "c", "d"}},  // no-break, em and ideographic spaces
+      {"  ssh ssh ", {"ssh", "ssh"}},
+      {"caf\u00e9\xff x", {"caf\u00e9\xff", "x"}},  // invalid bytes stay in their piece
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_at_white_space(c.text), c.pieces) << c.text;
+}
+
+TEST(TextTest, Utf8CodePoints) {
+  const struct {
+    std::string text;
+    std::u32string points;
+  } cases[] = {
+      {"", U""},
+      {"a\u00e9\u20ac\U0001F600", U"a\u00e9\u20ac\U0001F600"},
+      {"a\xff" "b", U"a\uFFFDb"},
+      {"\xe2\x82", U"\uFFFD"},      // a cut sequence is one replacement
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is not a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_code_points(c.text), c.points) << testing::PrintToString(c.text);
 }
 
 }  // namespace
