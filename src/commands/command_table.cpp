@@ -2,6 +2,7 @@
 #include "commands/ai/ai_chat_commands.h"
 #include "commands/ai/ai_docs_commands.h"
 #include "commands/ai/ai_plan_commands.h"
+#include "commands/ai/ai_report_commands.h"
 #include "commands/ai/ai_settings_commands.h"
 #include "commands/ai/ai_tool_commands.h"
 #include "commands/deploy/deploy_commands.h"
@@ -46,6 +47,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_ai_plan_commands(dispatcher);
   register_ai_tool_commands(dispatcher);
   register_ai_docs_commands(dispatcher);
+  register_ai_report_commands(dispatcher);
 }
 
 }  // namespace korvelt

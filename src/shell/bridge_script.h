@@ -42,7 +42,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       if (!listeners.delete(id)) return;
       await call('unlisten', { event: String(event), id });
     },
-    dialog: Object.freeze({ openFolder: () => call('dialog.openFolder', {}) }),
+    dialog: Object.freeze({
+      openFolder: () => call('dialog.openFolder', {}),
+      saveFile: (suggestedName) => call('dialog.saveFile', { suggestedName: String(suggestedName ?? '') }),
+    }),
     updater: Object.freeze({
       check: () => call('updater.check', {}),
       downloadAndInstall: async (onEvent) => {

@@ -20,6 +20,8 @@ export interface KorveltBridge {
   unlisten(event: string, id: number): Promise<void>;
   dialog: {
     openFolder(): Promise<string | null>;
+    /** The path chosen in the save dialog, or null when cancelled; the core writes only there. */
+    saveFile(suggestedName: string): Promise<string | null>;
   };
   updater: {
     check(): Promise<AvailableUpdate | null>;

@@ -15,7 +15,7 @@ export function installFakeBridge(invoke: KorveltBridge['invoke'] = async () => 
     unlisten: vi.fn(async (_event: string, id: number) => {
       handlers.delete(id);
     }),
-    dialog: { openFolder: vi.fn(async () => null) },
+    dialog: { openFolder: vi.fn(async () => null), saveFile: vi.fn(async (_name: string) => null) },
     updater: {
       check: vi.fn<KorveltBridge['updater']['check']>(async () => null),
       downloadAndInstall: vi.fn<KorveltBridge['updater']['downloadAndInstall']>(async () => undefined),

@@ -58,27 +58,36 @@ std::string render_timeline_section(const std::vector<TimelineEvent>& events, st
   return out;
 }
 
-Result<std::string> draft_incident_report(const db::DbPool& pool, std::string_view session_id_text,
-                                          std::string_view conversation_id, std::string_view title_candidate) {
+Result<IncidentReport> build_incident_report(const db::DbPool& pool, std::string_view session_id_text,
+                                             const std::optional<std::string>& title_candidate,
+                                             const std::optional<std::string>& conversation_id) {
   const std::string session_id = trim_text(session_id_text);
   if (session_id.empty()) return fail(AppError::validation("session_id is required."));
   // The newest events: on a long session the first ones say least about what just failed.
   auto events = list_recent_timeline_events(pool, session_id, kReportEvents);
   if (!events) return fail(std::move(events.error()));
-  std::string title = trim_text(title_candidate);
+  const auto now = now_unix_seconds();
+  std::string title = trim_text(title_candidate.value_or(""));
   if (title.empty()) title = "Incident report \u2014 session " + session_id;
-  std::string draft = render_timeline_section(*events, title);
-  draft += excerpts_section(pool, conversation_id);
+  std::string markdown = render_timeline_section(*events, title);
+  markdown += excerpts_section(pool, conversation_id.value_or(""));
   auto audit = list_audit_entries(pool, 40);
   if (!audit) return fail(std::move(audit.error()));
-  draft += approved_actions_section(take_plan_audit_entries(*audit, 20));
-  draft +=
+  markdown += approved_actions_section(take_plan_audit_entries(*audit, 20));
+  markdown +=
       "## RCA checklist\n\n"
       "- [ ] Confirm first failure signal in timeline\n"
       "- [ ] Validate hypothesis with read-only probes\n"
       "- [ ] Document customer/user impact\n"
       "- [ ] Capture remediation and prevention items\n";
-  return draft;
+  return IncidentReport{std::move(title), std::move(markdown), now ? *now : 0, events->size()};
+}
+
+Result<std::string> draft_incident_report(const db::DbPool& pool, std::string_view session_id,
+                                          std::string_view conversation_id, std::string_view title_candidate) {
+  auto report = build_incident_report(pool, session_id, std::string(title_candidate), std::string(conversation_id));
+  if (!report) return fail(std::move(report.error()));
+  return std::move(report->markdown);
 }
 
 }  // namespace korvelt::ai

@@ -4,6 +4,7 @@
 // answers, the approved plan actions of the audit trail and a fixed root-cause checklist.
 // Reads the store on the caller's worker.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,15 @@
 
 namespace korvelt::ai {
 
-// VALIDATION "session_id is required." for a blank session id.
+// The report with its title (the given one trimmed, else "Incident report — session
+// <id>"), the time it was built (0 when the clock cannot be read) and its event count.
+// VALIDATION "session_id is required." for a blank session id; a failed timeline or
+// audit read fails it, a failed message read only drops the excerpts.
+Result<IncidentReport> build_incident_report(const db::DbPool& pool, std::string_view session_id,
+                                             const std::optional<std::string>& title,
+                                             const std::optional<std::string>& conversation_id);
+
+// The Markdown of build_incident_report, for the chat run's incident mode.
 Result<std::string> draft_incident_report(const db::DbPool& pool, std::string_view session_id,
                                           std::string_view conversation_id, std::string_view title_candidate);
 
