@@ -8,6 +8,7 @@ import { ConnectionProgressDialog } from '../connection/ConnectionProgressDialog
 import { DisconnectDialog } from '../connection/DisconnectDialog';
 import { HostKeyDialog } from '../connection/HostKeyDialog';
 import { PasswordPrompt } from '../connection/PasswordPrompt';
+import { SidebarProfileEditor } from '../deploy/SidebarProfileEditor';
 import { useDialogStore } from '../frame/dialog-store';
 import { Notifications } from '../frame/Notifications';
 import { UpdateBanner } from '../frame/UpdateBanner';
@@ -81,6 +82,7 @@ export function App() {
       <GroupManagerDialog open={dialogs.groupManager} onOpenChange={dialogs.setGroupManager} />
       <KeyManagerDialog open={dialogs.keyManager} onOpenChange={dialogs.setKeyManager} />
       <SettingsDialog open={dialogs.settings} onOpenChange={dialogs.setSettings} />
+      <SidebarProfileEditor />
       <WelcomeDialog />
       <PasswordPrompt />
       <ConnectionProgressDialog />

@@ -14,6 +14,7 @@ interface HostRowProps {
   onEdit: () => void;
   onDuplicate: () => Promise<unknown>;
   onDelete: () => void;
+  onLinkProject?: () => void;
   onDragStart: () => void;
   onDragEnd: () => void;
   onDrop: () => void;
@@ -132,6 +133,7 @@ export function HostRow(props: HostRowProps) {
                 close();
               },
             },
+            ...(props.onLinkProject ? [{ label: 'Link project…', onSelect: () => (close(), props.onLinkProject?.()) }] : []),
             { label: 'Delete', danger: true, onSelect: () => (close(), props.onDelete()) },
           ]}
         />

@@ -8,6 +8,7 @@ import { useDialogStore } from '../frame/dialog-store';
 import type { Host } from '../lib/records';
 import { readHostOrg, writeHostOrg, type HostOrg } from '../lib/view-storage';
 import { useViewStateStore } from '../stores/view-state-store';
+import { linkProjectFromSidebar } from '../deploy/open-deploy';
 import { HostRow } from './HostRow';
 import { allTags, hostSections, isFiltered, matchCountLabel, nextSortMode, SORT_MODE_LABELS } from './host-sections';
 import { useHostStore } from './host-store';
@@ -157,6 +158,7 @@ export function HostSidebar() {
                     onEdit={() => openHostEditor(host.id)}
                     onDuplicate={() => duplicateHost(host.id).catch(() => undefined)}
                     onDelete={() => setDeleting(host)}
+                    onLinkProject={() => linkProjectFromSidebar(host.id)}
                     onDragStart={() => setDragged(host.id)}
                     onDragEnd={() => setDragged(null)}
                     onDrop={() => drop(host.id)}

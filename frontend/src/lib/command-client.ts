@@ -68,6 +68,17 @@ export function acknowledgeOutput(terminalId: string, bytes: number): void {
   desktopBridge()?.output?.acknowledge(terminalId, bytes);
 }
 
+/** The shell's folder chooser: one folder, or null when the user cancels or outside the shell. */
+export async function chooseFolder(): Promise<string | null> {
+  const bridge = desktopBridge();
+  if (!bridge) return null;
+  try {
+    return await bridge.dialog.openFolder();
+  } catch (reason) {
+    throw toCommandError(reason);
+  }
+}
+
 export const UPDATES_DESKTOP_ONLY_MESSAGE = 'Updates are available in the desktop app only.';
 
 function updaterBridge(): KorveltBridge {

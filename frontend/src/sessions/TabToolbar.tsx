@@ -1,7 +1,8 @@
-import { Cable, Columns2, FolderOpen, Plug, Rows2, Unplug, X } from 'lucide-react';
+import { Cable, Columns2, FolderOpen, Plug, Rocket, Rows2, Unplug, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { useConnectionStore } from '../connection/connection-store';
+import { openDeployPanel } from '../deploy/open-deploy';
 import { useHostStore } from '../hosts/host-store';
 import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
@@ -75,6 +76,12 @@ export function TabToolbar({ tab }: { tab: Tab }) {
           <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
             {error}
           </p>
+        )}
+        {tab.kind === 'ssh' && status === 'connected' && (
+          <Button variant="secondary" size="sm" title="Open Deploy panel" onClick={openDeployPanel}>
+            <Rocket className="h-3.5 w-3.5" aria-hidden="true" />
+            Deploy
+          </Button>
         )}
         {viewHost && status === 'connected' && disconnectTarget && (
           <>

@@ -1,6 +1,7 @@
 import { WelcomeScreen } from '../components/WelcomeScreen';
 import { FileBrowser } from '../files/FileBrowser';
 import { ForwardsView } from '../forwards/ForwardsView';
+import { DeployView } from '../deploy/DeployView';
 import { useViewStateStore } from '../stores/view-state-store';
 import { PaneLayout } from './PaneLayout';
 import { useSessionStore } from './session-store';
@@ -47,6 +48,11 @@ export function WorkArea({ onNewLocalTerminal, localBusy }: WorkAreaProps) {
         {active?.kind === 'forwards' && (
           <div className="absolute inset-0 overflow-auto" role="tabpanel" aria-label={active.title}>
             <ForwardsView key={active.id} hostId={active.hostId} linkedSessionId={active.linkedSessionId} />
+          </div>
+        )}
+        {active?.kind === 'deploy' && (
+          <div role="tabpanel" aria-label={active.title} className="absolute inset-0">
+            <DeployView key={active.id} hostId={active.hostId} />
           </div>
         )}
         {!active && (

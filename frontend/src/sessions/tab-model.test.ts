@@ -42,6 +42,8 @@ describe('restoreTabs', () => {
   it.each([
     ['a file tab gets " (SFTP)" and shows connected', stored({ kind: 'sftp' }), 'web (SFTP)', 'connected', 'h1'],
     ['a forwards tab keeps a label that has the suffix', stored({ kind: 'forwards', hostLabel: 'web (Forwards)' }), 'web (Forwards)', 'connected', 'h1'],
+    ['a deploy tab keeps its host and shows connected', stored({ kind: 'deploy', hostLabel: 'Deploy' }), 'Deploy', 'connected', 'h1'],
+    ['a deploy tab opened without a host holds none', stored({ kind: 'deploy', hostId: '', hostLabel: 'Deploy' }), 'Deploy', 'connected', null],
     ['a local tab holds no host', stored({ kind: 'local', hostId: '', hostLabel: 'Local' }), 'Local', 'disconnected', null],
   ])('%s', (_case, entry, title, status, hostId) => {
     const [tab] = restoreTabs({ tabs: [entry], activeSessionId: null });

@@ -173,8 +173,8 @@ const VIEW_TITLE_SUFFIX: Partial<Record<TabKind, string>> = { sftp: ' (SFTP)', f
 
 function restoreTab(stored: StoredTab): Tab {
   const layout = stored.layout ?? leaf(newLayoutId());
-  const holdsHost = stored.kind === 'ssh' || stored.kind === 'sftp' || stored.kind === 'forwards';
-  const status = stored.kind === 'sftp' || stored.kind === 'forwards' ? 'connected' : 'disconnected';
+  const holdsHost = stored.kind !== 'local';
+  const status = isTerminalKind(stored.kind) ? 'disconnected' : 'connected';
   const suffix = VIEW_TITLE_SUFFIX[stored.kind] ?? '';
   const title = suffix && !stored.hostLabel.endsWith(suffix) ? stored.hostLabel + suffix : stored.hostLabel;
   const panes: Record<string, Pane> = {};

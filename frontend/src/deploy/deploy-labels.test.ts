@@ -1,0 +1,104 @@
+import { describe, expect, it } from 'vitest';
+import { aDeployRun, aDeployStep } from '../test-support/deploy-records';
+import type { DeployStatus } from './deploy-commands';
+import {
+  diffSummary,
+  driftOf,
+  durationText,
+  outcomeLabel,
+  parseCommits,
+  runKindLabel,
+  runProgressText,
+  runStatusText,
+  stepCountText,
+  stepKindLabel,
+  stepPill,
+  strategyLabel,
+  trustLine,
+} from './deploy-labels';
+
+const step = (id: string, status: string, kind = 'sync') => aDeployStep(id, { status, kind });
+const run = (outcome: string, statuses: string[]) => aDeployRun({ outcome, steps: statuses.map((status, i) => step(`s${i}`, status)) });
+
+const status = (local: string | null, live: string | null, dirty: boolean): DeployStatus => ({
+  local: { repository: true, revision: local, branch: 'main', dirty, log: [] },
+  remote: { revision: live, probedAt: null },
+});
+
+describe('durations', () => {
+  it.each([
+    [-5, '0.0s'],
+    [0, '0.0s'],
+    [4_250, '4.3s'],
+    [59_900, '59.9s'],
+    [59_960, '1m 0s'],
+    [61_500, '1m 2s'],
+    [119_600, '2m 0s'],
+    [3_725_000, '62m 5s'],
+  ])('%d ms reads %s', (ms, text) => expect(durationText(ms)).toBe(text));
+});
+
+describe('labels', () => {
+  it.each([
+    [stepKindLabel('local_exec'), 'Local command'],
+    [stepKindLabel('teleport'), 'teleport'],
+    [outcomeLabel('success'), 'Succeeded'],
+    [outcomeLabel('odd'), 'odd'],
+    [runKindLabel('hook_install'), 'Hook install'],
+    [runKindLabel('anything'), 'Deploy'],
+    [strategyLabel('git_push'), 'git push'],
+    [stepPill(step('a', 'pending')), 'awaiting'],
+    [stepPill(step('a', 'pending', 'other')), 'Pending'],
+    [stepPill(step('a', 'failed')), 'Failed'],
+    [stepCountText(1), '1 step'],
+    [stepCountText(3), '3 steps'],
+  ])('%s', (shown, expected) => expect(shown).toBe(expected));
+});
+
+describe('recent commits', () => {
+  it('takes lines that start with seven or more hex digits and skips the rest', () => {
+    expect(parseCommits(['abc1234 Fix the build', 'Merge branch main', '  0123456789abcdef  Spaced  ', 'abcdef1', 'abc12 short'])).toEqual([
+      { hash: 'abc1234', subject: 'Fix the build' },
+      { hash: '0123456789abcdef', subject: 'Spaced' },
+      { hash: 'abcdef1', subject: '' },
+    ]);
+  });
+});
+
+describe('drift', () => {
+  it.each([
+    [status('a1', 'a1', false), 'In sync'],
+    [status('a1', 'a1', true), 'Dirty'],
+    [status('a1', 'b2', false), 'Behind'],
+    [status(null, 'b2', false), 'Behind'],
+    [status('a1', null, false), 'Unknown'],
+    [null, 'Unknown'],
+  ])('%o is %s', (given, title) => expect(driftOf(given).title).toBe(title));
+});
+
+describe('diff and trust lines', () => {
+  it('counts files by their diff headers', () => {
+    expect(diffSummary('')).toBe('no changes');
+    expect(diffSummary('diff --git a/x b/x\n+1\ndiff --git a/y b/y\n-2')).toBe('2 files');
+  });
+
+  it('names the approval of the environment and claims no secret count', () => {
+    expect(trustLine('production')).toBe('.env excluded · production → step-by-step default');
+    expect(trustLine('staging')).toBe('.env excluded · staging → approve whole plan');
+    expect(trustLine('production')).not.toMatch(/secret/);
+  });
+});
+
+describe('live run texts', () => {
+  it.each([
+    [run('pending', ['pending', 'pending']), 'Queued', '0/2 steps · queued'],
+    [run('running', ['pending', 'pending']), 'Starting…', '0/2 steps · running'],
+    [run('running', ['success', 'running', 'pending']), 'Running step 2 of 3', '1/3 steps · running'],
+    [run('success', ['success', 'success']), 'All 2 steps succeeded', '2/2 steps · success'],
+    [run('failed', ['success', 'failed', 'skipped']), 'Stopped after 2 of 3 steps', '2/3 steps · 1 failed'],
+    [run('cancelled', ['success', 'cancelled']), 'Stopped after 1 of 2 steps', '1/2 steps · 0 failed'],
+  ])('%#', (given, pill, progress) => {
+    expect(runStatusText(given)).toBe(pill);
+    expect(runProgressText(given)).toBe(progress);
+  });
+});

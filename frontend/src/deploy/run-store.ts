@@ -1,0 +1,80 @@
+import { create } from 'zustand';
+import type { DeployRun, DeployRunOutputEvent, DeployRunUpdateEvent } from './deploy-commands';
+import { isFinalOutcome } from './deploy-labels';
+
+// The run the deploy view shows live, with the output each step has streamed so far.
+
+/** Each collected stream keeps at most its last 256 KiB of characters. */
+export const OUTPUT_KEEP_CHARS = 256 * 1024;
+
+export interface StepOutput {
+  stdout: string;
+  stderr: string;
+}
+
+export interface RunState {
+  run: DeployRun | null;
+  output: Record<string, StepOutput>;
+}
+
+export const EMPTY_RUN_STATE: RunState = { run: null, output: {} };
+
+const keepTail = (text: string) => (text.length > OUTPUT_KEEP_CHARS ? text.slice(text.length - OUTPUT_KEEP_CHARS) : text);
+
+export function startedRun(run: DeployRun): RunState {
+  return { run, output: {} };
+}
+
+/** A changed step replaces its namesake; its output replaces the collected one where it has any. */
+export function withRunUpdate(state: RunState, event: DeployRunUpdateEvent): RunState {
+  const { run } = state;
+  if (!run || run.id !== event.runId) return state;
+  const step = event.step;
+  const steps = run.steps.some((s) => s.id === step.id) ? run.steps.map((s) => (s.id === step.id ? step : s)) : run.steps;
+  const collected = state.output[step.id] ?? { stdout: '', stderr: '' };
+  const output = {
+    ...state.output,
+    [step.id]: {
+      stdout: step.stdout ? keepTail(step.stdout) : collected.stdout,
+      stderr: step.stderr ? keepTail(step.stderr) : collected.stderr,
+    },
+  };
+  return { run: { ...run, steps, outcome: event.outcome }, output };
+}
+
+export function withRunOutput(state: RunState, event: DeployRunOutputEvent): RunState {
+  if (!state.run || state.run.id !== event.runId) return state;
+  if (event.stream !== 'stdout' && event.stream !== 'stderr') return state;
+  const collected = state.output[event.stepId] ?? { stdout: '', stderr: '' };
+  return {
+    ...state,
+    output: { ...state.output, [event.stepId]: { ...collected, [event.stream]: keepTail(collected[event.stream] + event.text) } },
+  };
+}
+
+interface RunStore extends RunState {
+  start: (run: DeployRun) => void;
+  /** Returns whether the event ended the stored run. */
+  update: (event: DeployRunUpdateEvent) => boolean;
+  append: (event: DeployRunOutputEvent) => void;
+  clear: () => void;
+}
+
+export const useDeployRunStore = create<RunStore>()((set, get) => ({
+  ...EMPTY_RUN_STATE,
+  start: (run) => set(startedRun(run)),
+  update: (event) => {
+    const before = get();
+    const after = withRunUpdate(before, event);
+    if (after === before) return false;
+    set(after);
+    return isFinalOutcome(event.outcome);
+  },
+  append: (event) => set((state) => withRunOutput(state, event)),
+  clear: () => set(EMPTY_RUN_STATE),
+}));
+
+export const useActiveDeployProfileStore = create<{ profileId: string | null; setProfileId: (id: string | null) => void }>()((set) => ({
+  profileId: null,
+  setProfileId: (profileId) => set({ profileId }),
+}));
