@@ -140,7 +140,7 @@ export function DeployView({ hostId }: { hostId: string | null }) {
               </Button>
             </header>
             {error && <AlertLine>{error}</AlertLine>}
-            {loading && !loaded ? (
+            {!loaded && !error ? (
               <p className="flex items-center gap-2 text-sm text-muted">
                 <Spinner />
                 Loading deploy profiles…
