@@ -115,6 +115,23 @@ describe('the composer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Fix' }));
     expect(screen.getByLabelText('Message Korvelt AI')).toHaveProperty('value', FIX_PROMPT);
     expect(screen.getByRole('button', { name: 'Propose fix' })).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Message Korvelt AI'), { target: { value: '' } });
+    expect(screen.getByLabelText('Message Korvelt AI')).toHaveProperty('value', '');
+    expect(screen.getByRole('button', { name: 'Propose fix' })).toHaveProperty('disabled', true);
+    fireEvent.click(screen.getByRole('button', { name: 'Fix' }));
+    expect(screen.getByLabelText('Message Korvelt AI')).toHaveProperty('value', FIX_PROMPT);
+  });
+
+  it('fills the prompt again once an answer has arrived', async () => {
+    await renderPanel({ mode: 'fix' });
+    const box = screen.getByLabelText('Message Korvelt AI');
+    fireEvent.change(box, { target: { value: 'nginx returns 502' } });
+    act(() => fireEvent.click(screen.getByRole('button', { name: 'Propose fix' })));
+    expect(box).toHaveProperty('value', '');
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    });
+    expect(box).toHaveProperty('value', FIX_PROMPT);
   });
 
   it('says the assistant is disabled and locks the composer', async () => {

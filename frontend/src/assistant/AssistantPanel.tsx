@@ -247,7 +247,7 @@ function useResizableWidth(workArea: RefObject<HTMLElement>) {
 
 /** The assistant column on the right of the work area; mounted only while open. */
 export function AssistantPanel({ workArea }: { workArea: RefObject<HTMLElement> }) {
-  const { messages, busy, error, settings, pinnedSelection, mode, draft, panelOpen } = useAssistantStore();
+  const { messages, busy, error, settings, pinnedSelection, mode, panelOpen, threadEpoch } = useAssistantStore();
   const { clearConversation, clearPin, previewContext, setDraft, loadToolkitPrompts } = useAssistantStore.getState();
   const badge = useContextBadge();
   const { width, startDrag } = useResizableWidth(workArea);
@@ -257,10 +257,12 @@ export function AssistantPanel({ workArea }: { workArea: RefObject<HTMLElement> 
     void loadToolkitPrompts();
   }, [loadToolkitPrompts]);
 
+  // The mode's prompt fills an empty composer when the panel opens, a mode is chosen, the
+  // thread is cleared or an answer arrives; a composer the user emptied stays empty.
   useEffect(() => {
     const prompt = modeInfo(mode).draftPrompt;
-    if (panelOpen && draft === '' && prompt && !busy) setDraft(prompt);
-  }, [panelOpen, mode, draft, busy, setDraft]);
+    if (panelOpen && useAssistantStore.getState().draft === '' && prompt && !busy) setDraft(prompt);
+  }, [panelOpen, mode, busy, threadEpoch, setDraft]);
 
   return (
     <aside aria-label="Korvelt AI" className="relative flex h-full shrink-0 flex-col border-l border-line bg-surface" style={{ width }} data-testid="assistant-panel">
