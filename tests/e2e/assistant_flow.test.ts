@@ -44,6 +44,9 @@ afterAll(async () => {
 });
 
 async function screenshot(name: string): Promise<void> {
+  // The picture is the last painted frame: let the page paint what it holds now.
+  await inPage('new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))');
+  await shell.driver.sleep(300);
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   writeFileSync(join(SCREENSHOT_DIR, `${name}.png`), await shell.driver.takeScreenshot(), 'base64');
 }

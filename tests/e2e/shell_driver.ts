@@ -39,7 +39,8 @@ export interface ShellSession {
   stop(): Promise<void>;
 }
 
-export async function startShell(): Promise<ShellSession> {
+/** `extraEnv` reaches the program, e.g. a provider address on this computer. */
+export async function startShell(extraEnv: Record<string, string> = {}): Promise<ShellSession> {
   const binary = process.env.KORVELT_BINARY;
   const driverPath = process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver';
   if (!binary) throw new Error('KORVELT_BINARY is not set');
@@ -54,6 +55,7 @@ export async function startShell(): Promise<ShellSession> {
     KORVELT_UPDATER_ENDPOINT: updaterEndpoint,
     NO_AT_BRIDGE: '1',
     NO_COLOR: '1',
+    ...extraEnv,
   };
   const webdriver: ChildProcess = spawn(driverPath, [`--port=${port}`], { env, stdio: process.env.KORVELT_E2E_VERBOSE ? 'inherit' : 'ignore' });
   const url = `http://127.0.0.1:${port}`;

@@ -1,0 +1,132 @@
+// A streamed answer in the assistant panel: a provider server of this test on 127.0.0.1
+// sends the first part of its answer and holds the rest until the page has shown that part;
+// a second message that the provider refuses ends in an error and leaves the composer free.
+// The provider key goes to the Secret Service, so this runs inside a private one.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, until } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startShell, type ShellSession } from './shell_driver';
+
+const SCREENSHOT_DIR = join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), 'assistant-stream');
+
+/** Answers chat completions as a stream; each answer waits for `release` after its first part. */
+class LoopbackProvider {
+  readonly bodies: unknown[] = [];
+  private releaseHeld: () => void = () => {};
+  private server: Server;
+  port = 0;
+  refuseNext = false;
+
+  constructor() {
+    this.server = createServer((request, response) => void this.answer(request, response));
+  }
+
+  async start(): Promise<void> {
+    await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    const address = this.server.address();
+    this.port = typeof address === 'object' && address ? address.port : 0;
+  }
+
+  release(): void {
+    this.releaseHeld();
+  }
+
+  stop(): void {
+    this.releaseHeld();
+    this.server.close();
+  }
+
+  private async answer(request: IncomingMessage, response: ServerResponse): Promise<void> {
+    let text = '';
+    for await (const chunk of request) text += chunk;
+    this.bodies.push(JSON.parse(text || '{}'));
+    if (this.refuseNext) {
+      this.refuseNext = false;
+      response.writeHead(500, { 'content-type': 'application/json' });
+      response.end('{"error":{"message":"upstream broke"}}');
+      return;
+    }
+    const delta = (content: string) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`;
+    response.writeHead(200, { 'content-type': 'text/event-stream' });
+    response.write(delta('First part, '));
+    await new Promise<void>((resolve) => (this.releaseHeld = resolve));
+    response.write(delta('and the rest of the answer.'));
+    response.end('data: [DONE]\n\n');
+  }
+}
+
+let shell: ShellSession;
+const provider = new LoopbackProvider();
+
+async function inPage<T>(expression: string): Promise<T> {
+  const outcome = (await shell.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve().then(() => ${expression})
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: JSON.stringify(error) }));`,
+  )) as { ok: boolean; value?: T; error?: string };
+  if (!outcome.ok) throw new Error(`in page: ${outcome.error}`);
+  return outcome.value as T;
+}
+
+beforeAll(async () => {
+  await provider.start();
+  shell = await startShell({ KORVELT_OPENAI_API_BASE: `http://127.0.0.1:${provider.port}` });
+  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), 30_000);
+  await inPage(`(localStorage.clear(), localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}'))`);
+  // Key and provider are set as the settings screen sets them; that screen has flows of its own.
+  await inPage(`window.korvelt.invoke('ai_provider_set_key', { provider: 'openai', apiKey: 'sk-loopback-test' })`);
+  await inPage(
+    `window.korvelt.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'openai' } })`,
+  );
+  await shell.driver.navigate().refresh();
+  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), 30_000);
+});
+
+afterAll(async () => {
+  await shell?.stop();
+  provider.stop();
+});
+
+async function screenshot(name: string): Promise<void> {
+  // The picture is the last painted frame: let the page paint what it holds now.
+  await inPage('new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))');
+  await shell.driver.sleep(300);
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  writeFileSync(join(SCREENSHOT_DIR, `${name}.png`), await shell.driver.takeScreenshot(), 'base64');
+}
+
+const threadText = () => shell.driver.executeScript<string>('return document.querySelector(\'[data-testid="ai-thread"]\')?.textContent ?? ""');
+const count = (selector: string) => shell.driver.executeScript<number>('return document.querySelectorAll(arguments[0]).length', selector);
+
+describe('a streamed answer', () => {
+  it('shows each part as it arrives, then the whole answer', async () => {
+    await shell.driver.findElement(By.css('button[aria-label="Toggle Korvelt AI"]')).click();
+    const box = await shell.driver.wait(until.elementLocated(By.css('textarea[aria-label="Message Korvelt AI"]')), 15_000);
+    await box.sendKeys('What is on this machine?', Key.ENTER);
+
+    await shell.driver.wait(async () => (await threadText()).includes('First part,'), 20_000);
+    expect(await threadText()).not.toContain('the rest of the answer');
+    expect(await count('[data-testid="ai-thinking"]')).toBe(1);
+    await screenshot('01-streaming');
+
+    provider.release();
+    await shell.driver.wait(async () => (await threadText()).includes('First part, and the rest of the answer.'), 20_000);
+    await shell.driver.wait(async () => (await count('[data-testid="ai-thinking"]')) === 0, 20_000);
+    expect(provider.bodies[0]).toMatchObject({ stream: true });
+    await screenshot('02-streamed');
+  });
+
+  it('ends busy with the error when the provider refuses, and lets the user write again', async () => {
+    provider.refuseNext = true;
+    const box = await shell.driver.findElement(By.css('textarea[aria-label="Message Korvelt AI"]'));
+    await box.sendKeys('And now?', Key.ENTER);
+    const alert = await shell.driver.wait(until.elementLocated(By.css('[data-testid="ai-error"]')), 20_000);
+    expect((await alert.getText()).length).toBeGreaterThan(0);
+    await shell.driver.wait(async () => (await count('[data-testid="ai-thinking"]')) === 0, 20_000);
+    await shell.driver.wait(async () => box.isEnabled(), 5_000);
+    await screenshot('03-refused');
+  });
+});
