@@ -44,6 +44,9 @@ export class Page {
   }
 
   async screenshot(name: string): Promise<void> {
+    // The picture is the last painted frame: let the page paint what it holds now.
+    await this.inPage('new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))');
+    await this.driver.sleep(300);
     mkdirSync(this.shots, { recursive: true });
     writeFileSync(join(this.shots, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }

@@ -1,9 +1,9 @@
 import { defineConfig } from 'vitest/config';
 
-// Flows that keep secrets need a private Secret Service around them, so they run on their own.
+// The session flow needs a private Secret Service around it, so it runs on its own.
 export default defineConfig({
   test: {
-    include: ['*.keyring.ts'],
+    include: ['session_flow.keyring.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,

@@ -1,0 +1,108 @@
+// A streamed answer in the assistant panel: a provider server of this test on 127.0.0.1
+// sends the first part of its answer and holds the rest until the page has shown that part;
+// a second message that the provider refuses ends in an error and leaves the composer free.
+// The provider key goes to the Secret Service, so this runs inside a private one.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import { By, Key, until } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { keepFailureScreenshots, Page, screenshotDir } from './page_helpers';
+import { startShell } from './shell_driver';
+
+/** Answers chat completions as a stream; each answer waits for `release` after its first part. */
+class LoopbackProvider {
+  readonly bodies: unknown[] = [];
+  private releaseHeld: () => void = () => {};
+  private server: Server;
+  port = 0;
+  refuseNext = false;
+
+  constructor() {
+    this.server = createServer((request, response) => void this.answer(request, response));
+  }
+
+  async start(): Promise<void> {
+    await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    const address = this.server.address();
+    this.port = typeof address === 'object' && address ? address.port : 0;
+  }
+
+  release(): void {
+    this.releaseHeld();
+  }
+
+  stop(): void {
+    this.releaseHeld();
+    this.server.close();
+  }
+
+  private async answer(request: IncomingMessage, response: ServerResponse): Promise<void> {
+    let text = '';
+    for await (const chunk of request) text += chunk;
+    this.bodies.push(JSON.parse(text || '{}'));
+    if (this.refuseNext) {
+      this.refuseNext = false;
+      response.writeHead(500, { 'content-type': 'application/json' });
+      response.end('{"error":{"message":"upstream broke"}}');
+      return;
+    }
+    const delta = (content: string) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`;
+    response.writeHead(200, { 'content-type': 'text/event-stream' });
+    response.write(delta('First part, '));
+    await new Promise<void>((resolve) => (this.releaseHeld = resolve));
+    response.write(delta('and the rest of the answer.'));
+    response.end('data: [DONE]\n\n');
+  }
+}
+
+let page: Page;
+const provider = new LoopbackProvider();
+
+beforeAll(async () => {
+  await provider.start();
+  page = new Page(await startShell({ KORVELT_OPENAI_API_BASE: `http://127.0.0.1:${provider.port}` }), screenshotDir('assistant-stream'));
+  await page.startEmpty();
+  // Key and provider are set as the settings screen sets them; that screen has flows of its own.
+  await page.invoke('ai_provider_set_key', { provider: 'openai', apiKey: 'sk-loopback-test' });
+  await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'openai' } });
+  await page.reload();
+});
+
+afterAll(async () => {
+  await page?.shell.stop();
+  provider.stop();
+});
+
+keepFailureScreenshots(() => page);
+
+const threadText = () => page.text('[data-testid="ai-thread"]');
+const thinking = () => page.count('[data-testid="ai-thinking"]');
+
+describe('a streamed answer', () => {
+  it('shows each part as it arrives, then the whole answer', async () => {
+    await page.driver.findElement(By.css('button[aria-label="Toggle Korvelt AI"]')).click();
+    const box = await page.driver.wait(until.elementLocated(By.css('textarea[aria-label="Message Korvelt AI"]')), 15_000);
+    await box.sendKeys('What is on this machine?', Key.ENTER);
+
+    await page.driver.wait(async () => (await threadText()).includes('First part,'), 20_000);
+    expect(await threadText()).not.toContain('the rest of the answer');
+    expect(await thinking()).toBe(1);
+    await page.screenshot('01-streaming');
+
+    provider.release();
+    await page.driver.wait(async () => (await threadText()).includes('First part, and the rest of the answer.'), 20_000);
+    await page.driver.wait(async () => (await thinking()) === 0, 20_000);
+    expect(provider.bodies[0]).toMatchObject({ stream: true });
+    await page.screenshot('02-streamed');
+  });
+
+  it('ends busy with the error when the provider refuses, and lets the user write again', async () => {
+    provider.refuseNext = true;
+    const box = await page.driver.findElement(By.css('textarea[aria-label="Message Korvelt AI"]'));
+    await box.sendKeys('And now?', Key.ENTER);
+    const alert = await page.driver.wait(until.elementLocated(By.css('[data-testid="ai-error"]')), 20_000);
+    expect((await alert.getText()).length).toBeGreaterThan(0);
+    await page.driver.wait(async () => (await thinking()) === 0, 20_000);
+    await page.driver.wait(async () => box.isEnabled(), 5_000);
+    await page.screenshot('03-refused');
+  });
+});
