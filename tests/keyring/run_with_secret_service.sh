@@ -39,7 +39,9 @@ for tool in dbus-run-session dbus-send gnome-keyring-daemon timeout; do
 done
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvelt-keyring-XXXXXX")
-trap 'rm -rf "$home"' EXIT
+# A helper the program started on the private bus may still be writing its cache when the
+# run ends; a second try removes what it left, and the run's own status stands either way.
+trap 'rm -rf "$home" 2>/dev/null || { sleep 1; rm -rf "$home" || true; }' EXIT
 mkdir -p "$home/data" "$home/config" "$home/cache" "$home/run"
 chmod 700 "$home/run"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
