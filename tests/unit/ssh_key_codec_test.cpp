@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "app/base64.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/keys/key_material.h"
 #include "services/keys/openssh_private_key.h"
@@ -39,11 +40,11 @@ std::string container_of(const std::string& text) {
     body += line;
     at = end + 1;
   }
-  return *ssh_wire::base64_decode(body);
+  return *base64_decode_strict(body);
 }
 
 std::string armour(const std::string& container, std::size_t width = 70) {
-  const std::string base64 = ssh_wire::base64_encode(container);
+  const std::string base64 = base64_encode(container);
   std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
   for (std::size_t at = 0; at < base64.size(); at += width) text += base64.substr(at, width) + "\n";
   return text + "-----END OPENSSH PRIVATE KEY-----\n";
@@ -282,7 +283,7 @@ TEST(SshWireTest, Base64DecodingIsStrict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ssh_wire::base64_decode(c.text), c.bytes);
+    EXPECT_EQ(base64_decode_strict(c.text), c.bytes);
   }
 }
 

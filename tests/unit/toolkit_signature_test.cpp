@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base64.h"
 #include "records/toolkit_record_json.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/keys/ssh_wire.h"
@@ -180,7 +181,7 @@ TEST_F(ToolkitSignature, VerifiesRsaSha2_256AndRefusesSha1) {
 }
 
 TEST(SshSigArmor, ReadsOnlyTheBlockOpenSshWrites) {
-  const std::string body = ssh_wire::base64_encode("SSHSIG-bytes");
+  const std::string body = base64_encode("SSHSIG-bytes");
   EXPECT_EQ(read_sshsig_armor("-----BEGIN SSH SIGNATURE-----\n" + body + "\n-----END SSH SIGNATURE-----\n"),
             "SSHSIG-bytes");
   EXPECT_EQ(read_sshsig_armor("-----BEGIN SSH SIGNATURE-----\r\n" + body + "\r\n-----END SSH SIGNATURE-----"),

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "app/base64.h"
 #include "services/keys/key_pair_checks.h"
 #include "services/keys/openssh_private_key.h"
 #include "services/keys/ssh_wire.h"
@@ -23,7 +24,7 @@ std::string openssl_reason() {
 }
 
 std::string public_key_line(const OpensshKeyPair& pair, std::string_view blob) {
-  std::string line = pair.algorithm + " " + ssh_wire::base64_encode(blob);
+  std::string line = pair.algorithm + " " + base64_encode(blob);
   if (!pair.comment.empty()) line += " " + pair.comment;
   return line;
 }
@@ -64,7 +65,7 @@ std::string ssh_fingerprint(std::string_view public_blob) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(public_blob.data(), public_blob.size(), digest, &length, EVP_sha256(), nullptr);
-  return "SHA256:" + ssh_wire::base64_encode_unpadded({reinterpret_cast<const char*>(digest), length});
+  return "SHA256:" + base64_encode_unpadded({reinterpret_cast<const char*>(digest), length});
 }
 
 Result<KeyMaterial> generate_ed25519_key() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/base64.h"
 #include "services/keys/key_pair_checks.h"
 #include "services/keys/ssh_wire.h"
 
@@ -118,7 +119,7 @@ std::expected<std::string, std::string> read_armour(std::string_view text) {
   // Written at 70 columns, read at any width: other tools and mail programs rewrap.
   std::string body;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i];
-  auto bytes = ssh_wire::base64_decode(body);
+  auto bytes = base64_decode_strict(body);
   OPENSSL_cleanse(body.data(), body.size());
   if (!bytes) return std::unexpected("Base64 error: invalid encoding");
   return std::move(*bytes);
@@ -274,7 +275,7 @@ std::string encode_openssh_private_key(const OpensshKeyPair& pair) {
   ssh_wire::put_u32(container, 1);
   ssh_wire::put_string(container, ssh_public_key_blob(pair));
   ssh_wire::put_string(container, section);
-  std::string base64 = ssh_wire::base64_encode(container);
+  std::string base64 = base64_encode(container);
 
   std::string text(kBeginMarker);
   text.push_back('\n');

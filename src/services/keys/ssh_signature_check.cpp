@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/base64.h"
 #include "services/keys/ssh_wire.h"
 
 namespace korvelt {
@@ -191,7 +192,7 @@ std::optional<std::string> read_openssh_public_key(std::string_view line) {
   const std::string_view type = next_word();
   const std::string_view encoded = next_word();
   if (type.empty() || encoded.empty() || line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-  auto blob = ssh_wire::base64_decode(encoded);
+  auto blob = base64_decode_strict(encoded);
   if (!blob) return std::nullopt;
   ssh_wire::Reader reader(*blob);
   const auto blob_type = reader.string();

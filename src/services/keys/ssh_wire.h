@@ -1,7 +1,7 @@
 #pragma once
 // The SSH wire encoding used inside key files and public-key blobs: big-endian 32-bit
-// numbers, length-prefixed strings and multiple-precision integers (mpint), plus the
-// base64 of the key texts. Pure functions and small value types; any thread.
+// numbers, length-prefixed strings and multiple-precision integers (mpint). Pure functions
+// and small value types; any thread.
 
 #include <cstdint>
 #include <optional>
@@ -33,11 +33,5 @@ void put_u32(std::string& out, std::uint32_t value);
 void put_byte(std::string& out, std::uint8_t value);
 void put_string(std::string& out, std::string_view bytes);
 
-// Standard base64 with padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
-// Standard base64 without padding (fingerprints).
-std::string base64_encode_unpadded(std::string_view bytes);
-// Strict standard base64 with padding; nothing when the text is not.
-std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace korvelt::ssh_wire

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "app/base64.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/keys/ssh_wire.h"
 
@@ -52,7 +53,7 @@ std::optional<std::string> read_sshsig_armor(std::string_view text) {
   for (const char c : text.substr(0, end)) {
     if (c != '\r' && c != '\n') body.push_back(c);
   }
-  return ssh_wire::base64_decode(body);
+  return base64_decode_strict(body);
 }
 
 std::optional<SshSig> decode_sshsig(std::string_view blob) {
