@@ -6,14 +6,9 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The sequence at the start of `text`: its length when valid, otherwise the length of its
-// longest valid beginning (at least 1), which becomes one replacement character.
-struct Sequence {
-  std::size_t length;
-  bool valid;
-};
+}  // namespace
 
-Sequence scan_sequence(std::string_view text) {
+Utf8Sequence utf8_sequence_at(std::string_view text) {
   const unsigned char lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) return {1, true};
   std::size_t length = 0;
@@ -39,13 +34,20 @@ Sequence scan_sequence(std::string_view text) {
   return {length, true};
 }
 
-}  // namespace
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Sequence sequence = utf8_sequence_at(bytes);
+    if (!sequence.valid) return false;
+    bytes.remove_prefix(sequence.length);
+  }
+  return true;
+}
 
 std::string utf8_with_replacements(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const Sequence sequence = scan_sequence(bytes);
+    const Utf8Sequence sequence = utf8_sequence_at(bytes);
     if (sequence.valid) {
       out.append(bytes.substr(0, sequence.length));
     } else {

@@ -7,46 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/utf8.h"
+
 namespace korvelt::json {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is not one. On 0,
-// `bad` is the length of the ill-formed part to replace by one U+FFFD: the longest prefix
-// that could have begun a valid sequence, at least one byte.
-std::size_t utf8_sequence(std::string_view text, std::size_t at, std::size_t& bad) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // UTF-16 surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const bool fits = at + i < text.size() && byte(at + i) >= low && byte(at + i) <= high;
-    if (!fits) {
-      bad = i;
-      return 0;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -59,15 +26,13 @@ void append_string(std::string& out, std::string_view text) {
     const char ch = text[at];
     const auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t length = utf8_sequence(text, at, bad);
-      if (length == 0) {
-        out += kReplacement;
-        at += bad;
+      const Utf8Sequence sequence = utf8_sequence_at(text.substr(at));
+      if (sequence.valid) {
+        out.append(text, at, sequence.length);
       } else {
-        out.append(text, at, length);
-        at += length;
+        out += kReplacement;
       }
+      at += sequence.length;
       continue;
     }
     ++at;

@@ -5,12 +5,12 @@
 
 #include "app/logger.h"
 #include "app/text.h"
+#include "app/utf8.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/ftp/ftp_listing_parser.h"
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
-#include "services/keyring/chunk_manifest.h"
 #include "services/ssh/tcp_connect.h"
 
 namespace korvelt {

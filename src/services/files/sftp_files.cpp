@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "app/utf8.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
-#include "services/keyring/chunk_manifest.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/repositories/hosts_repository.h"
 

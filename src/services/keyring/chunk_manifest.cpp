@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/utf8.h"
+
 namespace korvelt {
 
 namespace {
@@ -34,38 +36,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   return value;
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, 0 when no sequence starts so.
-int sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    const int length = sequence_length(lead);
-    if (length == 0 || i + static_cast<std::size_t>(length) > bytes.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-    }
-    if (length >= 3) {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      if (lead == 0xE0 && second < 0xA0) return false;  // overlong
-      if (lead == 0xED && second > 0x9F) return false;  // surrogate
-      if (lead == 0xF0 && second < 0x90) return false;  // overlong
-      if (lead == 0xF4 && second > 0x8F) return false;  // beyond U+10FFFF
-    }
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
 
 std::optional<ChunkManifest> parse_chunk_manifest(std::string_view bytes) {
   if (!bytes.starts_with(kChunkManifestHeader)) return std::nullopt;

@@ -35,6 +35,4 @@ bool needs_chunked_form(std::string_view value);
 
 std::string chunk_account(std::string_view account, std::size_t index);
 
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace korvelt

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/logger.h"
+#include "app/utf8.h"
 #include "services/keyring/chunk_manifest.h"
 
 namespace korvelt {

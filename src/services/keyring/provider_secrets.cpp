@@ -2,7 +2,7 @@
 
 #include "app/input_checks.h"
 #include "app/text.h"
-#include "services/keyring/chunk_manifest.h"
+#include "app/utf8.h"
 
 namespace korvelt {
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/text.h"
+#include "app/utf8.h"
 #include "records/json/document_reader.h"
-#include "services/keyring/chunk_manifest.h"
 #include "services/mcp/mcp_wire.h"
 #include "services/mcp/output_lines.h"
 #include "services/process/subprocess.h"

@@ -1,6 +1,6 @@
 #include "services/ssh/resolved_auth.h"
 
-#include "services/keyring/chunk_manifest.h"
+#include "app/utf8.h"
 #include "services/keyring/secret_store.h"
 
 namespace korvelt {

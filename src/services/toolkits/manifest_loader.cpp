@@ -1,9 +1,9 @@
 #include "services/toolkits/manifest_loader.h"
 
 #include "app/text.h"
+#include "app/utf8.h"
 #include "app/whole_file.h"
 #include "records/toolkit_record_json.h"
-#include "services/keyring/chunk_manifest.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/toolkits/sshsig.h"
 
