@@ -105,19 +105,22 @@ TEST_F(McpStdioTest, OnlyTheLineThatAnswersTheRequestIsTaken) {
 }
 
 TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
+  // Only the hung server waits out its limit; the others get time to start on a busy machine.
   struct Case {
     const char* mode;
     std::string message_start;
+    std::chrono::milliseconds line_timeout = 20s;
   };
   const std::vector<Case> cases = {
       {"garbage", "MCP JSON parse failed: "},
       {"long", "MCP read failed: a line of output is longer than 65536 bytes"},
       {"init_error", "Unsupported client"},
-      {"hang", "MCP server timed out."},
+      {"hang", "MCP server timed out.", 300ms},
   };
-  McpLimits limits = testing_support::short_mcp_limits();
-  limits.line_timeout = 300ms;
   for (const auto& c : cases) {
+    McpLimits limits = testing_support::short_mcp_limits();
+    limits.line_timeout = c.line_timeout;
+    limits.request_timeout = std::max(limits.request_timeout, c.line_timeout);
     std::filesystem::remove(log());
     std::optional<McpTransport> session = connect(server(c.mode), limits);
     const pid_t pid = session->stdio()->pid();
