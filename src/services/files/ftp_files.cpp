@@ -5,12 +5,12 @@
 
 #include "app/logger.h"
 #include "app/text.h"
-#include "app/utf8.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/ftp/ftp_listing_parser.h"
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
+#include "services/files/local_tree_upload.h"
 #include "services/ssh/tcp_connect.h"
 
 namespace korvelt {
@@ -63,51 +63,23 @@ std::string last_segment(const std::string& path) {
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-class FtpUpload {
+class FtpUploadTarget final : public UploadTarget {
  public:
-  FtpUpload(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
+  explicit FtpUploadTarget(FtpClient& client) : client_(client) {}
 
-  Result<void> tree(const fs::path& local, const std::string& parent, std::uint32_t depth) {
-    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
-    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
-    const auto own_name = local_file_name(local);
-    if (!own_name || !is_valid_utf8(own_name->native())) {
-      return fail(AppError::validation("A local file name could not be sent over FTP."));
-    }
-    auto name = validate_file_name(own_name->native());
-    if (!name) return fail(std::move(name.error()));
-    if (!is_safe_ftp_argument(*name)) return fail(AppError::validation("That file name is not allowed."));
-    const std::string remote = join_remote_path(parent, *name);
-    auto status = read_local_metadata(local);
-    if (!status) return fail(std::move(status.error()));
-    if (fs::is_directory(*status)) return folder(local, remote, depth);
-    if (!fs::is_regular_file(*status)) {
-      ++summary.skipped;  // links, devices, sockets: only plain files are sent
-      return {};
-    }
-    return file(local, remote);
-  }
-
-  TransferSummary summary;
-
- private:
-  Result<void> folder(const fs::path& local, const std::string& remote, std::uint32_t depth) {
-    if (!client_.make_folder(remote) && !client_.list(remote)) {
-      return fail(AppError::setup("Could not create FTP folder " + remote + "."));
-    }
-    ++summary.directories;
-    std::error_code error;
-    fs::directory_iterator it(local, error);
-    if (error) return fail(io_setup_error("Could not read " + path_text(local), error));
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      if (error) break;
-      if (auto sent = tree(it->path(), remote, depth + 1); !sent) return sent;
-    }
-    if (error) return fail(io_setup_error("Could not read a local folder", error));
+  Result<void> check_name(const std::string& name) override {
+    if (!is_safe_ftp_argument(name)) return fail(AppError::validation("That file name is not allowed."));
     return {};
   }
 
-  Result<void> file(const fs::path& local, const std::string& remote) {
+  Result<void> make_folder(const std::string& remote) override {
+    if (!client_.make_folder(remote) && !client_.list(remote)) {
+      return fail(AppError::setup("Could not create FTP folder " + remote + "."));
+    }
+    return {};
+  }
+
+  Result<void> send_file(const fs::path& local, const std::string& remote) override {
     LocalSourceFile in;
     if (const int error = in.open(local)) return fail(io_setup_error("Could not read " + path_text(local), error));
     auto stored = client_.store(remote, [&](char* buffer, std::size_t size) -> FtpResult<std::size_t> {
@@ -116,12 +88,11 @@ class FtpUpload {
       return static_cast<std::size_t>(got);
     });
     if (!stored) return fail(with_context("Could not upload " + remote, stored.error()));
-    ++summary.files;
     return {};
   }
 
+ private:
   FtpClient& client_;
-  const TransferLimits& limits_;
 };
 
 class FtpDownload {
@@ -318,9 +289,10 @@ Result<TransferSummary> ftp_upload_task(const FtpTarget& target, const std::stri
     auto client = ftp_connect(target, options.ftp);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
-    FtpUpload upload(session.client(), options.limits);
+    FtpUploadTarget ftp_target(session.client());
+    LocalTreeUpload upload(ftp_target, options.limits, "FTP");
     for (const fs::path& local : local_paths) {
-      if (auto sent = upload.tree(local, remote_folder, 0); !sent) return fail(std::move(sent.error()));
+      if (auto sent = upload.send(local, remote_folder); !sent) return fail(std::move(sent.error()));
     }
     return upload.summary;
   });

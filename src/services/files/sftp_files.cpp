@@ -7,6 +7,7 @@
 #include "services/files/file_paths.h"
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
+#include "services/files/local_tree_upload.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/repositories/hosts_repository.h"
 
@@ -22,52 +23,13 @@ AppError remote_error(const std::string& context, const std::string& error) {
 
 bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
 
-class SftpUpload {
+class SftpUploadTarget final : public UploadTarget {
  public:
-  SftpUpload(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
+  SftpUploadTarget(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
 
-  Result<void> tree(const fs::path& local, const std::string& parent, std::uint32_t depth) {
-    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
-    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
-    const auto own_name = local_file_name(local);
-    if (!own_name || !is_valid_utf8(own_name->native())) {
-      return fail(AppError::validation("A local file name could not be sent over SFTP."));
-    }
-    auto name = validate_file_name(own_name->native());
-    if (!name) return fail(std::move(name.error()));
-    const std::string remote = join_remote_path(parent, *name);
-    auto status = read_local_metadata(local);
-    if (!status) return fail(std::move(status.error()));
-    if (fs::is_directory(*status)) return folder(local, remote, depth);
-    if (!fs::is_regular_file(*status)) {
-      ++summary.skipped;  // links, devices, sockets: only plain files are sent
-      return {};
-    }
-    return file(local, remote);
-  }
+  Result<void> make_folder(const std::string& remote) override { return ensure_remote_dir(session_, remote); }
 
-  TransferSummary summary;
-
- private:
-  Result<void> folder(const fs::path& local, const std::string& remote, std::uint32_t depth) {
-    if (auto made = ensure_remote_dir(session_, remote); !made) return made;
-    ++summary.directories;
-    std::vector<fs::path> children;
-    std::error_code error;
-    fs::directory_iterator it(local, error);
-    if (error) return fail(io_setup_error("Could not read a folder", error));
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-      if (error) break;
-      children.push_back(it->path());
-    }
-    if (error) return fail(io_setup_error("Could not read a folder entry", error));
-    for (const fs::path& child : children) {
-      if (auto sent = tree(child, remote, depth + 1); !sent) return sent;
-    }
-    return {};
-  }
-
-  Result<void> file(const fs::path& local, const std::string& remote) {
+  Result<void> send_file(const fs::path& local, const std::string& remote) override {
     const std::string read_context = "Could not read " + path_text(local);
     LocalSourceFile in;
     if (const int error = in.open(local)) return fail(io_setup_error(read_context, error));
@@ -83,10 +45,10 @@ class SftpUpload {
       }
     }
     if (auto closed = out->close(); !closed) return fail(remote_error("Could not close " + remote, closed.error()));
-    ++summary.files;
     return {};
   }
 
+ private:
   SftpSession& session_;
   const TransferLimits& limits_;
 };
@@ -265,11 +227,12 @@ Result<TransferSummary> upload_to_sftp(const FileServices& services, const Trans
   if (!session) return fail(std::move(session.error()));
   const std::string folder = normalize_remote_path(request.destination.path);
   if (auto made = ensure_remote_dir(*session, folder); !made) return fail(std::move(made.error()));
-  SftpUpload upload(*session, services.options.limits);
+  SftpUploadTarget target(*session, services.options.limits);
+  LocalTreeUpload upload(target, services.options.limits, "SFTP");
   for (const TransferItem& item : request.items) {
     auto local = resolve_local_path(item.path);
     if (!local) return fail(std::move(local.error()));
-    if (auto sent = upload.tree(*local, folder, 0); !sent) return fail(std::move(sent.error()));
+    if (auto sent = upload.send(*local, folder); !sent) return fail(std::move(sent.error()));
   }
   return upload.summary;
 }
