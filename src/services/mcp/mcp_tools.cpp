@@ -11,7 +11,7 @@
 #include "services/mcp/transport.h"
 #include "services/redaction/redact.h"
 #include "services/risk/tool_risk.h"
-#include "storage/json_columns.h"
+#include "storage/repositories/enterprise_org_repository.h"
 #include "storage/repositories/mcp_servers_repository.h"
 #include "storage/repositories/repository_common.h"
 
@@ -19,19 +19,18 @@ namespace korvelt {
 
 namespace {
 
-constexpr std::string_view kBlockedTools = "SELECT blocked_tools_json FROM enterprise_org WHERE id = 'default'";
-
 // The organization names tools by their bare or their qualified name; without a policy
 // row nothing is blocked.
 Result<bool> organization_blocks_mcp_tool(const db::DbPool& pool, std::string_view server_id,
                                           std::string_view tool_name) {
-  auto stored = from_db(pool.fetch_optional(
-      kBlockedTools, [](db::RowReader& row) { return row.finish(row.text("blocked_tools_json")); }));
-  if (!stored) return fail(std::move(stored.error()));
-  if (!*stored) return false;
-  const auto blocked = read_text_list(**stored).value_or(std::vector<std::string>{});
+  auto org = get_enterprise_org(pool);
+  if (!org) {
+    if (std::string_view(org.error().code) == error_code::kNotFound) return false;
+    return fail(std::move(org.error()));
+  }
   const std::string qualified = qualified_tool_name(server_id, tool_name);
-  return std::ranges::any_of(blocked, [&](const std::string& name) { return name == tool_name || name == qualified; });
+  return std::ranges::any_of(org->blocked_tools,
+                             [&](const std::string& name) { return name == tool_name || name == qualified; });
 }
 
 bool allow_listed(const McpServer& server, std::string_view tool_name) {
