@@ -37,6 +37,15 @@ bool becomes(pid_t pid, const std::string& states, std::chrono::milliseconds wit
   return true;
 }
 
+bool appears(const std::filesystem::path& file, std::chrono::milliseconds within = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 class McpStdioTest : public testing_support::McpTest {
  protected:
   McpStdioTest() { script = testing_support::write_mcp_fixture_server(core.data_dir()); }
@@ -105,7 +114,8 @@ TEST_F(McpStdioTest, OnlyTheLineThatAnswersTheRequestIsTaken) {
 }
 
 TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
-  // Only the hung server waits out its limit; the others get time to start on a busy machine.
+  // Only the hung server waits out its limit, and only once it is up; the others get
+  // time to start on a busy machine.
   struct Case {
     const char* mode;
     std::string message_start;
@@ -115,8 +125,9 @@ TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
       {"garbage", "MCP JSON parse failed: "},
       {"long", "MCP read failed: a line of output is longer than 65536 bytes"},
       {"init_error", "Unsupported client"},
-      {"hang", "MCP server timed out.", 300ms},
+      {"hang", "MCP server timed out.", 1s},
   };
+  const std::filesystem::path grandchild_path = log().string() + ".grandchild";
   for (const auto& c : cases) {
     McpLimits limits = testing_support::short_mcp_limits();
     limits.line_timeout = c.line_timeout;
@@ -124,6 +135,9 @@ TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
     std::filesystem::remove(log());
     std::optional<McpTransport> session = connect(server(c.mode), limits);
     const pid_t pid = session->stdio()->pid();
+    if (std::string_view(c.mode) == "hang") {
+      ASSERT_TRUE(appears(grandchild_path)) << "the hung server never started";
+    }
     auto done = mcp_initialize(*session);
     ASSERT_FALSE(done) << c.mode;
     EXPECT_STREQ(done.error().code, "SETUP") << c.mode;
@@ -133,7 +147,7 @@ TEST_F(McpStdioTest, FailuresOfTheServerAreReportedAndItsChildIsReaped) {
     EXPECT_EQ(process_state(pid), '-') << c.mode;
   }
   // The hung server's own child was in its process group, so it went too.
-  std::ifstream grandchild_file(log().string() + ".grandchild");
+  std::ifstream grandchild_file(grandchild_path);
   pid_t grandchild = 0;
   ASSERT_TRUE(grandchild_file >> grandchild);
   EXPECT_TRUE(becomes(grandchild, "-Z")) << "state " << process_state(grandchild);
