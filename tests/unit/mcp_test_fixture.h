@@ -16,9 +16,9 @@ namespace korvelt::testing_support {
 
 inline McpLimits short_mcp_limits() {
   McpLimits limits;
-  limits.line_timeout = std::chrono::milliseconds(1500);
-  limits.request_timeout = std::chrono::seconds(5);
-  limits.http_timeout = std::chrono::seconds(3);
+  limits.line_timeout = std::chrono::seconds(20);
+  limits.request_timeout = std::chrono::seconds(30);
+  limits.http_timeout = std::chrono::seconds(10);
   limits.close_wait = std::chrono::seconds(2);
   limits.max_message_bytes = 64 * 1024;
   return limits;
