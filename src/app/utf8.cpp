@@ -62,7 +62,7 @@ std::u32string utf8_code_points(std::string_view bytes) {
   static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   std::u32string out;
   while (!bytes.empty()) {
-    const Sequence sequence = scan_sequence(bytes);
+    const Utf8Sequence sequence = utf8_sequence_at(bytes);
     char32_t c = 0xFFFD;
     if (sequence.valid) {
       c = static_cast<unsigned char>(bytes[0]) & kLeadBits[sequence.length];
