@@ -21,6 +21,8 @@ import { messageOf } from '../lib/command-error';
 import { LOCAL_COMMAND_FAILED_MESSAGE, useSessionStore } from '../sessions/session-store';
 import { WorkArea } from '../sessions/WorkArea';
 import { SettingsDialog } from '../settings/SettingsDialog';
+import { SnippetManagerDialog } from '../snippets/SnippetManagerDialog';
+import { SnippetRunDialog } from '../snippets/SnippetRunDialog';
 import { useSettingsStore } from '../settings/settings-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { useUiTheme } from './use-ui-theme';
@@ -83,6 +85,8 @@ export function App() {
       <KeyManagerDialog open={dialogs.keyManager} onOpenChange={dialogs.setKeyManager} />
       <SettingsDialog open={dialogs.settings} onOpenChange={dialogs.setSettings} />
       <SidebarProfileEditor />
+      <SnippetManagerDialog />
+      <SnippetRunDialog />
       <WelcomeDialog />
       <PasswordPrompt />
       <ConnectionProgressDialog />

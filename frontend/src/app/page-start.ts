@@ -10,10 +10,12 @@ import { useHostStore } from '../hosts/host-store';
 import { useSessionStore } from '../sessions/session-store';
 import { restoreAndPersistTabs } from '../sessions/tab-persistence';
 import { currentSettings, useSettingsStore } from '../settings/settings-store';
+import { useSnippetStore } from '../snippets/snippet-store';
 import { useBridgeStatusStore } from '../stores/bridge-status-store';
 
 export async function startPage(): Promise<void> {
   const hostsLoaded = useHostStore.getState().refresh();
+  void useSnippetStore.getState().refresh();
   const settingsLoaded = useSettingsStore.getState().refresh();
   void useAssistantStore.getState().refresh();
   installAssistantListeners();

@@ -1,4 +1,4 @@
-import { FolderTree, KeyRound, Plus } from 'lucide-react';
+import { FolderTree, KeyRound, Plus, SquareTerminal } from 'lucide-react';
 import { useDialogStore } from '../frame/dialog-store';
 import { HostSidebar } from '../hosts/HostSidebar';
 import { useBridgeStatusStore } from '../stores/bridge-status-store';
@@ -9,6 +9,7 @@ export function Sidebar() {
   const openHostEditor = useDialogStore((state) => state.openHostEditor);
   const setGroupManager = useDialogStore((state) => state.setGroupManager);
   const setKeyManager = useDialogStore((state) => state.setKeyManager);
+  const setSnippetManager = useDialogStore((state) => state.setSnippetManager);
 
   return (
     <aside id="workspace-sidebar" aria-label="Connections" className="flex w-72 shrink-0 flex-col border-r border-line bg-surface">
@@ -18,6 +19,9 @@ export function Sidebar() {
           <h2 className="mt-0.5 text-sm font-semibold text-ink">Connections</h2>
         </div>
         <div className="flex items-center gap-0.5">
+          <Button variant="ghost" size="icon" aria-label="Manage snippets" title="Manage snippets" onClick={() => setSnippetManager(true)}>
+            <SquareTerminal className="h-4 w-4" aria-hidden="true" />
+          </Button>
           <Button variant="ghost" size="icon" aria-label="Manage keys" title="Manage keys" onClick={() => setKeyManager(true)}>
             <KeyRound className="h-4 w-4" aria-hidden="true" />
           </Button>

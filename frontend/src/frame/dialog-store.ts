@@ -8,12 +8,19 @@ interface DialogState {
   keyManager: boolean;
   settings: boolean;
   welcome: boolean;
+  snippetManager: boolean;
+  /** The snippet whose run dialog is open. */
+  snippetRun: string | null;
+  palette: boolean;
   openHostEditor: (hostId: string | null) => void;
   closeHostEditor: () => void;
   setGroupManager: (open: boolean) => void;
   setKeyManager: (open: boolean) => void;
   setSettings: (open: boolean) => void;
   setWelcome: (open: boolean) => void;
+  setSnippetManager: (open: boolean) => void;
+  setSnippetRun: (snippetId: string | null) => void;
+  setPalette: (open: boolean) => void;
 }
 
 export const useDialogStore = create<DialogState>()((set) => ({
@@ -22,10 +29,16 @@ export const useDialogStore = create<DialogState>()((set) => ({
   keyManager: false,
   settings: false,
   welcome: false,
+  snippetManager: false,
+  snippetRun: null,
+  palette: false,
   openHostEditor: (hostId) => set({ hostEditor: hostId }),
   closeHostEditor: () => set({ hostEditor: undefined }),
   setGroupManager: (groupManager) => set({ groupManager }),
   setKeyManager: (keyManager) => set({ keyManager }),
   setSettings: (settings) => set({ settings }),
   setWelcome: (welcome) => set({ welcome }),
+  setSnippetManager: (snippetManager) => set({ snippetManager }),
+  setSnippetRun: (snippetRun) => set({ snippetRun }),
+  setPalette: (palette) => set({ palette }),
 }));

@@ -49,6 +49,24 @@ export interface GroupInput {
   color: string | null;
 }
 
+export interface Snippet {
+  id: string;
+  name: string;
+  command: string;
+  description: string | null;
+  tags: string[];
+  sortOrder: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface SnippetInput {
+  name: string;
+  command: string;
+  description: string | null;
+  tags: string[];
+}
+
 export type KeyAlgorithm = 'ed25519' | 'rsa' | 'ecdsa';
 
 export interface SshKey {

@@ -1,4 +1,4 @@
-import type { Group, Host, Settings, SshKey } from '../lib/records';
+import type { Group, Host, Settings, Snippet, SshKey } from '../lib/records';
 
 export function aHost(fields: Partial<Host> = {}): Host {
   return {
@@ -57,6 +57,20 @@ export function someSettings(fields: Partial<Settings> = {}): Settings {
     restoreTabs: true,
     reconnectEnabled: true,
     deployEnabled: true,
+    ...fields,
+  };
+}
+
+export function aSnippet(fields: Partial<Snippet> = {}): Snippet {
+  return {
+    id: 'sn1',
+    name: 'Restart nginx',
+    command: 'sudo systemctl restart nginx',
+    description: null,
+    tags: [],
+    sortOrder: 0,
+    createdAt: 1,
+    updatedAt: 1,
     ...fields,
   };
 }

@@ -1,0 +1,15 @@
+import { describe, expect, it } from 'vitest';
+import { visibleRange } from './visible-range';
+
+describe('visible rows of a long list', () => {
+  it.each([
+    ['the top of 5000 rows', { count: 5000, scrollTop: 0, viewport: 360 }, { first: 0, last: 16 }],
+    ['the middle', { count: 5000, scrollTop: 36_000, viewport: 360 }, { first: 994, last: 1016 }],
+    ['the end stops at the last row', { count: 5000, scrollTop: 179_640, viewport: 360 }, { first: 4984, last: 5000 }],
+    ['fewer rows than the window', { count: 3, scrollTop: 0, viewport: 360 }, { first: 0, last: 3 }],
+    ['an unmeasured list draws a first screenful', { count: 5000, scrollTop: 0, viewport: 0 }, { first: 0, last: 20 }],
+    ['an empty list', { count: 0, scrollTop: 0, viewport: 360 }, { first: 0, last: 0 }],
+  ])('%s', (_why, given, expected) => {
+    expect(visibleRange({ rowHeight: 36, overscan: 6, ...given })).toEqual(expected);
+  });
+});
