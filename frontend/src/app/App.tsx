@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { AssistantPanel } from '../assistant/AssistantPanel';
 import { useAssistantStore } from '../assistant/assistant-store';
 import { Sidebar } from '../components/Sidebar';
@@ -16,9 +16,9 @@ import { WelcomeDialog } from '../frame/WelcomeDialog';
 import { GroupManagerDialog } from '../hosts/GroupManagerDialog';
 import { HostEditorDialog } from '../hosts/HostEditorDialog';
 import { KeyManagerDialog } from '../keys/KeyManagerDialog';
-import { notify } from '../frame/notification-store';
-import { messageOf } from '../lib/command-error';
-import { LOCAL_COMMAND_FAILED_MESSAGE, useSessionStore } from '../sessions/session-store';
+import { openLocalTerminal as openLocalTab } from '../palette/app-actions';
+import { CommandPalette } from '../palette/CommandPalette';
+import { useShortcuts } from '../palette/use-shortcuts';
 import { WorkArea } from '../sessions/WorkArea';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { SnippetManagerDialog } from '../snippets/SnippetManagerDialog';
@@ -27,36 +27,20 @@ import { useSettingsStore } from '../settings/settings-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { useUiTheme } from './use-ui-theme';
 
-function useSettingsShortcut(open: () => void) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key === ',') {
-        event.preventDefault();
-        open();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open]);
-}
-
 export function App() {
   const sidebarCollapsed = useViewStateStore((state) => state.sidebarCollapsed);
   const themePreference = useSettingsStore((state) => state.settings.theme);
   const dialogs = useDialogStore();
-  const openLocalTab = useSessionStore((state) => state.openLocalTab);
   const [localBusy, setLocalBusy] = useState(false);
   const assistantOpen = useAssistantStore((state) => state.panelOpen);
   const workArea = useRef<HTMLDivElement>(null);
 
   useUiTheme(themePreference);
-  useSettingsShortcut(() => dialogs.setSettings(true));
+  useShortcuts();
 
   const openLocalTerminal = () => {
     setLocalBusy(true);
-    openLocalTab()
-      .catch((error: unknown) => notify({ title: 'Could not open a local terminal', description: messageOf(error, LOCAL_COMMAND_FAILED_MESSAGE), tone: 'error' }))
-      .finally(() => setLocalBusy(false));
+    void openLocalTab().finally(() => setLocalBusy(false));
   };
 
   return (
@@ -85,6 +69,7 @@ export function App() {
       <KeyManagerDialog open={dialogs.keyManager} onOpenChange={dialogs.setKeyManager} />
       <SettingsDialog open={dialogs.settings} onOpenChange={dialogs.setSettings} />
       <SidebarProfileEditor />
+      <CommandPalette />
       <SnippetManagerDialog />
       <SnippetRunDialog />
       <WelcomeDialog />

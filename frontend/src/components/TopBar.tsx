@@ -1,4 +1,4 @@
-import { Moon, PanelLeft, Settings as SettingsIcon, Sparkles, Sun } from 'lucide-react';
+import { Command, Moon, PanelLeft, Settings as SettingsIcon, Sparkles, Sun } from 'lucide-react';
 import { useAssistantStore } from '../assistant/assistant-store';
 import { markUrl } from '../app/brand-images';
 import { useDialogStore } from '../frame/dialog-store';
@@ -6,6 +6,7 @@ import { notify } from '../frame/notification-store';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import type { UiTheme } from '../lib/theme';
+import { shortcutLabel } from '../palette/shortcuts';
 import { useSettingsStore } from '../settings/settings-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { Button } from './ui/button';
@@ -34,6 +35,7 @@ export function TopBar() {
   const setSettings = useDialogStore((state) => state.setSettings);
   const assistantOpen = useAssistantStore((state) => state.panelOpen);
   const toggleAssistant = useAssistantStore((state) => state.togglePanel);
+  const setPalette = useDialogStore((state) => state.setPalette);
 
   return (
     <header className="flex h-14 shrink-0 items-center gap-3 border-b border-line bg-surface px-3">
@@ -54,6 +56,16 @@ export function TopBar() {
         <p className="truncate text-2xs text-muted">Local-first SSH workspace</p>
       </div>
       <div className="ml-auto flex items-center gap-2">
+        <button
+          type="button"
+          aria-label="Open command palette"
+          onClick={() => setPalette(true)}
+          className="inline-flex h-8 items-center gap-2 rounded-lg border border-line bg-canvas px-2.5 text-xs text-muted transition-colors hover:text-ink"
+        >
+          <Command className="h-3.5 w-3.5" aria-hidden="true" />
+          Command palette
+          <kbd className="rounded border border-line px-1 font-mono text-2xs text-subtle">{shortcutLabel('command-palette')}</kbd>
+        </button>
         <div role="group" aria-label="Appearance" className="flex items-center gap-0.5 rounded-lg border border-line bg-canvas p-0.5">
           {THEME_CHOICES.map(({ theme: choice, label, hint, Icon }) => (
             <button
