@@ -1,0 +1,126 @@
+// Snippets, the command palette, the shortcuts and named workspaces in the real window: a
+// snippet saved after a refused empty form, run with a placeholder into a local shell, found
+// again through the palette, and kept across a reload.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, until, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startShell, type ShellSession } from './shell_driver';
+
+const SCREENSHOT_DIR = join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), 'palette-flow');
+
+let shell: ShellSession;
+
+beforeAll(async () => {
+  shell = await startShell();
+});
+
+afterAll(async () => {
+  await shell?.stop();
+});
+
+async function screenshot(name: string): Promise<void> {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  writeFileSync(join(SCREENSHOT_DIR, `${name}.png`), await shell.driver.takeScreenshot(), 'base64');
+}
+
+const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
+const byTestId = (id: string) => By.css(`[data-testid="${id}"]`);
+const waitFor = (locator: By, timeout = 10_000): Promise<WebElement> => shell.driver.wait(until.elementLocated(locator), timeout);
+const count = (selector: string) => shell.driver.executeScript<number>('return document.querySelectorAll(arguments[0]).length', selector);
+const waitGone = (testId: string) => shell.driver.wait(async () => (await count(`[data-testid="${testId}"]`)) === 0, 10_000);
+async function chord(key: string, shift = false): Promise<void> {
+  const actions = shell.driver.actions().keyDown(Key.CONTROL);
+  if (shift) actions.keyDown(Key.SHIFT);
+  actions.sendKeys(key);
+  if (shift) actions.keyUp(Key.SHIFT);
+  await actions.keyUp(Key.CONTROL).perform();
+}
+const localText = () =>
+  shell.driver.executeScript<string>(
+    `return [...document.querySelectorAll('[role="group"][aria-label="Local terminal"] .xterm-rows')].map((rows) => rows.textContent ?? '').join('\\n')`,
+  );
+
+async function reloadPage(): Promise<void> {
+  await shell.driver.navigate().refresh();
+  await shell.driver.wait(
+    async () => (await shell.driver.executeScript<string | null>(`return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.',
+    30_000,
+  );
+}
+
+describe('snippets and the palette', () => {
+  it('starts from an empty window and opens a local shell with Ctrl+T', async () => {
+    await reloadPage();
+    await shell.driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
+    await reloadPage();
+    await shell.driver.findElement(By.css('body')).click();
+    await chord('t');
+    await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), 15_000);
+    await shell.driver.wait(async () => (await localText()).trim() !== '', 15_000);
+  });
+
+  it('refuses an empty snippet, then saves one with a placeholder', async () => {
+    await shell.driver.findElement(By.css('button[aria-label="Manage snippets"]')).click();
+    const manager = await waitFor(byTestId('snippet-manager'));
+    await manager.findElement(byText('button', 'Add snippet')).click();
+    await shell.driver.wait(async () => (await manager.getText()).includes('Snippet name is required.'), 5_000);
+    expect(await manager.getText()).toContain('Snippet command is required.');
+    await screenshot('01-snippet-refused');
+
+    await manager.findElement(By.id('snippet-name')).sendKeys('Greet');
+    await manager.findElement(By.id('snippet-command')).sendKeys('echo hello-$1 $10');
+    await manager.findElement(By.id('snippet-tag')).sendKeys('demo', Key.ENTER);
+    await manager.findElement(byText('button', 'Add snippet')).click();
+    await waitFor(byTestId('snippet-row'));
+    expect(await (await manager.findElement(byTestId('snippet-row'))).getAttribute('textContent')).toContain('echo hello-$1 $10');
+    await manager.findElement(By.css('button[aria-label="Pin Greet"]')).click();
+    await screenshot('02-snippet-saved');
+  });
+
+  it('runs the snippet into the local shell once its placeholder has a value', async () => {
+    await shell.driver.findElement(By.css('button[aria-label="Run Greet"]')).click();
+    const dialog = await waitFor(byTestId('snippet-run-dialog'));
+    expect(await dialog.getText()).toContain('This will write into Local.');
+    const run = await dialog.findElement(byText('button', 'Run in session'));
+    expect(await run.isEnabled()).toBe(false);
+    await dialog.findElement(By.css('input[placeholder="Value for $1"]')).sendKeys('palette');
+    expect(await (await dialog.findElement(byTestId('snippet-preview'))).getText()).toBe('echo hello-palette $10');
+    await screenshot('03-snippet-run');
+    await run.click();
+    await waitGone('snippet-run-dialog');
+    await shell.driver.wait(async () => (await localText()).split('hello-palette').length > 2, 10_000);
+  });
+
+  it('finds the snippet in the palette with Ctrl+K, and says when nothing matches', async () => {
+    await chord('k');
+    const palette = await waitFor(byTestId('command-palette'));
+    const search = await palette.findElement(By.css('input'));
+    await search.sendKeys('zzzzqq');
+    await shell.driver.wait(async () => (await palette.getText()).includes('No matching commands.'), 5_000);
+    await screenshot('04-palette-nothing');
+    await search.clear();
+    await search.sendKeys('greet');
+    await shell.driver.wait(async () => (await palette.getText()).includes('Greet'), 5_000);
+    await screenshot('05-palette-snippet');
+    await search.sendKeys(Key.ENTER);
+    await waitGone('command-palette');
+    const dialog = await waitFor(byTestId('snippet-run-dialog'));
+    await dialog.findElement(byText('button', 'Cancel')).click();
+    await waitGone('snippet-run-dialog');
+  });
+
+  it('keeps the snippet and its pin across a reload', async () => {
+    await reloadPage();
+    expect(await shell.driver.executeScript(`return localStorage.getItem('korvelt.snippetPins.v1')`)).toMatch(/^\["[^"]+"\]$/);
+    // A click on the status bar takes the focus out of the restored terminal, which keeps its keys.
+    await shell.driver.findElement(byTestId('health-text')).click();
+    await chord('s', true);
+    const manager = await waitFor(byTestId('snippet-manager'));
+    await waitFor(byTestId('snippet-row'));
+    expect(await (await manager.findElement(By.css('button[aria-label="Pin Greet"]'))).getAttribute('title')).toBe('Unpin from workspace');
+    await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitGone('snippet-manager');
+  });
+});
