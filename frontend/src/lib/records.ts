@@ -176,3 +176,47 @@ export interface HostKeyChallenge {
   fingerprint: string;
   conflict: boolean;
 }
+
+/** One open tab of a named workspace, as the core stores it. */
+export interface WorkspaceTab {
+  sessionId: string;
+  hostId: string;
+  hostLabel: string;
+  cols: number;
+  rows: number;
+  kind?: string | null;
+  layout?: unknown;
+}
+
+export interface WorkspaceSnapshot {
+  version: number;
+  tabs: WorkspaceTab[];
+  activeTabId?: string | null;
+  activeHostId?: string | null;
+  aiPanelOpen: boolean;
+  aiPanelWidth?: number | null;
+  aiConversationIds: string[];
+  activeConversationId?: string | null;
+  pinnedSnippetIds: string[];
+  memoryEntryIds: string[];
+  mcpEnabledServerIds: string[];
+  sidebarCollapsed?: boolean | null;
+  monitoringWidgets: unknown[];
+  deployProfileIds: string[];
+  activeDeployProfileId?: string | null;
+}
+
+export interface Workspace {
+  id: string;
+  name: string;
+  description: string | null;
+  snapshot: WorkspaceSnapshot;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface WorkspaceInput {
+  name: string;
+  description: string | null;
+  snapshot: WorkspaceSnapshot;
+}

@@ -70,6 +70,7 @@ interface SessionActions {
   refreshFromCore: (requestFor?: (hostId: string) => RememberedRequest | null) => Promise<void>;
   closeHostTabs: (hostId: string) => Promise<void>;
   restoreFromStorage: (stored: StoredTabs) => string | null;
+  replaceTabs: (stored: StoredTabs) => void;
   applyError: (sessionId: string, message: string) => void;
   applySessionStatus: (sessionId: string, status: string, reason?: string | null) => void;
   applyLocalStatus: (sessionId: string, status: string) => void;
@@ -481,6 +482,12 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
       const active = tabs.find((tab) => tab.id === stored.activeSessionId);
       set({ tabs, activeTabId: active?.id ?? null, activeSessionId: null, paneClaims: storedPaneSessions(stored) });
       return active?.hostId ?? null;
+    },
+
+    replaceTabs: (stored) => {
+      for (const tab of get().tabs) for (const pane of panesOf(tab)) clearTimer(pane);
+      set({ tabs: [], activeTabId: null, activeSessionId: null, sessions: {}, errorByTab: {}, paneClaims: {} });
+      get().restoreFromStorage(stored);
     },
 
     applyError: (sessionId, message) =>

@@ -7,6 +7,7 @@ import { ForwardRulesPanel } from '../forwards/ForwardRulesPanel';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { terminalFontFamily } from '../terminal/terminal-options';
+import { WorkspacesPanel } from '../workspaces/WorkspacesPanel';
 import { CUSTOM_FONT_VALUE, draftOf, FONT_ENTRIES, fontEntryLabel, inputOfDraft, settingsInputError, type SettingsDraft } from './settings-draft';
 import { SECTIONS, settingsIntro, type Section } from './settings-sections';
 import { useSettingsStore } from './settings-store';
@@ -101,6 +102,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
         <div className="min-w-0">
           {section === 'general' && (
             <Panel title="General" description="Workspace behavior.">
+              <WorkspacesPanel />
               <CheckField
                 id="settings-confirm-disconnect"
                 label="Confirm before disconnect"
