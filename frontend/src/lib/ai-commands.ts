@@ -7,6 +7,7 @@ import type {
   ConversationDetail,
   McpCallResult,
   McpPlanExecuteInput,
+  MemoryEntry,
   MemoryInput,
   PlanDecision,
   ToolkitPrompt,
@@ -27,4 +28,6 @@ export const aiPlanExecute = (planId: string, sessionId: string, sessionKind: st
   invokeCommand<null>('ai_plan_execute', { planId, sessionId, sessionKind, command });
 export const aiMcpPlanExecute = (input: McpPlanExecuteInput) => invokeCommand<McpCallResult>('ai_mcp_plan_execute', { input });
 export const aiMemoryCreate = (input: MemoryInput) => invokeCommand<unknown>('ai_memory_create', { input });
+export const aiMemoryList = (scope: 'global' | 'host', scopeId: string | null) =>
+  invokeCommand<MemoryEntry[]>('ai_memory_list', { scope, scopeId });
 export const toolkitPromptsList = () => invokeCommand<ToolkitPrompt[]>('toolkit_prompts_list');

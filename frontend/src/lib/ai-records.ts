@@ -203,6 +203,15 @@ export interface MemoryInput {
   source: string | null;
 }
 
+/** A stored memory note, as far as the page reads it. */
+export interface MemoryEntry {
+  id: string;
+  scope: string;
+  scopeId: string | null;
+  title: string | null;
+  body: string;
+}
+
 export interface ToolkitPrompt {
   toolkitId: string;
   promptId: string;
