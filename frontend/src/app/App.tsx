@@ -18,6 +18,7 @@ import { HostEditorDialog } from '../hosts/HostEditorDialog';
 import { KeyManagerDialog } from '../keys/KeyManagerDialog';
 import { openLocalTerminal as openLocalTab } from '../palette/app-actions';
 import { CommandPalette } from '../palette/CommandPalette';
+import { QuickCommandBar } from '../palette/QuickCommandBar';
 import { useShortcuts } from '../palette/use-shortcuts';
 import { WorkArea } from '../sessions/WorkArea';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -70,6 +71,7 @@ export function App() {
       <SettingsDialog open={dialogs.settings} onOpenChange={dialogs.setSettings} />
       <SidebarProfileEditor />
       <CommandPalette />
+      <QuickCommandBar />
       <SnippetManagerDialog />
       <SnippetRunDialog />
       <WelcomeDialog />

@@ -96,7 +96,7 @@ describe('command palette', () => {
     useDialogStore.setState({ palette: true });
     renderView(<Page />);
     const search = await screen.findByPlaceholderText('Search hosts, snippets, and actions…');
-    await userEvent.type(search, 'qqqq');
+    await userEvent.type(search, 'zzzz');
     expect(screen.getByText('No matching commands.')).toBeTruthy();
     await userEvent.clear(search);
     await userEvent.type(search, 'df -h');

@@ -13,10 +13,12 @@ import {
   stepTab,
   toggleThemeForPage,
 } from './app-actions';
+import { openQuickCommand, useQuickCommandStore } from './quick-command-store';
 import { isEditableTarget, matchShortcut, type ShortcutId } from './shortcuts';
 
 const HANDLERS: Partial<Record<ShortcutId, () => void>> = {
   'command-palette': openPalette,
+  'quick-command': openQuickCommand,
   'new-tab': () => void openLocalTerminal(),
   'close-tab': closeActiveTab,
   'next-tab': () => stepTab(1),
@@ -33,12 +35,12 @@ const HANDLERS: Partial<Record<ShortcutId, () => void>> = {
 
 /**
  * One key listener on the window, in the capture phase so the page sees its shortcuts before a
- * focused terminal does. While the palette is open it has every key to itself.
+ * focused terminal does. While the palette or the quick command is open it has every key to itself.
  */
 export function useShortcuts(): void {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (useDialogStore.getState().palette) return;
+      if (useDialogStore.getState().palette || useQuickCommandStore.getState().open) return;
       const shortcut = matchShortcut(event, isEditableTarget(event.target));
       const handler = shortcut ? HANDLERS[shortcut.id] : undefined;
       if (!handler) return;

@@ -4,6 +4,7 @@ import { Spinner } from '../components/ui/spinner';
 import { useConnectionStore } from '../connection/connection-store';
 import { openDeployPanel } from '../deploy/open-deploy';
 import { useHostStore } from '../hosts/host-store';
+import { QuickCommandButton } from '../palette/QuickCommandButton';
 import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
 import { isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
@@ -72,6 +73,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
         </div>
       )}
       <div className="ml-auto flex min-w-0 items-center gap-2">
+        <QuickCommandButton />
         {error && (
           <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
             {error}

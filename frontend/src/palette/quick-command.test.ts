@@ -1,0 +1,29 @@
+import { describe, expect, it } from 'vitest';
+import { extractQuickCommand, providerMessage } from './quick-command';
+
+describe('the command of an answer', () => {
+  it.each([
+    ['prose then a bash block', "Here's how to list it:\n```bash\nls -la /var/log\n```\nThat shows everything.", 'ls -la /var/log'],
+    ['an untagged block', '```\ndf -h\n```', 'df -h'],
+    ['comments and prose inside the block are passed over', '```sh\n# disk usage\nYou can run:\ndu -sh *\n```', 'du -sh *'],
+    ['the first command line of a bare answer', 'The command is below.\n\n`free -m`', 'free -m'],
+    ['a block of comments only gives its first line', '```bash\n# nothing to run\n```', '# nothing to run'],
+    ['a PowerShell block', '```ps1\nGet-Process\n```', 'Get-Process'],
+    ['an empty answer', '', ''],
+  ])('%s', (_why, answer, expected) => {
+    expect(extractQuickCommand(answer)).toBe(expected);
+  });
+});
+
+describe('provider failures in plain words', () => {
+  it.each([
+    ['HTTP 529 from the provider', 'Anthropic is temporarily overloaded. Wait a few seconds and try again, or switch to Haiku / another provider in Settings.'],
+    ['Model Overloaded', 'Anthropic is temporarily overloaded. Wait a few seconds and try again, or switch to Haiku / another provider in Settings.'],
+    ['status 429', 'Provider rate limit reached. Wait a moment or check your account quota.'],
+    ['Rate limit exceeded', 'Provider rate limit reached. Wait a moment or check your account quota.'],
+    ['502 Bad Gateway', 'The AI provider is temporarily unavailable. Try again shortly.'],
+    ['No API key is stored.', 'No API key is stored.'],
+  ])('%s', (message, expected) => {
+    expect(providerMessage(message)).toBe(expected);
+  });
+});
