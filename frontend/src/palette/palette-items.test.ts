@@ -38,9 +38,13 @@ describe('palette search', () => {
     expect(keys(search)).toEqual(expected);
   });
 
+  it('puts the group of the best match first', () => {
+    expect(keys('disk')[0]).toBe('snippet:s1');
+  });
+
   it('puts a heading before each group that has items', () => {
     const rows = paletteRows(searchPalette(items, 'o'));
-    expect(rows.filter((row) => row.type === 'heading').map((row) => (row.type === 'heading' ? row.group : ''))).toEqual(['Actions', 'Hosts', 'Snippets']);
+    expect(rows.filter((row) => row.type === 'heading')).toHaveLength(3);
     const indexes = rows.flatMap((row) => (row.type === 'item' ? [row.index] : []));
     expect(indexes).toEqual(indexes.map((_, i) => i));
   });

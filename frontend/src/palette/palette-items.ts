@@ -56,18 +56,25 @@ export const snippetItem = (snippet: Snippet): PaletteItem => ({
 
 const GROUP_ORDER: readonly PaletteGroup[] = ['Actions', 'Hosts', 'Snippets'];
 
-/** The items a search keeps, best match first within each group; an empty search keeps all in order. */
+/**
+ * The items a search keeps, best match first within each group, and the group holding the best
+ * match first, as the library ranks them; an empty search keeps everything in order.
+ */
 export function searchPalette(items: readonly PaletteItem[], search: string): PaletteItem[] {
   const query = search.trim();
-  return GROUP_ORDER.flatMap((group) => {
-    const members = items.filter((item) => item.group === group);
-    if (query === '') return members;
-    return members
+  if (query === '') return GROUP_ORDER.flatMap((group) => items.filter((item) => item.group === group));
+  const groups = GROUP_ORDER.map((group) =>
+    items
+      .filter((item) => item.group === group)
       .map((item, index) => ({ item, index, score: defaultFilter(item.value, query) }))
       .filter((entry) => entry.score > 0)
-      .sort((a, b) => b.score - a.score || a.index - b.index)
-      .map((entry) => entry.item);
-  });
+      .sort((a, b) => b.score - a.score || a.index - b.index),
+  );
+  const best = (entries: Array<{ score: number }>) => entries[0]?.score ?? 0;
+  return groups
+    .map((entries, order) => ({ entries, order }))
+    .sort((a, b) => best(b.entries) - best(a.entries) || a.order - b.order)
+    .flatMap(({ entries }) => entries.map((entry) => entry.item));
 }
 
 export type PaletteRow = { type: 'heading'; group: PaletteGroup } | { type: 'item'; item: PaletteItem; index: number };
