@@ -1,6 +1,7 @@
 // Snippets, the command palette, the shortcuts and named workspaces in the real window: a
 // snippet saved after a refused empty form, run with a placeholder into a local shell, found
-// again through the palette, and kept across a reload.
+// again through the palette, and kept across a reload; a named workspace saved with one shell,
+// loaded back over two after a reload, taking up its shell again and ending the other.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -122,5 +123,63 @@ describe('snippets and the palette', () => {
     expect(await (await manager.findElement(By.css('button[aria-label="Pin Greet"]'))).getAttribute('title')).toBe('Unpin from workspace');
     await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitGone('snippet-manager');
+  });
+});
+
+describe('named workspaces', () => {
+  const localIds = () => shell.driver.executeAsyncScript<string[]>(
+    `const done = arguments[arguments.length - 1];
+     window.korvelt.invoke('local_pty_list', {}).then((list) => done(list.map((info) => info.id)), () => done(null));`,
+  );
+
+  async function openGeneralSettings(): Promise<WebElement> {
+    await shell.driver.findElement(byTestId('health-text')).click();
+    await chord(',');
+    const dialog = await waitFor(byTestId('settings-dialog'));
+    await waitFor(byTestId('workspaces-panel'));
+    return dialog;
+  }
+
+  let savedShell: string[] = [];
+
+  it('saves the window under a name, which a blank name cannot', async () => {
+    savedShell = await localIds();
+    expect(savedShell).toHaveLength(1);
+    const dialog = await openGeneralSettings();
+    const save = await dialog.findElement(byText('button', 'Save current'));
+    expect(await save.isEnabled()).toBe(false);
+    await dialog.findElement(By.id('workspace-name')).sendKeys('   ');
+    expect(await save.isEnabled()).toBe(false);
+    await dialog.findElement(By.id('workspace-name')).sendKeys('Night shift');
+    await save.click();
+    await shell.driver.wait(async () => (await dialog.getText()).includes('Saved workspace "Night shift".'), 10_000);
+    expect(await dialog.getText()).toContain('1 tabs');
+    await screenshot('06-workspace-saved');
+    await dialog.findElement(byText('button', 'Cancel')).click();
+    await waitGone('settings-dialog');
+  });
+
+  it('after a reload, loads it over two shells: asks first, keeps its own shell and ends the other', async () => {
+    await shell.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, 15_000);
+    await shell.driver.wait(async () => (await localIds()).length === 2, 15_000);
+    await reloadPage();
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, 15_000);
+
+    const dialog = await openGeneralSettings();
+    await (await waitFor(By.xpath('//ul[@aria-label="Saved workspaces"]//button[contains(., "Night shift")]'))).click();
+    await dialog.findElement(byText('button', 'Load')).click();
+    const confirm = await waitFor(By.xpath('//*[@role="dialog"][.//*[normalize-space(.)="Replace open tabs?"]]'));
+    await screenshot('07-workspace-confirm');
+    await confirm.findElement(byText('button', 'Load workspace')).click();
+    await shell.driver.wait(async () => (await dialog.getText()).includes('Loaded "Night shift"'), 15_000);
+    await screenshot('08-workspace-loaded');
+    await dialog.findElement(byText('button', 'Cancel')).click();
+    await waitGone('settings-dialog');
+
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 1, 10_000);
+    await shell.driver.wait(async () => JSON.stringify(await localIds()) === JSON.stringify(savedShell), 15_000);
+    await shell.driver.wait(async () => (await count(`[data-session-id="${savedShell[0]}"]`)) === 1, 10_000);
+    await screenshot('09-workspace-window');
   });
 });
