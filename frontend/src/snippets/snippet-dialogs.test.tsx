@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useDialogStore } from '../frame/dialog-store';
@@ -81,14 +81,15 @@ describe('snippet manager', () => {
     renderView(<SnippetManagerDialog />);
 
     const name = await screen.findByLabelText('Name');
-    await userEvent.click(name);
-    await userEvent.tab();
+    fireEvent.blur(name);
     expect(await screen.findByText('Snippet name is required.')).toBeTruthy();
-    await userEvent.type(name, 'Logs');
-    await userEvent.type(screen.getByLabelText('Command'), 'journalctl -u $1');
+    fireEvent.change(name, { target: { value: 'Logs' } });
+    fireEvent.change(screen.getByLabelText('Command'), { target: { value: 'journalctl -u $1' } });
     const tag = screen.getByPlaceholderText('Add tag');
-    await userEvent.type(tag, 'ops{Enter}');
-    await userEvent.type(tag, 'OPS{Enter}');
+    for (const text of ['ops', 'OPS']) {
+      fireEvent.change(tag, { target: { value: text } });
+      fireEvent.keyDown(tag, { key: 'Enter' });
+    }
     expect((tag as HTMLInputElement).value).toBe('');
     await userEvent.click(screen.getByRole('button', { name: 'Add snippet' }));
 
