@@ -219,6 +219,23 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
               <ForwardRulesPanel />
             </Panel>
           )}
+          {section === 'deploy' && (
+            <Panel
+              title="Korvelt Deploy"
+              description="Copy a local project to a saved host after you approve the steps. Turning this off hides Deploy. SSH and Korvelt AI keep working."
+            >
+              <CheckField
+                id="settings-deploy-enabled"
+                label="Enable Korvelt Deploy"
+                description="Off hides the Deploy tab. Existing host connections stay available."
+                checked={draft.deployEnabled}
+                onChange={(deployEnabled) => edit({ deployEnabled })}
+              />
+              <p className="text-xs text-muted">
+                Open a host, choose Deploy, then Link project. Build plan shows every copy and restart step before anything runs. .env files and private keys are skipped.
+              </p>
+            </Panel>
+          )}
           {section === 'updates' && (
             <Panel title="Updates" description="Korvelt checks signed release artifacts. Auto-check is controlled in General.">
               <UpdatesPanel />
