@@ -3,6 +3,7 @@ import { closeActiveTab, openGroupManager, openLocalTerminal, openNewHost, openS
 import type { PaletteAction } from './palette-items';
 import { openQuickCommand } from './quick-command-store';
 import { useAssistantStore } from '../assistant/assistant-store';
+import { openDeployPanel } from '../deploy/open-deploy';
 import { PLAN_PROMPT, type AssistantMode } from '../assistant/modes';
 import { useViewStateStore } from '../stores/view-state-store';
 
@@ -33,5 +34,6 @@ export const PALETTE_ACTIONS: readonly RunnablePaletteAction[] = [
   { id: 'fix-ai', label: 'Fix with Korvelt AI', run: () => askAssistant('fix', PALETTE_FIX_DRAFT) },
   { id: 'plan-ai', label: 'Plan with Korvelt AI', run: () => askAssistant('plan', PLAN_PROMPT) },
   { id: 'quick-command', label: 'Quick command (terminal)', shortcut: 'quick-command', run: openQuickCommand },
+  { id: 'open-deploy', label: 'Open Deploy panel', run: openDeployPanel },
   { id: 'open-settings', label: 'Open settings', shortcut: 'settings', run: openSettings },
 ];

@@ -1,10 +1,11 @@
-// What a workspace holds of the assistant besides the tabs: read when it is saved, put back when
+// What a workspace holds of the assistant and the deploy view besides the tabs: read when it is saved, put back when
 // it is loaded. The assistant's lists are part of the picture where the core can give them; a
 // workspace is still saved and loaded, without them, where it cannot.
 import { useAssistantStore } from '../assistant/assistant-store';
+import { useActiveDeployProfileStore } from '../deploy/run-store';
 import { aiChatList, aiMemoryList } from '../lib/ai-commands';
 import type { WorkspaceSnapshot } from '../lib/records';
-import { survivingConversations } from './workspace-snapshot';
+import { snapshotDeployProfile, survivingConversations } from './workspace-snapshot';
 
 export interface LinkedState {
   aiPanelOpen: boolean;
@@ -30,7 +31,7 @@ export async function gatherLinkedState(activeHostId: string | null): Promise<Li
     listedConversationIds,
     currentConversationId: assistant.conversationId,
     memoryEntryIds: memory,
-    activeDeployProfileId: null,
+    activeDeployProfileId: useActiveDeployProfileStore.getState().profileId,
   };
 }
 
@@ -43,4 +44,5 @@ export async function applyLinkedState(snapshot: WorkspaceSnapshot): Promise<voi
   else useAssistantStore.getState().closePanel();
   const listed = snapshot.aiConversationIds.length > 0 ? await idsOr(aiChatList()) : [];
   useAssistantStore.getState().setWorkspaceConversations(survivingConversations(snapshot.aiConversationIds, listed));
+  useActiveDeployProfileStore.getState().setProfileId(snapshotDeployProfile(snapshot));
 }

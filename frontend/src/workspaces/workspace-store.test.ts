@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { Workspace, WorkspaceSnapshot } from '../lib/records';
 import { resetSessionStore, useSessionStore } from '../sessions/session-store';
 import { newPane, newTab, panesOf } from '../sessions/tab-model';
+import { useActiveDeployProfileStore } from '../deploy/run-store';
 import { useSnippetStore } from '../snippets/snippet-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { coreError, installFakeCore } from '../test-support/fake-core';
@@ -113,6 +114,7 @@ describe('loading', () => {
       activeHostId: 'h2',
       sidebarCollapsed: true,
       pinnedSnippetIds: ['sn9'],
+      deployProfileIds: ['d7'],
     });
     const core = installFakeCore({
       workspaces_list: () => [workspace('w1', 'Prod', snapshot)],
@@ -142,6 +144,7 @@ describe('loading', () => {
     expect(core.calls('ssh_connect')).toEqual([]);
     expect(useViewStateStore.getState()).toMatchObject({ activeHostId: 'h2', sidebarCollapsed: true });
     expect(useSnippetStore.getState().pinnedIds).toEqual(['sn9']);
+    expect(useActiveDeployProfileStore.getState().profileId).toBe('d7');
     expect(store().message?.text).toBe('Loaded "Prod" — tabs and AI thread restored (no auto-connect or auto-run).');
   });
 });
