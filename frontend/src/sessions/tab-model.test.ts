@@ -40,14 +40,14 @@ describe('restoreTabs', () => {
   });
 
   it.each([
-    ['a file tab gets " (SFTP)" and shows connected', stored({ kind: 'sftp' }), 'web (SFTP)', 'connected', 'h1'],
-    ['a forwards tab keeps a label that has the suffix', stored({ kind: 'forwards', hostLabel: 'web (Forwards)' }), 'web (Forwards)', 'connected', 'h1'],
-    ['a deploy tab keeps its host and shows connected', stored({ kind: 'deploy', hostLabel: 'Deploy' }), 'Deploy', 'connected', 'h1'],
-    ['a deploy tab opened without a host holds none', stored({ kind: 'deploy', hostId: '', hostLabel: 'Deploy' }), 'Deploy', 'connected', null],
-    ['a local tab holds no host', stored({ kind: 'local', hostId: '', hostLabel: 'Local' }), 'Local', 'disconnected', null],
-  ])('%s', (_case, entry, title, status, hostId) => {
+    ['a file tab gets " (SFTP)" and shows connected', stored({ kind: 'sftp' }), 'web (SFTP)', 'connected', 'h1', 'web'],
+    ['a forwards tab keeps a label that has the suffix, its pane names the host alone', stored({ kind: 'forwards', hostLabel: 'web (Forwards)' }), 'web (Forwards)', 'connected', 'h1', 'web'],
+    ['a deploy tab keeps its host and shows connected', stored({ kind: 'deploy', hostLabel: 'Deploy' }), 'Deploy', 'connected', 'h1', 'Deploy'],
+    ['a deploy tab opened without a host holds none', stored({ kind: 'deploy', hostId: '', hostLabel: 'Deploy' }), 'Deploy', 'connected', null, 'Deploy'],
+    ['a local tab holds no host', stored({ kind: 'local', hostId: '', hostLabel: 'Local' }), 'Local', 'disconnected', null, 'Local'],
+  ])('%s', (_case, entry, title, status, hostId, hostLabel) => {
     const [tab] = restoreTabs({ tabs: [entry], activeSessionId: null });
-    expect(tab).toMatchObject({ title, status, hostId });
+    expect(tab).toMatchObject({ title, status, hostId, hostLabel });
   });
 
   it('gives a tab without a stored layout one new pane', () => {

@@ -177,11 +177,13 @@ function restoreTab(stored: StoredTab): Tab {
   const status = isTerminalKind(stored.kind) ? 'disconnected' : 'connected';
   const suffix = VIEW_TITLE_SUFFIX[stored.kind] ?? '';
   const title = suffix && !stored.hostLabel.endsWith(suffix) ? stored.hostLabel + suffix : stored.hostLabel;
+  // The list keeps the title; the pane names the host alone, as it did before the reload.
+  const hostLabel = suffix && stored.hostLabel.endsWith(suffix) ? stored.hostLabel.slice(0, -suffix.length) : stored.hostLabel;
   const panes: Record<string, Pane> = {};
   for (const id of leafIds(layout)) {
     panes[id] = newPane(
       stored.kind,
-      { hostId: holdsHost && stored.hostId !== '' ? stored.hostId : null, hostLabel: stored.hostLabel, status },
+      { hostId: holdsHost && stored.hostId !== '' ? stored.hostId : null, hostLabel, status },
       id,
     );
   }
