@@ -1,11 +1,12 @@
 // The file tab of a connected host: this computer beside the loopback server over SFTP, a copy
-// each way, a new folder, a delete, a folder that is not there, a listing of 5000 entries
-// scrolled to its end, and a reload that finds the tab again.
+// each way, a new folder, a delete, a folder that is not there, an FTP login (a wrong password
+// first), a listing of 5000 entries scrolled to its end, and a reload that finds the tab again.
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startLoopbackFtpd, type LoopbackFtpd } from './loopback_ftpd';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
 import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
@@ -19,6 +20,9 @@ let page: Page;
 let localDir = '';
 let remoteDir = '';
 let manyDir = '';
+let ftpDir = '';
+let ftpd: LoopbackFtpd;
+let hostId = '';
 
 beforeAll(async () => {
   sshd = await startLoopbackSshd();
@@ -33,6 +37,9 @@ beforeAll(async () => {
   manyDir = join(remoteDir, 'many');
   mkdirSync(manyDir, { mode: 0o755 });
   for (let i = 0; i < MANY; i++) writeFileSync(join(manyDir, `entry-${String(i).padStart(4, '0')}.txt`), '');
+  ftpDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-ftp-'));
+  writeFileSync(join(ftpDir, 'welcome.txt'), 'from the FTP server\n');
+  ftpd = await startLoopbackFtpd(ftpDir);
 });
 
 keepFailureScreenshots(() => page);
@@ -40,7 +47,8 @@ keepFailureScreenshots(() => page);
 afterAll(async () => {
   await shell?.stop();
   sshd?.stop();
-  for (const dir of [localDir, remoteDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  ftpd?.stop();
+  for (const dir of [localDir, remoteDir, ftpDir]) if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 const paneSelector = (side: 'left' | 'right') => `${testId('file-pane')}[data-side="${side}"]`;
@@ -80,7 +88,7 @@ async function copyMessage(): Promise<string> {
 describe('the file browser', () => {
   it('opens from a connected SSH tab with this computer beside the server', async () => {
     await page.startEmpty();
-    await page.connectLoopbackHost(sshd, HOST_LABEL);
+    ({ hostId } = await page.connectLoopbackHost(sshd, HOST_LABEL));
     await (await page.waitFor(byText('button', 'Files'))).click();
     await page.waitFor(byTestId('file-browser'));
     await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
@@ -140,6 +148,31 @@ describe('the file browser', () => {
     await waitForRow('left', 'notes.txt');
   });
 
+  it('logs in to an FTP server after a wrong password and copies a file onto it', async () => {
+    const right = await pane('right');
+    await (await right.findElement(By.css('select'))).findElement(By.css('option[value="ftp"]')).click();
+    await page.waitForText(paneSelector('right'), 'Enter the FTP login, then connect.');
+    await page.type(await right.findElement(By.css('input[aria-label="FTP server address"]')), '127.0.0.1');
+    await page.type(await right.findElement(By.css('input[aria-label="FTP port"]')), String(ftpd.port));
+    await page.type(await right.findElement(By.css('input[aria-label="Username"]')), ftpd.user);
+    await page.type(await right.findElement(By.css('input[aria-label="Password"]')), 'wrong');
+    await right.findElement(byTextWithin('button', 'Connect')).click();
+    const alert = await page.waitFor(By.css(`${paneSelector('right')} [role="alert"]`), 20_000);
+    expect((await alert.getText()).trim()).not.toBe('');
+    await page.screenshot('05-ftp-refused');
+
+    await page.type(await right.findElement(By.css('input[aria-label="Password"]')), ftpd.password);
+    await right.findElement(byTextWithin('button', 'Connect')).click();
+    await waitForRow('right', 'welcome.txt');
+    await check('left', 'notes.txt');
+    await (await page.waitFor(By.css('button[aria-label="Copy to the right"]'))).click();
+    await waitForRow('right', 'notes.txt');
+    expect(readFileSync(join(ftpDir, 'notes.txt'), 'utf8')).toBe('from this computer\n');
+    await page.screenshot('06-ftp');
+    await (await right.findElement(By.css('select'))).findElement(By.css('option[value="host:' + hostId + '"]')).click();
+    await settled('right', '/');
+  });
+
   it('scrolls a listing of 5000 entries to its end with a screenful of rows drawn', async () => {
     await openFolder('right', manyDir);
     const list = await page.waitFor(By.css(`${paneSelector('right')} ${testId('file-list')}`));
@@ -148,7 +181,7 @@ describe('the file browser', () => {
     await page.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', list);
     await waitForRow('right', `entry-${MANY - 1}.txt`);
     expect(await page.count(`${paneSelector('right')} ${testId('file-row')}`)).toBeLessThan(100);
-    await page.screenshot('05-five-thousand');
+    await page.screenshot('07-five-thousand');
     // The row drawn last lies inside the list's box, where the user sees it.
     const inside = await page.driver.executeScript<boolean>(
       `const list = arguments[0]; const rows = [...list.querySelectorAll('[data-testid="file-row"]')];
@@ -167,6 +200,6 @@ describe('the file browser', () => {
     await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
     await openFolder('right', remoteDir);
     await waitForRow('right', 'report.log');
-    await page.screenshot('06-after-reload');
+    await page.screenshot('08-after-reload');
   });
 });

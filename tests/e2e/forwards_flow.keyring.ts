@@ -1,6 +1,6 @@
 // The forwards tab of a connected host: a local rule made in its form (after a port out of range
 // and a missing name), started, carrying bytes to an echo server through the loopback sshd,
-// stopped, and found again after a reload.
+// stopped, found again after a reload, and listed in the settings dialog.
 import { connect, createServer, type Server } from 'node:net';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -112,6 +112,7 @@ describe('the port forwards view', () => {
     await page.reload();
     await (await page.tabOf(`${HOST_LABEL} (Forwards)`)).click();
     await page.waitForText(testId('forwards-live-hint'), 'Open this panel from a connected SSH tab');
+    expect(await page.text(testId('tab-banner'))).toBe(`SSH port forwards — ${HOST_LABEL}`);
     await page.screenshot('04-after-reload');
     const terminal = await page.tabOf(HOST_LABEL);
     await terminal.click();
@@ -119,5 +120,13 @@ describe('the port forwards view', () => {
     await (await page.waitFor(byText('button', 'Port forwards'))).click();
     await page.waitFor(By.xpath('//*[@data-testid="rule-row"]//button[normalize-space(.)="Start"]'));
     expect(await page.text(testId('forwards-live-hint'))).toBe('');
+  });
+
+  it('lists the rule in the settings dialog too', async () => {
+    await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
+    const dialog = await page.waitFor(byTestId('settings-dialog'));
+    await dialog.findElement(byTextWithin('button', 'SSH')).click();
+    await page.waitForText(testId('forward-rules-panel'), `This computer 127.0.0.1:${listenPort} → server 127.0.0.1:${echoPort} · disabled`);
+    await page.screenshot('05-settings-rules');
   });
 });

@@ -24,7 +24,8 @@ function loginUser(): string {
   return accounts.includes(TEST_ACCOUNT) ? TEST_ACCOUNT : userInfo().username;
 }
 
-function acceptsConnections(port: number): Promise<boolean> {
+/** Whether something listens on the loopback port. */
+export function acceptsConnections(port: number): Promise<boolean> {
   return new Promise((resolve) => {
     const socket = connect(port, '127.0.0.1');
     socket.once('connect', () => {
