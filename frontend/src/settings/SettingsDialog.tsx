@@ -217,6 +217,14 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
                 onChange={(reconnectEnabled) => edit({ reconnectEnabled })}
               />
               <ForwardRulesPanel />
+              <div aria-label="Remote files" className="rounded-md border border-line p-3">
+                <h4 className="text-xs font-semibold text-ink">Remote files</h4>
+                <p className="mt-1 text-xs text-muted">
+                  Connect to a host in the terminal, then use <strong>Files</strong> in the toolbar. The tab opens this computer
+                  beside that server, and either side can switch to another saved server or an FTP login. Copy checked items
+                  either way.
+                </p>
+              </div>
             </Panel>
           )}
           {section === 'deploy' && (
