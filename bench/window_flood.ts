@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
 import { OutputProbe } from '../tests/e2e/output_probe';
+import { measurePageRates, nodeJsLoopMs } from './page_rate';
 import { By, Key, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
 
 const FLOOD = 'head -c 20000000 /dev/urandom | base64';
@@ -268,12 +269,31 @@ async function measureManyFloods(): Promise<void> {
   print(`   ${YES_SESSIONS} x yes for 10 s: core ${mb(before.core)} -> peak ${mb(peak.core)}, web ${mb(before.web)} -> peak ${mb(peak.web)}; slowest build_info during it ${ms(slowestBuildInfo)}; after it the program is ${alive ? 'alive' : 'gone'} and answers build_info in ${ms(answer)}`);
 }
 
+// The page's own rate, split into its parts; run alone with KORVELT_BENCH_PARTS=6.
+async function measurePageRate(flooding: string): Promise<void> {
+  const megabytes = Number(process.env.KORVELT_BENCH_PAGE_MB ?? 20);
+  const rounds = Number(process.env.KORVELT_BENCH_PAGE_ROUNDS ?? 3);
+  const node = [nodeJsLoopMs(), nodeJsLoopMs()];
+  const rates = await measurePageRates(driver, flooding, megabytes, rounds, process.env.KORVELT_BENCH_PAGE_PATH !== '0');
+  if (rates.error) throw new Error(rates.error);
+  print(`6. page rate, ${megabytes} MB of base64 lines, ${rounds} rounds back to back (pane ${JSON.stringify(rates.size)}):`);
+  print(`   plain loop: page ${(rates.jsLoop ?? []).map(ms).join(', ')}; node ${node.map(ms).join(', ')}`);
+  for (const [name, runs] of Object.entries(rates)) {
+    if (name === 'jsLoop' || name === 'size' || name === 'parts' || !Array.isArray(runs)) continue;
+    print(`   ${name}: ${(runs as number[]).map((t) => `${ms(t)} (${(megabytes / (t / 1000)).toFixed(1)} MB/s)`).join(', ')}`);
+  }
+  for (const [name, runs] of Object.entries((rates.parts ?? {}) as Record<string, Array<Record<string, number>>>)) {
+    print(`   ${name}, time inside: ${runs.map((p) => Object.entries(p).map(([part, t]) => `${part} ${ms(t)}`).join(' / ')).join('; ')}`);
+  }
+}
+
 it('measures the window under floods', async () => {
   const flooding = await connect();
   await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
   const idle = await connect(clickInEmptyPane);
   await sleep(1000);
   const start = memory();
+  if (wanted('6')) await measurePageRate(flooding);
   if (wanted('1')) await measureFloods(flooding);
   await sleep(2000);
   const afterFloods = memory();
