@@ -14,6 +14,7 @@ import { useSessionStore } from '../sessions/session-store';
 import { currentSettings, useSettingsStore } from '../settings/settings-store';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
+import { skipIdleScrollAreaSyncs } from './scroll-area-sync';
 import { loadTerminalModules } from './terminal-modules';
 import { cursorStyleOf, terminalFontFamily, terminalOptions, terminalTheme } from './terminal-options';
 import { listenForTerminalOutput, terminalOutput } from './terminal-output';
@@ -63,6 +64,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.loadAddon(fit);
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
       terminal.open(container);
+      const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
       container.style.backgroundColor = TERMINAL_PALETTES[themeRef.current].background;
       terminal.write(bannerText(kind));
 
@@ -145,6 +147,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         stopError();
         input.dispose();
         openRef.current = null;
+        unsyncScrollArea();
         terminal.dispose();
       });
     });
