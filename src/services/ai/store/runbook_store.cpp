@@ -1,9 +1,10 @@
 #include "services/ai/store/runbook_store.h"
 
-#include <algorithm>
+#include <tuple>
 
 #include "app/text.h"
 #include "app/utf8.h"
+#include "services/ai/store/stored_columns.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 
@@ -11,20 +12,18 @@ namespace korvelt::ai {
 
 namespace {
 
-db::DbResult<Runbook> decode_runbook(db::RowReader& row) {
-  Runbook runbook;
-  runbook.id = row.text("id");
-  runbook.title = row.text("title");
-  runbook.body = row.text("body");
-  const std::string tags = row.text("tags");
-  runbook.created_at = row.integer("created_at");
-  runbook.updated_at = row.integer("updated_at");
-  runbook.tags = read_text_list(tags).value_or(std::vector<std::string>{});
-  return row.finish(std::move(runbook));
-}
+constexpr std::tuple kRunbookColumns{
+    stored("id", &Runbook::id),
+    stored("title", &Runbook::title),
+    stored("body", &Runbook::body),
+    stored("tags", &Runbook::tags),
+    stored("created_at", &Runbook::created_at),
+    stored("updated_at", &Runbook::updated_at),
+};
 
-bool holds(std::string_view text, std::string_view query) {
-  return ascii_lower(text).find(query) != std::string::npos;
+const AppError& runbook_not_found() {
+  static const AppError error = AppError::not_found("Runbook");
+  return error;
 }
 
 std::string_view first_line(std::string_view text) {
@@ -36,22 +35,32 @@ std::string_view first_line(std::string_view text) {
 }  // namespace
 
 Result<std::vector<Runbook>> list_runbooks(const db::DbPool& pool) {
-  return from_db(pool.fetch_all(
-      "SELECT id, title, body, tags, created_at, updated_at FROM ai_runbooks ORDER BY updated_at DESC",
-      decode_runbook));
+  return from_db(pool.fetch_all("SELECT " + column_list(kRunbookColumns) + " FROM ai_runbooks ORDER BY updated_at DESC",
+                                decode_with(kRunbookColumns)));
 }
 
-std::vector<Runbook> find_matching_runbooks(const std::vector<Runbook>& runbooks, std::string_view lowered_query,
-                                            std::size_t n) {
-  std::vector<Runbook> kept;
-  for (const auto& runbook : runbooks) {
-    if (kept.size() >= n) break;
-    if (holds(runbook.title, lowered_query) || holds(runbook.body, lowered_query) ||
-        std::ranges::any_of(runbook.tags, [&](const std::string& tag) { return holds(tag, lowered_query); })) {
-      kept.push_back(runbook);
-    }
-  }
-  return kept;
+Result<Runbook> create_runbook(const db::DbPool& pool, const RunbookInput& input, Result<std::int64_t> now) {
+  const std::string title = trim_text(input.title);
+  const std::string body = trim_text(input.body);
+  if (title.empty() || body.empty()) return fail(AppError::validation("Runbook title and body are required."));
+  if (!now) return fail(std::move(now.error()));
+  const std::string id = new_uuid();
+  auto inserted = from_db(pool.execute("INSERT INTO ai_runbooks (" + column_list(kRunbookColumns) +
+                                           ") VALUES (?, ?, ?, ?, ?, ?)",
+                                       id, title, body, write_text_list(input.tags), *now, *now));
+  if (!inserted) return fail(std::move(inserted.error()));
+  auto stored_runbook = from_db(pool.fetch_optional(
+      "SELECT " + column_list(kRunbookColumns) + " FROM ai_runbooks WHERE id = ?", decode_with(kRunbookColumns), id));
+  if (!stored_runbook) return fail(std::move(stored_runbook.error()));
+  if (!*stored_runbook) return fail(runbook_not_found());
+  return std::move(**stored_runbook);
+}
+
+Result<void> delete_runbook(const db::DbPool& pool, std::string_view id) {
+  auto removed = from_db(pool.execute("DELETE FROM ai_runbooks WHERE id = ?", id));
+  if (!removed) return fail(std::move(removed.error()));
+  if (*removed == 0) return fail(runbook_not_found());
+  return {};
 }
 
 std::string render_runbook_matches(const std::vector<Runbook>& runbooks) {

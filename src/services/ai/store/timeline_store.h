@@ -1,6 +1,6 @@
 #pragma once
-// The session timeline and the assistant's audit trail: the timeline insert (detail and
-// command redacted), the timeline of a session oldest first or its newest events, and the
+// The session timeline and the assistant's audit trail: the timeline insert (its free-text
+// fields redacted), the timeline of a session oldest first or its newest events, and the
 // audit trail newest first with its writer. Each operation is one statement on a pooled
 // connection; safe from any thread.
 
@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "app/app_error.h"
+#include "app/clock.h"
 #include "records/ai_inputs.h"
 #include "records/ai_library_records.h"
 #include "storage/sqlite/pool.h"
 
 namespace korvelt::ai {
 
-// VALIDATION "session_id is required." / "title is required." for blank ones.
-Result<TimelineEvent> insert_timeline_event(const db::DbPool& pool, const TimelineRecordInput& input);
+// VALIDATION "session_id is required." / "title is required." for blank ones. Event type,
+// title, detail, command and host label are stored redacted; `redacted` says whether any
+// of them changed. An unreadable clock stamps the row 0.
+Result<TimelineEvent> insert_timeline_event(const db::DbPool& pool, const TimelineRecordInput& input,
+                                            Result<std::int64_t> now = now_unix_seconds());
 
 // The session's first `limit` events (clamped to 1..500), oldest first; empty for a blank id.
 Result<std::vector<TimelineEvent>> list_timeline_events(const db::DbPool& pool, std::string_view session_id,
@@ -42,10 +46,5 @@ struct AuditRecord {
 };
 
 Result<void> record_ai_audit(const db::DbPool& pool, const AuditRecord& record);
-
-// The first `n` entries whose action holds "plan_".
-std::vector<AiAuditEntry> take_plan_audit_entries(const std::vector<AiAuditEntry>& entries, std::size_t n);
-// The first `n` entries whose action holds "plan_execute", "plan_approve" or "chat".
-std::vector<AiAuditEntry> take_plan_and_chat_audit_entries(const std::vector<AiAuditEntry>& entries, std::size_t n);
 
 }  // namespace korvelt::ai

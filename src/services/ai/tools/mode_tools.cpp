@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "app/utf8.h"
+#include "records/list_filters.h"
 #include "services/ai/store/runbook_store.h"
 #include "services/ai/store/timeline_store.h"
 
@@ -93,7 +94,7 @@ ToolResult collect_mcp_tool_catalog(const AssistantMcp* mcp) {
 }
 
 Result<std::vector<Runbook>> match_runbooks(const db::DbPool& pool, std::string_view query) {
-  const std::string lowered = ascii_lower(trim_text(query));
+  const std::string lowered = unicode_lower(trim_text(query));
   auto runbooks = list_runbooks(pool);
   if (!runbooks || lowered.empty()) return runbooks;
   return find_matching_runbooks(*runbooks, lowered, 5);
