@@ -113,6 +113,8 @@ TEST_F(ContextTest, RedactionsAreCountedPerShapeAndTheTextSaysSo) {
   EXPECT_EQ(context.user_message.find("AKIA"), std::string::npos);
 }
 
+// Non-matching notes fill at most three places; a matching host note still gets in and
+// is ranked first.
 TEST_F(ContextTest, HostAndGroupNotesCompeteWithGlobalOnes) {
   insert_host("h1", "web");
   for (int i = 0; i < 6; ++i) insert_note("g" + std::to_string(i), "global", "", "misc", "unrelated", 100 + i);
@@ -121,9 +123,9 @@ TEST_F(ContextTest, HostAndGroupNotesCompeteWithGlobalOnes) {
   request.host = ContextHost{};
   request.host->host_id = "h1";
   const auto context = build(request);
-  ASSERT_EQ(context.memory.size(), 5u);
+  ASSERT_EQ(context.memory.size(), 4u);
   EXPECT_EQ(context.memory.front().id, "hn");
-  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_memory WHERE last_used_at IS NOT NULL"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_memory WHERE last_used_at IS NOT NULL"), 4);
 }
 
 TEST_F(ContextTest, TheRequestsHostNotesFlagWinsOverTheSetting) {

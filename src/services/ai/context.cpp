@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 #include "app/text.h"
 #include "services/ai/compare.h"
 #include "services/ai/scrollback.h"
+#include "services/ai/memory/context_memory.h"
 #include "services/ai/store/memory_store.h"
 #include "services/redaction/redact.h"
 #include "storage/repositories/hosts_repository.h"
@@ -15,7 +15,6 @@ namespace korvelt::ai {
 
 namespace {
 
-constexpr std::size_t kMostMemoryNotes = 5;
 constexpr std::size_t kBudgetFloor = 4000;
 
 struct Redactor {
@@ -35,41 +34,6 @@ std::string upper_ascii(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
-}
-
-// Every candidate of the three scopes is scored, so host and group notes compete with
-// global ones instead of losing to whichever five came first.
-Result<std::vector<MemoryNote>> pick_memory(const db::DbPool& pool, const ChatRequest& request,
-                                            const std::optional<Host>& stored_host, const std::string& query) {
-  struct Scope {
-    std::string_view name;
-    std::optional<std::string> id;
-  };
-  std::vector<Scope> scopes{{"global", std::nullopt}};
-  if (stored_host && stored_host->group_id && !stored_host->group_id->empty()) {
-    scopes.push_back({"group", stored_host->group_id});
-  }
-  if (request.host && request.host->host_id && !request.host->host_id->empty()) {
-    scopes.push_back({"host", request.host->host_id});
-  }
-  std::vector<std::pair<unsigned, MemoryNote>> scored;
-  std::set<std::string> seen;
-  for (const auto& scope : scopes) {
-    auto notes = query_memory_notes(pool, scope.name, scope.id);
-    if (!notes) return fail(std::move(notes.error()));
-    for (auto& note : *notes) {
-      if (!seen.insert(note.id).second) continue;
-      const unsigned score = memory_relevance_score(note, query);
-      scored.emplace_back(score, std::move(note));
-    }
-  }
-  std::ranges::stable_sort(scored, std::ranges::greater{}, &std::pair<unsigned, MemoryNote>::first);
-  std::vector<MemoryNote> picked;
-  for (auto& entry : scored) {
-    if (picked.size() >= kMostMemoryNotes) break;
-    picked.push_back(std::move(entry.second));
-  }
-  return picked;
 }
 
 std::optional<std::string> deploy_text_of(const ChatRequest& request, const DeployContextSource& deploy) {
@@ -174,7 +138,9 @@ Result<AiContext> build_ai_context(const db::DbPool& pool, const ChatRequest& re
   if (!context.recent_commands.empty()) context.layers.push_back("L1:recent_commands");
   if (context.error_block) context.layers.push_back("L1:error_block");
 
-  auto memory = pick_memory(pool, request, stored_host, context.user_message);
+  const auto group_id = stored_host ? stored_host->group_id : std::nullopt;
+  const auto host_id = request.host ? request.host->host_id : std::nullopt;
+  auto memory = pick_context_memory(pool, context.user_message, group_id, host_id);
   if (!memory) return fail(std::move(memory.error()));
   context.memory = std::move(*memory);
   redact.count += static_cast<std::uint32_t>(redact_memory_notes(context.memory));

@@ -17,6 +17,7 @@
 #include "app/app_error.h"
 #include "records/ai_inputs.h"
 #include "records/ai_library_records.h"
+#include "services/ai/memory/context_memory.h"
 #include "storage/sqlite/pool.h"
 
 namespace korvelt::ai {
@@ -31,7 +32,7 @@ struct AiContext {
   std::vector<std::string> recent_commands;
   std::optional<std::string> error_block;
   std::optional<std::string> host_notes;  // kept by the budget, redacted
-  std::vector<MemoryNote> memory;         // at most 5, title and body redacted
+  std::vector<ContextMemoryNote> memory;  // at most 5, title and body redacted
   std::vector<ContextHost> compare_targets;
   std::optional<std::string> compare_kind;
   std::optional<std::string> deploy_text;  // the DEPLOY CONTEXT block of the request's profile

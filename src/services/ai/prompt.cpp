@@ -3,7 +3,7 @@
 #include "app/text.h"
 #include "app/utf8.h"
 #include "services/ai/compare.h"
-#include "services/ai/store/memory_store.h"
+#include "services/ai/memory/context_memory.h"
 
 namespace korvelt::ai {
 
