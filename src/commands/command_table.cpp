@@ -1,9 +1,12 @@
 #include "app/dispatcher.h"
 #include "commands/ai/ai_chat_commands.h"
 #include "commands/ai/ai_docs_commands.h"
+#include "commands/ai/ai_memory_commands.h"
 #include "commands/ai/ai_plan_commands.h"
 #include "commands/ai/ai_report_commands.h"
+#include "commands/ai/ai_runbook_commands.h"
 #include "commands/ai/ai_settings_commands.h"
+#include "commands/ai/ai_timeline_commands.h"
 #include "commands/ai/ai_tool_commands.h"
 #include "commands/deploy/deploy_commands.h"
 #include "commands/enterprise/enterprise_commands.h"
@@ -48,6 +51,9 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_ai_tool_commands(dispatcher);
   register_ai_docs_commands(dispatcher);
   register_ai_report_commands(dispatcher);
+  register_ai_memory_commands(dispatcher);
+  register_ai_runbook_commands(dispatcher);
+  register_ai_timeline_commands(dispatcher);
 }
 
 }  // namespace korvelt
