@@ -316,7 +316,7 @@ describe('a first session', () => {
   it('stores a changed font size and automatic reconnects turned off', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Open settings"]')).click();
     const dialog = await waitFor(byTestId('settings-dialog'));
-    expect(await dialog.getText()).toContain('Local preferences for the workspace, terminal, SSH, Deploy, and updates.');
+    expect(await dialog.getText()).toContain('Local preferences for the workspace, terminal, SSH, Korvelt AI, Deploy, and updates.');
     await dialog.findElement(byText('button', 'Terminal')).click();
     const fontSize = await waitFor(By.id('settings-font-size'));
     await shell.driver.wait(until.elementIsVisible(fontSize), 5_000);

@@ -3,6 +3,7 @@ import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
 import { CheckField, Field, Select, TextInput } from '../components/ui/field';
 import { UpdatesPanel } from '../frame/UpdatesPanel';
+import { McpServersPanel } from '../mcp/McpServersPanel';
 import { ForwardRulesPanel } from '../forwards/ForwardRulesPanel';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
@@ -225,6 +226,11 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
                   either way.
                 </p>
               </div>
+            </Panel>
+          )}
+          {section === 'ai' && (
+            <Panel title="Korvelt AI" description="External tools the assistant may call, each allow-listed before use.">
+              <McpServersPanel />
             </Panel>
           )}
           {section === 'deploy' && (

@@ -11,6 +11,6 @@ describe('the settings introduction', () => {
   });
 
   it('names every section the dialog shows and nothing else', () => {
-    expect(settingsIntro(SECTIONS)).toBe('Local preferences for the workspace, terminal, SSH, Deploy, and updates.');
+    expect(settingsIntro(SECTIONS)).toBe('Local preferences for the workspace, terminal, SSH, Korvelt AI, Deploy, and updates.');
   });
 });

@@ -1,6 +1,6 @@
 // The sections the settings dialog shows, and the introduction that names what they hold.
 
-export type Section = 'general' | 'terminal' | 'ssh' | 'deploy' | 'updates';
+export type Section = 'general' | 'terminal' | 'ssh' | 'ai' | 'deploy' | 'updates';
 
 export interface SectionEntry {
   id: Section;
@@ -13,6 +13,7 @@ export const SECTIONS: readonly SectionEntry[] = [
   { id: 'general', label: 'General', topic: 'the workspace' },
   { id: 'terminal', label: 'Terminal', topic: 'terminal' },
   { id: 'ssh', label: 'SSH', topic: 'SSH' },
+  { id: 'ai', label: 'Korvelt AI', topic: 'Korvelt AI' },
   { id: 'deploy', label: 'Deploy', topic: 'Deploy' },
   { id: 'updates', label: 'Updates', topic: 'updates' },
 ];
