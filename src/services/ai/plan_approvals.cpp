@@ -40,7 +40,7 @@ void PlanClaim::mark_run() {
 void PlanApprovals::propose(const std::vector<AiPlan>& plans) {
   std::lock_guard guard(lock_);
   for (const auto& plan : plans) {
-    if (!entries_.try_emplace(plan.id, Entry{plan}).second) continue;
+    if (!entries_.try_emplace(plan.id, Entry{plan, Stage::kProposed, std::nullopt}).second) continue;
     order_.push_back(plan.id);
   }
   while (order_.size() > kRemembered) {
