@@ -122,8 +122,10 @@ TEST_F(AiMcpPlanTest, EditedArgumentsRunAsEditedAndTextThatIsNotJsonSendsNone) {
   for (const auto& c : cases) {
     const auto plan = propose("delete_file", R"({"path":"/tmp/a"})");
     decide(plan, "edited", c.edited);
-    EXPECT_EQ(call(plan, c.edited)["ok"], true) << c.reason;
-    EXPECT_EQ(tool_calls().back()["arguments"], c.sent) << c.reason;
+    ASSERT_EQ(call(plan, c.edited)["ok"], true) << c.reason;
+    const auto calls = tool_calls();
+    ASSERT_FALSE(calls.empty()) << c.reason;
+    EXPECT_EQ(calls.back()["arguments"], c.sent) << c.reason;
     audited.push_back("mcp delete_file " + c.edited);
   }
   audited.back() = "mcp delete_file not json [redacted:github_pat]";
