@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loopback_bench.h"
 #include "app/app.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/ssh_service.h"
@@ -29,18 +30,6 @@ namespace {
 
 using namespace korvelt;
 using Clock = std::chrono::steady_clock;
-
-class OneKeySecrets final : public SecretStore {
- public:
-  explicit OneKeySecrets(std::string key) : key_(std::move(key)) {}
-  Result<void> set(const SecretRef&, std::string_view) const override { return {}; }
-  Result<std::string> get(const SecretRef&) const override { return key_; }
-  Result<void> remove(const SecretRef&) const override { return {}; }
-  bool exists(const SecretRef&) const override { return true; }
-
- private:
-  std::string key_;
-};
 
 // Answers the host-key question; drops every other event.
 class TrustingSink final : public EventSink {
@@ -154,20 +143,10 @@ int main(int argc, char** argv) {
   }
   auto sink_events = std::make_shared<TrustingSink>();
   App app(sink_events, 8);
-  SshService service(app, std::make_shared<OneKeySecrets>(sshd.client_private_key()), state->pool);
+  SshService service(app, std::make_shared<bench::OneKeySecrets>(sshd.client_private_key()), state->pool);
   sink_events->service = &service;
 
-  ConnectRequest request;
-  request.host_id = "bench";
-  request.host_label = "bench";
-  request.address = "127.0.0.1";
-  request.port = sshd.port();
-  request.username = sshd.user();
-  request.auth_method = AuthMethod::kKey;
-  request.private_key = "bench";
-  request.cols = 80;
-  request.rows = 24;
-  auto info = service.connect_ssh_session(request);
+  auto info = service.connect_ssh_session(bench::loopback_connect_request(sshd));
   if (!info) {
     std::fprintf(stderr, "connect failed: %s\n", info.error().message.c_str());
     return 1;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/loopback_bench.h"
 #include "records/inventory_inputs.h"
 #include "services/files/sftp_files.h"
 #include "services/keyring/chunk_manifest.h"
@@ -24,18 +25,6 @@ namespace {
 using namespace korvelt;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class OneKey final : public SecretStore {
- public:
-  explicit OneKey(std::string key) : key_(std::move(key)) {}
-  Result<void> set(const SecretRef&, std::string_view) const override { return {}; }
-  Result<std::string> get(const SecretRef&) const override { return key_; }
-  Result<void> remove(const SecretRef&) const override { return {}; }
-  bool exists(const SecretRef&) const override { return true; }
-
- private:
-  std::string key_;
-};
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -84,7 +73,7 @@ int main(int argc, char** argv) {
   if (!host) return 1;
   (void)known_hosts_check_and_record(db->pool, KnownHostEntry{"kh", format_host_port("127.0.0.1", sshd.port()), "ed25519",
                                                          sshd.host_key_fingerprint("ed25519"), "ssh-ed25519", 1});
-  OneKey secrets(sshd.client_private_key());
+  bench::OneKeySecrets secrets(sshd.client_private_key());
   FileTransferOptions options;
   const FileServices services{db->pool, secrets, options};
   FileEndpoint remote;

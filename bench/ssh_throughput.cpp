@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_bench.h"
 #include "app/app.h"
 #include "app/base64.h"
 #include "services/keyring/secret_store.h"
@@ -154,17 +155,7 @@ int main(int argc, char** argv) {
   SshService service(app, secrets, state->pool);
   sink->service = &service;
 
-  ConnectRequest request;
-  request.host_id = "bench";
-  request.host_label = "bench";
-  request.address = "127.0.0.1";
-  request.port = sshd.port();
-  request.username = sshd.user();
-  request.auth_method = AuthMethod::kKey;
-  request.private_key = "bench";
-  request.cols = 80;
-  request.rows = 24;
-  auto info = service.connect_ssh_session(request);
+  auto info = service.connect_ssh_session(bench::loopback_connect_request(sshd));
   if (!info) {
     std::fprintf(stderr, "connect failed: %s\n", info.error().message.c_str());
     return 1;
