@@ -364,6 +364,17 @@ TEST_F(SshSessionTest, ShutdownDisconnectsEverySessionAndAnnouncesEachRemoval) {
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "disconnected/user"));
 }
 
+// The exit must not leave a session thread running that a disconnect just before it started.
+TEST_F(SshSessionTest, ShutdownWaitsForASessionStillClosingAfterItsDisconnect) {
+  const std::string id = connected_id();
+  sshd_->pause_connections(true);
+  EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+  core_->ssh().shutdown_all_sessions();
+  const auto seen = statuses_of(id);
+  sshd_->pause_connections(false);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "disconnected/user"), seen.end()) << testing::PrintToString(seen);
+}
+
 TEST_F(SshSessionTest, AFloodingShellStillTakesCtrlCAndDisconnect) {
   const std::string id = connected_id();
   ASSERT_TRUE(write(id, "yes flood\n").ok);

@@ -1,5 +1,7 @@
 #include "services/ssh/ssh_service.h"
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "app/app.h"
@@ -111,6 +113,11 @@ Result<void> SshService::disconnect_session(std::string_view session_id) {
   if (!handle) return fail(session_not_found());
   // A closed queue means the session already ended by itself: it is removed all the same.
   (void)handle->queue_session_disconnect();
+  {
+    const std::lock_guard lock(closing_mutex_);
+    std::erase_if(closing_, [](const SshSessionHandle& old) { return has_ended(old.snapshot_session_info().status); });
+    closing_.push_back(*handle);
+  }
   events_->emit_ssh_removed(handle->id(), DisconnectReason::kUser);
   return {};
 }
@@ -149,8 +156,14 @@ void SshService::shutdown_all_sessions() {
                 {{"session", handle.id()}, {"error", queued.error().debug_string()}});
     }
   }
+  std::vector<SshSessionHandle> waited = handles;
+  {
+    const std::lock_guard lock(closing_mutex_);
+    std::ranges::move(closing_, std::back_inserter(waited));
+    closing_.clear();
+  }
   const auto deadline = std::chrono::steady_clock::now() + timings_.shutdown_deadline;
-  for (const auto& handle : handles) {
+  for (const auto& handle : waited) {
     if (!wait_until_ended(handle, deadline)) {
       log::warn(kSshLogTarget, "shutdown deadline reached", {{"session", handle.id()}});
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,8 @@ class SshService {
                                                 std::shared_ptr<ExecOutputSink> sink) const;
   // At exit: rejects every pending host-key question (and any later one), closes the
   // registry to connects that finish later, disconnects every session under one short
-  // deadline, empties the registry, emits ssh:removed for each, then stops delivering
-  // events.
+  // deadline (sessions still closing after ssh_disconnect are waited for too), empties the
+  // registry, emits ssh:removed for each, then stops delivering events.
   void shutdown_all_sessions();
 
  private:
@@ -80,6 +81,9 @@ class SshService {
   std::shared_ptr<EventRelay> relay_;
   std::shared_ptr<SessionEventSink> events_;
   SessionRegistry registry_;
+  // Disconnected sessions whose threads may still be closing their connection.
+  mutable std::mutex closing_mutex_;
+  std::vector<SshSessionHandle> closing_;
   std::shared_ptr<const SecretStore> secrets_;
   db::DbPool pool_;
   SshTimings timings_;
