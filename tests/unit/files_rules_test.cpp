@@ -159,7 +159,7 @@ TEST(FtpListingTest, UnixAndMsDosLinesBecomeEntries) {
       "-rw-r--r--    1 ann  staff       10 Feb 10 09:15 back\\slash",
       "this line is in no format",
   };
-  const FtpListing listing = ftp_list_dir("/pub", lines, 5000);
+  const RemoteListing listing = ftp_list_dir("/pub", lines, 5000);
   EXPECT_FALSE(listing.truncated);
   EXPECT_EQ(listing.skipped, 1u);  // only the name with a backslash
   ASSERT_EQ(listing.entries.size(), 6u);
@@ -177,9 +177,9 @@ TEST(FtpListingTest, UnixAndMsDosLinesBecomeEntries) {
 TEST(FtpListingTest, TheLimitKeepsTheFirstEntriesOfTheReply) {
   std::vector<std::string> lines;
   for (int i = 0; i < 6; ++i) lines.push_back("-rw-r--r-- 1 u g 1 Jan 01 2020 f" + std::to_string(5 - i));
-  const FtpListing exact = ftp_list_dir("/", std::vector<std::string>(lines.begin(), lines.begin() + 5), 5);
+  const RemoteListing exact = ftp_list_dir("/", std::vector<std::string>(lines.begin(), lines.begin() + 5), 5);
   EXPECT_FALSE(exact.truncated);
-  const FtpListing over = ftp_list_dir("/", lines, 5);
+  const RemoteListing over = ftp_list_dir("/", lines, 5);
   EXPECT_TRUE(over.truncated);
   EXPECT_EQ(names_of(over.entries), (std::vector<std::string>{"f1", "f2", "f3", "f4", "f5"}));
 }

@@ -41,6 +41,8 @@ FileEntry local_entry(const fs::directory_entry& item, const fs::path& folder) {
 
 }  // namespace
 
+bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
+
 int compare_file_entries(const FileEntry& a, const FileEntry& b) {
   const int rank = kind_rank(a.kind) - kind_rank(b.kind);
   if (rank != 0) return rank;

@@ -4,6 +4,7 @@
 // Pure functions and plain blocking file-system calls; safe from any thread.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ inline constexpr std::size_t kListingLimit = 5000;
 // <0, 0, >0 like a three-way compare.
 int compare_file_entries(const FileEntry& a, const FileEntry& b);
 void sort_file_entries(std::vector<FileEntry>& entries);
+
+// Whether a listed kind ("dir" or "directory") names a folder.
+bool kind_is_folder(const std::string& kind);
 
 // `limit` is kListingLimit outside tests.
 Result<FileListing> list_local_folder(std::string_view path, std::size_t limit = kListingLimit);

@@ -25,8 +25,6 @@ AppError with_context(const std::string& context, const std::string& error) {
   return AppError::setup(context + ": " + error);
 }
 
-bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
-
 Result<void> check_ftp_path(const std::string& path) {
   if (!is_safe_ftp_argument(path)) return fail(AppError::validation("That path is not allowed."));
   return {};
@@ -95,56 +93,28 @@ class FtpUploadTarget final : public UploadTarget {
   FtpClient& client_;
 };
 
-class FtpDownload {
+class FtpDownloadSource final : public DownloadSource {
  public:
-  FtpDownload(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
+  FtpDownloadSource(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
 
-  Result<void> tree(const std::string& remote, const fs::path& local, const std::string& kind, std::uint32_t depth) {
-    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
-    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+  Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) override {
     if (kind_is_folder(kind)) {
       auto lines = client_.list(remote);
       if (!lines) return fail(AppError::setup("Could not list " + remote + "."));
-      return folder(remote, local, ftp_list_dir(remote, *lines, limits_.listing_limit), depth);
+      return ftp_list_dir(remote, *lines, limits_.listing_limit);
     }
     if (kind == "symlink") {
       // A link is what its listing shows: the linked file itself, or a folder's entries.
       if (auto lines = client_.list(remote)) {
-        FtpListing listing = ftp_list_dir(remote, *lines, limits_.listing_limit);
+        RemoteListing listing = ftp_list_dir(remote, *lines, limits_.listing_limit);
         const bool is_file = listing.entries.size() == 1 && listing.entries[0].name == last_segment(remote);
-        if (!is_file) return folder(remote, local, std::move(listing), depth);
+        if (!is_file) return listing;
       }
     }
-    return file(remote, local);
+    return std::nullopt;
   }
 
-  TransferSummary summary;
-
- private:
-  Result<void> folder(const std::string& remote, const fs::path& local, FtpListing listing, std::uint32_t depth) {
-    std::error_code error;
-    fs::create_directories(local, error);
-    if (error) return fail(io_setup_error("Could not create a local folder", error));
-    ++summary.directories;
-    summary.skipped += listing.skipped;
-    if (listing.truncated) {
-      return fail(AppError::validation(remote + " has too many entries to copy in one transfer."));
-    }
-    for (const FileEntry& entry : listing.entries) {
-      fs::path child;
-      if (!join_listed_name(local, entry.name, child)) {
-        ++summary.skipped;
-        continue;
-      }
-      if (auto copied = tree(entry.path, child, entry.kind, depth + 1); !copied) return copied;
-    }
-    return {};
-  }
-
-  Result<void> file(const std::string& remote, const fs::path& local) {
-    std::error_code error;
-    if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
-    if (error) return fail(io_setup_error("Could not create a local folder", error));
+  Result<void> receive_file(const std::string& remote, const fs::path& local) override {
     LocalTargetFile out;
     const auto local_failure = [](int code) -> FtpResult<void> {
       if (code == 0) return {};
@@ -155,10 +125,10 @@ class FtpDownload {
         [&](std::string_view bytes) { return local_failure(out.write(bytes)); });
     if (received) received = local_failure(out.finish());
     if (!received) return fail(with_context("Could not download " + remote, received.error()));
-    ++summary.files;
     return {};
   }
 
+ private:
   FtpClient& client_;
   const TransferLimits& limits_;
 };
@@ -174,7 +144,7 @@ Result<void> ftp_delete_tree(FtpClient& client, const std::string& path, const s
   }
   auto lines = client.list(path);
   if (!lines) return fail(with_context("Could not list " + path, lines.error()));
-  const FtpListing listing = ftp_list_dir(path, *lines, limits.listing_limit);
+  const RemoteListing listing = ftp_list_dir(path, *lines, limits.listing_limit);
   if (listing.truncated) return fail(AppError::validation(path + " has too many entries to delete in one step."));
   for (const FileEntry& entry : listing.entries) {
     if (auto removed = ftp_delete_tree(client, entry.path, entry.kind, depth + 1, limits); !removed) return removed;
@@ -209,8 +179,8 @@ Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings
   return client;
 }
 
-FtpListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit) {
-  FtpListing listing;
+RemoteListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit) {
+  RemoteListing listing;
   for (const std::string& line : lines) {
     const std::string trimmed = trim_text(line);
     if (trimmed.empty() || trimmed.starts_with("total ")) continue;
@@ -257,7 +227,7 @@ Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& pa
       lines = session->list(std::nullopt);
       if (!lines) return fail(with_context("Could not list FTP directory " + folder, lines.error()));
     }
-    FtpListing listing = ftp_list_dir(folder, *lines, options.limits.listing_limit);
+    RemoteListing listing = ftp_list_dir(folder, *lines, options.limits.listing_limit);
     if (listing.skipped > 0) {
       log::warn(kFilesLogTarget, "ftp listing names skipped",
                  {{"affected", std::to_string(listing.skipped)}});
@@ -307,15 +277,13 @@ Result<TransferSummary> ftp_download_task(const FtpTarget& target, const fs::pat
     auto client = ftp_connect(target, options.ftp);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
-    FtpDownload download(session.client(), options.limits);
+    FtpDownloadSource source(session.client(), options.limits);
+    RemoteTreeDownload download(source, options.limits);
     for (const TransferItem& item : items) {
-      auto name = validate_file_name(item.name);
-      fs::path target_path;
-      if (!name || !join_listed_name(local_folder, *name, target_path)) {
-        return fail(AppError::validation("That file name is not allowed."));
-      }
+      auto target_path = download_target(local_folder, item.name);
+      if (!target_path) return fail(std::move(target_path.error()));
       if (auto checked = check_ftp_path(item.path); !checked) return fail(std::move(checked.error()));
-      if (auto copied = download.tree(item.path, target_path, item.kind, 0); !copied) {
+      if (auto copied = download.copy(item.path, *target_path, item.kind); !copied) {
         return fail(std::move(copied.error()));
       }
     }

@@ -14,19 +14,14 @@
 #include "services/files/file_transfer_options.h"
 #include "services/files/ftp/ftp_client.h"
 #include "services/files/ftp_target.h"
+#include "services/files/remote_tree_download.h"
 
 namespace korvelt {
-
-struct FtpListing {
-  std::vector<FileEntry> entries;
-  bool truncated = false;
-  std::uint32_t skipped = 0;  // listed names that cannot be a file name here
-};
 
 Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings);
 
 // Sorted entries of one folder's LIST lines.
-FtpListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit);
+RemoteListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit);
 
 Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& path, const FileTransferOptions& options);
 Result<void> ftp_mkdir_task(const FtpTarget& target, const std::string& path, const std::string& name,

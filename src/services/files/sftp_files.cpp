@@ -8,6 +8,7 @@
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
 #include "services/files/local_tree_upload.h"
+#include "services/files/remote_tree_download.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/repositories/hosts_repository.h"
 
@@ -20,8 +21,6 @@ namespace {
 AppError remote_error(const std::string& context, const std::string& error) {
   return AppError::setup(context + ": " + error);
 }
-
-bool kind_is_folder(const std::string& kind) { return kind == "dir" || kind == "directory"; }
 
 class SftpUploadTarget final : public UploadTarget {
  public:
@@ -53,46 +52,20 @@ class SftpUploadTarget final : public UploadTarget {
   const TransferLimits& limits_;
 };
 
-class SftpDownload {
+class SftpDownloadSource final : public DownloadSource {
  public:
-  SftpDownload(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
+  SftpDownloadSource(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
 
-  Result<void> tree(const std::string& remote, const fs::path& local, const std::string& kind, std::uint32_t depth) {
-    if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
-    if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+  Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) override {
     const auto attributes = session_.stat(remote);
     const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
-    return is_folder ? folder(remote, local, depth) : file(remote, local);
-  }
-
-  TransferSummary summary;
-
- private:
-  Result<void> folder(const std::string& remote, const fs::path& local, std::uint32_t depth) {
-    std::error_code error;
-    fs::create_directories(local, error);
-    if (error) return fail(io_setup_error("Could not create a local folder", error));
-    ++summary.directories;
+    if (!is_folder) return std::nullopt;
     auto listing = sftp_list_dir(session_, remote, limits_.listing_limit);
     if (!listing) return fail(std::move(listing.error()));
-    if (listing->truncated) {
-      return fail(AppError::validation(remote + " has too many entries to copy in one transfer."));
-    }
-    for (const FileEntry& entry : listing->entries) {
-      fs::path child;
-      if (!join_listed_name(local, entry.name, child)) {
-        ++summary.skipped;  // a name that could leave the folder is never written
-        continue;
-      }
-      if (auto copied = tree(entry.path, child, entry.kind, depth + 1); !copied) return copied;
-    }
-    return {};
+    return std::move(*listing);
   }
 
-  Result<void> file(const std::string& remote, const fs::path& local) {
-    std::error_code error;
-    if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
-    if (error) return fail(io_setup_error("Could not create a local folder", error));
+  Result<void> receive_file(const std::string& remote, const fs::path& local) override {
     auto in = session_.open_for_reading(remote);
     if (!in) return fail(remote_error("Could not open " + remote, in.error()));
     const std::string local_text = path_text(local);
@@ -109,10 +82,10 @@ class SftpDownload {
     }
     (void)in->close();
     if (const int failed = out.finish()) return fail(io_setup_error("Could not write " + local_text, failed));
-    ++summary.files;
     return {};
   }
 
+ private:
   SftpSession& session_;
   const TransferLimits& limits_;
 };
@@ -245,14 +218,12 @@ Result<TransferSummary> download_from_sftp(const FileServices& services, const T
   std::error_code error;
   fs::create_directories(*destination, error);
   if (error) return fail(io_setup_error("Could not create the destination folder", error));
-  SftpDownload download(*session, services.options.limits);
+  SftpDownloadSource source(*session, services.options.limits);
+  RemoteTreeDownload download(source, services.options.limits);
   for (const TransferItem& item : request.items) {
-    auto name = validate_file_name(item.name);
-    fs::path target;
-    if (!name || !join_listed_name(*destination, *name, target)) {
-      return fail(AppError::validation("That file name is not allowed."));
-    }
-    if (auto copied = download.tree(item.path, target, item.kind, 0); !copied) return fail(std::move(copied.error()));
+    auto target = download_target(*destination, item.name);
+    if (!target) return fail(std::move(target.error()));
+    if (auto copied = download.copy(item.path, *target, item.kind); !copied) return fail(std::move(copied.error()));
   }
   return download.summary;
 }

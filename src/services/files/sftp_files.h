@@ -13,14 +13,10 @@
 #include "app/app_error.h"
 #include "records/file_records.h"
 #include "services/files/file_transfer_options.h"
+#include "services/files/remote_tree_download.h"
 #include "services/ssh/sftp_connection.h"
 
 namespace korvelt {
-
-struct RemoteListing {
-  std::vector<FileEntry> entries;
-  bool truncated = false;
-};
 
 // Loads the host, resolves its credentials and connects.
 Result<SftpSession> sftp_open_for_host(const FileServices& services, const std::string& host_id,

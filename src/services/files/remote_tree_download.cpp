@@ -1,0 +1,55 @@
+#include "services/files/remote_tree_download.h"
+
+#include "services/files/file_paths.h"
+
+namespace korvelt {
+
+namespace fs = std::filesystem;
+
+Result<void> RemoteTreeDownload::copy(const std::string& remote, const fs::path& local, const std::string& kind,
+                                      std::uint32_t depth) {
+  if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
+  if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
+  auto listing = source_.folder_listing(remote, kind);
+  if (!listing) return fail(std::move(listing.error()));
+  return *listing ? folder(remote, local, **listing, depth) : file(remote, local);
+}
+
+Result<void> RemoteTreeDownload::folder(const std::string& remote, const fs::path& local,
+                                        const RemoteListing& listing, std::uint32_t depth) {
+  std::error_code error;
+  fs::create_directories(local, error);
+  if (error) return fail(io_setup_error("Could not create a local folder", error));
+  ++summary.directories;
+  summary.skipped += listing.skipped;
+  if (listing.truncated) return fail(AppError::validation(remote + " has too many entries to copy in one transfer."));
+  for (const FileEntry& entry : listing.entries) {
+    fs::path child;
+    if (!join_listed_name(local, entry.name, child)) {
+      ++summary.skipped;  // a name that could leave the folder is never written
+      continue;
+    }
+    if (auto copied = copy(entry.path, child, entry.kind, depth + 1); !copied) return copied;
+  }
+  return {};
+}
+
+Result<void> RemoteTreeDownload::file(const std::string& remote, const fs::path& local) {
+  std::error_code error;
+  if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
+  if (error) return fail(io_setup_error("Could not create a local folder", error));
+  if (auto received = source_.receive_file(remote, local); !received) return received;
+  ++summary.files;
+  return {};
+}
+
+Result<fs::path> download_target(const fs::path& folder, const std::string& name) {
+  auto accepted = validate_file_name(name);
+  fs::path target;
+  if (!accepted || !join_listed_name(folder, *accepted, target)) {
+    return fail(AppError::validation("That file name is not allowed."));
+  }
+  return target;
+}
+
+}  // namespace korvelt

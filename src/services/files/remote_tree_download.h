@@ -1,0 +1,59 @@
+#pragma once
+// Walks the remote side of a download, the same for every protocol: the depth and file
+// limits kept, each listed name checked before it becomes a local path, folders made
+// here, and each remote file handed to the protocol's source to copy. Runs on the
+// calling thread, on the source's one connection.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_error.h"
+#include "records/file_records.h"
+#include "services/files/transfer_limits.h"
+
+namespace korvelt {
+
+// One remote folder's entries, sorted.
+struct RemoteListing {
+  std::vector<FileEntry> entries;
+  bool truncated = false;
+  std::uint32_t skipped = 0;  // listed names that cannot be a file name here
+};
+
+class DownloadSource {
+ public:
+  virtual ~DownloadSource() = default;
+  // The entries of `remote` (listed as `kind`) when it is a folder to walk; nothing when
+  // it is copied as a file.
+  virtual Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) = 0;
+  // Copies one remote file to `local`, whose folder exists.
+  virtual Result<void> receive_file(const std::string& remote, const std::filesystem::path& local) = 0;
+};
+
+class RemoteTreeDownload {
+ public:
+  RemoteTreeDownload(DownloadSource& source, const TransferLimits& limits) : source_(source), limits_(limits) {}
+
+  // Copies `remote` (a file or a folder with all below it) to the local path `local`.
+  Result<void> copy(const std::string& remote, const std::filesystem::path& local, const std::string& kind,
+                    std::uint32_t depth = 0);
+
+  TransferSummary summary;
+
+ private:
+  Result<void> folder(const std::string& remote, const std::filesystem::path& local, const RemoteListing& listing,
+                      std::uint32_t depth);
+  Result<void> file(const std::string& remote, const std::filesystem::path& local);
+
+  DownloadSource& source_;
+  const TransferLimits& limits_;
+};
+
+// Where a selected item named `name` lands in the local `folder`; VALIDATION "That file
+// name is not allowed." unless the name is a plain file name.
+Result<std::filesystem::path> download_target(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace korvelt
