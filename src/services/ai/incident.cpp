@@ -21,7 +21,7 @@ std::string excerpts_section(const db::DbPool& pool, std::string_view conversati
   if (trim_text(conversation_id).empty()) return {};
   auto messages = list_conversation_messages(pool, conversation_id);
   if (!messages) return {};
-  const auto answers = korvelt::assistant_messages_only(std::move(*messages));
+  const auto answers = assistant_messages_only(std::move(*messages));
   if (answers.empty()) return {};
   std::string out = "\n## AI analysis excerpts\n\n";
   for (std::size_t i = 0; i < answers.size() && i < kExcerpts; ++i) {

@@ -83,9 +83,4 @@ Result<std::string> append_conversation_message(const db::DbPool& pool, std::str
   return id;
 }
 
-std::vector<AiMessage> assistant_messages_only(std::vector<AiMessage> messages) {
-  std::erase_if(messages, [](const AiMessage& m) { return m.role != "assistant"; });
-  return messages;
-}
-
 }  // namespace korvelt::ai

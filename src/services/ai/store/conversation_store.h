@@ -39,7 +39,4 @@ Result<std::vector<AiMessage>> list_conversation_messages(const db::DbPool& pool
 Result<std::string> append_conversation_message(const db::DbPool& pool, std::string_view conversation_id,
                                                 std::string_view role, std::string_view content, bool redacted);
 
-// The messages of role "assistant", in order.
-std::vector<AiMessage> assistant_messages_only(std::vector<AiMessage> messages);
-
 }  // namespace korvelt::ai
