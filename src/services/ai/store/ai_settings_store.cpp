@@ -1,44 +1,41 @@
 #include "services/ai/store/ai_settings_store.h"
 
 #include <exception>
+#include <tuple>
 
 #include "app/clock.h"
 #include "records/ai_library_record_json.h"
+#include "services/ai/store/stored_columns.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt::ai {
 
 namespace {
 
-constexpr std::string_view kSelect =
-    "SELECT id, enabled, default_provider, default_model, local_only, preview_context, redaction_mode, config, "
-    "updated_at FROM ai_settings WHERE id = ?";
-// Two first readers may race to create the row; the second finds it there.
-constexpr std::string_view kInsertDefaults =
-    "INSERT INTO ai_settings (id, enabled, default_provider, default_model, local_only, preview_context, "
-    "redaction_mode, config, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO NOTHING";
+// A document that does not read falls back to the defaults as a whole.
+AiSettingsConfig stored_config(std::string_view text) {
+  return read_ai_settings_config(text).value_or(AiSettingsConfig{});
+}
+
+constexpr std::tuple kSettingsColumns{
+    stored("id", &AiSettings::id),
+    stored("enabled", &AiSettings::enabled),
+    stored("default_provider", &AiSettings::default_provider),
+    stored("default_model", &AiSettings::default_model),
+    stored("local_only", &AiSettings::local_only),
+    stored("preview_context", &AiSettings::preview_context),
+    stored("redaction_mode", &AiSettings::redaction_mode),
+    stored_as("config", &AiSettings::config, stored_config),
+    stored("updated_at", &AiSettings::updated_at),
+};
+
 constexpr std::string_view kUpdate =
     "UPDATE ai_settings SET enabled = ?, default_provider = ?, default_model = ?, local_only = ?, "
     "preview_context = ?, redaction_mode = ?, config = ?, updated_at = ? WHERE id = ?";
 
-db::DbResult<AiSettings> decode_settings(db::RowReader& row) {
-  AiSettings settings;
-  settings.id = row.text("id");
-  settings.enabled = row.integer("enabled") != 0;
-  settings.default_provider = row.optional_text("default_provider");
-  settings.default_model = row.optional_text("default_model");
-  settings.local_only = row.integer("local_only") != 0;
-  settings.preview_context = row.integer("preview_context") != 0;
-  settings.redaction_mode = row.text("redaction_mode");
-  const std::string config = row.text("config");
-  settings.updated_at = row.integer("updated_at");
-  // A document that does not read falls back to the defaults as a whole.
-  settings.config = read_ai_settings_config(config).value_or(AiSettingsConfig{});
-  return row.finish(std::move(settings));
-}
-
 Result<std::optional<AiSettings>> read_row(const db::DbPool& pool) {
-  return from_db(pool.fetch_optional(kSelect, decode_settings, "default"));
+  return from_db(pool.fetch_optional("SELECT " + column_list(kSettingsColumns) + " FROM ai_settings WHERE id = ?",
+                                     decode_with(kSettingsColumns), "default"));
 }
 
 std::string config_text(const AiSettingsConfig& config) {
@@ -57,7 +54,10 @@ Result<AiSettings> load_ai_settings(const db::DbPool& pool) {
   if (*row) return std::move(**row);
   AiSettings settings;
   settings.updated_at = now_unix_seconds().value_or(0);
-  auto inserted = from_db(pool.execute(kInsertDefaults, "default", 0, std::nullopt, std::nullopt, 0, 1, "strict",
+  // Two first readers may race to create the row; the second finds it there.
+  auto inserted = from_db(pool.execute("INSERT INTO ai_settings (" + column_list(kSettingsColumns) +
+                                           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO NOTHING",
+                                       "default", 0, std::nullopt, std::nullopt, 0, 1, "strict",
                                        "{}", settings.updated_at));
   if (!inserted) return fail(std::move(inserted.error()));
   if (*inserted != 0) return settings;

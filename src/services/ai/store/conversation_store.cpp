@@ -1,50 +1,47 @@
 #include "services/ai/store/conversation_store.h"
 
-#include <algorithm>
+#include <tuple>
 
 #include "app/clock.h"
+#include "services/ai/store/stored_columns.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt::ai {
 
 namespace {
 
-constexpr std::string_view kConversationColumns =
-    "SELECT id, title, mode, host_id, session_id, created_at, updated_at, pinned\nFROM ai_conversations";
+constexpr std::tuple kConversationColumns{
+    stored("id", &AiConversation::id),
+    stored("title", &AiConversation::title),
+    stored("mode", &AiConversation::mode),
+    stored("host_id", &AiConversation::host_id),
+    stored("session_id", &AiConversation::session_id),
+    stored("created_at", &AiConversation::created_at),
+    stored("updated_at", &AiConversation::updated_at),
+    stored("pinned", &AiConversation::pinned),
+};
 
-db::DbResult<AiConversation> decode_conversation(db::RowReader& row) {
-  AiConversation conversation;
-  conversation.id = row.text("id");
-  conversation.title = row.text("title");
-  conversation.mode = row.text("mode");
-  conversation.host_id = row.optional_text("host_id");
-  conversation.session_id = row.optional_text("session_id");
-  conversation.created_at = row.integer("created_at");
-  conversation.updated_at = row.integer("updated_at");
-  conversation.pinned = row.integer("pinned") != 0;
-  return row.finish(std::move(conversation));
-}
+constexpr std::tuple kMessageColumns{
+    stored("id", &AiMessage::id),
+    stored("role", &AiMessage::role),
+    stored("content", &AiMessage::content),
+    stored("redacted", &AiMessage::redacted),
+    stored("created_at", &AiMessage::created_at),
+};
 
-db::DbResult<AiMessage> decode_message(db::RowReader& row) {
-  AiMessage message;
-  message.id = row.text("id");
-  message.role = row.text("role");
-  message.content = row.text("content");
-  message.redacted = row.integer("redacted") != 0;
-  message.created_at = row.integer("created_at");
-  return row.finish(std::move(message));
+std::string select_conversations(std::string_view rest) {
+  return "SELECT " + column_list(kConversationColumns) + " FROM ai_conversations " + std::string(rest);
 }
 
 }  // namespace
 
 Result<std::vector<AiConversation>> list_conversations(const db::DbPool& pool) {
-  const std::string sql = std::string(kConversationColumns) + " ORDER BY updated_at DESC LIMIT 200";
-  return from_db(pool.fetch_all(sql, decode_conversation));
+  return from_db(pool.fetch_all(select_conversations("ORDER BY updated_at DESC LIMIT 200"),
+                                decode_with(kConversationColumns)));
 }
 
 Result<std::optional<AiConversation>> find_conversation(const db::DbPool& pool, std::string_view id) {
-  const std::string sql = std::string(kConversationColumns) + " WHERE id = ?";
-  return from_db(pool.fetch_optional(sql, decode_conversation, id));
+  return from_db(pool.fetch_optional(select_conversations("WHERE id = ?"), decode_with(kConversationColumns), id));
 }
 
 Result<bool> conversation_exists(const db::DbPool& pool, std::string_view id) {
@@ -64,10 +61,9 @@ Result<void> insert_conversation(const db::DbPool& pool, const NewConversation& 
 }
 
 Result<std::vector<AiMessage>> list_conversation_messages(const db::DbPool& pool, std::string_view conversation_id) {
-  return from_db(pool.fetch_all(
-      "SELECT id, role, content, redacted, created_at FROM ai_messages WHERE conversation_id = ? ORDER BY created_at "
-      "ASC",
-      decode_message, conversation_id));
+  return from_db(pool.fetch_all("SELECT " + column_list(kMessageColumns) +
+                                    " FROM ai_messages WHERE conversation_id = ? ORDER BY created_at ASC",
+                                decode_with(kMessageColumns), conversation_id));
 }
 
 Result<std::string> append_conversation_message(const db::DbPool& pool, std::string_view conversation_id,

@@ -8,7 +8,8 @@
 //
 // By member type: text, optional text (NULL is absent), integer, optional integer, bool
 // (any non-zero integer is true) and a list of texts kept as JSON text, which reads as the
-// empty list unless it is an array of strings.
+// empty list unless it is an array of strings. Any other member is kept as text and read
+// by the function its column names (`stored_as`).
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +26,18 @@ namespace korvelt::ai {
 
 template <typename R, typename M>
 struct StoredColumn {
+  using Record = R;
   std::string_view name;
   M R::*member;
   bool null_as_empty = false;  // a text member whose column may hold NULL
+};
+
+template <typename R, typename M>
+struct StoredTextColumn {
+  using Record = R;
+  std::string_view name;
+  M R::*member;
+  M (*read)(std::string_view text);
 };
 
 template <typename R, typename M>
@@ -39,6 +49,12 @@ constexpr StoredColumn<R, M> stored(std::string_view name, M R::*member) {
 template <typename R>
 constexpr StoredColumn<R, std::string> stored_or_empty(std::string_view name, std::string R::*member) {
   return {name, member, true};
+}
+
+// A member kept as text in its column and read from it by `read`.
+template <typename R, typename M>
+constexpr StoredTextColumn<R, M> stored_as(std::string_view name, M R::*member, M (*read)(std::string_view)) {
+  return {name, member, read};
 }
 
 namespace stored_detail {
@@ -62,9 +78,9 @@ M read_column(db::RowReader& row, const StoredColumn<R, M>& column) {
 }
 
 template <typename R, typename M>
-R record_of(const std::tuple<StoredColumn<R, M>>&);
-template <typename R, typename M, typename... Rest>
-R record_of(const std::tuple<StoredColumn<R, M>, Rest...>&);
+M read_column(db::RowReader& row, const StoredTextColumn<R, M>& column) {
+  return column.read(row.text(column.name));
+}
 
 }  // namespace stored_detail
 
@@ -80,7 +96,7 @@ std::string column_list(const std::tuple<Columns...>& columns) {
 // The row decoder that fetch_all and fetch_optional take.
 template <typename... Columns>
 auto decode_with(const std::tuple<Columns...>& columns) {
-  using Record = decltype(stored_detail::record_of(columns));
+  using Record = typename std::tuple_element_t<0, std::tuple<Columns...>>::Record;
   return [&columns](db::RowReader& row) -> db::DbResult<Record> {
     Record record;
     std::apply([&](const auto&... column) { ((record.*column.member = stored_detail::read_column(row, column)), ...); },
