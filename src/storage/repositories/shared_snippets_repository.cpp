@@ -1,11 +1,13 @@
 #include "storage/repositories/shared_snippets_repository.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/clock.h"
 #include "app/text.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
+#include "storage/stored_columns.h"
 
 namespace korvelt {
 
@@ -13,29 +15,20 @@ namespace {
 
 constexpr std::string_view kEntity = "Shared snippet";
 
-constexpr std::string_view kListSharedSnippets =
-    "SELECT id, name, command, description, tags, updated_at\n"
-    "         FROM enterprise_shared_snippets\n"
-    "         ORDER BY name COLLATE NOCASE ASC";
-constexpr std::string_view kCreateSharedSnippet =
-    "INSERT INTO enterprise_shared_snippets (id, name, command, description, tags, updated_at)\n"
-    "         VALUES (?, ?, ?, ?, ?, ?)";
+constexpr std::tuple kSharedSnippetColumns{
+    stored("id", &EnterpriseSharedSnippet::id),
+    stored("name", &EnterpriseSharedSnippet::name),
+    stored("command", &EnterpriseSharedSnippet::command),
+    stored("description", &EnterpriseSharedSnippet::description),
+    stored("tags", &EnterpriseSharedSnippet::tags),
+    stored("updated_at", &EnterpriseSharedSnippet::updated_at),
+};
+
 constexpr std::string_view kUpdateSharedSnippet =
     "UPDATE enterprise_shared_snippets\n"
     "         SET name = ?, command = ?, description = ?, tags = ?, updated_at = ?\n"
     "         WHERE id = ?";
 constexpr std::string_view kDeleteSharedSnippet = "DELETE FROM enterprise_shared_snippets WHERE id = ?";
-
-db::DbResult<EnterpriseSharedSnippet> decode_shared_snippet_row(db::RowReader& row) {
-  EnterpriseSharedSnippet snippet;
-  snippet.id = row.text("id");
-  snippet.name = row.text("name");
-  snippet.command = row.text("command");
-  snippet.description = row.optional_text("description");
-  snippet.tags = read_text_list(row.text("tags")).value_or(std::vector<std::string>{});
-  snippet.updated_at = row.integer("updated_at");
-  return row.finish(std::move(snippet));
-}
 
 Result<void> require_changed(Result<std::int64_t> changed) {
   if (!changed) return fail(std::move(changed.error()));
@@ -52,7 +45,9 @@ Result<void> validate_shared_snippet_input(const EnterpriseSharedSnippetInput& i
 }
 
 Result<std::vector<EnterpriseSharedSnippet>> list_shared_snippets(const db::DbPool& pool) {
-  return from_db(pool.fetch_all(kListSharedSnippets, decode_shared_snippet_row));
+  return from_db(pool.fetch_all("SELECT " + column_list(kSharedSnippetColumns) +
+                                    " FROM enterprise_shared_snippets ORDER BY name COLLATE NOCASE ASC",
+                                decode_with(kSharedSnippetColumns)));
 }
 
 Result<EnterpriseSharedSnippet> get_shared_snippet(const db::DbPool& pool, std::string_view id) {
@@ -69,7 +64,9 @@ Result<EnterpriseSharedSnippet> create_shared_snippet(const db::DbPool& pool,
   const std::string id = new_uuid();
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
-  auto inserted = from_db(pool.execute(kCreateSharedSnippet, id, trim_text(input.name), trim_text(input.command),
+  auto inserted = from_db(pool.execute("INSERT INTO enterprise_shared_snippets (" +
+                                           column_list(kSharedSnippetColumns) + ") VALUES (?, ?, ?, ?, ?, ?)",
+                                       id, trim_text(input.name), trim_text(input.command),
                                        trim_optional_text(input.description), write_text_list(input.tags), *now));
   if (!inserted) return fail(std::move(inserted.error()));
   return get_shared_snippet(pool, id);

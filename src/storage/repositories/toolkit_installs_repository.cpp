@@ -1,10 +1,13 @@
 #include "storage/repositories/toolkit_installs_repository.h"
 
+#include <tuple>
+
 #include "app/clock.h"
 #include "app/text.h"
 #include "records/toolkit_record_json.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
+#include "storage/stored_columns.h"
 
 namespace korvelt {
 
@@ -12,14 +15,26 @@ namespace {
 
 constexpr std::string_view kEntity = "Toolkit";
 
-constexpr std::string_view kListToolkits =
-    "SELECT id, manifest_id, name, version, source_path, permissions_json, contributes_json,\n"
-    "         snippet_ids_json, signature, enabled, loaded_at, created_at, updated_at, signature_status\n"
-    "         FROM ai_toolkit_installs ORDER BY updated_at DESC";
-constexpr std::string_view kGetToolkit =
-    "SELECT id, manifest_id, name, version, source_path, permissions_json, contributes_json,\n"
-    "         snippet_ids_json, signature, enabled, loaded_at, created_at, updated_at, signature_status\n"
-    "         FROM ai_toolkit_installs WHERE id = ?";
+constexpr std::tuple kToolkitColumns{
+    stored("id", &ToolkitInstallRow::id),
+    stored("manifest_id", &ToolkitInstallRow::manifest_id),
+    stored("name", &ToolkitInstallRow::name),
+    stored("version", &ToolkitInstallRow::version),
+    stored("source_path", &ToolkitInstallRow::source_path),
+    stored("permissions_json", &ToolkitInstallRow::permissions_json),
+    stored("contributes_json", &ToolkitInstallRow::contributes_json),
+    stored("snippet_ids_json", &ToolkitInstallRow::snippet_ids_json),
+    stored("signature", &ToolkitInstallRow::signature),
+    stored("enabled", &ToolkitInstallRow::enabled),
+    stored("loaded_at", &ToolkitInstallRow::loaded_at),
+    stored("created_at", &ToolkitInstallRow::created_at),
+    stored("updated_at", &ToolkitInstallRow::updated_at),
+    stored("signature_status", &ToolkitInstallRow::signature_status),
+};
+
+std::string select_toolkits(std::string_view rest) {
+  return "SELECT " + column_list(kToolkitColumns) + " FROM ai_toolkit_installs " + std::string(rest);
+}
 
 constexpr std::string_view kManifestInstalled = "SELECT 1 AS found FROM ai_toolkit_installs WHERE manifest_id = ?";
 constexpr std::string_view kInsertToolkit =
@@ -28,25 +43,6 @@ constexpr std::string_view kInsertToolkit =
     "         updated_at, signature_status)\n"
     "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)";
 constexpr std::string_view kDeleteToolkit = "DELETE FROM ai_toolkit_installs WHERE id = ?";
-
-db::DbResult<ToolkitInstallRow> decode_toolkit_row(db::RowReader& row) {
-  ToolkitInstallRow toolkit;
-  toolkit.id = row.text("id");
-  toolkit.manifest_id = row.text("manifest_id");
-  toolkit.name = row.text("name");
-  toolkit.version = row.text("version");
-  toolkit.source_path = row.text("source_path");
-  toolkit.permissions_json = row.text("permissions_json");
-  toolkit.contributes_json = row.text("contributes_json");
-  toolkit.snippet_ids_json = row.text("snippet_ids_json");
-  toolkit.signature = row.optional_text("signature");
-  toolkit.enabled = row.integer("enabled");
-  toolkit.loaded_at = row.integer("loaded_at");
-  toolkit.created_at = row.integer("created_at");
-  toolkit.updated_at = row.integer("updated_at");
-  toolkit.signature_status = row.optional_text("signature_status");
-  return row.finish(std::move(toolkit));
-}
 
 ToolkitSignatureStatus stored_signature_status(const ToolkitInstallRow& row) {
   if (row.signature_status) {
@@ -82,7 +78,7 @@ Result<InstalledToolkit> installed_toolkit_from_row(ToolkitInstallRow row) {
 }
 
 Result<std::vector<InstalledToolkit>> list_installed_toolkits(const db::DbPool& pool) {
-  auto rows = from_db(pool.fetch_all(kListToolkits, decode_toolkit_row));
+  auto rows = from_db(pool.fetch_all(select_toolkits("ORDER BY updated_at DESC"), decode_with(kToolkitColumns)));
   if (!rows) return fail(std::move(rows.error()));
   std::vector<InstalledToolkit> toolkits;
   toolkits.reserve(rows->size());
@@ -95,7 +91,7 @@ Result<std::vector<InstalledToolkit>> list_installed_toolkits(const db::DbPool& 
 }
 
 Result<InstalledToolkit> get_installed_toolkit(const db::DbPool& pool, std::string_view id) {
-  auto row = from_db(pool.fetch_optional(kGetToolkit, decode_toolkit_row, id));
+  auto row = from_db(pool.fetch_optional(select_toolkits("WHERE id = ?"), decode_with(kToolkitColumns), id));
   if (!row) return fail(std::move(row.error()));
   if (!*row) return fail(AppError::not_found(kEntity));
   return installed_toolkit_from_row(std::move(**row));

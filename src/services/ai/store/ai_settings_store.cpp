@@ -5,7 +5,7 @@
 
 #include "app/clock.h"
 #include "records/ai_library_record_json.h"
-#include "services/ai/store/stored_columns.h"
+#include "storage/stored_columns.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt::ai {

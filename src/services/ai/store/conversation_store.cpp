@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "app/clock.h"
-#include "services/ai/store/stored_columns.h"
+#include "storage/stored_columns.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt::ai {

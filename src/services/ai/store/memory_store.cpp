@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "services/ai/store/stored_columns.h"
+#include "storage/stored_columns.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 

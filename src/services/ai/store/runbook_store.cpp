@@ -4,7 +4,7 @@
 
 #include "app/text.h"
 #include "app/utf8.h"
-#include "services/ai/store/stored_columns.h"
+#include "storage/stored_columns.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 

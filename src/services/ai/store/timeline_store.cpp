@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "app/text.h"
-#include "services/ai/store/stored_columns.h"
+#include "storage/stored_columns.h"
 #include "services/redaction/redact.h"
 #include "storage/repositories/repository_common.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The one reader of the assistant library's rows: a record's columns are listed once, in
+// The one reader of stored rows: a record's columns are listed once, in
 // SELECT order, each with its member, and both the SELECT column list and the decoding of
 // a row walk that list, so the two cannot drift apart. Pure; safe from any thread.
 //
@@ -22,7 +22,7 @@
 #include "storage/json_columns.h"
 #include "storage/sqlite/connection.h"
 
-namespace korvelt::ai {
+namespace korvelt {
 
 template <typename R, typename M>
 struct StoredColumn {
@@ -105,4 +105,4 @@ auto decode_with(const std::tuple<Columns...>& columns) {
   };
 }
 
-}  // namespace korvelt::ai
+}  // namespace korvelt
