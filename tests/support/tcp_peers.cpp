@@ -27,16 +27,6 @@ std::uint16_t bound_port(int fd) {
   return ntohs(address.sin_port);
 }
 
-UniqueFd listen_loopback(int backlog) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = loopback(0);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.get(), backlog) != 0) {
-    return {};
-  }
-  return fd;
-}
-
 void set_timeouts(int fd, int timeout_ms) {
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -45,7 +35,7 @@ void set_timeouts(int fd, int timeout_ms) {
 
 }  // namespace
 
-TcpTarget::TcpTarget(Mode mode) : mode_(mode), listener_(listen_loopback(128)) {
+TcpTarget::TcpTarget(Mode mode) : mode_(mode), listener_(listen_loopback(0, 128)) {
   port_ = bound_port(listener_.get());
   acceptor_ = std::thread([this] {
     while (!stopping_) {
@@ -90,27 +80,40 @@ void TcpTarget::serve(UniqueFd connection) {
   }
 }
 
-StalledTarget::StalledTarget() : listener_(listen_loopback(0)) {
+StalledTarget::StalledTarget() : listener_(listen_loopback(0, 0)) {
   port_ = bound_port(listener_.get());
   // Non-blocking connects fill the accept queue until one no longer completes.
   for (int i = 0; i < 8; ++i) {
     UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = loopback(port_);
-    ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    connect_to_loopback(filler.get(), port_);
     fillers_.push_back(std::move(filler));
   }
 }
 
+UniqueFd listen_loopback(std::uint16_t port, int backlog) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = loopback(port);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), backlog) != 0) {
+    return {};
+  }
+  return fd;
+}
+
+int connect_to_loopback(int fd, std::uint16_t port) {
+  const sockaddr_in address = loopback(port);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
 std::uint16_t free_tcp_port() {
-  UniqueFd fd = listen_loopback(1);
+  UniqueFd fd = listen_loopback(0, 1);
   return bound_port(fd.get());
 }
 
 UniqueFd connect_loopback(std::uint16_t port, int timeout_ms) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   set_timeouts(fd.get(), timeout_ms);
-  const sockaddr_in address = loopback(port);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  if (connect_to_loopback(fd.get(), port) != 0) return {};
   return fd;
 }
 

@@ -96,6 +96,24 @@ class PortForwardSessionTest : public ::testing::Test {
     return wait_status(session, forward, [](const json& s) { return s["status"] == "active"; });
   }
 
+  struct LocalForward {
+    std::uint16_t port = 0;
+    std::string id;
+    std::string session;
+    json status;  // once active, or the last one seen
+  };
+
+  // A local forward on a free port to `target_port`, started on a new session.
+  LocalForward start_local_forward(const std::string& label, std::uint16_t target_port) {
+    LocalForward forward;
+    forward.port = testing_support::free_tcp_port();
+    forward.id = rule(label, "local", forward.port, target_port);
+    forward.session = connect_session();
+    start(forward.session, forward.id);
+    forward.status = wait_active(forward.session, forward.id);
+    return forward;
+  }
+
   // Statuses are written when the session thread has done everything queued before.
   void settle(const std::string& session) {
     const std::string marker = rule("zz-marker-" + std::to_string(markers_++), "dynamic", 1, std::nullopt);
@@ -169,18 +187,15 @@ TEST_F(PortForwardSessionTest, EndsOfStreamPassInEachDirection) {
 TEST_F(PortForwardSessionTest, ARefusedChannelClosesOnlyThatConnection) {
   testing_support::LogCapture logs;
   TcpTarget echo(TcpTarget::Mode::kEcho);
-  const std::uint16_t dead_port = testing_support::free_tcp_port();
-  const std::uint16_t port = testing_support::free_tcp_port();
-  const std::string dead = rule("dead", "local", port, dead_port);
-  const std::string session = connect_session();
-  start(session, dead);
-  ASSERT_EQ(wait_active(session, dead)["status"], "active");
+  LocalForward dead = start_local_forward("dead", testing_support::free_tcp_port());
+  ASSERT_EQ(dead.status["status"], "active");
+  const std::string& session = dead.session;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UniqueFd client = testing_support::connect_loopback(port);
+    UniqueFd client = testing_support::connect_loopback(dead.port);
     ASSERT_TRUE(client.valid()) << "the listener goes on after a refusal";
     EXPECT_EQ(testing_support::recv_until_eof(client.get()), "");
   }
-  EXPECT_EQ(wait_active(session, dead)["status"], "active");
+  EXPECT_EQ(wait_active(session, dead.id)["status"], "active");
   EXPECT_FALSE(logs.matching("direct-tcpip open failed").empty());
   const std::uint16_t other = testing_support::free_tcp_port();
   const std::string live = rule("live", "local", other, echo.port());
@@ -254,31 +269,25 @@ int listener_on(std::uint16_t port) {
 
 TEST_F(PortForwardSessionTest, AListenerThatCannotAcceptIsFailedAndStartsAgain) {
   TcpTarget echo(TcpTarget::Mode::kEcho);
-  const std::uint16_t port = testing_support::free_tcp_port();
-  const std::string id = rule("web", "local", port, echo.port());
-  const std::string session = connect_session();
-  start(session, id);
-  ASSERT_EQ(wait_active(session, id)["status"], "active");
-  const int listener = listener_on(port);
+  LocalForward web = start_local_forward("web", echo.port());
+  ASSERT_EQ(web.status["status"], "active");
+  const int listener = listener_on(web.port);
   ASSERT_GE(listener, 0);
   // A listener shut down under it makes accept fail for good (EINVAL).
   ::shutdown(listener, SHUT_RDWR);
-  const json failed = wait_status(session, id, [](const json& s) { return s["status"] == "failed"; });
+  json failed = wait_status(web.session, web.id, [](const json& s) { return s["status"] == "failed"; });
   EXPECT_EQ(failed["status"], "failed") << "a dead listener is never shown as active";
   EXPECT_TRUE(failed["error"].get<std::string>().starts_with("Local forward stopped accepting connections: "));
-  start(session, id);
-  EXPECT_EQ(wait_active(session, id)["status"], "active");
-  EXPECT_EQ(testing_support::echo_through(port, "again"), "again");
+  start(web.session, web.id);
+  EXPECT_EQ(wait_active(web.session, web.id)["status"], "active");
+  EXPECT_EQ(testing_support::echo_through(web.port, "again"), "again");
 }
 
 TEST_F(PortForwardSessionTest, AListenerShortOfDescriptorsRestsAndAcceptsLater) {
   testing_support::LogCapture logs;
   TcpTarget echo(TcpTarget::Mode::kEcho);
-  const std::uint16_t port = testing_support::free_tcp_port();
-  const std::string id = rule("web", "local", port, echo.port());
-  const std::string session = connect_session();
-  start(session, id);
-  ASSERT_EQ(wait_active(session, id)["status"], "active");
+  LocalForward web = start_local_forward("web", echo.port());
+  ASSERT_EQ(web.status["status"], "active");
 
   UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   rlimit saved{};
@@ -293,11 +302,7 @@ TEST_F(PortForwardSessionTest, AListenerShortOfDescriptorsRestsAndAcceptsLater) 
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> fillers;
   for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const int connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int connected = testing_support::connect_to_loopback(client.get(), web.port);
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (logs.matching("local forward accept failed").empty() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -306,7 +311,7 @@ TEST_F(PortForwardSessionTest, AListenerShortOfDescriptorsRestsAndAcceptsLater) 
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_EQ(connected, 0);
   EXPECT_FALSE(logs.matching("Too many open files").empty());
-  EXPECT_EQ(wait_active(session, id)["status"], "active") << "a short-lived shortage keeps the forward";
+  EXPECT_EQ(wait_active(web.session, web.id)["status"], "active") << "a short-lived shortage keeps the forward";
   ASSERT_TRUE(testing_support::send_all(client.get(), "later"));
   ::shutdown(client.get(), SHUT_WR);
   EXPECT_EQ(testing_support::recv_until_eof(client.get()), "later") << "the waiting client is accepted after the rest";
@@ -336,11 +341,7 @@ TEST_F(PortForwardSessionTest, ASlowTargetDoesNotHoldUpTheTerminal) {
 
 TEST_F(PortForwardSessionTest, FiftyParallelConnectionsThroughOneForward) {
   TcpTarget echo(TcpTarget::Mode::kEcho);
-  const std::uint16_t port = testing_support::free_tcp_port();
-  const std::string id = rule("many", "local", port, echo.port());
-  const std::string session = connect_session();
-  start(session, id);
-  wait_active(session, id);
+  const std::uint16_t port = start_local_forward("many", echo.port()).port;
   std::vector<std::future<bool>> clients;
   for (unsigned i = 0; i < 50; ++i) {
     clients.push_back(std::async(std::launch::async, [port, i] {
@@ -361,13 +362,8 @@ TEST_F(PortForwardSessionTest, EnabledRulesStartWithTheSessionAndApplyRetriesFai
   const std::string busy = rule("busy", "local", busy_port, echo.port(), true);
   rule("disabled", "local", testing_support::free_tcp_port(), echo.port(), false);
   // Something else holds the second rule's port when the session opens.
-  UniqueFd blocker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(busy_port);
-  ASSERT_EQ(::bind(blocker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(blocker.get(), 1), 0);
+  UniqueFd blocker = testing_support::listen_loopback(busy_port, 1);
+  ASSERT_TRUE(blocker.valid());
 
   const std::string session = connect_session();
   EXPECT_EQ(wait_active(session, enabled)["status"], "active");
