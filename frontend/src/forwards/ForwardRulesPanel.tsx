@@ -22,8 +22,7 @@ export function ForwardRulesPanel() {
   const sorted = sortHosts(hosts, 'alphabetical');
   const [hostId, setHostId] = useState<string>(() => (hosts.some((h) => h.id === activeHostId) ? activeHostId! : (sorted[0]?.id ?? '')));
   const rules = useForwardsStore((state) => state.rulesByHost[hostId] ?? NO_RULES);
-  const store = useForwardsStore.getState();
-  const { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, run, fail } = useRuleEditor();
+  const { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, fail, saveDraft, removeRule } = useRuleEditor();
 
   useEffect(() => {
     if (!hostId) return;
@@ -33,16 +32,12 @@ export function ForwardRulesPanel() {
       .catch((error: unknown) => fail(messageOf(error, 'Could not load port forwards.')));
   }, [hostId]);
 
-  const save = () => {
-    if (!hostId || draft.label.trim() === '') return fail('Select a host and enter a name.');
-    void run(async () => {
-      const outcome = await store.saveRule(hostId, editingId, draft, null);
-      resetForm();
-      return outcome === 'created'
+  const save = () =>
+    saveDraft(hostId, null, 'Select a host and enter a name.', (outcome) =>
+      outcome === 'created'
         ? 'Port forward rule saved. It starts when this host connects.'
-        : 'Rule saved. Restart the tunnel from the connected Port forwards tab to use the new ports.';
-    }, 'Could not save the port forward.');
-  };
+        : 'Rule saved. Restart the tunnel from the connected Port forwards tab to use the new ports.',
+    );
 
   return (
     <section aria-label="Port forwards" className="space-y-3 border-t border-line pt-4" data-testid="forward-rules-panel">
@@ -93,13 +88,7 @@ export function ForwardRulesPanel() {
                 size="icon-sm"
                 aria-label={`Delete ${rule.label}`}
                 disabled={busy}
-                onClick={() =>
-                  void run(async () => {
-                    await store.deleteRule(rule);
-                    if (editingId === rule.id) resetForm();
-                    return 'Port forward removed.';
-                  }, 'Could not remove port forward.')
-                }
+                onClick={() => void removeRule(rule)}
               >
                 <Trash2 className="h-3.5 w-3.5" aria-hidden="true" />
               </Button>

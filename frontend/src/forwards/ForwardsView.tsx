@@ -25,7 +25,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
   // What was read of a session that is no longer connected says nothing about now.
   const tunnels = useForwardsStore((state) => (liveSession ? state.tunnelsBySession[liveSession] : undefined)) ?? [];
 
-  const { draft, setDraft, editingId, editRule, resetForm, busy, message, run, fail } = useRuleEditor();
+  const { draft, setDraft, editingId, editRule, resetForm, busy, message, run, fail, saveDraft, removeRule } = useRuleEditor();
 
   const reload = useCallback(async () => {
     if (!hostId) return;
@@ -47,22 +47,11 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
     return () => clearInterval(timer);
   }, [liveSession]);
 
-  const save = () => {
-    if (!hostId || draft.label.trim() === '') return fail(NAME_REQUIRED_MESSAGE);
-    void run(async () => {
-      const outcome = await store.saveRule(hostId, editingId, draft, liveSession);
-      resetForm();
+  const save = () =>
+    saveDraft(hostId, liveSession, NAME_REQUIRED_MESSAGE, (outcome) => {
       if (outcome === 'restarted') return 'Rule saved and the live tunnel was restarted.';
       return outcome === 'updated' ? 'Rule saved.' : 'Port forward rule saved.';
-    }, 'Could not save the port forward.');
-  };
-
-  const remove = (rule: PortForwardRule) =>
-    run(async () => {
-      await store.deleteRule(rule);
-      if (editingId === rule.id) resetForm();
-      return 'Port forward removed.';
-    }, 'Could not remove port forward.');
+    });
 
   return (
     <div className="mx-auto max-w-4xl space-y-4 p-4" data-testid="forwards-view">
@@ -181,7 +170,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
                         Start
                       </Button>
                     ))}
-                  <Button variant="danger-ghost" size="sm" aria-label={`Delete ${rule.label}`} disabled={busy} onClick={() => void remove(rule)}>
+                  <Button variant="danger-ghost" size="sm" aria-label={`Delete ${rule.label}`} disabled={busy} onClick={() => void removeRule(rule)}>
                     <Trash2 className="h-3.5 w-3.5" aria-hidden="true" />
                   </Button>
                 </li>

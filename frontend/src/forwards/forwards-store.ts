@@ -13,6 +13,8 @@ import {
 } from '../lib/port-forward-commands';
 import { draftOfRule, inputOfDraft, isListening, startOutcome, tunnelOf, type RuleDraft } from './forward-rules';
 
+export type SaveOutcome = 'created' | 'updated' | 'restarted';
+
 // How long a session is given to act on a start before its tunnels are read again.
 const SETTLE_MS = 300;
 
@@ -25,7 +27,7 @@ interface ForwardsStore {
   /** Reads a live session's tunnels; a failure keeps what was last read. */
   loadTunnels: (sessionId: string) => Promise<void>;
   /** Creates or overwrites a rule; on a live session a listening tunnel of it starts again. Says what happened. */
-  saveRule: (hostId: string, editingId: string | null, draft: RuleDraft, liveSessionId: string | null) => Promise<'created' | 'updated' | 'restarted'>;
+  saveRule: (hostId: string, editingId: string | null, draft: RuleDraft, liveSessionId: string | null) => Promise<SaveOutcome>;
   setEnabled: (rule: PortForwardRule, enabled: boolean) => Promise<void>;
   deleteRule: (rule: PortForwardRule) => Promise<void>;
   start: (sessionId: string, forwardId: string) => Promise<string>;

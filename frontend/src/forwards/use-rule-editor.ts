@@ -2,13 +2,17 @@ import { useState } from 'react';
 import { messageOf } from '../lib/command-error';
 import type { PortForwardRule } from '../lib/port-forward-commands';
 import { draftOfRule, EMPTY_DRAFT, type RuleDraft } from './forward-rules';
+import { useForwardsStore, type SaveOutcome } from './forwards-store';
 
 export interface LineMessage {
   text: string;
   error: boolean;
 }
 
-/** The rule form's draft, the rule it edits, and the one message line and busy flag of a view. */
+/**
+ * The rule form's draft, the rule it edits, the one message line and busy flag of a view, and
+ * the saving and removing of rules that every rule list does alike.
+ */
 export function useRuleEditor() {
   const [draft, setDraft] = useState<RuleDraft>({ ...EMPTY_DRAFT });
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -40,5 +44,23 @@ export function useRuleEditor() {
 
   const fail = (text: string) => setMessage({ text, error: true });
 
-  return { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, run, fail };
+  /** Saves the draft as a rule of `hostId` and clears the form; `said` words what happened. */
+  const saveDraft = (hostId: string | null, liveSessionId: string | null, missing: string, said: (outcome: SaveOutcome) => string) => {
+    if (!hostId || draft.label.trim() === '') return fail(missing);
+    void run(async () => {
+      const outcome = await useForwardsStore.getState().saveRule(hostId, editingId, draft, liveSessionId);
+      resetForm();
+      return said(outcome);
+    }, 'Could not save the port forward.');
+  };
+
+  /** Deletes a saved rule; a form that was editing it is cleared. */
+  const removeRule = (rule: PortForwardRule) =>
+    run(async () => {
+      await useForwardsStore.getState().deleteRule(rule);
+      if (editingId === rule.id) resetForm();
+      return 'Port forward removed.';
+    }, 'Could not remove port forward.');
+
+  return { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, run, fail, saveDraft, removeRule };
 }
