@@ -220,7 +220,7 @@ describe('a first session', () => {
     const question = await waitFor(byTestId('host-key-dialog'), 20_000);
     const shown = await (await question.findElement(byTestId('host-key-fingerprint'))).getAttribute('textContent');
     expect(sshd.hostKeyFingerprint).toMatch(/^SHA256:/);
-    expect(shown.trim()).toBe(sshd.hostKeyFingerprint);
+    expect(shown?.trim()).toBe(sshd.hostKeyFingerprint);
     await screenshot('05-host-key');
     await question.findElement(byText('button', 'Trust & connect')).click();
 
