@@ -1,6 +1,7 @@
 #include "commands/files/files_commands.h"
 
 #include "app/dispatcher.h"
+#include "commands/inventory/inventory_reply.h"
 #include "commands/shared_object.h"
 #include "records/argument_reader.h"
 #include "records/file_record_json.h"
@@ -15,6 +16,8 @@
 namespace korvelt {
 
 namespace {
+
+using inventory::reply;
 
 constexpr std::uint64_t kReadLimit = 64000;
 constexpr std::size_t kDirectoryListLimit = 200;
@@ -40,16 +43,6 @@ std::expected<FileCommandParts, Rejection> take_parts(const CommandContext& ctx)
   return parts;
 }
 
-template <typename T>
-CommandOutcome reply_with(const Result<T>& result) {
-  if (!result) return std::unexpected(reject(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return null_reply_body();
-  } else {
-    return json_reply_body(*result);
-  }
-}
-
 void wipe(FileEndpoint& endpoint) { wipe_secret(endpoint.password); }
 
 CommandOutcome files_list(const CommandContext& ctx) {
@@ -59,7 +52,7 @@ CommandOutcome files_list(const CommandContext& ctx) {
   if (!parts) return std::unexpected(parts.error());
   auto listing = list_files(parts->services(), *endpoint);
   wipe(*endpoint);
-  return reply_with(listing);
+  return reply(listing);
 }
 
 CommandOutcome files_mkdir(const CommandContext& ctx) {
@@ -69,7 +62,7 @@ CommandOutcome files_mkdir(const CommandContext& ctx) {
   if (!parts) return std::unexpected(parts.error());
   auto made = make_folder(parts->services(), *request);
   wipe(request->endpoint);
-  return reply_with(made);
+  return reply(made);
 }
 
 CommandOutcome files_delete(const CommandContext& ctx) {
@@ -79,7 +72,7 @@ CommandOutcome files_delete(const CommandContext& ctx) {
   if (!parts) return std::unexpected(parts.error());
   auto deleted = delete_files(parts->services(), *request);
   wipe(request->endpoint);
-  return reply_with(deleted);
+  return reply(deleted);
 }
 
 CommandOutcome files_transfer(const CommandContext& ctx) {
@@ -90,7 +83,7 @@ CommandOutcome files_transfer(const CommandContext& ctx) {
   auto summary = transfer_files(parts->services(), *request);
   wipe(request->source);
   wipe(request->destination);
-  return reply_with(summary);
+  return reply(summary);
 }
 
 CommandOutcome sftp_list_directory(const CommandContext& ctx) {
@@ -121,7 +114,7 @@ CommandOutcome sftp_read_file(const CommandContext& ctx) {
   const std::uint64_t limit = *max_bytes && **max_bytes < kReadLimit ? **max_bytes : kReadLimit;
   auto session = sftp_open_for_host(parts->services(), host_id, std::move(*password));
   if (!session) return std::unexpected(reject(session.error()));
-  return reply_with(sftp_read_text(*session, normalize_remote_path(remote_path), limit));
+  return reply(sftp_read_text(*session, normalize_remote_path(remote_path), limit));
 }
 
 }  // namespace

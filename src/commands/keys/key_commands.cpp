@@ -2,10 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include <type_traits>
-
 #include "app/dispatcher.h"
 #include "app/text.h"
+#include "commands/inventory/inventory_reply.h"
 #include "commands/shared_object.h"
 #include "records/argument_reader.h"
 #include "records/inventory_record_writers.h"
@@ -21,20 +20,12 @@ namespace korvelt {
 
 namespace {
 
+using inventory::reply;
+
 Result<std::string> key_name(std::string_view name) {
   std::string trimmed = trim_text(name);
   if (trimmed.empty()) return fail(AppError::validation("Key name is required."));
   return trimmed;
-}
-
-template <typename T>
-CommandOutcome reply(const Result<T>& result) {
-  if (!result) return std::unexpected(reject(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return null_reply_body();
-  } else {
-    return json_reply_body(*result);
-  }
 }
 
 void wipe(std::string& text) {
