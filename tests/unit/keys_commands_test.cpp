@@ -8,16 +8,15 @@
 #include "services/keyring/keyring_secret_store.h"
 #include "storage/app_state.h"
 #include "storage/repositories/hosts_repository.h"
-#include "tests/support/core_harness.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_credential_backend.h"
 #include "tests/support/ssh_keygen_fixture.h"
+#include "tests/unit/inventory_test_fixture.h"
 
 namespace korvelt {
 namespace {
 
 using nlohmann::json;
-using testing_support::CoreHarness;
 using testing_support::MemoryCredentialBackend;
 using Op = MemoryCredentialBackend::Operation;
 
@@ -25,24 +24,12 @@ const json kKeyNotFound = {{"code", "NOT_FOUND"}, {"message", "Key was not found
 const json kNameRequired = {{"code", "VALIDATION"}, {"message", "Key name is required."}};
 
 // The key commands through the dispatcher, with the keyring in memory.
-class KeyCommandsTest : public ::testing::Test {
+class KeyCommandsTest : public testing_support::InventoryTest {
  protected:
-  KeyCommandsTest() {
+  KeyCommandsTest() : InventoryTest(false) {
     core.app().registry().put<SecretStore>(std::make_shared<KeyringSecretStore>("Korvelt", backend));
     auto setup = setup_app(core.app());
     EXPECT_TRUE(setup) << setup.error().message;
-  }
-
-  // The reply body of a call that must succeed.
-  json ok(std::string_view command, const json& args = json::object()) {
-    auto answer = core.call(command, args.dump());
-    EXPECT_TRUE(answer.ok) << command << ": " << answer.body;
-    return json::parse(answer.body);
-  }
-  json rejected(std::string_view command, const json& args = json::object()) {
-    auto answer = core.call(command, args.dump());
-    EXPECT_FALSE(answer.ok) << command << ": " << answer.body;
-    return json::parse(answer.body);
   }
 
   json create(const std::string& name) { return ok("keys_create", {{"input", {{"name", name}}}}); }
@@ -50,8 +37,6 @@ class KeyCommandsTest : public ::testing::Test {
     return ok("keys_import", {{"input", {{"name", name}, {"privateKey", private_key}}}});
   }
   std::string secret_target(const json& key) { return key["keychainAccount"].get<std::string>() + ".Korvelt"; }
-
-  const db::DbPool& pool() { return core.app().registry().find<AppState>()->pool; }
 
   void add_host(const std::string& label, const std::string& key_id, AuthMethod method) {
     HostInput host;
@@ -66,7 +51,6 @@ class KeyCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<MemoryCredentialBackend> backend = std::make_shared<MemoryCredentialBackend>();
-  CoreHarness core{false};
   testing_support::SshKeygenFixture keygen;
 };
 
