@@ -21,12 +21,6 @@ constexpr std::string_view kUpdateGroup = "UPDATE groups SET name = ?, color = ?
 constexpr std::string_view kDeleteGroup = "DELETE FROM groups WHERE id = ?";
 constexpr std::string_view kReorderGroup = "UPDATE groups SET sort_order = ?, updated_at = ? WHERE id = ?";
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found("Group"));
-  return {};
-}
-
 }  // namespace
 
 db::DbResult<Group> decode_group_row(db::RowReader& row) {
@@ -69,7 +63,7 @@ Result<Group> update_group(const db::DbPool& pool, std::string_view id, GroupInp
   if (!input) return fail(std::move(input.error()));
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
-  if (auto changed = require_changed(from_db(pool.execute(kUpdateGroup, input->name, input->color, *now, id)));
+  if (auto changed = require_changed(from_db(pool.execute(kUpdateGroup, input->name, input->color, *now, id)), "Group");
       !changed) {
     return fail(std::move(changed.error()));
   }
@@ -77,7 +71,7 @@ Result<Group> update_group(const db::DbPool& pool, std::string_view id, GroupInp
 }
 
 Result<void> delete_group(const db::DbPool& pool, std::string_view id) {
-  return require_changed(from_db(pool.execute(kDeleteGroup, id)));
+  return require_changed(from_db(pool.execute(kDeleteGroup, id)), "Group");
 }
 
 Result<void> reorder_groups(const db::DbPool& pool, const std::vector<std::string>& ids) {
@@ -87,7 +81,7 @@ Result<void> reorder_groups(const db::DbPool& pool, const std::vector<std::strin
   if (!now) return fail(std::move(now.error()));
   for (std::size_t position = 0; position < ids.size(); ++position) {
     auto changed = from_db(transaction->connection().execute(kReorderGroup, position, *now, ids[position]));
-    if (auto found = require_changed(std::move(changed)); !found) return found;
+    if (auto found = require_changed(std::move(changed), "Group"); !found) return found;
   }
   return commit(*transaction);
 }

@@ -165,10 +165,7 @@ Result<Host> update_host(const db::DbPool& pool, std::string_view id, HostInput 
 }
 
 Result<void> delete_host(const db::DbPool& pool, std::string_view id) {
-  auto deleted = from_db(pool.execute(kDeleteHost, id));
-  if (!deleted) return fail(std::move(deleted.error()));
-  if (*deleted == 0) return fail(AppError::not_found("Host"));
-  return {};
+  return require_changed(from_db(pool.execute(kDeleteHost, id)), "Host");
 }
 
 Result<void> reorder_hosts(const db::DbPool& pool, const std::vector<std::string>& ids) {

@@ -25,11 +25,6 @@ Result<SshKey> key_from_optional_row(std::optional<KeyRow> row) {
   return key_from_row(std::move(*row));
 }
 
-Result<void> require_changed(std::int64_t changed) {
-  if (changed == 0) return fail(AppError::not_found("Key"));
-  return {};
-}
-
 }  // namespace
 
 db::DbResult<KeyRow> decode_key_row(db::RowReader& row) {
@@ -103,7 +98,7 @@ Result<SshKey> insert_key(db::Connection& connection, const SshKey& key) {
 Result<SshKey> rename_key(const db::DbPool& pool, std::string_view id, std::string_view name) {
   auto changed = from_db(pool.execute(kRenameKey, name, id));
   if (!changed) return fail(std::move(changed.error()));
-  if (auto found = require_changed(*changed); !found) return fail(std::move(found.error()));
+  if (auto found = require_changed(*changed, "Key"); !found) return fail(std::move(found.error()));
   return get_key(pool, id);
 }
 
@@ -121,7 +116,7 @@ Result<std::vector<std::string>> list_key_host_labels(const db::DbPool& pool, st
 Result<void> delete_key(db::Connection& connection, std::string_view id) {
   auto changed = from_db(connection.execute(kDeleteKey, id));
   if (!changed) return fail(std::move(changed.error()));
-  return require_changed(*changed);
+  return require_changed(*changed, "Key");
 }
 
 Result<void> delete_key(const db::DbPool& pool, std::string_view id) {

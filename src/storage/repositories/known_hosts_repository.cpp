@@ -58,10 +58,7 @@ Result<std::vector<KnownHost>> list_known_hosts(const db::DbPool& pool) {
 }
 
 Result<void> remove_known_host(const db::DbPool& pool, std::string_view id) {
-  auto removed = from_db(pool.execute(kRemove, id));
-  if (!removed) return fail(std::move(removed.error()));
-  if (*removed == 0) return fail(AppError::not_found("Known host"));
-  return {};
+  return require_changed(from_db(pool.execute(kRemove, id)), "Known host");
 }
 
 }  // namespace korvelt

@@ -87,12 +87,6 @@ StoredServer stored_server(const McpServerInput& input) {
   return std::unique_lock(writers);
 }
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found("MCP server"));
-  return {};
-}
-
 Result<McpServer> update_unlocked(const db::DbPool& pool, std::string_view id, const McpServerInput& input) {
   if (auto checked = validate_mcp_server_input(input); !checked) return fail(std::move(checked.error()));
   if (auto found = get_mcp_server(pool, id); !found) return fail(std::move(found.error()));
@@ -102,7 +96,9 @@ Result<McpServer> update_unlocked(const db::DbPool& pool, std::string_view id, c
   auto changed = from_db(pool.execute(kUpdate, stored.name, stored.transport, stored.url, stored.command,
                                       stored.args_json, stored.cwd, input.enabled, stored.allowed_tools_json,
                                       input.allow_all_tools, stored.env_keys_json, *now, id));
-  if (auto written = require_changed(std::move(changed)); !written) return fail(std::move(written.error()));
+  if (auto written = require_changed(std::move(changed), "MCP server"); !written) {
+    return fail(std::move(written.error()));
+  }
   return get_mcp_server(pool, id);
 }
 
@@ -161,7 +157,7 @@ Result<McpServer> update_mcp_server(const db::DbPool& pool, std::string_view id,
 
 Result<void> delete_mcp_server(const db::DbPool& pool, std::string_view id) {
   const auto writing = lock_mcp_server_writes();
-  return require_changed(from_db(pool.execute(kDelete, id)));
+  return require_changed(from_db(pool.execute(kDelete, id)), "MCP server");
 }
 
 Result<void> record_mcp_connection_result(const db::DbPool& pool, std::string_view id,

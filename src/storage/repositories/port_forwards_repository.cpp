@@ -63,12 +63,6 @@ StoredInput stored_input(const PortForwardInput& input) {
           std::move(target_host)};
 }
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found("Port forward"));
-  return {};
-}
-
 }  // namespace
 
 db::DbResult<PortForwardRow> decode_port_forward_row(db::RowReader& row) {
@@ -175,12 +169,12 @@ Result<PortForwardRule> update_port_forward(const db::DbPool& pool, std::string_
   auto changed = from_db(pool.execute(kUpdate, stored.host_id, stored.label, stored.kind, stored.bind_host,
                                       input.bind_port, stored.target_host, input.target_port, input.enabled,
                                       *now, id));
-  if (auto found = require_changed(std::move(changed)); !found) return fail(std::move(found.error()));
+  if (auto found = require_changed(std::move(changed), "Port forward"); !found) return fail(std::move(found.error()));
   return get_port_forward(pool, id);
 }
 
 Result<void> delete_port_forward(const db::DbPool& pool, std::string_view id) {
-  return require_changed(from_db(pool.execute(kDelete, id)));
+  return require_changed(from_db(pool.execute(kDelete, id)), "Port forward");
 }
 
 }  // namespace korvelt

@@ -1,8 +1,10 @@
 #pragma once
 // What every repository shares: the one path from an SQL-layer result to an AppError
-// (map_database_error), and the write transaction that multi-statement operations and
-// the commands that check before they write run in.
+// (map_database_error), the check that a write found its row, and the write transaction
+// that multi-statement operations and the commands that check before they write run in.
 
+#include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -20,6 +22,13 @@ Result<T> from_db(db::DbResult<T>&& result) {
   } else {
     return std::move(*result);
   }
+}
+
+// NOT_FOUND "{entity} was not found." when a write changed no row.
+inline Result<void> require_changed(Result<std::int64_t> changed, std::string_view entity) {
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed == 0) return fail(AppError::not_found(entity));
+  return {};
 }
 
 // BEGIN IMMEDIATE on a pooled connection; dropping it without commit rolls back.

@@ -30,12 +30,6 @@ constexpr std::string_view kUpdateSharedSnippet =
     "         WHERE id = ?";
 constexpr std::string_view kDeleteSharedSnippet = "DELETE FROM enterprise_shared_snippets WHERE id = ?";
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found(kEntity));
-  return {};
-}
-
 }  // namespace
 
 Result<void> validate_shared_snippet_input(const EnterpriseSharedSnippetInput& input) {
@@ -79,12 +73,12 @@ Result<EnterpriseSharedSnippet> update_shared_snippet(const db::DbPool& pool, st
   if (!now) return fail(std::move(now.error()));
   auto changed = from_db(pool.execute(kUpdateSharedSnippet, trim_text(input.name), trim_text(input.command),
                                       trim_optional_text(input.description), write_text_list(input.tags), *now, id));
-  if (auto found = require_changed(std::move(changed)); !found) return fail(std::move(found.error()));
+  if (auto found = require_changed(std::move(changed), kEntity); !found) return fail(std::move(found.error()));
   return get_shared_snippet(pool, id);
 }
 
 Result<void> delete_shared_snippet(const db::DbPool& pool, std::string_view id) {
-  return require_changed(from_db(pool.execute(kDeleteSharedSnippet, id)));
+  return require_changed(from_db(pool.execute(kDeleteSharedSnippet, id)), kEntity);
 }
 
 }  // namespace korvelt

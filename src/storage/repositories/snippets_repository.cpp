@@ -26,12 +26,6 @@ constexpr std::string_view kUpdateSnippet =
 constexpr std::string_view kDeleteSnippet = "DELETE FROM snippets WHERE id = ?";
 constexpr std::string_view kReorderSnippet = "UPDATE snippets SET sort_order = ?, updated_at = ? WHERE id = ?";
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found("Snippet"));
-  return {};
-}
-
 }  // namespace
 
 db::DbResult<SnippetRow> decode_snippet_row(db::RowReader& row) {
@@ -99,12 +93,12 @@ Result<Snippet> update_snippet(const db::DbPool& pool, std::string_view id, Snip
   if (!now) return fail(std::move(now.error()));
   auto changed = from_db(pool.execute(kUpdateSnippet, input->name, input->command, input->description,
                                       write_text_list(input->tags), *now, id));
-  if (auto found = require_changed(std::move(changed)); !found) return fail(std::move(found.error()));
+  if (auto found = require_changed(std::move(changed), "Snippet"); !found) return fail(std::move(found.error()));
   return get_snippet(pool, id);
 }
 
 Result<void> delete_snippet(const db::DbPool& pool, std::string_view id) {
-  return require_changed(from_db(pool.execute(kDeleteSnippet, id)));
+  return require_changed(from_db(pool.execute(kDeleteSnippet, id)), "Snippet");
 }
 
 Result<void> reorder_snippets(const db::DbPool& pool, const std::vector<std::string>& ids) {
@@ -115,7 +109,7 @@ Result<void> reorder_snippets(const db::DbPool& pool, const std::vector<std::str
   for (std::size_t position = 0; position < ids.size(); ++position) {
     auto changed = from_db(transaction->connection().execute(kReorderSnippet, position, *now, ids[position]));
     // Dropping the transaction on any failure rolls back every position of this call.
-    if (auto found = require_changed(std::move(changed)); !found) return found;
+    if (auto found = require_changed(std::move(changed), "Snippet"); !found) return found;
   }
   return commit(*transaction);
 }

@@ -122,10 +122,7 @@ Result<std::string> insert_installed_toolkit(db::Connection& connection, const N
 }
 
 Result<void> delete_installed_toolkit(const db::DbPool& pool, std::string_view id) {
-  auto deleted = from_db(pool.execute(kDeleteToolkit, id));
-  if (!deleted) return fail(std::move(deleted.error()));
-  if (*deleted == 0) return fail(AppError::not_found(kEntity));
-  return {};
+  return require_changed(from_db(pool.execute(kDeleteToolkit, id)), kEntity);
 }
 
 }  // namespace korvelt

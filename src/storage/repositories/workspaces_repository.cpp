@@ -82,12 +82,6 @@ Result<std::string> snapshot_text(const WorkspaceSnapshot& snapshot) {
   return std::move(*text);
 }
 
-Result<void> require_changed(Result<std::int64_t> changed) {
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed == 0) return fail(AppError::not_found("Workspace"));
-  return {};
-}
-
 }  // namespace
 
 Result<WorkspaceSnapshot> parse_workspace_snapshot(std::string_view text) { return parse_snapshot_text(text); }
@@ -144,12 +138,12 @@ Result<Workspace> update_workspace(const db::DbPool& pool, std::string_view id, 
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
   auto changed = from_db(pool.execute(kUpdateWorkspace, name, description, *text, *now, id));
-  if (auto found = require_changed(std::move(changed)); !found) return fail(std::move(found.error()));
+  if (auto found = require_changed(std::move(changed), "Workspace"); !found) return fail(std::move(found.error()));
   return get_workspace(pool, id);
 }
 
 Result<void> delete_workspace(const db::DbPool& pool, std::string_view id) {
-  return require_changed(from_db(pool.execute(kDeleteWorkspace, id)));
+  return require_changed(from_db(pool.execute(kDeleteWorkspace, id)), "Workspace");
 }
 
 }  // namespace korvelt
