@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { ArrowLeft, ChevronRight, Pencil, RefreshCw } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { ArrowLeft, Pencil, RefreshCw } from 'lucide-react';
 import { Button } from '../components/ui/button';
+import { Collapsible } from '../components/ui/collapsible';
 import { AlertLine } from '../components/ui/field';
 import { Spinner } from '../components/ui/spinner';
 import { messageOf } from '../lib/command-error';
@@ -385,21 +386,5 @@ function Card({ title, value, detail, testId }: { title: string; value: string; 
       <p className="mt-1 font-mono text-base text-ink">{value}</p>
       <p className="mt-0.5 truncate text-xs text-muted">{detail}</p>
     </div>
-  );
-}
-
-export function Collapsible({ title, startsOpen, aside, children }: { title: string; startsOpen: boolean; aside?: ReactNode; children: ReactNode }) {
-  const [open, setOpen] = useState(startsOpen);
-  return (
-    <section aria-label={title} className="rounded-lg border border-line bg-surface">
-      <div className="flex items-center gap-2 px-3 py-2">
-        <button type="button" aria-expanded={open} onClick={() => setOpen((now) => !now)} className="flex flex-1 items-center gap-2 text-left text-sm font-semibold text-ink">
-          <ChevronRight className={open ? 'h-4 w-4 rotate-90 transition-transform' : 'h-4 w-4 transition-transform'} aria-hidden="true" />
-          {title}
-        </button>
-        {typeof aside === 'string' ? <span className="text-xs text-subtle">{aside}</span> : aside}
-      </div>
-      {open && <div className="border-t border-line px-3 py-3">{children}</div>}
-    </section>
   );
 }
