@@ -8,6 +8,7 @@ import { ForwardRulesPanel } from '../forwards/ForwardRulesPanel';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { terminalFontFamily } from '../terminal/terminal-options';
+import { ToolkitsSection } from '../toolkits/ToolkitsSection';
 import { WorkspacesPanel } from '../workspaces/WorkspacesPanel';
 import { CUSTOM_FONT_VALUE, draftOf, FONT_ENTRIES, fontEntryLabel, inputOfDraft, settingsInputError, type SettingsDraft } from './settings-draft';
 import { SECTIONS, settingsIntro, type Section } from './settings-sections';
@@ -231,6 +232,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
           {section === 'ai' && (
             <Panel title="Korvelt AI" description="External tools the assistant may call, each allow-listed before use.">
               <McpServersPanel />
+              <ToolkitsSection />
             </Panel>
           )}
           {section === 'deploy' && (
