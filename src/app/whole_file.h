@@ -12,7 +12,7 @@
 namespace korvelt {
 
 // The file's bytes, or nothing when it cannot be opened or read (missing, a folder, no
-// access).
+// access) or is not a plain file (a pipe, a device), also when a link leads there.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Why a write failed: `opening` when the file could not be created or truncated, else a

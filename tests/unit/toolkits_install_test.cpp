@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,22 @@ TEST_F(ToolkitsInstallTest, PreviewWritesTheManifestWithDefaultsAndReadsNoFolder
   EXPECT_EQ(rejected("toolkit_manifest_preview", {{"sourcePath", (folder() / "nothing").string()}}),
             error("VALIDATION", kNotFound));
   EXPECT_EQ(rejected("toolkit_manifest_preview", {{"sourcePath", folder().string()}}), error("VALIDATION", kNotFound));
+}
+
+// A folder from elsewhere may name anything manifest.json: a pipe nobody writes to would
+// hold the command forever, a link to an endless device would fill the memory.
+TEST_F(ToolkitsInstallTest, AManifestThatIsNoPlainFileReadsAsMissing) {
+  const auto fifo = folder() / "fifo";
+  std::filesystem::create_directories(fifo);
+  ASSERT_EQ(::mkfifo((fifo / "manifest.json").c_str(), 0600), 0);
+  const auto endless = folder() / "endless";
+  std::filesystem::create_directories(endless);
+  std::filesystem::create_symlink("/dev/zero", endless / "manifest.json");
+  for (const auto& dir : {fifo, endless}) {
+    EXPECT_EQ(rejected("toolkit_manifest_preview", {{"sourcePath", dir.string()}}), error("VALIDATION", kNotFound)) << dir;
+    EXPECT_EQ(load_refused(dir.string()), error("VALIDATION", kNotFound)) << dir;
+  }
+  EXPECT_EQ(count("ai_toolkit_installs"), 0);
 }
 
 TEST_F(ToolkitsInstallTest, SignedToolkitInstallsVerifiedAndItsSnippetsAppear) {
