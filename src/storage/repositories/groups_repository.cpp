@@ -75,15 +75,11 @@ Result<void> delete_group(const db::DbPool& pool, std::string_view id) {
 }
 
 Result<void> reorder_groups(const db::DbPool& pool, const std::vector<std::string>& ids) {
-  auto transaction = begin_transaction(pool);
-  if (!transaction) return fail(std::move(transaction.error()));
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
-  for (std::size_t position = 0; position < ids.size(); ++position) {
-    auto changed = from_db(transaction->connection().execute(kReorderGroup, position, *now, ids[position]));
-    if (auto found = require_changed(std::move(changed), "Group"); !found) return found;
-  }
-  return commit(*transaction);
+  return write_positions(pool, ids, "Group", [&](auto& connection, std::size_t position, const std::string& id) {
+    return connection.execute(kReorderGroup, position, *now, id);
+  });
 }
 
 }  // namespace korvelt

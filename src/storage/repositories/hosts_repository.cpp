@@ -169,14 +169,9 @@ Result<void> delete_host(const db::DbPool& pool, std::string_view id) {
 }
 
 Result<void> reorder_hosts(const db::DbPool& pool, const std::vector<std::string>& ids) {
-  auto transaction = begin_transaction(pool);
-  if (!transaction) return fail(std::move(transaction.error()));
-  for (std::size_t position = 0; position < ids.size(); ++position) {
-    auto changed = from_db(transaction->connection().execute(kReorderHost, position, ids[position]));
-    if (!changed) return fail(std::move(changed.error()));
-    if (*changed == 0) return fail(AppError::not_found("Host"));
-  }
-  return commit(*transaction);
+  return write_positions(pool, ids, "Host", [](auto& connection, std::size_t position, const std::string& id) {
+    return connection.execute(kReorderHost, position, id);
+  });
 }
 
 Result<Host> touch_host(const db::DbPool& pool, std::string_view id) {

@@ -3,10 +3,13 @@
 // (map_database_error), the check that a write found its row, and the write transaction
 // that multi-statement operations and the commands that check before they write run in.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/app_error.h"
 #include "storage/database_error.h"
@@ -37,5 +40,20 @@ inline Result<db::Transaction> begin_transaction(const db::DbPool& pool) {
 }
 
 inline Result<void> commit(db::Transaction& transaction) { return from_db(transaction.commit()); }
+
+// Gives each id its index in `ids` as its position, all in one transaction:
+// `write(connection, position, id)` runs one id's statement and says how many rows it
+// changed. An id that finds no row rolls every position back: NOT_FOUND `entity`.
+template <typename Write>
+Result<void> write_positions(const db::DbPool& pool, const std::vector<std::string>& ids, std::string_view entity,
+                             Write write) {
+  auto transaction = begin_transaction(pool);
+  if (!transaction) return fail(std::move(transaction.error()));
+  for (std::size_t position = 0; position < ids.size(); ++position) {
+    auto changed = from_db(write(transaction->connection(), position, ids[position]));
+    if (auto found = require_changed(std::move(changed), entity); !found) return found;
+  }
+  return commit(*transaction);
+}
 
 }  // namespace korvelt

@@ -102,16 +102,11 @@ Result<void> delete_snippet(const db::DbPool& pool, std::string_view id) {
 }
 
 Result<void> reorder_snippets(const db::DbPool& pool, const std::vector<std::string>& ids) {
-  auto transaction = begin_transaction(pool);
-  if (!transaction) return fail(std::move(transaction.error()));
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
-  for (std::size_t position = 0; position < ids.size(); ++position) {
-    auto changed = from_db(transaction->connection().execute(kReorderSnippet, position, *now, ids[position]));
-    // Dropping the transaction on any failure rolls back every position of this call.
-    if (auto found = require_changed(std::move(changed), "Snippet"); !found) return found;
-  }
-  return commit(*transaction);
+  return write_positions(pool, ids, "Snippet", [&](auto& connection, std::size_t position, const std::string& id) {
+    return connection.execute(kReorderSnippet, position, *now, id);
+  });
 }
 
 }  // namespace korvelt
