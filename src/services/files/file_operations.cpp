@@ -122,9 +122,8 @@ Result<FileListing> list_files(const FileServices& services, const FileEndpoint&
     return ftp_list_task(*target, endpoint.path, services.options);
   }
   if (endpoint.protocol == "sftp") {
-    if (!endpoint.host_id || endpoint.host_id->empty()) return fail(AppError::validation("Choose a saved server."));
     const std::string path = normalize_remote_path(endpoint.path);
-    auto session = sftp_open_for_host(services, *endpoint.host_id, endpoint.password);
+    auto session = open_endpoint_sftp(services, endpoint);
     if (!session) return fail(std::move(session.error()));
     auto listing = sftp_list_dir(*session, path, services.options.limits.listing_limit);
     if (!listing) return fail(std::move(listing.error()));
