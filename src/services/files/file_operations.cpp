@@ -109,7 +109,7 @@ Result<void> check_transfer_request(const TransferRequest& request) {
     auto item_text = compared_path(request.destination.protocol, item.path);
     if (!item_text) return fail(std::move(item_text.error()));
     const bool refused = *item_text == *destination ||
-                         ((item.kind == "dir" || item.kind == "directory") && folder_holds(*item_text, *destination));
+                         (kind_is_folder(item.kind) && folder_holds(*item_text, *destination));
     if (refused) return fail(AppError::validation(kIntoItself));
   }
   return {};
