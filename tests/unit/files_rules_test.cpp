@@ -50,6 +50,25 @@ TEST(FilePathRulesTest, LocalPathsResolveAgainstTheHomeFolder) {
   EXPECT_EQ(nul.error().message, "That path is not allowed.");
 }
 
+TEST(FilePathRulesTest, PathTextsReplaceEachByteThatIsNoCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    const char* reason;
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"plain and multi-byte names stay", "/tmp/caf\xC3\xA9-\xF0\x9F\x93\x81", "/tmp/caf\xC3\xA9-\xF0\x9F\x93\x81"},
+      {"a stray continuation byte", "a\x80" "b", "a" + r + "b"},
+      {"a cut sequence: one mark a byte", "a\xE2\x82", "a" + r + r},
+      {"an overlong two-byte form", "\xC0\xAF", r + r},
+      {"an overlong three-byte form", "\xE0\x80\xAF", r + r + r},
+      {"a surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"a lead byte that starts nothing", "\xFFz", r + "z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_text(std::filesystem::path(c.raw)), c.shown) << c.reason;
+}
+
 TEST(FilePathRulesTest, HomeFallsBackToUserProfileThenRoot) {
   HomeScope home("");
   unsetenv("USERPROFILE");

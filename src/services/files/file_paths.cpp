@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/text.h"
+#include "app/utf8.h"
 
 namespace korvelt {
 
@@ -17,32 +18,6 @@ constexpr const char* kNameNotAllowed = "That file name is not allowed.";
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string{};
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned int min = 0;
-  unsigned int code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
 }
 
 }  // namespace
@@ -68,14 +43,15 @@ std::string path_text(const fs::path& path) {
   const std::string& raw = path.native();
   std::string out;
   out.reserve(raw.size());
+  // One mark per stray byte rather than per broken sequence, unlike utf8_with_replacements.
   for (std::size_t i = 0; i < raw.size();) {
-    const std::size_t length = utf8_sequence_length(raw, i);
-    if (length == 0) {
+    const Utf8Sequence sequence = utf8_sequence_at(std::string_view(raw).substr(i));
+    if (sequence.valid) {
+      out.append(raw, i, sequence.length);
+      i += sequence.length;
+    } else {
       out += "\xEF\xBF\xBD";
       ++i;
-    } else {
-      out.append(raw, i, length);
-      i += length;
     }
   }
   return out;

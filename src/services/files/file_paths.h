@@ -20,7 +20,7 @@ std::filesystem::path home_dir();
 // allowed."; an absolute path is kept; anything else is joined onto the home folder.
 Result<std::filesystem::path> resolve_local_path(std::string_view text);
 
-// The path as UTF-8 text, invalid sequences replaced by U+FFFD.
+// The path as UTF-8 text, each byte that begins no character replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
 // Trimmed; empty becomes "/"; nothing else changes.
