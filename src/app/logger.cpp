@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "app/utf8.h"
+
 namespace korvelt::log {
 
 namespace {
@@ -120,10 +122,7 @@ bool needs_quotes(std::string_view value) {
 
 // The longest start of `value` within the limit that does not split a UTF-8 sequence.
 std::string_view capped(std::string_view value) {
-  if (value.size() <= kFieldValueLimit) return value;
-  std::size_t end = kFieldValueLimit;
-  while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-  return value.substr(0, end);
+  return value.substr(0, utf8_floor_boundary(value, kFieldValueLimit));
 }
 
 // Control characters (NUL, ESC, line breaks, DEL) are written as \xNN, so a value can

@@ -7,6 +7,7 @@
 
 #include "app/logger.h"
 #include "app/text.h"
+#include "app/utf8.h"
 #include "services/process/subprocess.h"
 #include "services/redaction/deploy_redaction.h"
 #include "services/ssh/exec_capture.h"
@@ -147,9 +148,7 @@ Result<std::string> local_git_diff(const std::string& folder, const std::vector<
   auto diff = run_git(folder, args, limit);
   std::string text = diff ? std::move(*diff) : std::string();
   if (text.size() > kDiffLimit) {
-    std::size_t cut = kDiffLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
+    text.resize(utf8_floor_boundary(text, kDiffLimit));
     text += kDiffNote;
   }
   return redact_deploy_secrets(text);
