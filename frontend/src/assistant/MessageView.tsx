@@ -1,7 +1,7 @@
 import type { AssistantMessage } from './assistant-store';
 import { MarkdownText } from './MarkdownText';
 import { PlanCardView } from './PlanCardView';
-import { MemoryProposalCard } from './ProposalCards';
+import { MemoryProposalCard, SnippetProposalCard } from './ProposalCards';
 import { visibleCommandText, visibleMessageText } from './visible-text';
 
 /** An assistant message with nothing to show yet (a pending answer) is not drawn. */
@@ -62,6 +62,7 @@ export function MessageView({ message }: { message: AssistantMessage }) {
           {message.memoryProposals?.map((proposal) => (
             <MemoryProposalCard key={proposal.id} messageId={message.id} proposal={proposal} />
           ))}
+          {message.snippetProposal && <SnippetProposalCard messageId={message.id} proposal={message.snippetProposal} />}
         </>
       ) : (
         <p className="whitespace-pre-wrap break-words text-sm text-ink">{visibleMessageText(message.content)}</p>

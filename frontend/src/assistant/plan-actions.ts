@@ -3,6 +3,7 @@
 import { aiMcpPlanExecute, aiMemoryCreate, aiPlanApprove, aiPlanExecute } from '../lib/ai-commands';
 import type { AiPlan, ChatRequest } from '../lib/ai-records';
 import { messageOf } from '../lib/command-error';
+import { useSnippetStore } from '../snippets/snippet-store';
 import { terminalRecentOutput } from '../terminal/terminal-registry';
 import { runExchange, newMessageId, useAssistantStore, type AssistantMessage } from './assistant-store';
 import { buildChatRequest } from './chat-request';
@@ -17,6 +18,7 @@ import {
   waitForSettledOutput,
 } from './follow-up';
 import { commandRunCheck, isMcpPlan, mcpRunCheck, PLAN_TEXTS, type PlanCard, type PlanOutcome } from './plan-rules';
+import { proposedSnippetInput, withoutSnippetProposals } from './snippet-proposal';
 
 export type CardOutcome = PlanOutcome | 'copied';
 
@@ -196,5 +198,21 @@ export async function saveMemoryProposal(messageId: string, proposalId: string):
     dismissMemoryProposal(messageId, proposalId);
   } catch (error) {
     store.setState({ error: messageOf(error, PLAN_TEXTS.memoryFailed) });
+  }
+}
+
+export function dismissSnippetProposal(messageId: string): void {
+  removeFromMessage(messageId, (m) => ({ ...m, snippetProposal: null }));
+}
+
+/** Saved through the snippet store, so the manager lists the new snippet at once. */
+export async function saveSnippetProposal(messageId: string): Promise<void> {
+  const proposal = store.getState().messages.find((m) => m.id === messageId)?.snippetProposal;
+  if (!proposal) return;
+  try {
+    await useSnippetStore.getState().createSnippet(proposedSnippetInput(proposal));
+    store.setState((state) => ({ messages: withoutSnippetProposals(state.messages) }));
+  } catch (error) {
+    store.setState({ error: messageOf(error, PLAN_TEXTS.snippetFailed) });
   }
 }
