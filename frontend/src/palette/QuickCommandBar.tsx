@@ -2,6 +2,7 @@ import * as RadixDialog from '@radix-ui/react-dialog';
 import { Sparkles } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { useWriteTarget } from '../snippets/use-write-target';
+import { focusTerminal } from '../terminal/terminal-registry';
 import { useQuickCommandStore } from './quick-command-store';
 
 /** The bar that turns a description into one command at the shell prompt; it has the keyboard while open. */
@@ -21,6 +22,10 @@ export function QuickCommandBar() {
             const field = document.getElementById('quick-command-text') as HTMLInputElement | null;
             field?.focus();
             field?.select();
+          }}
+          // The inserted command waits at the prompt: the keyboard goes back to that terminal, so Enter runs it.
+          onCloseAutoFocus={(event) => {
+            if (target.ok && focusTerminal(target.sessionId)) event.preventDefault();
           }}
           onEscapeKeyDown={(event) => {
             if (!confirming) return;

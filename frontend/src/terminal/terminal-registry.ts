@@ -1,5 +1,5 @@
 // The open emulators by session id, from which the assistant reads a session's selection and
-// recent output.
+// recent output, and to which a view hands the keyboard back after writing into the session.
 import type { Terminal } from '@xterm/xterm';
 import { recentOutputFromLines, RECENT_OUTPUT_MAX_LINES } from './recent-output';
 
@@ -10,6 +10,13 @@ export function registerTerminal(sessionId: string, terminal: Terminal): () => v
   return () => {
     if (registry.get(sessionId) === terminal) registry.delete(sessionId);
   };
+}
+
+/** False when no emulator shows the session. */
+export function focusTerminal(sessionId: string): boolean {
+  const terminal = registry.get(sessionId);
+  terminal?.focus();
+  return terminal !== undefined;
 }
 
 export function terminalSelection(sessionId: string): string | null {

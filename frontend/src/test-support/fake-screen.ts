@@ -3,9 +3,10 @@ import { registerTerminal } from '../terminal/terminal-registry';
 
 /** A terminal screen for the registry: its lines and selection can be changed by the test. */
 export function fakeScreen(sessionId: string, text = '') {
-  const state = { lines: text.split('\n'), selection: '' };
+  const state = { lines: text.split('\n'), selection: '', focused: false };
   const terminal = {
     getSelection: () => state.selection,
+    focus: () => void (state.focused = true),
     buffer: {
       active: {
         get length() {
@@ -19,6 +20,7 @@ export function fakeScreen(sessionId: string, text = '') {
   return {
     show: (next: string) => void (state.lines = next.split('\n')),
     select: (selection: string) => void (state.selection = selection),
+    focused: () => state.focused,
     leave,
   };
 }
