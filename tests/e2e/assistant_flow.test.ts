@@ -4,17 +4,12 @@
 // approved, HTML that stays text, and a reload that keeps the panel's width.
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir } from './page_helpers';
-import { startShell } from './shell_driver';
+import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant } from './page_helpers';
 
 let page: Page;
 
 beforeAll(async () => {
-  page = new Page(await startShell(), screenshotDir('assistant'));
-  await page.startEmpty();
-  // The assistant starts switched off; its settings screen has flows of its own.
-  await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
-  await page.reload();
+  page = await startWithEchoAssistant('assistant');
 });
 
 afterAll(async () => {

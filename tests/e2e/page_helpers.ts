@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterEach } from 'vitest';
 import type { LoopbackSshd } from './loopback_sshd';
-import type { ShellSession } from './shell_driver';
+import { startShell, type ShellSession } from './shell_driver';
 
 export const testId = (id: string) => `[data-testid="${id}"]`;
 export const byTestId = (id: string) => By.css(testId(id));
@@ -117,4 +117,14 @@ export function keepFailureScreenshots(page: () => Page | undefined): void {
     if (context.task.result?.state !== 'fail') return;
     await page()?.screenshot(`failed-${context.task.name.replace(/\W+/g, '-')}`).catch(() => undefined);
   });
+}
+
+/** A fresh window whose assistant is on and answers through the offline echo provider. */
+export async function startWithEchoAssistant(flow: string): Promise<Page> {
+  const page = new Page(await startShell(), screenshotDir(flow));
+  await page.startEmpty();
+  // The assistant starts switched off; its settings screen has flows of its own.
+  await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
+  await page.reload();
+  return page;
 }
