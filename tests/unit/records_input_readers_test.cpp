@@ -18,25 +18,19 @@
 #include "records/port_forward_record_json.h"
 #include "records/session_record_json.h"
 #include "records/workspace_record_json.h"
+#include "tests/unit/record_reading.h"
 
 namespace korvelt {
 namespace {
 
 using Json = nlohmann::json;
 
-template <typename T>
-std::string read_error(const Json& value) {
-  T out{};
-  auto status = read_json(value, out);
-  return status ? std::string() : status.error();
-}
+using testing_support::read_error;
 
+// The record a text that must read gives.
 template <typename T>
 T read_ok(const std::string& text) {
-  T out{};
-  auto status = read_json(Json::parse(text), out);
-  EXPECT_TRUE(status.has_value()) << text << " -> " << status.error();
-  return out;
+  return testing_support::read_ok<T>(Json::parse(text));
 }
 
 using Reader = std::string (*)(const Json&);

@@ -18,6 +18,7 @@
 #include "records/inventory_input_readers.h"
 #include "records/json/reader_messages.h"
 #include "records/json/record_reader.h"
+#include "tests/unit/record_reading.h"
 
 namespace korvelt {
 namespace {
@@ -92,21 +93,8 @@ namespace {
 ReadStatus read_json(const nlohmann::json& value, KindsProbe& out) { return records::read_record(value, out); }
 ReadStatus read_json(const nlohmann::json& value, OneField& out) { return records::read_record(value, out); }
 
-// The reader's message, or "" when the text reads.
-template <typename T>
-std::string read_error(const Json& value) {
-  T out{};
-  auto status = read_json(value, out);
-  return status ? std::string() : status.error();
-}
-
-template <typename T>
-T read_ok(const Json& value) {
-  T out{};
-  auto status = read_json(value, out);
-  EXPECT_TRUE(status.has_value()) << value.dump() << " -> " << status.error();
-  return out;
-}
+using testing_support::read_error;
+using testing_support::read_ok;
 
 Json valid_host() {
   return Json::parse(R"({"label":"web","address":"10.0.0.5","port":22,"username":"root","authMethod":"password"})");
