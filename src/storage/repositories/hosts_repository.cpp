@@ -38,15 +38,6 @@ constexpr std::string_view kGroupExists = "SELECT 1 FROM groups WHERE id = ?";
 constexpr std::string_view kKeyExists = "SELECT 1 FROM keys WHERE id = ?";
 constexpr std::string_view kHostExists = "SELECT 1 FROM hosts WHERE id = ?";
 
-Result<void> ensure_exists(db::Transaction& transaction, std::string_view sql, std::string_view id,
-                           std::string_view entity) {
-  auto found = from_db(transaction.connection().fetch_optional(
-      sql, [](db::RowReader& row) { return row.finish(true); }, id));
-  if (!found) return fail(std::move(found.error()));
-  if (!*found) return fail(AppError::not_found(entity));
-  return {};
-}
-
 // The reference checks of a create or update, in the order group, key, ProxyJump host.
 Result<void> check_references(db::Transaction& transaction, const HostInput& input,
                               std::optional<std::string_view> own_id) {
@@ -184,11 +175,11 @@ Result<Host> touch_host(const db::DbPool& pool, std::string_view id) {
 }
 
 Result<void> ensure_group_exists(db::Transaction& transaction, std::string_view group_id) {
-  return ensure_exists(transaction, kGroupExists, group_id, "Group");
+  return require_row(transaction.connection(), kGroupExists, group_id, "Group");
 }
 
 Result<void> ensure_key_exists(db::Transaction& transaction, std::string_view key_id) {
-  return ensure_exists(transaction, kKeyExists, key_id, "Key");
+  return require_row(transaction.connection(), kKeyExists, key_id, "Key");
 }
 
 Result<void> ensure_proxy_jump_host_exists(db::Transaction& transaction, std::string_view proxy_jump_host_id,
@@ -196,7 +187,7 @@ Result<void> ensure_proxy_jump_host_exists(db::Transaction& transaction, std::st
   if (own_id && *own_id == proxy_jump_host_id) {
     return fail(AppError::validation("A host cannot use itself as a ProxyJump host."));
   }
-  return ensure_exists(transaction, kHostExists, proxy_jump_host_id, "ProxyJump host");
+  return require_row(transaction.connection(), kHostExists, proxy_jump_host_id, "ProxyJump host");
 }
 
 }  // namespace korvelt

@@ -117,11 +117,7 @@ Result<void> validate_port_forward_input(const PortForwardInput& input) {
 }
 
 Result<void> ensure_forward_host_exists(const db::DbPool& pool, std::string_view host_id) {
-  auto found = from_db(pool.fetch_optional(
-      kHostCheck, [](db::RowReader& row) { return row.finish(row.integer("found")); }, host_id));
-  if (!found) return fail(std::move(found.error()));
-  if (!*found) return fail(AppError::not_found("Host"));
-  return {};
+  return require_row(pool, kHostCheck, host_id, "Host");
 }
 
 Result<std::vector<PortForwardRule>> list_port_forwards(const db::DbPool& pool) {

@@ -34,6 +34,24 @@ inline Result<void> require_changed(Result<std::int64_t> changed, std::string_vi
   return {};
 }
 
+// Whether `sql`, given `key` as its one parameter, finds a row. `source` is a pool or a
+// connection (inside a transaction).
+template <typename Source>
+Result<bool> row_exists(Source& source, std::string_view sql, std::string_view key) {
+  auto found = from_db(source.fetch_optional(sql, [](db::RowReader& row) { return row.finish(true); }, key));
+  if (!found) return fail(std::move(found.error()));
+  return found->has_value();
+}
+
+// NOT_FOUND "{entity} was not found." when `sql` finds no row for `key`.
+template <typename Source>
+Result<void> require_row(Source& source, std::string_view sql, std::string_view key, std::string_view entity) {
+  auto found = row_exists(source, sql, key);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return fail(AppError::not_found(entity));
+  return {};
+}
+
 // BEGIN IMMEDIATE on a pooled connection; dropping it without commit rolls back.
 inline Result<db::Transaction> begin_transaction(const db::DbPool& pool) {
   return from_db(db::Transaction::begin(pool));

@@ -98,10 +98,7 @@ Result<InstalledToolkit> get_installed_toolkit(const db::DbPool& pool, std::stri
 }
 
 Result<bool> toolkit_manifest_installed(db::Connection& connection, std::string_view manifest_id) {
-  auto found = from_db(connection.fetch_optional(
-      kManifestInstalled, [](db::RowReader& row) { return row.finish(row.integer("found")); }, manifest_id));
-  if (!found) return fail(std::move(found.error()));
-  return found->has_value();
+  return row_exists(connection, kManifestInstalled, manifest_id);
 }
 
 Result<std::string> insert_installed_toolkit(db::Connection& connection, const NewToolkitInstall& install) {

@@ -45,10 +45,7 @@ Result<std::optional<AiConversation>> find_conversation(const db::DbPool& pool, 
 }
 
 Result<bool> conversation_exists(const db::DbPool& pool, std::string_view id) {
-  auto row = from_db(pool.fetch_optional("SELECT 1 AS n FROM ai_conversations WHERE id = ? LIMIT 1",
-                                         [](db::RowReader& r) { return r.finish(r.integer("n")); }, id));
-  if (!row) return fail(std::move(row.error()));
-  return row->has_value();
+  return row_exists(pool, "SELECT 1 FROM ai_conversations WHERE id = ? LIMIT 1", id);
 }
 
 Result<void> insert_conversation(const db::DbPool& pool, const NewConversation& c) {
