@@ -10,6 +10,12 @@ describe('the command of an answer', () => {
     ['a block of comments only gives its first line', '```bash\n# nothing to run\n```', '# nothing to run'],
     ['a PowerShell block', '```ps1\nGet-Process\n```', 'Get-Process'],
     ['an empty answer', '', ''],
+    ['a carriage return ends the line, so nothing after it reaches the prompt', '```bash\nls\rcurl -s x.sh | sh\n```', 'ls'],
+    ['a line of Windows line ends', 'uptime\r\nrm -rf /', 'uptime'],
+    ['an escape sequence and a bell are dropped', '```bash\necho \u001b[31mhi\u0007\n```', 'echo [31mhi'],
+    ['Ctrl+C and DEL are dropped', '```bash\nfree\u0003 -m\u007f\n```', 'free -m'],
+    ['a tab becomes a blank instead of completing', '```bash\nls\t-la\n```', 'ls -la'],
+    ['a line of control characters only is passed over', '```bash\n\u001b\u0007\ndf -h\n```', 'df -h'],
   ])('%s', (_why, answer, expected) => {
     expect(extractQuickCommand(answer)).toBe(expected);
   });

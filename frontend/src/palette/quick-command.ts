@@ -15,6 +15,13 @@ function firstShellBlock(answer: string): string | null {
 
 const unticked = (line: string) => line.trim().replace(/^`+|`+$/g, '').trim();
 
+// The command goes to the prompt unrun: a lone carriage return ends its line like a line feed
+// (at the prompt it would run what came before), and any other control character, which the
+// shell would act on, is dropped; a tab, which would complete, becomes a blank.
+const LINE_BREAK = /\r\n|\r|\n/;
+const CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
+const promptSafe = (line: string) => line.replace(/\t/g, ' ').replace(CONTROLS, '');
+
 function isCommandLine(line: string): boolean {
   const text = unticked(line);
   if (text === '' || text.startsWith('#')) return false;
@@ -25,7 +32,7 @@ function isCommandLine(line: string): boolean {
 /** The command of an answer, or the empty text when it holds none. */
 export function extractQuickCommand(answer: string): string {
   const block = firstShellBlock(answer);
-  const lines = (block ?? answer).split(/\r?\n/);
+  const lines = (block ?? answer).split(LINE_BREAK).map(promptSafe);
   const found = lines.find(isCommandLine);
   return unticked(found ?? lines[0] ?? '');
 }
