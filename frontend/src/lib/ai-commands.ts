@@ -1,6 +1,8 @@
 import type {
+  AiAuditEntry,
   AiConversation,
   AiSettings,
+  AiSettingsUpdate,
   AiStatus,
   ChatRequest,
   ChatResult,
@@ -10,6 +12,7 @@ import type {
   MemoryEntry,
   MemoryInput,
   PlanDecision,
+  ProviderModelsResult,
   ToolkitPrompt,
 } from './ai-records';
 import { invokeCommand } from './command-client';
@@ -19,6 +22,12 @@ export const AI_ERROR_EVENT = 'ai:error';
 
 export const aiSettingsGet = () => invokeCommand<AiSettings>('ai_settings_get');
 export const aiStatus = () => invokeCommand<AiStatus>('ai_status');
+export const aiSettingsUpdate = (input: AiSettingsUpdate) => invokeCommand<AiSettings>('ai_settings_update', { input });
+export const aiProviderSetKey = (provider: string, apiKey: string) => invokeCommand<null>('ai_provider_set_key', { provider, apiKey });
+export const aiProviderClearKey = (provider: string) => invokeCommand<null>('ai_provider_clear_key', { provider });
+export const aiProviderTest = (provider: string) => invokeCommand<ProviderModelsResult>('ai_provider_test', { provider });
+export const aiProviderListModels = (provider: string) => invokeCommand<string[]>('ai_provider_list_models', { provider });
+export const aiAuditList = (limit: number) => invokeCommand<AiAuditEntry[]>('ai_audit_list', { limit });
 export const aiChatSend = (request: ChatRequest) => invokeCommand<ChatResult>('ai_chat_send', { request });
 export const aiContextPreview = (request: ChatRequest) => invokeCommand<string>('ai_context_preview', { request });
 export const aiChatList = () => invokeCommand<AiConversation[]>('ai_chat_list');

@@ -24,6 +24,32 @@ export interface AiSettings {
   updatedAt: number;
 }
 
+/** What the settings section sends; an absent or null optional leaves the stored value. */
+export interface AiSettingsUpdate
+  extends Pick<AiSettings, 'enabled' | 'defaultProvider' | 'defaultModel' | 'localOnly' | 'previewContext' | 'redactionMode'> {
+  includeHostNotes: boolean;
+  contextCharBudget: number;
+  modeModels: Record<string, string>;
+  openaiCompatibleBaseUrl: string | null;
+  openaiCompatibleModel: string | null;
+}
+
+/** The answer of a provider test: its catalogue and the model the core suggests. */
+export interface ProviderModelsResult {
+  ok: boolean;
+  models: string[];
+  defaultModel: string | null;
+}
+
+/** One approval event of the local audit log, as far as the page reads it. */
+export interface AiAuditEntry {
+  id: string;
+  action: string;
+  targetLabel: string | null;
+  command: string | null;
+  createdAt: number;
+}
+
 export interface AiProviderInfo {
   id: string;
   label: string;

@@ -1,0 +1,145 @@
+import { describe, expect, it } from 'vitest';
+import type { AiStatus } from '../lib/ai-records';
+import { someAiSettings } from '../test-support/ai-records';
+import {
+  buildSettingsUpdate,
+  chooseModel,
+  contextBudgetOf,
+  draftOfSettings,
+  overrideDefaultLabel,
+  overrideOptions,
+  providersOf,
+  withProviderModels,
+  withStatusModels,
+} from './ai-settings-rules';
+
+const loaded = someAiSettings({
+  enabled: true,
+  defaultProvider: 'openai',
+  defaultModel: 'gpt-4o',
+  redactionMode: 'paranoid',
+  config: { contextCharBudget: 9000, modeModels: { fix: 'o3' }, openaiCompatibleBaseUrl: 'http://127.0.0.1:11434/v1', openaiCompatibleModel: 'llama3' },
+});
+
+describe('the draft of loaded settings', () => {
+  it('takes the settings and their config', () => {
+    expect(draftOfSettings(loaded)).toEqual({
+      enabled: true,
+      defaultProvider: 'openai',
+      defaultModel: 'gpt-4o',
+      localOnly: false,
+      previewContext: false,
+      includeHostNotes: false,
+      contextCharBudget: '9000',
+      modeModels: { fix: 'o3' },
+      openaiCompatibleBaseUrl: 'http://127.0.0.1:11434/v1',
+      openaiCompatibleModel: 'llama3',
+    });
+  });
+
+  it('fills the documented defaults for an old row without config members or provider', () => {
+    expect(draftOfSettings(someAiSettings({ defaultProvider: null, config: {} }))).toMatchObject({
+      defaultProvider: 'echo',
+      defaultModel: '',
+      contextCharBudget: '16000',
+      modeModels: {},
+      openaiCompatibleBaseUrl: '',
+      openaiCompatibleModel: '',
+    });
+  });
+});
+
+describe('the context budget sent', () => {
+  it.each([
+    ['2500', 4000, 'below the floor is raised to it'],
+    ['4000', 4000, 'the floor itself'],
+    ['24000', 24000, 'a larger budget stays'],
+    ['', 16000, 'an empty field is not a number'],
+    ['abc', 16000, 'text is not a number'],
+    ['-5', 4000, 'a negative entry is raised to the floor'],
+    ['8000.6', 8001, 'a fraction becomes a whole number the core can read'],
+  ])('%j → %d (%s)', (entry, budget) => expect(contextBudgetOf(entry)).toBe(budget));
+});
+
+describe('the settings update', () => {
+  it('fails without loaded settings', () => {
+    expect(() => buildSettingsUpdate(null, draftOfSettings(loaded))).toThrow('Settings not loaded.');
+  });
+
+  it('trims texts, drops blank overrides and passes the redaction mode through', () => {
+    const draft = {
+      ...draftOfSettings(loaded),
+      defaultModel: '  gpt-4o-mini ',
+      contextCharBudget: '2500',
+      modeModels: { ask: '', fix: 'o3', plan: '   ' },
+      openaiCompatibleBaseUrl: ' http://127.0.0.1:8080/v1 ',
+      openaiCompatibleModel: ' qwen ',
+    };
+    expect(buildSettingsUpdate(loaded, draft)).toEqual({
+      enabled: true,
+      defaultProvider: 'openai',
+      defaultModel: 'gpt-4o-mini',
+      localOnly: false,
+      previewContext: false,
+      redactionMode: 'paranoid',
+      includeHostNotes: false,
+      contextCharBudget: 4000,
+      modeModels: { fix: 'o3' },
+      openaiCompatibleBaseUrl: 'http://127.0.0.1:8080/v1',
+      openaiCompatibleModel: 'qwen',
+    });
+  });
+
+  it('sends blank texts as null, but a cleared base URL as empty text so the stored one is cleared', () => {
+    const draft = { ...draftOfSettings(loaded), defaultProvider: '', defaultModel: ' ', openaiCompatibleBaseUrl: '  ', openaiCompatibleModel: '' };
+    expect(buildSettingsUpdate(loaded, draft)).toMatchObject({
+      defaultProvider: null,
+      defaultModel: null,
+      openaiCompatibleBaseUrl: '',
+      openaiCompatibleModel: null,
+    });
+  });
+});
+
+describe('the model choice after a list or test', () => {
+  it.each([
+    ['keeps the current model when listed', 'b', ['a', 'b'], 'a', 'b'],
+    ['takes the provider default when the current is not listed', 'x', ['a', 'b'], 'b', 'b'],
+    ['takes the first when neither is listed', 'x', ['a', 'b'], 'z', 'a'],
+    ['takes the provider default for an empty current model', '', ['a', 'b'], 'b', 'b'],
+    ['is empty for an empty list', 'a', [], 'a', ''],
+    ['takes the first without a provider default', '', ['a'], null, 'a'],
+  ])('%s', (_why, current, models, providerDefault, chosen) => expect(chooseModel(current, models, providerDefault)).toBe(chosen));
+});
+
+const status = (providers: AiStatus['providers'], providersWithKeys: string[] = []): AiStatus => ({ enabled: true, localOnly: false, providers, providersWithKeys });
+
+describe('the known models', () => {
+  it('replaces one provider list with the fresh one, each model once', () => {
+    const known = withProviderModels({ openai: ['old'], echo: ['echo'] }, 'openai', ['a', 'b', 'a', ' ']);
+    expect(known).toEqual({ openai: ['a', 'b'], echo: ['echo'] });
+  });
+
+  it('takes the status lists and keeps providers it does not name', () => {
+    const fresh = status([{ id: 'openai', label: 'OpenAI', needsApiKey: true, defaultModel: 'a', models: ['a', 'c'] }]);
+    expect(withStatusModels({ openai: ['a'], custom: ['z'] }, fresh)).toEqual({ openai: ['a', 'c'], custom: ['z'] });
+    expect(withStatusModels({ openai: ['a'] }, null)).toEqual({ openai: ['a'] });
+  });
+
+  it('offers the fallback providers until the status names some', () => {
+    expect(providersOf(null).map((provider) => provider.id)).toEqual(['openai', 'anthropic', 'openrouter', 'openai_compatible', 'gemini', 'echo']);
+    expect(providersOf(status([])).length).toBe(6);
+  });
+});
+
+describe('the mode override options', () => {
+  it('lists every known model, the default and the current overrides once, sorted', () => {
+    const options = overrideOptions({ openai: ['gpt-4o', 'gpt-4o-mini'], echo: ['echo'], other: ['gpt-4o'] }, 'claude', { fix: 'o3', plan: '' });
+    expect(options).toEqual(['claude', 'echo', 'gpt-4o', 'gpt-4o-mini', 'o3']);
+  });
+
+  it.each([
+    ['gpt-4o', 'Default (gpt-4o)'],
+    ['  ', 'Default (from provider)'],
+  ])('labels the default entry for %j', (model, label) => expect(overrideDefaultLabel(model)).toBe(label));
+});
