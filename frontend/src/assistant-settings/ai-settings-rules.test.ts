@@ -8,9 +8,10 @@ import {
   draftOfSettings,
   overrideDefaultLabel,
   overrideOptions,
+  knownModelsOf,
   providersOf,
   withProviderModels,
-  withStatusModels,
+  withModelsChosen,
 } from './ai-settings-rules';
 
 const loaded = someAiSettings({
@@ -120,15 +121,35 @@ describe('the known models', () => {
     expect(known).toEqual({ openai: ['a', 'b'], echo: ['echo'] });
   });
 
-  it('takes the status lists and keeps providers it does not name', () => {
-    const fresh = status([{ id: 'openai', label: 'OpenAI', needsApiKey: true, defaultModel: 'a', models: ['a', 'c'] }]);
-    expect(withStatusModels({ openai: ['a'], custom: ['z'] }, fresh)).toEqual({ openai: ['a', 'c'], custom: ['z'] });
-    expect(withStatusModels({ openai: ['a'] }, null)).toEqual({ openai: ['a'] });
+  it('takes the status lists, with the lists fetched since in their place', () => {
+    const fresh = status([
+      { id: 'openai', label: 'OpenAI', needsApiKey: true, defaultModel: 'a', models: ['a', 'c'] },
+      { id: 'echo', label: 'Echo (offline)', needsApiKey: false, defaultModel: 'echo', models: ['echo'] },
+    ]);
+    expect(knownModelsOf(fresh, { openai: ['b'], custom: ['z'] })).toEqual({ openai: ['b'], echo: ['echo'], custom: ['z'] });
+    expect(knownModelsOf(null, {})).toEqual({});
   });
 
   it('offers the fallback providers until the status names some', () => {
     expect(providersOf(null).map((provider) => provider.id)).toEqual(['openai', 'anthropic', 'openrouter', 'openai_compatible', 'gemini', 'echo']);
     expect(providersOf(status([])).length).toBe(6);
+  });
+});
+
+describe('the models chosen after a fresh list', () => {
+  const draft = { ...draftOfSettings(loaded), defaultProvider: 'openai', defaultModel: 'gone', openaiCompatibleModel: 'llama3' };
+
+  it.each([
+    ['the default provider moves its model', 'openai', ['m1', 'm2'], 'm2', { defaultModel: 'm2', openaiCompatibleModel: 'llama3' }],
+    ['another cloud provider changes nothing', 'anthropic', ['c1'], 'c1', { defaultModel: 'gone', openaiCompatibleModel: 'llama3' }],
+    ['the self-hosted server moves its own model', 'openai_compatible', ['qwen'], 'local', { defaultModel: 'gone', openaiCompatibleModel: 'qwen' }],
+  ])('%s', (_why, provider, models, providerDefault, expected) =>
+    expect(withModelsChosen(draft, provider, models, providerDefault)).toMatchObject(expected),
+  );
+
+  it('moves both when the self-hosted server is the default provider', () => {
+    const selfHosted = { ...draft, defaultProvider: 'openai_compatible', defaultModel: '' };
+    expect(withModelsChosen(selfHosted, 'openai_compatible', ['qwen', 'llama3'], 'local')).toMatchObject({ defaultModel: 'qwen', openaiCompatibleModel: 'llama3' });
   });
 });
 

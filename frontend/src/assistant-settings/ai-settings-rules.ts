@@ -104,11 +104,26 @@ export function withProviderModels(known: KnownModels, provider: string, models:
   return { ...known, [provider]: uniqueModels(models) };
 }
 
-/** Takes every list the status carries; providers it does not name keep what was known. */
-export function withStatusModels(known: KnownModels, status: AiStatus | null): KnownModels {
-  if (!status) return known;
-  const fromStatus = Object.fromEntries(status.providers.map((provider) => [provider.id, uniqueModels(provider.models)]));
-  return { ...known, ...fromStatus };
+/** What the section offers: the status lists, with the lists this page fetched since in their place. */
+export function knownModelsOf(status: AiStatus | null, fetched: KnownModels): KnownModels {
+  const fromStatus = Object.fromEntries((status?.providers ?? []).map((provider) => [provider.id, uniqueModels(provider.models)]));
+  return { ...fromStatus, ...fetched };
+}
+
+/**
+ * The draft after a fresh list of `provider`: the self-hosted model when it is the self-hosted
+ * server, and the default model when it is the default provider, each by the model choice rule.
+ */
+export function withModelsChosen(
+  draft: AiSettingsDraft,
+  provider: string,
+  models: readonly string[],
+  providerDefault: string | null | undefined,
+): AiSettingsDraft {
+  const next = { ...draft };
+  if (provider === SELF_HOSTED_PROVIDER) next.openaiCompatibleModel = chooseModel(draft.openaiCompatibleModel, models, providerDefault);
+  if (provider === draft.defaultProvider) next.defaultModel = chooseModel(draft.defaultModel, models, providerDefault);
+  return next;
 }
 
 export function providersOf(status: AiStatus | null): readonly AiProviderInfo[] {

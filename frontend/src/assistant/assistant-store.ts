@@ -98,6 +98,7 @@ export interface SendOptions {
 interface AssistantActions {
   refresh: () => Promise<void>;
   setSettings: (settings: AiSettings) => void;
+  setStatus: (status: AiStatus) => void;
   loadToolkitPrompts: () => Promise<void>;
   openPanel: () => void;
   closePanel: () => void;
@@ -209,6 +210,7 @@ export const useAssistantStore = create<AssistantStore>()((set, get) => {
     },
 
     setSettings: (settings) => set({ settings, settingsError: null }),
+    setStatus: (status) => set({ status }),
 
     loadToolkitPrompts: async () => {
       try {
