@@ -9,6 +9,7 @@ import {
   overrideDefaultLabel,
   overrideOptions,
   knownModelsOf,
+  modelChoices,
   providersOf,
   withProviderModels,
   withModelsChosen,
@@ -129,6 +130,12 @@ describe('the known models', () => {
     expect(knownModelsOf(fresh, { openai: ['b'], custom: ['z'] })).toEqual({ openai: ['b'], echo: ['echo'], custom: ['z'] });
     expect(knownModelsOf(null, {})).toEqual({});
   });
+
+  it.each([
+    ['a listed model', ['a', 'b'], 'b', ['a', 'b']],
+    ['no model yet', ['a'], ' ', ['a']],
+    ['a model the list lost, kept first', ['a'], 'gone', ['gone', 'a']],
+  ])('offers the list around %s', (_why, models, current, choices) => expect(modelChoices(models, current)).toEqual(choices));
 
   it('offers the fallback providers until the status names some', () => {
     expect(providersOf(null).map((provider) => provider.id)).toEqual(['openai', 'anthropic', 'openrouter', 'openai_compatible', 'gemini', 'echo']);

@@ -126,6 +126,11 @@ export function withModelsChosen(
   return next;
 }
 
+/** A model list to choose from; a chosen model the list no longer holds stays visible first. */
+export function modelChoices(models: readonly string[], current: string): string[] {
+  return current.trim() === '' || models.includes(current) ? [...models] : [current, ...models];
+}
+
 export function providersOf(status: AiStatus | null): readonly AiProviderInfo[] {
   return status && status.providers.length > 0 ? status.providers : FALLBACK_PROVIDERS;
 }
