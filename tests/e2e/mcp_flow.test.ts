@@ -53,6 +53,8 @@ async function openAiSettings(): Promise<void> {
   await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
   const dialog = await page.waitFor(byTestId('settings-dialog'));
   await dialog.findElement(byText('button', 'Korvelt AI')).click();
+  // The editor sits in the advanced part of the section.
+  await (await page.waitFor(byText('summary', 'Advanced AI settings'))).click();
   await page.waitFor(byTestId('mcp-servers'));
 }
 

@@ -1,9 +1,10 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { AppDialog } from '../components/ui/dialog';
+import { AssistantSettingsPanel } from '../assistant-settings/AssistantSettingsPanel';
+import { useAiSettingsStore } from '../assistant-settings/ai-settings-store';
 import { Button } from '../components/ui/button';
 import { CheckField, Field, Select, TextInput } from '../components/ui/field';
 import { UpdatesPanel } from '../frame/UpdatesPanel';
-import { McpServersPanel } from '../mcp/McpServersPanel';
 import { ForwardRulesPanel } from '../forwards/ForwardRulesPanel';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
@@ -34,8 +35,9 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
 
-  // Each opening starts from the stored record on "General".
+  // Each opening starts from the stored records on "General"; closing forgets typed keys.
   useEffect(() => {
+    useAiSettingsStore.getState().reset();
     if (!open) return;
     setDraft(draftOf(useSettingsStore.getState().settings));
     setSection('general');
@@ -52,6 +54,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
     setError(null);
     try {
       await update(input);
+      await useAiSettingsStore.getState().save();
       onOpenChange(false);
     } catch (failure) {
       setError(messageOf(failure, 'Could not save settings.'));
@@ -230,8 +233,8 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
             </Panel>
           )}
           {section === 'ai' && (
-            <Panel title="Korvelt AI" description="External tools the assistant may call, each allow-listed before use.">
-              <McpServersPanel />
+            <Panel title="Korvelt AI" description="Provider, model and keys of the assistant, its context, tools and approvals.">
+              <AssistantSettingsPanel />
               <ToolkitsSection />
             </Panel>
           )}

@@ -1,0 +1,60 @@
+// @vitest-environment jsdom
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { FALLBACK_PROVIDERS } from '../assistant-settings/ai-settings-rules';
+import { useAiSettingsStore } from '../assistant-settings/ai-settings-store';
+import { resetAssistantStore, useAssistantStore } from '../assistant/assistant-store';
+import { someAiSettings } from '../test-support/ai-records';
+import { coreError, installFakeCore } from '../test-support/fake-core';
+import { renderView } from '../test-support/render';
+import { SettingsDialog } from './SettingsDialog';
+
+const status = { enabled: true, localOnly: false, providers: [...FALLBACK_PROVIDERS], providersWithKeys: [] };
+const baseCore = { mcp_servers_list: () => [], ai_audit_list: () => [] };
+
+beforeEach(() => {
+  resetAssistantStore();
+  useAiSettingsStore.getState().reset();
+});
+
+describe('saving from the settings dialog', () => {
+  async function openDialogOnAi() {
+    await act(async () => {
+      renderView(<SettingsDialog open onOpenChange={(open) => closes.push(open)} />);
+    });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Korvelt AI' })));
+  }
+  let closes: boolean[] = [];
+
+  beforeEach(() => {
+    closes = [];
+    useAssistantStore.setState({ settings: someAiSettings({ enabled: false }), status });
+  });
+
+  it('saves the settings record, then the assistant settings, and closes', async () => {
+    const core = installFakeCore({ ...baseCore, settings_update: ({ input }) => input, ai_settings_update: () => someAiSettings({ enabled: true }) });
+    await openDialogOnAi();
+    fireEvent.click(screen.getByLabelText(/Enable Korvelt AI/));
+    await act(async () => fireEvent.click(screen.getByText('Save changes')));
+    const order = core.bridge.invoke.mock.calls.map(([name]) => name);
+    expect(order.indexOf('settings_update')).toBeLessThan(order.indexOf('ai_settings_update'));
+    expect(core.calls('ai_settings_update')[0]!.input).toMatchObject({ enabled: true });
+    expect(closes).toEqual([false]);
+  });
+
+  it('stays open with the assistant message when its save fails after the record was saved', async () => {
+    const core = installFakeCore({
+      ...baseCore,
+      settings_update: ({ input }) => input,
+      ai_settings_update: () => {
+        throw coreError('VALIDATION', 'Base URL must start with http:// or https://.');
+      },
+    });
+    await openDialogOnAi();
+    await act(async () => fireEvent.click(screen.getByText('Save changes')));
+    expect(core.calls('settings_update').length).toBe(1);
+    expect(closes).toEqual([]);
+    expect(screen.getByTestId('ai-settings-message').textContent).toBe('Base URL must start with http:// or https://.');
+    expect(within(screen.getByTestId('settings-dialog')).getAllByRole('alert').some((line) => line.textContent === 'Base URL must start with http:// or https://.')).toBe(true);
+  });
+});
