@@ -27,7 +27,6 @@ export function AssistantSettingsPanel() {
   const status = useAssistantStore((state) => state.status);
   const editedDraft = useAiSettingsStore((state) => state.draft);
   const fetchedModels = useAiSettingsStore((state) => state.fetchedModels);
-  const message = useAiSettingsStore((state) => state.message);
   const draft = shownDraft(editedDraft, settings);
 
   if (!draft) {
@@ -65,12 +64,18 @@ export function AssistantSettingsPanel() {
           <AuditLogPanel />
         </div>
       </details>
-      {message && (
-        <p role="status" data-testid="ai-settings-message" className="sticky bottom-0 rounded-md border border-line bg-raised px-3 py-2 text-xs text-ink shadow-md">
-          {message}
-        </p>
-      )}
     </div>
+  );
+}
+
+/** The section's one message line, shown in the dialog's footer so that it never covers a control. */
+export function AiSettingsMessage() {
+  const message = useAiSettingsStore((state) => state.message);
+  if (!message) return null;
+  return (
+    <p role="status" data-testid="ai-settings-message" className="mr-auto min-w-0 truncate text-xs text-muted" title={message}>
+      {message}
+    </p>
   );
 }
 

@@ -54,7 +54,14 @@ describe('saving from the settings dialog', () => {
     await act(async () => fireEvent.click(screen.getByText('Save changes')));
     expect(core.calls('settings_update').length).toBe(1);
     expect(closes).toEqual([]);
-    expect(screen.getByTestId('ai-settings-message').textContent).toBe('Base URL must start with http:// or https://.');
-    expect(within(screen.getByTestId('settings-dialog')).getAllByRole('alert').some((line) => line.textContent === 'Base URL must start with http:// or https://.')).toBe(true);
+    expect(within(screen.getByTestId('settings-dialog')).getByRole('alert').textContent).toBe('Base URL must start with http:// or https://.');
+  });
+
+  it("shows the section's message in the footer", async () => {
+    installFakeCore({ ...baseCore, ai_provider_test: () => ({ ok: true, models: ['gpt-4o-mini'], defaultModel: 'gpt-4o-mini' }), ai_status: () => status });
+    await openDialogOnAi();
+    await act(async () => fireEvent.click(within(screen.getByTestId('ai-key-card-openai')).getByText('Test')));
+    expect(screen.getByTestId('ai-settings-message').closest('footer')).not.toBeNull();
+    expect(screen.getByTestId('ai-settings-message').textContent).toBe('openai OK — 1 model(s) loaded.');
   });
 });

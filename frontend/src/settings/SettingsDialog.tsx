@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { AppDialog } from '../components/ui/dialog';
-import { AssistantSettingsPanel } from '../assistant-settings/AssistantSettingsPanel';
+import { AiSettingsMessage, AssistantSettingsPanel } from '../assistant-settings/AssistantSettingsPanel';
 import { useAiSettingsStore } from '../assistant-settings/ai-settings-store';
 import { Button } from '../components/ui/button';
 import { CheckField, Field, Select, TextInput } from '../components/ui/field';
@@ -73,10 +73,12 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
       testId="settings-dialog"
       footer={
         <>
-          {error && (
+          {error ? (
             <p role="alert" className="mr-auto min-w-0 truncate text-xs text-danger" title={error}>
               {error}
             </p>
+          ) : (
+            section === 'ai' && <AiSettingsMessage />
           )}
           <Button variant="secondary" onClick={() => onOpenChange(false)}>
             Cancel
