@@ -89,6 +89,7 @@ async function openAdvanced(): Promise<void> {
 
 async function choose(id: string, option: string): Promise<void> {
   const select = await page.driver.wait(until.elementLocated(By.css(`#${id}:not([disabled])`)), 15_000);
+  await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', select);
   await select.findElement(By.css(`option[value=${JSON.stringify(option)}]`)).click();
   await page.driver.wait(async () => (await select.getAttribute('value')) === option, 5_000, `${option} chosen in ${id}`);
 }
@@ -98,9 +99,11 @@ async function saveChanges(): Promise<void> {
   await page.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, 20_000, 'the dialog closes');
 }
 
-async function click(button: WebElement): Promise<void> {
-  await page.driver.wait(until.elementIsEnabled(button), 15_000);
-  await button.click();
+/** Inside the settings' scroll area a control may sit below the fold, where a person scrolls to it. */
+async function click(control: WebElement): Promise<void> {
+  await page.driver.wait(until.elementIsEnabled(control), 15_000);
+  await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', control);
+  await control.click();
 }
 
 describe('the Korvelt AI settings', () => {
@@ -196,8 +199,7 @@ describe('the Korvelt AI settings', () => {
 
     await openAiSection();
     await openAdvanced();
-    const log = await page.waitFor(byTestId('ai-audit-log'));
-    await page.driver.executeScript('arguments[0].scrollIntoView()', log);
+    await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', await page.waitFor(byTestId('ai-audit-log')));
     await page.driver.wait(async () => (await page.text(testId('ai-audit-log'))).includes('echo audit-$((20+2))'), 15_000);
     expect(await page.text(testId('ai-audit-entry'))).toMatch(/^(Executed|Approved)/);
     await page.screenshot('07-audit-log');

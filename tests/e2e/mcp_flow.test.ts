@@ -93,7 +93,10 @@ describe('an MCP server in the settings', () => {
 
   it('allow-lists the discovered tool', async () => {
     await (await page.waitFor(By.css('input[aria-label="Allow get_status"]'))).click();
-    await (await page.waitFor(byText('button', 'Save allow-list'))).click();
+    const saveList = await page.waitFor(byText('button', 'Save allow-list'));
+    // Below the fold of the settings' scroll area, where a person scrolls to it.
+    await shell.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', saveList);
+    await saveList.click();
     await page.waitForText(testId('mcp-message'), 'Tool allow-list saved.');
     const [server] = await page.invoke<Array<{ allowedTools: string[] }>>('mcp_servers_list');
     expect(server!.allowedTools).toEqual(['get_status']);
