@@ -83,8 +83,9 @@ async function openAiSection(): Promise<void> {
 }
 
 async function openAdvanced(): Promise<void> {
-  const advanced = await page.waitFor(byTestId('ai-advanced'));
-  if ((await advanced.getAttribute('open')) === null) await advanced.findElement(By.css('summary')).click();
+  const heading = await page.waitFor(byText('button', 'Advanced AI settings'));
+  if ((await heading.getAttribute('aria-expanded')) !== 'true') await heading.click();
+  await page.waitFor(byTestId('ai-advanced'));
 }
 
 async function choose(id: string, option: string): Promise<void> {

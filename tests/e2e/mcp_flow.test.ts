@@ -54,7 +54,7 @@ async function openAiSettings(): Promise<void> {
   const dialog = await page.waitFor(byTestId('settings-dialog'));
   await dialog.findElement(byText('button', 'Korvelt AI')).click();
   // The editor sits in the advanced part of the section.
-  await (await page.waitFor(byText('summary', 'Advanced AI settings'))).click();
+  await (await page.waitFor(byText('button', 'Advanced AI settings'))).click();
   await page.waitFor(byTestId('mcp-servers'));
 }
 

@@ -25,6 +25,11 @@ async function renderPanel() {
   });
 }
 
+/** The MCP editor and the audit log sit in the advanced part, read when it opens. */
+async function openAdvanced() {
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Advanced AI settings' })));
+}
+
 beforeEach(() => {
   resetAssistantStore();
   useAiSettingsStore.setState({ fetchedModels: {} });
@@ -81,10 +86,11 @@ describe('the loaded section', () => {
       ai_audit_list: ({ limit }) => (limit === 20 ? [{ id: 'a1', action: 'plan_execute', targetLabel: 'web', command: ` ${'y'.repeat(300)}`, createdAt: 1 }, { id: 'a2', action: 'mcp_tool_call', targetLabel: null, command: null, createdAt: 2 }] : []),
     });
     await renderPanel();
+    await openAdvanced();
     const entries = screen.getAllByTestId('ai-audit-entry');
     expect(entries[0]!.textContent).toBe(`Executed · web${'y'.repeat(120)}`);
     expect(entries[1]!.textContent).toBe('mcp tool call');
-    const sections = screen.getAllByRole('region').map((region) => region.getAttribute('aria-label'));
+    const sections = within(screen.getByTestId('ai-advanced')).getAllByRole('region').map((region) => region.getAttribute('aria-label'));
     expect(sections.indexOf('MCP servers')).toBeLessThan(sections.indexOf('Approval audit log'));
   });
 
@@ -95,6 +101,7 @@ describe('the loaded section', () => {
     useAssistantStore.setState({ settings: someAiSettings(), status: status() });
     installFakeCore({ ...baseCore, ai_audit_list: answer });
     await renderPanel();
+    await openAdvanced();
     expect(within(screen.getByTestId('ai-audit-log')).getByText(text)).toBeTruthy();
   });
 });

@@ -1,5 +1,6 @@
 import { useAssistantStore } from '../assistant/assistant-store';
 import { Button } from '../components/ui/button';
+import { Collapsible } from '../components/ui/collapsible';
 import { AlertLine, CheckField, Field, Select, TextInput } from '../components/ui/field';
 import { McpServersPanel } from '../mcp/McpServersPanel';
 import {
@@ -55,15 +56,14 @@ export function AssistantSettingsPanel() {
       />
       <ProviderAndModel draft={draft} known={known} />
       <ProviderKeyCards status={status} />
-      <details className="group space-y-4 rounded-lg border border-line p-3" data-testid="ai-advanced">
-        <summary className="cursor-pointer select-none text-sm font-semibold text-ink">Advanced AI settings</summary>
-        <div className="mt-4 space-y-4">
+      <Collapsible title="Advanced AI settings" startsOpen={false}>
+        <div className="space-y-4" data-testid="ai-advanced">
           <AdvancedOptions draft={draft} known={known} />
           <SelfHostedSettings draft={draft} models={known[SELF_HOSTED_PROVIDER] ?? []} status={status} />
           <McpServersPanel />
           <AuditLogPanel />
         </div>
-      </details>
+      </Collapsible>
     </div>
   );
 }
