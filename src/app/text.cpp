@@ -142,6 +142,10 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == ascii_lower(prefix);
+}
+
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
   std::string out;
   for (const auto& text : texts) {

@@ -23,6 +23,9 @@ Result<std::optional<std::string>> normalize_color(std::optional<std::string> co
 // Only A-Z lowered; every other byte kept (for protocol words and ids).
 std::string ascii_lower(std::string_view text);
 
+// Whether `text` begins with `prefix`, A-Z and a-z taken as the same letters.
+bool starts_with_ascii_ignoring_case(std::string_view text, std::string_view prefix);
+
 // Full Unicode lower-casing (root locale).
 std::string unicode_lower(std::string_view text);
 

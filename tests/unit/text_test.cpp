@@ -71,6 +71,22 @@ TEST(TextTest, ShellControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(has_shell_control_chars(c.patterns), c.expected) << testing::PrintToString(c.patterns);
 }
 
+TEST(TextTest, PrefixesIgnoringAsciiCase) {
+  const struct {
+    const char* text;
+    const char* prefix;
+    bool expected;
+  } cases[] = {
+      {"Location: /next", "location:", true},   {"HTTPS://host", "https://", true},
+      {"https://host", "HTTPS://", true},       {"http:", "https://", false},  // shorter than the prefix
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9", false},  // only A-Z fold
+      {"anything", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(starts_with_ascii_ignoring_case(c.text, c.prefix), c.expected) << c.text << " / " << c.prefix;
+  }
+}
+
 TEST(TextTest, SplitAtWhiteSpace) {
   const struct {
     const char* text;

@@ -4,10 +4,10 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "app/secret_text.h"
+#include "app/text.h"
 #include "services/http/http_url.h"
 
 namespace korvelt::http {
@@ -87,22 +87,14 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The head is reported when the final answer's header block ends, so a receiver learns the
 // status even when the body is slow or never comes.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
-  if (starts_with_ignoring_case(line, "http/")) transfer.location_seen = false;
-  if (starts_with_ignoring_case(line, "location:")) transfer.location_seen = true;
+  if (starts_with_ascii_ignoring_case(line, "http/")) transfer.location_seen = false;
+  if (starts_with_ascii_ignoring_case(line, "location:")) transfer.location_seen = true;
   if (line != "\r\n" && line != "\n") return length;
   long status = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/text.h"
 #include "services/updater/semantic_version.h"
 
 namespace korvelt::updater {
@@ -19,13 +20,6 @@ AppError manifest_error(std::string sentence) { return AppError::conflict(std::m
 
 AppError field_error(std::string_view field, std::string_view problem) {
   return manifest_error("The release manifest field \"" + std::string(field) + "\" " + std::string(problem));
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
-         });
 }
 
 // From after "://" up to the path, query or fragment.
@@ -123,7 +117,7 @@ bool is_allowed_update_url(std::string_view url, const UpdateUrlPolicy& policy) 
       })) {
     return false;
   }
-  if (starts_with_ignoring_case(url, "https://")) {
+  if (starts_with_ascii_ignoring_case(url, "https://")) {
     return !authority_of(url.substr(8)).empty();
   }
   if (policy.allow_loopback_http && url.starts_with("http://")) {
