@@ -9,8 +9,6 @@ namespace korvelt {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 template <typename T, typename Keep>
 std::vector<T> keep_first(std::vector<T> items, std::size_t limit, Keep keep) {
   std::vector<T> kept;
@@ -28,9 +26,9 @@ std::vector<T> keep_all(std::vector<T> items, Keep keep) {
 }
 
 bool runbook_matches(const Runbook& runbook, std::string_view query) {
-  if (contains(unicode_lower(runbook.title), query) || contains(unicode_lower(runbook.body), query)) return true;
+  if (unicode_lower(runbook.title).contains(query) || unicode_lower(runbook.body).contains(query)) return true;
   return std::any_of(runbook.tags.begin(), runbook.tags.end(),
-                     [&](const std::string& tag) { return contains(unicode_lower(tag), query); });
+                     [&](const std::string& tag) { return unicode_lower(tag).contains(query); });
 }
 
 }  // namespace
@@ -51,13 +49,13 @@ std::optional<Group> find_group_by_id(std::vector<Group> groups, std::string_vie
 }
 
 std::vector<AiAuditEntry> take_plan_audit_entries(std::vector<AiAuditEntry> entries, std::size_t limit) {
-  return keep_first(std::move(entries), limit, [](const AiAuditEntry& entry) { return contains(entry.action, "plan_"); });
+  return keep_first(std::move(entries), limit, [](const AiAuditEntry& entry) { return entry.action.contains("plan_"); });
 }
 
 std::vector<AiAuditEntry> take_plan_and_chat_audit_entries(std::vector<AiAuditEntry> entries, std::size_t limit) {
   return keep_first(std::move(entries), limit, [](const AiAuditEntry& entry) {
-    return contains(entry.action, "plan_execute") || contains(entry.action, "plan_approve") ||
-           contains(entry.action, "chat");
+    return entry.action.contains("plan_execute") || entry.action.contains("plan_approve") ||
+           entry.action.contains("chat");
   });
 }
 

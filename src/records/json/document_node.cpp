@@ -13,17 +13,15 @@ constexpr bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' 
 constexpr bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // The wording of a fault the tokenizer found inside one token.
 std::string token_fault(std::string_view what) {
-  if (contains(what, "invalid literal")) return "expected ident";
-  if (contains(what, "invalid number")) return "invalid number";
-  if (contains(what, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
-  if (contains(what, "missing closing quote")) return "EOF while parsing a string";
-  if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
-  if (contains(what, "surrogate")) return "lone leading surrogate in hex escape";
-  if (contains(what, "invalid string")) return "invalid escape";
+  if (what.contains("invalid literal")) return "expected ident";
+  if (what.contains("invalid number")) return "invalid number";
+  if (what.contains("control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (what.contains("missing closing quote")) return "EOF while parsing a string";
+  if (what.contains("ill-formed UTF-8")) return "invalid unicode code point";
+  if (what.contains("surrogate")) return "lone leading surrogate in hex escape";
+  if (what.contains("invalid string")) return "invalid escape";
   return "expected value";
 }
 
@@ -182,13 +180,13 @@ class TreeBuilder {
     }
     const bool at_end = position > text_.size();
     const Misfit misfit = misfit_token(at_end);
-    if (contains(what, "last read:") && !misfit.wants_key) {
-      const bool in_string = contains(what, "quote");
+    if (what.contains("last read:") && !misfit.wants_key) {
+      const bool in_string = what.contains("quote");
       document_.fault_ = (at_end && !in_string ? "EOF while parsing a value" : token_fault(what)) +
                          document_.place(position);
       return;
     }
-    if (contains(what, "number overflow")) {
+    if (what.contains("number overflow")) {
       document_.fault_ = "number out of range" + document_.place(position);
       return;
     }

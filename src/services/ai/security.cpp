@@ -29,8 +29,6 @@ constexpr std::size_t kMostWeakLines = 8;
 constexpr std::size_t kWeakLineCharacters = 160;
 constexpr std::size_t kMostPackages = 20;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 const std::vector<std::unique_ptr<const RE2>>& dependency_patterns() {
   static const auto patterns = [] {
     std::vector<std::unique_ptr<const RE2>> out;
@@ -61,7 +59,7 @@ void flag_secret_commands(std::vector<AiPlan>& plans) {
   for (auto& plan : plans) {
     if (!contains_secret_shape(plan.action.command)) continue;
     plan.action.risk = ToolRiskClass::kDestructive;
-    const bool noted = std::ranges::any_of(plan.action.reasons, [](const std::string& r) { return contains(r, "secret"); });
+    const bool noted = std::ranges::any_of(plan.action.reasons, [](const std::string& r) { return r.contains("secret"); });
     if (!noted) plan.action.reasons.emplace_back(kSecretMaterialReason);
   }
 }
@@ -71,7 +69,7 @@ std::vector<std::string> find_world_writable_lines(std::string_view text) {
   for (const auto raw : text_lines(text)) {
     const std::string line = trim_text(raw);
     if (line.empty()) continue;
-    if (std::ranges::any_of(kWorldWritableMarkers, [&](std::string_view m) { return contains(line, m); })) {
+    if (std::ranges::any_of(kWorldWritableMarkers, [&](std::string_view m) { return line.contains(m); })) {
       lines.push_back(line.substr(0, utf8_prefix_bytes(line, kWeakLineCharacters)));
     }
   }
@@ -94,7 +92,7 @@ std::string ssh_config_audit_text(const AiContext& context) {
       "- Compare auth method vs. symptoms (key vs password vs agent).",
       "- Check PermitRootLogin / PasswordAuthentication only if user approves reading sshd_config."};
   if (std::ranges::any_of(context.recent_commands, [](const std::string& c) {
-        return contains(c, "ssh ") || contains(c, "Permission denied");
+        return c.contains("ssh ") || c.contains("Permission denied");
       })) {
     lines.emplace_back("- Recent commands mention ssh or permission denied \u2014 verify username, key, and host alias.");
   }
@@ -105,7 +103,7 @@ std::vector<std::string> extract_dependency_conflicts(std::string_view text) {
   std::set<std::string> names;
   for (const auto line : text_lines(text)) {
     const std::string lowered = ascii_lower(line);
-    if (std::ranges::none_of(kDependencyKeywords, [&](std::string_view k) { return contains(lowered, k); })) continue;
+    if (std::ranges::none_of(kDependencyKeywords, [&](std::string_view k) { return lowered.contains(k); })) continue;
     for (const auto& pattern : dependency_patterns()) {
       re2::StringPiece input(line.data(), line.size());
       std::string captured;

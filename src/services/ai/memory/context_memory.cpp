@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t kNonMatchingPlaces = 3;
 constexpr std::size_t kShortestScoredWord = 4;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 bool non_empty(const std::optional<std::string>& id) { return id && !id->empty(); }
 
 std::size_t redact_field(std::string& text) {
@@ -35,14 +33,14 @@ std::uint32_t memory_relevance_score(const ContextMemoryNote& note, std::string_
   std::uint32_t score = 1;
   if (note.title) {
     const std::string title = ascii_lower(*note.title);
-    if (contains(lowered, title) || contains(title, lowered)) score = 5;
+    if (lowered.contains(title) || title.contains(lowered)) score = 5;
   }
   const std::string body = ascii_lower(note.body);
   for (const auto& word : split_at_white_space(lowered)) {
-    if (word.size() >= kShortestScoredWord && contains(body, word)) score += 2;
+    if (word.size() >= kShortestScoredWord && body.contains(word)) score += 2;
   }
   for (const auto& tag : note.tags) {
-    if (contains(lowered, ascii_lower(tag))) score += 3;
+    if (lowered.contains(ascii_lower(tag))) score += 3;
   }
   return score;
 }
