@@ -1,7 +1,6 @@
 #include "services/keys/key_material.h"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -10,18 +9,12 @@
 #include "app/base64.h"
 #include "services/keys/key_pair_checks.h"
 #include "services/keys/openssh_private_key.h"
+#include "services/keys/openssl_reason.h"
 #include "services/keys/ssh_wire.h"
 
 namespace korvelt {
 
 namespace {
-
-std::string openssl_reason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-  return reason != nullptr ? reason : "the random source failed";
-}
 
 std::string public_key_line(const OpensshKeyPair& pair, std::string_view blob) {
   std::string line = pair.algorithm + " " + base64_encode(blob);
@@ -72,12 +65,12 @@ Result<KeyMaterial> generate_ed25519_key() {
   std::string seed(32, '\0');
   unsigned char check_bytes[4];
   if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), 32) != 1 || RAND_bytes(check_bytes, 4) != 1) {
-    return fail(AppError::keychain("Could not generate key: " + openssl_reason()));
+    return fail(AppError::keychain("Could not generate key: " + take_openssl_reason("the random source failed")));
   }
   const auto public_key = ed25519_public_key(seed);
   if (!public_key) {
     wipe(seed);
-    return fail(AppError::keychain("Could not generate key: " + openssl_reason()));
+    return fail(AppError::keychain("Could not generate key: " + take_openssl_reason("the random source failed")));
   }
   const std::uint32_t check = (std::uint32_t{check_bytes[0]} << 24) | (std::uint32_t{check_bytes[1]} << 16) |
                               (std::uint32_t{check_bytes[2]} << 8) | std::uint32_t{check_bytes[3]};

@@ -3,11 +3,12 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <memory>
+
+#include "services/keys/openssl_reason.h"
 
 namespace korvelt {
 
@@ -32,13 +33,6 @@ using Bignum = std::unique_ptr<BIGNUM, BnFree>;
 
 Bignum bignum(const std::string& bytes) {
   return Bignum(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr));
-}
-
-std::string openssl_reason() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-  return reason != nullptr ? reason : "invalid point";
 }
 
 std::optional<std::string> check_ed25519(const OpensshKeyPair& pair) {
@@ -89,7 +83,7 @@ std::optional<std::string> check_ecdsa(const OpensshKeyPair& pair) {
   const std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
   if (!point || EC_POINT_oct2point(group.get(), point.get(), reinterpret_cast<const unsigned char*>(encoded.data()),
                                    encoded.size(), ctx.get()) != 1) {
-    return "ECDSA encoding error: " + openssl_reason();
+    return "ECDSA encoding error: " + take_openssl_reason("invalid point");
   }
   const Bignum scalar = bignum(pair.fields[2].bytes);
   if (!scalar || BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group.get())) >= 0) {
