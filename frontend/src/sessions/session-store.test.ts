@@ -246,6 +246,14 @@ describe('tabs for hosts', () => {
   });
 });
 
+describe('without the desktop bridge', () => {
+  it('refuses a local terminal with its own text and opens no tab', async () => {
+    await expect(store().openLocalTab()).rejects.toMatchObject({ code: 'PREVIEW', message: 'Local terminals require the desktop bridge.' });
+    expect(store().lastError).toBe('Local terminals require the desktop bridge.');
+    expect(store().tabs).toEqual([]);
+  });
+});
+
 describe('after a reload', () => {
   const split = { type: 'split', id: 'sp', direction: 'horizontal', ratio: 0.5, first: { type: 'leaf', id: 'p1' }, second: { type: 'leaf', id: 'p2' } } as const;
   const remembered: StoredTabs = {

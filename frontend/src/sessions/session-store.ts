@@ -1,5 +1,6 @@
 import { create } from 'zustand';
-import { messageOf } from '../lib/command-error';
+import { AppCommandError, messageOf } from '../lib/command-error';
+import { isDesktopShell } from '../lib/command-client';
 import { localPtyClose, localPtyList, localPtyOpen } from '../lib/local-terminal-commands';
 import type { ConnectRequest, LocalPtySessionInfo, RememberedRequest, SessionInfo } from '../lib/records';
 import { sessionsList, sshConnect, sshDisconnect } from '../lib/ssh-commands';
@@ -34,6 +35,7 @@ import {
 
 export const SSH_COMMAND_FAILED_MESSAGE = 'The SSH command failed.';
 export const LOCAL_COMMAND_FAILED_MESSAGE = 'The local terminal command failed.';
+export const LOCAL_NEEDS_BRIDGE_MESSAGE = 'Local terminals require the desktop bridge.';
 
 interface SessionData {
   sessions: Record<string, SessionInfo>;
@@ -192,6 +194,7 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
 
   const openLocal = async () => {
     try {
+      if (!isDesktopShell()) throw new AppCommandError(LOCAL_NEEDS_BRIDGE_MESSAGE, 'PREVIEW');
       return await localPtyOpen(localShellRequest());
     } catch (error) {
       set({ lastError: messageOf(error, LOCAL_COMMAND_FAILED_MESSAGE) });
