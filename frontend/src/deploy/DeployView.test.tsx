@@ -4,10 +4,12 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useHostStore } from '../hosts/host-store';
 import { installFakeCore } from '../test-support/fake-core';
+import { aChatResult, someAiSettings } from '../test-support/ai-records';
 import { aHost } from '../test-support/records';
 import { renderView } from '../test-support/render';
 import { aDeployProfile, aDeployRun, aDeployStep } from '../test-support/deploy-records';
 import type { DeployStatus } from './deploy-commands';
+import { resetAssistantStore, useAssistantStore } from '../assistant/assistant-store';
 import { DeployView } from './DeployView';
 import { EMPTY_RUN_STATE, useActiveDeployProfileStore, useDeployRunStore } from './run-store';
 
@@ -41,6 +43,7 @@ beforeEach(() => {
   useHostStore.setState({ hosts: [aHost({ id: 'h1', label: 'web' })], groups: [], status: 'ready', error: null });
   useDeployRunStore.setState(EMPTY_RUN_STATE);
   useActiveDeployProfileStore.setState({ profileId: null });
+  resetAssistantStore();
 });
 
 afterEach(() => vi.useRealTimers());
@@ -124,5 +127,46 @@ describe('DeployView', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Diff (redacted)' }));
     expect(screen.getByText(/No diff yet/)).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Back to profiles' })).toBeTruthy();
+  });
+
+  it('asks the assistant about the deploy with the profile, its host and no terminal session', async () => {
+    const core = fakeCore();
+    core.table.ai_chat_send = () => aChatResult({ assistantText: 'Looks safe.' });
+    useAssistantStore.setState({ settings: someAiSettings() });
+    renderView(<DeployView hostId="h1" />);
+    const ask = within(await screen.findByTestId('deploy-ask'));
+    expect((ask.getByRole('button', { name: 'Fix' }) as HTMLButtonElement).disabled).toBe(true);
+    await userEvent.click(ask.getByRole('button', { name: 'Plan' }));
+    await waitFor(() => expect(core.calls('ai_chat_send')).toHaveLength(1));
+    expect(core.calls('ai_chat_send')[0]!.request).toMatchObject({
+      mode: 'plan',
+      userMessage: expect.stringMatching(/^Draft the steps for the next deploy of this profile\./),
+      host: { hostId: 'h1', label: 'web' },
+      session: null,
+      deployProfileId: 'prof-1234-abcd',
+    });
+    await waitFor(() => expect(useAssistantStore.getState().busy).toBe(false));
+    expect(useAssistantStore.getState()).toMatchObject({ panelOpen: true, mode: 'plan' });
+    expect(useAssistantStore.getState().messages.map((m) => m.content)).toEqual([expect.stringMatching(/^Draft the steps/), 'Looks safe.']);
+  });
+
+  it('offers the fix question once the live run has failed', async () => {
+    const core = fakeCore();
+    core.table.ai_chat_send = () => aChatResult();
+    useAssistantStore.setState({ settings: someAiSettings() });
+    useDeployRunStore.setState({ run: aDeployRun({ outcome: 'failed', finishedAt: run.startedAt + 3 }), output: {} });
+    renderView(<DeployView hostId="h1" />);
+    const fix = within(await screen.findByTestId('deploy-ask')).getByRole('button', { name: 'Fix' });
+    expect((fix as HTMLButtonElement).disabled).toBe(false);
+    await userEvent.click(fix);
+    await waitFor(() => expect(core.calls('ai_chat_send')[0]?.request).toMatchObject({ mode: 'fix', deployProfileId: 'prof-1234-abcd' }));
+  });
+
+  it('says how to enable the assistant instead of offering questions while it is off', async () => {
+    fakeCore();
+    useAssistantStore.setState({ settings: someAiSettings({ enabled: false }) });
+    renderView(<DeployView hostId="h1" />);
+    expect(await screen.findByText('Enable Korvelt AI in Settings to ask about this deploy.')).toBeTruthy();
+    expect(screen.queryByTestId('deploy-ask')).toBeNull();
   });
 });

@@ -34,6 +34,7 @@ import {
   stepCountText,
   trustLine,
 } from './deploy-labels';
+import { DeployAskBlock } from './DeployAskBlock';
 import { DEPLOY_FAILED_MESSAGE, Pill } from './DeployView';
 import { LiveRunPanel, StepRow } from './LiveRunPanel';
 import { useDeployRunStore } from './run-store';
@@ -293,6 +294,10 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
           )}
         </>
       )}
+
+      <Collapsible title="Ask Korvelt AI" startsOpen>
+        <DeployAskBlock profile={profile} liveRun={run} />
+      </Collapsible>
 
       {!active && <p className="text-xs text-subtle" data-testid="deploy-trust-line">{trustLine(profile.environment)}</p>}
 
