@@ -3,6 +3,7 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useHostStore } from '../hosts/host-store';
+import { useSnippetStore } from '../snippets/snippet-store';
 import { installFakeCore } from '../test-support/fake-core';
 import { aHost } from '../test-support/records';
 import { renderView } from '../test-support/render';
@@ -16,6 +17,7 @@ beforeEach(() => {
     status: 'ready',
     error: null,
   });
+  useSnippetStore.setState({ snippets: [], status: 'ready', error: null });
 });
 
 function fakeCore() {
@@ -74,5 +76,50 @@ describe('DeployProfileEditor', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Save changes' }));
     expect(await screen.findByText('Remote path is not absolute: srv')).toBeTruthy();
     expect(screen.getByTestId('deploy-profile-editor')).toBeTruthy();
+  });
+
+  it('saves the build and restart commands once as a deploy snippet, without saving the profile', async () => {
+    const core = fakeCore();
+    core.table.snippets_create = (args) => ({ id: 's1', ...(args.input as object) });
+    renderView(<DeployProfileEditor open profile={null} presetHostId="h2" onClose={() => undefined} onSaved={() => undefined} />);
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: ' site ' } });
+    await userEvent.click(screen.getByRole('button', { name: 'Build, restart, and excludes' }));
+    fireEvent.change(screen.getByLabelText('Restart command'), { target: { value: ' sudo systemctl restart site ' } });
+    const save = screen.getByRole('button', { name: 'Save snippet' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Snippet name'), { target: { value: 'site commands' } });
+    await userEvent.type(screen.getByLabelText('Snippet name'), '{Enter}');
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Saved' })).toHaveProperty('disabled', true));
+    expect(core.calls('snippets_create')).toEqual([
+      {
+        input: {
+          name: 'site commands',
+          command: '# local build\nnpm run build\n# remote restart\nsudo systemctl restart site',
+          description: 'Generated from deploy profile "site".',
+          tags: ['deploy'],
+        },
+      },
+    ]);
+    expect(core.calls('deploy_profiles_create')).toHaveLength(0);
+    expect(useSnippetStore.getState().snippets.map((snippet) => snippet.name)).toEqual(['site commands']);
+  });
+
+  it('offers no snippet without commands and shows a refused snippet as the error', async () => {
+    const core = fakeCore();
+    core.table.snippets_create = () => {
+      throw { code: 'VALIDATION', message: 'Snippet name is already used.' };
+    };
+    renderView(<DeployProfileEditor open profile={null} presetHostId="h1" onClose={() => undefined} onSaved={() => undefined} />);
+    await userEvent.click(screen.getByRole('button', { name: 'Build, restart, and excludes' }));
+    expect(screen.queryByLabelText('Snippet name')).toBeNull();
+    fireEvent.change(screen.getByLabelText('Local build command'), { target: { value: 'x'.repeat(10_001) } });
+    fireEvent.change(screen.getByLabelText('Snippet name'), { target: { value: 'big' } });
+    await userEvent.click(screen.getByRole('button', { name: 'Save snippet' }));
+    expect(await screen.findByText('Keep snippet commands under 10,000 characters.')).toBeTruthy();
+    expect(core.calls('snippets_create')).toHaveLength(0);
+    fireEvent.change(screen.getByLabelText('Local build command'), { target: { value: 'make' } });
+    await userEvent.click(screen.getByRole('button', { name: 'Save snippet' }));
+    expect(await screen.findByText('Snippet name is already used.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Save snippet' })).toHaveProperty('disabled', false);
   });
 });

@@ -15,6 +15,7 @@ import {
   type DeployEnvironment,
   type SyncStrategy,
 } from './deploy-commands';
+import { CommandsSnippetSaver } from './CommandsSnippetSaver';
 import {
   advancedSectionStartsOpen,
   draftOfProfile,
@@ -307,6 +308,7 @@ export function DeployProfileEditor({ open, profile, presetHostId = null, preset
                   onChange={(event) => edit({ excludePatterns: excludeList(event.target.value) })}
                 />
               </Field>
+              <CommandsSnippetSaver draft={draft} onError={setError} />
             </div>
           )}
         </section>

@@ -20,7 +20,7 @@ import {
   type SnippetFormValues,
 } from './snippet-form';
 import { filterSnippets, firstLine, snippetTags } from './snippet-rules';
-import { useSnippetStore } from './snippet-store';
+import { SNIPPET_SAVE_FAILED, useSnippetStore } from './snippet-store';
 
 const ALL_TAGS = '__all__';
 const ROW_HEIGHT = 56;
@@ -130,7 +130,7 @@ export function SnippetManagerDialog() {
       reset();
       setTagText('');
     } catch (error) {
-      setFailure(messageOf(error, 'Could not save the snippet.'));
+      setFailure(messageOf(error, SNIPPET_SAVE_FAILED));
     } finally {
       setSaving(false);
     }

@@ -5,6 +5,7 @@ import { snippetsCreate, snippetsDelete, snippetsList, snippetsUpdate } from '..
 import { readSnippetPins, writeSnippetPins } from '../lib/view-storage';
 
 export const SNIPPET_FAILED_MESSAGE = 'A snippet command failed.';
+export const SNIPPET_SAVE_FAILED = 'Could not save the snippet.';
 
 type LoadStatus = 'idle' | 'loading' | 'ready' | 'error';
 
