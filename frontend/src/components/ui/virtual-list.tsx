@@ -1,6 +1,6 @@
-import { forwardRef, useCallback, useImperativeHandle, useLayoutEffect, useRef, useState, type HTMLAttributes, type ReactNode } from 'react';
+import { forwardRef, useCallback, useImperativeHandle, useLayoutEffect, useRef, useState, type HTMLAttributes, type ReactNode, type UIEvent } from 'react';
 import { cn } from '../../lib/cn';
-import { visibleRange } from './visible-range';
+import { isScrolledToEnd, visibleRange } from './visible-range';
 
 export interface VirtualListHandle {
   /** Scrolls just far enough that the row is in view. */
@@ -14,6 +14,8 @@ interface VirtualListProps extends Omit<HTMLAttributes<HTMLDivElement>, 'childre
   rowKey: (index: number) => string;
   /** Extra rows drawn above and below the window so a fast scroll shows no gap. */
   overscan?: number;
+  /** Keeps the last row in view as rows arrive, for as long as the user stays at the end. */
+  followEnd?: boolean;
 }
 
 /**
@@ -21,12 +23,14 @@ interface VirtualListProps extends Omit<HTMLAttributes<HTMLDivElement>, 'childre
  * scroll as smoothly as ten. The caller gives the element its height (a max-height class).
  */
 export const VirtualList = forwardRef<VirtualListHandle, VirtualListProps>(function VirtualList(
-  { count, rowHeight, renderRow, rowKey, overscan = 6, className, ...rest },
+  { count, rowHeight, renderRow, rowKey, overscan = 6, followEnd = false, className, onScroll, ...rest },
   ref,
 ) {
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(0);
+  // Read on every scroll, so a user who scrolls up stops the following and one who returns resumes it.
+  const atEnd = useRef(true);
 
   const measure = useCallback(() => setViewport(scroller.current?.clientHeight ?? 0), []);
   useLayoutEffect(() => {
@@ -48,6 +52,21 @@ export const VirtualList = forwardRef<VirtualListHandle, VirtualListProps>(funct
     },
   }), [rowHeight]);
 
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!followEnd || !atEnd.current || !element) return;
+    element.scrollTop = element.scrollHeight;
+    // Drawn at the new place before the paint, not one frame later from the scroll event.
+    setScrollTop(element.scrollTop);
+  }, [count, followEnd]);
+
+  const scrolled = (event: UIEvent<HTMLDivElement>) => {
+    const element = event.currentTarget;
+    setScrollTop(element.scrollTop);
+    atEnd.current = isScrolledToEnd({ scrollTop: element.scrollTop, viewport: element.clientHeight, contentHeight: element.scrollHeight, slack: rowHeight / 2 });
+    onScroll?.(event);
+  };
+
   const { first, last } = visibleRange({ count, rowHeight, scrollTop, viewport, overscan });
   const rows: ReactNode[] = [];
   for (let index = first; index < last; index += 1) {
@@ -59,7 +78,7 @@ export const VirtualList = forwardRef<VirtualListHandle, VirtualListProps>(funct
   }
 
   return (
-    <div ref={scroller} onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)} className={cn('relative overflow-y-auto', className)} {...rest}>
+    <div ref={scroller} onScroll={scrolled} className={cn('relative overflow-y-auto', className)} {...rest}>
       <div className="relative" style={{ height: count * rowHeight }}>
         {rows}
       </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { visibleRange } from './visible-range';
+import { isScrolledToEnd, visibleRange } from './visible-range';
 
 describe('visible rows of a long list', () => {
   it.each([
@@ -11,5 +11,17 @@ describe('visible rows of a long list', () => {
     ['an empty list', { count: 0, scrollTop: 0, viewport: 360 }, { first: 0, last: 0 }],
   ])('%s', (_why, given, expected) => {
     expect(visibleRange({ rowHeight: 36, overscan: 6, ...given })).toEqual(expected);
+  });
+});
+
+describe('a list scrolled to its end', () => {
+  it.each([
+    ['at the last pixel', { scrollTop: 640, viewport: 360, contentHeight: 1000 }, true],
+    ['within the slack of half a row', { scrollTop: 632, viewport: 360, contentHeight: 1000 }, true],
+    ['a wheel turn above the end', { scrollTop: 560, viewport: 360, contentHeight: 1000 }, false],
+    ['content shorter than the window', { scrollTop: 0, viewport: 360, contentHeight: 100 }, true],
+    ['at the top of a long list', { scrollTop: 0, viewport: 360, contentHeight: 320_000 }, false],
+  ])('%s', (_why, given, expected) => {
+    expect(isScrolledToEnd({ slack: 8, ...given })).toBe(expected);
   });
 });

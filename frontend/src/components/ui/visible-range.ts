@@ -14,3 +14,13 @@ export function visibleRange({ count, rowHeight, scrollTop, viewport, overscan }
   const last = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + overscan);
   return { first, last: Math.max(first, last) };
 }
+
+/** Whether a scrolled list shows its last row, give or take `slack` pixels. */
+export function isScrolledToEnd({ scrollTop, viewport, contentHeight, slack }: {
+  scrollTop: number;
+  viewport: number;
+  contentHeight: number;
+  slack: number;
+}): boolean {
+  return contentHeight - (scrollTop + viewport) <= slack;
+}
