@@ -85,6 +85,12 @@ describe('DeployView', () => {
     act(() => core.emit('deploy:run:output', { runId: 'other-run', stepId: 'a', stream: 'stdout', text: 'not ours' }));
     expect(within(live).getByTestId('deploy-run-status').textContent).toBe('Running step 1 of 2');
     expect(within(live).getByTestId('deploy-step-output').textContent).toBe('uploading…');
+    const lines = Array.from({ length: 5_000 }, (_, i) => `line ${i + 1}`).join('\n');
+    act(() => core.emit('deploy:run:output', { runId: run.id, stepId: 'a', stream: 'stdout', text: `\n${lines}` }));
+    // Only the first screenful of the 5,001 rows is in the page.
+    const rows = within(live).getAllByTestId('deploy-output-row');
+    expect(rows.length).toBeLessThan(60);
+    expect(rows[0]!.textContent).toBe('uploading…');
 
     vi.useFakeTimers({ shouldAdvanceTime: true });
     act(() => core.emit('deploy:run:update', { runId: run.id, outcome: 'running', step: stepResult('a', { status: 'success', durationMs: 1200 }) }));

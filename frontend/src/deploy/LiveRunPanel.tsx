@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { CheckCircle2, Circle, CircleSlash, Loader2, XCircle } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { AlertLine } from '../components/ui/field';
@@ -20,6 +20,7 @@ import {
 } from './deploy-labels';
 import { DEPLOY_FAILED_MESSAGE, Pill } from './DeployView';
 import { useDeployRunStore } from './run-store';
+import { StepOutputList } from './StepOutputList';
 
 /** Redraws every half second while `ticking`, for live elapsed times. */
 function useNow(ticking: boolean): number {
@@ -148,12 +149,8 @@ function LiveStep({ index, step, collected, now }: { index: number; step: Deploy
   const stdout = step.stdout || collected?.stdout || '';
   const stderr = step.stderr || collected?.stderr || '';
   const streaming = running && !step.stdout && !step.stderr && Boolean(collected?.stdout || collected?.stderr);
-  const text = stdout && stderr ? `${stdout}\n${stderr}` : stdout || stderr;
+  const text = useMemo(() => (stdout && stderr ? `${stdout}\n${stderr}` : stdout || stderr), [stdout, stderr]);
   const elapsed = step.durationMs ?? (running && step.startedAt ? now - step.startedAt * 1000 : null);
-  const outputRef = useRef<HTMLPreElement>(null);
-  useEffect(() => {
-    if (running && outputRef.current) outputRef.current.scrollTop = outputRef.current.scrollHeight;
-  }, [running, text]);
 
   return (
     <li className="rounded-md border border-line" data-testid="deploy-run-step">
@@ -186,9 +183,13 @@ function LiveStep({ index, step, collected, now }: { index: number; step: Deploy
               output {step.truncated && '· truncated'}
               {streaming && ' · live'}
             </p>
-            <pre ref={outputRef} className="max-h-64 overflow-auto whitespace-pre-wrap break-all rounded bg-canvas p-2 font-mono text-ink" data-testid="deploy-step-output">
-              {text || (running ? '… waiting for output' : '(no output captured)')}
-            </pre>
+            {text ? (
+              <StepOutputList text={text} follow={running} />
+            ) : (
+              <p className="rounded bg-canvas p-2 font-mono text-muted" data-testid="deploy-step-output">
+                {running ? '… waiting for output' : '(no output captured)'}
+              </p>
+            )}
           </div>
         )}
       </div>
