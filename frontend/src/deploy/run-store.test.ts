@@ -37,4 +37,12 @@ describe('run updates', () => {
     expect(kept.startsWith('0')).toBe(true);
     expect(state.output.b!.stdout).toBe('');
   });
+
+  it('never keeps half a character at the cut', () => {
+    const text = '😀'.repeat(OUTPUT_KEEP_CHARS / 2) + 'y';
+    const kept = withRunOutput(startedRun(run), { runId: 'run-1', stepId: 'a', stream: 'stdout', text }).output.a!.stdout;
+    expect(kept).toHaveLength(OUTPUT_KEEP_CHARS - 1);
+    expect(kept.startsWith('😀')).toBe(true);
+    expect(kept.endsWith('😀y')).toBe(true);
+  });
 });

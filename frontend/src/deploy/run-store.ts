@@ -19,7 +19,14 @@ export interface RunState {
 
 export const EMPTY_RUN_STATE: RunState = { run: null, output: {} };
 
-const keepTail = (text: string) => (text.length > OUTPUT_KEEP_CHARS ? text.slice(text.length - OUTPUT_KEEP_CHARS) : text);
+function keepTail(text: string): string {
+  if (text.length <= OUTPUT_KEEP_CHARS) return text;
+  let start = text.length - OUTPUT_KEEP_CHARS;
+  // A cut between the two halves of a character outside the basic plane would keep half of it.
+  const unit = text.charCodeAt(start);
+  if (unit >= 0xdc00 && unit <= 0xdfff) start += 1;
+  return text.slice(start);
+}
 
 export function startedRun(run: DeployRun): RunState {
   return { run, output: {} };
