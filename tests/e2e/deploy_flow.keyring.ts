@@ -1,18 +1,23 @@
 // A deploy as a person makes one: a host connected from the sidebar, its Deploy panel, a project
-// linked in the profile editor (a wrong first try included), the plan built and approved, the
-// run watched to its end over the loopback sshd, and the history found again after a reload.
-// The project is a temporary git repository; the key lives in a private Secret Service.
+// linked in the profile editor (a wrong first try included) with its restart command kept as a
+// snippet, a question to the assistant about the deploy, the plan built and approved, the run
+// watched to its end over the loopback sshd, and the history found again after a reload; then a
+// restart that prints 20,000 lines and fails, read in the output list, and the fix asked for.
+// The project is a temporary git repository; the key lives in a private Secret Service; the
+// assistant answers with the offline echo provider.
 import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
 import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
 const HOST_LABEL = 'deploy-box';
+const SNIPPET_NAME = 'deploy-box restart';
+const LONG_LINES = 20_000;
 
 let shell: ShellSession;
 let sshd: LoopbackSshd;
@@ -66,6 +71,8 @@ async function typeInto(id: string, text: string): Promise<void> {
 describe('a deploy to the loopback server', () => {
   it('connects a saved host from the sidebar', async () => {
     await page.startEmpty();
+    // The assistant starts switched off; the echo provider answers without leaving the machine.
+    await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
     await page.connectLoopbackHost(sshd, HOST_LABEL);
   });
 
@@ -89,6 +96,9 @@ describe('a deploy to the loopback server', () => {
     await typeInto('deploy-remote-path', remote);
     await editor.findElement(byText('button', 'Build, restart, and excludes')).click();
     await typeInto('deploy-restart', `echo restarted-$((6*7)) | tee ${remote}/restarted.txt`);
+    await typeInto('deploy-snippet-name', SNIPPET_NAME);
+    await editor.findElement(byText('button', 'Save snippet')).click();
+    await page.waitFor(byText('button', 'Saved'));
     await page.screenshot('03-editor-filled');
     await editor.findElement(By.css('footer')).findElement(byText('button', 'Link project')).click();
     await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, 10_000);
@@ -100,24 +110,50 @@ describe('a deploy to the loopback server', () => {
     expect(status).toContain('clean');
     expect(status).toContain('First page');
     expect(await textOf('deploy-trust-line')).toBe('.env excluded · development → approve whole plan');
-    await page.screenshot('04-status');
+    await page.screenshot('06-status');
+  });
+
+  it('finds the restart command kept as a snippet in the snippet manager', async () => {
+    await (await page.waitFor(By.css('button[aria-label="Manage snippets"]'))).click();
+    await page.waitForText(testId('snippet-manager'), SNIPPET_NAME);
+    const row = await textOf('snippet-row');
+    expect(row).toContain('# remote restart');
+    await page.screenshot('04-snippet-manager');
+    await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, 10_000);
+  });
+
+  it('asks the assistant about the deploy and reads its answer in the panel', async () => {
+    await (await page.waitFor(By.xpath(`//*[@data-testid="deploy-ask"]//button[normalize-space(.)="Ask"]`))).click();
+    await page.waitFor(byTestId('assistant-panel'));
+    await page.waitForText(testId('ai-thread'), 'no remote provider was contacted', 30_000);
+    // The echo repeats what the core sent: the question, and the deploy's own context.
+    const thread = await textOf('ai-thread');
+    expect(thread).toContain('Mode: ask');
+    expect(thread).toContain('DEPLOY CONTEXT');
+    expect(thread).toContain('profile: site');
+    expect(thread).toMatch(/User question:\s*Explain this deploy\. Summarize changed files/);
+    expect(thread).toContain(`Host: ${HOST_LABEL} (127.0.0.1)`);
+    await page.screenshot('05-deploy-question');
+    await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
+    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, 10_000);
   });
 
   it('builds the plan, runs it on approval and records the run', async () => {
     await (await page.waitFor(byText('button', 'Build plan'))).click();
     await page.waitFor(byTestId('deploy-step'));
     expect((await shell.driver.findElements(byTestId('deploy-step'))).length).toBe(2);
-    await page.screenshot('05-plan');
+    await page.screenshot('07-plan');
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
     await page.waitFor(byTestId('deploy-live-run'));
-    await page.screenshot('06-live-run');
+    await page.screenshot('08-live-run');
     // A successful run leaves the screen; its record stays in the history.
     await page.waitForText(testId('deploy-history-row'), 'Succeeded', 60_000);
     expect(await textOf('deploy-history-row')).toContain('2 steps');
     expect(readFileSync(join(remote, 'index.html'), 'utf8')).toContain('hello from the deploy flow');
     expect(existsSync(join(remote, '.env'))).toBe(false);
     expect(readFileSync(join(remote, 'restarted.txt'), 'utf8').trim()).toBe('restarted-42');
-    await page.screenshot('07-history');
+    await page.screenshot('09-history');
   });
 
   it('finds the tab, the profile and its history again after a reload', async () => {
@@ -129,6 +165,75 @@ describe('a deploy to the loopback server', () => {
     await page.waitForText(testId('deploy-history-row'), 'Succeeded');
     await (await page.waitFor(byText('button', 'Back to profiles'))).click();
     expect(await textOf('deploy-profile-card')).toContain('site');
-    await page.screenshot('08-after-reload');
+    await page.screenshot('10-after-reload');
+  });
+
+  it('follows a long restart output live, keeps only a window of it in the page, and scrolls through all of it', async () => {
+    await (await page.waitFor(By.xpath(`//*[@data-testid="deploy-profile-card"]//button[normalize-space(.)="Edit"]`))).click();
+    await page.waitFor(byTestId('deploy-profile-editor'));
+    // The last line arrives after a pause, when the reader may have scrolled away from the end.
+    await typeInto('deploy-restart', `seq -f 'line %g' 1 ${LONG_LINES}; sleep 2; echo last-line; sleep 1; exit 3`);
+    await (await page.waitFor(byText('button', 'Save changes'))).click();
+    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, 10_000);
+    await (await page.waitFor(byText('button', 'Build plan'))).click();
+    await (await page.waitFor(byText('button', 'Approve & Run'))).click();
+
+    // While the step runs the list follows the end of what has arrived.
+    await page.waitForText(output, `line ${LONG_LINES}`, 60_000);
+    const running = await listState();
+    expect(running.rows, JSON.stringify(running)).toBeLessThan(200);
+    expect(running.fromEnd, JSON.stringify(running)).toBeLessThan(16);
+    await bringOutputIntoView();
+    await page.screenshot('11-long-output-live');
+
+    // Scrolled back to the top by the reader, it stays there while more arrives.
+    await scrollOutputTo('0');
+    await page.waitForText(testId('deploy-run-status'), 'Stopped after', 60_000);
+    await page.waitForText(output, 'line 1', 10_000);
+    const stopped = await listState();
+    expect(stopped.top, JSON.stringify(stopped)).toBe(0);
+    expect(stopped.rows, JSON.stringify(stopped)).toBeLessThan(200);
+    expect(await textOf('deploy-live-run')).toContain('exit 3');
+    await bringOutputIntoView();
+    await page.screenshot('12-long-output-failed');
+
+    // Every line is there to scroll to: the middle, and the end with the line after the pause.
+    await scrollOutputTo('el.scrollHeight / 2');
+    await page.waitForText(output, `line ${LONG_LINES / 2}`, 10_000);
+    expect((await listState()).rows).toBeLessThan(200);
+    await scrollOutputTo('el.scrollHeight');
+    await page.waitForText(output, 'last-line', 10_000);
+    await bringOutputIntoView();
+    await page.screenshot('13-long-output-end');
+  });
+
+  it('asks the assistant to diagnose the failed run', async () => {
+    const fix = await page.waitFor(By.xpath(`//*[@data-testid="deploy-ask"]//button[normalize-space(.)="Fix"]`));
+    expect(await fix.isEnabled()).toBe(true);
+    await fix.click();
+    await page.waitForText(testId('ai-thread'), 'Mode: fix', 30_000);
+    expect(await textOf('ai-thread')).toMatch(/User question:\s*The latest deploy run failed\./);
+    expect(await page.text('[aria-label="Korvelt AI mode"] [aria-pressed="true"]')).toBe('Fix');
+    await page.screenshot('14-fix-question');
   });
 });
+
+/** The output list of the last step: the one the restart runs in. */
+const output = `[data-testid="deploy-run-step"]:last-of-type [data-testid="deploy-step-output"]`;
+
+function listState(): Promise<{ rows: number; top: number; fromEnd: number }> {
+  return shell.driver.executeScript(
+    `const el = document.querySelector(arguments[0]);
+     return { rows: el.querySelectorAll('[data-testid="deploy-output-row"]').length, top: el.scrollTop,
+              fromEnd: el.scrollHeight - el.scrollTop - el.clientHeight };`,
+    output,
+  );
+}
+
+async function bringOutputIntoView(): Promise<void> {
+  await shell.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, output);
+}
+
+async function scrollOutputTo(where: string): Promise<void> {
+  await shell.driver.executeScript(`const el = document.querySelector(arguments[0]); el.scrollTop = ${where};`, output);
+}
