@@ -157,7 +157,7 @@ function LiveStep({ index, step, collected, now }: { index: number; step: Deploy
       <div className="flex flex-wrap items-center gap-2 px-3 py-2">
         <span className="w-5 text-xs text-subtle">{index + 1}</span>
         <StatusIcon status={step.status} />
-        <span className="min-w-0 flex-1 text-sm text-ink">{step.summary}</span>
+        <span className="min-w-0 flex-1 basis-40 break-words text-sm text-ink">{step.summary}</span>
         <Pill>{targetLabel(step.target)}</Pill>
         <Pill>{step.risk}</Pill>
         <Pill>{stepKindLabel(step.kind)}</Pill>
