@@ -199,9 +199,13 @@ describe('a first session', () => {
     await typeInto(await editor.findElement(By.id('host-port')), String(sshd.port));
     await typeInto(await editor.findElement(By.id('host-address')), '127.0.0.1');
     await editor.findElement(By.css('input[name="host-auth-method"][value="key"]')).click();
-    const keySelect = await waitFor(By.css('#host-key:not([disabled])'));
-    await keySelect.findElement(By.css(`option[value="${keyId}"]`)).click();
-    await shell.driver.wait(async () => (await keySelect.getAttribute('value')) === keyId, 5_000);
+    // The keys are asked again when the method changes: a choice made in the moment before that
+    // load disables the list is lost, so the key is chosen until the list keeps it.
+    await shell.driver.wait(async () => {
+      const keySelect = await waitFor(By.css('#host-key:not([disabled])'));
+      await keySelect.findElement(By.css(`option[value="${keyId}"]`)).click();
+      return (await keySelect.getAttribute('value')) === keyId;
+    }, 15_000);
     const submit = await editor.findElement(By.css('footer button[type="submit"]'));
     expect(await insideWindow(submit)).toBe(true);
     await screenshot('04-host-editor');
