@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -133,16 +136,21 @@ class FlowControlledTerminal {
                                        << shown.substr(at > 20 ? at - 20 : 0, 60) << "\"";
 }
 
-constexpr int kLines = 200000;  // about 1.3 MB of output
-constexpr std::size_t kMostReadPastTheMark = 256 * 1024;
+constexpr int kLines = 600000;  // about 4.6 MB of output
+// A local terminal reads at most this much past the mark; an SSH shell takes all that libssh
+// holds at once, at most one channel window (libssh grants 1,280,000 bytes) and a packet.
+constexpr std::size_t kLocalReadPastTheMark = 256 * 1024;
+constexpr std::size_t kSshWindow = 1280000;
+constexpr std::size_t kSshReadPastTheMark = kSshWindow + 64 * 1024;
 
 // Floods, checks the reader stops near the high mark and stays stopped until the count
 // falls below the low mark, then takes everything: nothing lost, nothing reordered.
-void expect_flow_control(FlowControlledTerminal& terminal, const std::function<void(std::string)>& type) {
+void expect_flow_control(FlowControlledTerminal& terminal, std::size_t most_read_past_the_mark,
+                         const std::function<void(std::string)>& type) {
   type("seq 1 " + std::to_string(kLines) + "; echo flow-$((20+3))\n");
   const std::size_t stalled = terminal.settle();
   EXPECT_GT(stalled, kMarks.high);
-  EXPECT_LE(stalled, kMarks.high + kMostReadPastTheMark);
+  EXPECT_LE(stalled, kMarks.high + most_read_past_the_mark);
 
   terminal.acknowledge_up_to(stalled - kMarks.low);
   EXPECT_EQ(terminal.settle(), stalled) << "acknowledged down to the low mark only: still held";
@@ -155,28 +163,72 @@ void expect_flow_control(FlowControlledTerminal& terminal, const std::function<v
 
 class OutputFlowSessionTest : public ::testing::Test {
  protected:
+  // Connects a shell on the loopback sshd; the session id, or empty after a failure.
+  std::string connect_shell(const testing_support::TestSshd& sshd) {
+    EXPECT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd.client_private_key()));
+    const auto args = R"({"request":{"hostId":"host1","hostLabel":"Test","address":"127.0.0.1","port":)" +
+                      std::to_string(sshd.port()) + R"(,"username":")" + sshd.user() +
+                      R"(","authMethod":"key","privateKey":"key1","cols":80,"rows":24}})";
+    auto pending = std::async(std::launch::async, [&] { return core_->call("ssh_connect", args); });
+    const auto prompt = core_->wait_for("ssh:host-key", [](const Event&) { return true; });
+    if (!prompt) return {};
+    core_->call("ssh_accept_host_key", R"({"sessionId":")" + *payload_field(*prompt, "sessionId") + R"("})");
+    const auto connected = pending.get();
+    EXPECT_TRUE(connected.ok) << connected.body;
+    return connected.ok ? nlohmann::json::parse(connected.body)["id"].get<std::string>() : std::string();
+  }
+
+  std::function<void(std::string)> typing_into(const std::string& id) {
+    return [this, id](const std::string& text) {
+      ASSERT_TRUE(core_->call("ssh_write", nlohmann::json{{"sessionId", id}, {"data", text}}.dump()).ok);
+    };
+  }
+
   std::unique_ptr<SshTestCore> core_ = std::make_unique<SshTestCore>(testing_support::short_test_timings(), kMarks);
 };
 
 TEST_F(OutputFlowSessionTest, AnSshShellStopsReadingAtTheHighMarkAndLosesNothing) {
   testing_support::TestSshd sshd;
   if (!sshd.running()) GTEST_SKIP() << "sshd unavailable: " << sshd.failure();
-  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd.client_private_key()));
-  const auto args = R"({"request":{"hostId":"host1","hostLabel":"Test","address":"127.0.0.1","port":)" +
-                    std::to_string(sshd.port()) + R"(,"username":")" + sshd.user() +
-                    R"(","authMethod":"key","privateKey":"key1","cols":80,"rows":24}})";
-  auto pending = std::async(std::launch::async, [&] { return core_->call("ssh_connect", args); });
-  const auto prompt = core_->wait_for("ssh:host-key", [](const Event&) { return true; });
-  ASSERT_TRUE(prompt);
-  core_->call("ssh_accept_host_key", R"({"sessionId":")" + *payload_field(*prompt, "sessionId") + R"("})");
-  const auto connected = pending.get();
-  ASSERT_TRUE(connected.ok) << connected.body;
-  const std::string id = nlohmann::json::parse(connected.body)["id"];
+  const std::string id = connect_shell(sshd);
+  ASSERT_FALSE(id.empty());
+  FlowControlledTerminal terminal(*core_, "ssh:data", id);
+  expect_flow_control(terminal, kSshReadPastTheMark, typing_into(id));
+}
+
+// The remote command also writes its output to a file, so the test sees how far the server got:
+// however often the reader pauses and goes on, the server is never more than one window (and
+// what the remote pty buffers) ahead of what was read.
+TEST_F(OutputFlowSessionTest, AnSshServerStaysWithinOneWindowOfWhatWasReadAcrossPauses) {
+  testing_support::TestSshd sshd;
+  if (!sshd.running()) GTEST_SKIP() << "sshd unavailable: " << sshd.failure();
+  const std::string id = connect_shell(sshd);
+  ASSERT_FALSE(id.empty());
+  // The login account may be another one; it writes into a folder open to it.
+  std::string folder_name = (std::filesystem::temp_directory_path() / "korvelt-flow-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder_name.data()), nullptr);
+  const std::filesystem::path folder(folder_name);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const auto file = folder / "output";
+  struct RemoveFolder {
+    std::filesystem::path path;
+    ~RemoveFolder() { std::filesystem::remove_all(path); }
+  } remove_folder{folder};
+  constexpr int kManyLines = 1500000;  // about 12 MB
+  constexpr std::size_t kRemoteBuffers = 256 * 1024;
 
   FlowControlledTerminal terminal(*core_, "ssh:data", id);
-  expect_flow_control(terminal, [&](const std::string& text) {
-    ASSERT_TRUE(core_->call("ssh_write", nlohmann::json{{"sessionId", id}, {"data", text}}.dump()).ok);
-  });
+  typing_into(id)("seq 1 " + std::to_string(kManyLines) + " | tee " + file.string() + "; echo flow-$((20+3))\n");
+  for (int pause = 0; pause < 6; ++pause) {
+    const std::size_t stalled = terminal.settle();
+    std::error_code error;
+    const auto written = std::filesystem::file_size(file, error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_LE(written, stalled + kSshWindow + kRemoteBuffers) << "pause " << pause << ": the server ran ahead";
+    terminal.acknowledge_up_to(stalled);
+  }
+  ASSERT_TRUE(terminal.drain_until("flow-23"));
+  EXPECT_TRUE(holds_every_number_in_order(terminal.output(), kManyLines));
 }
 
 TEST_F(OutputFlowSessionTest, ALocalTerminalStopsReadingAtTheHighMarkAndLosesNothing) {
@@ -185,7 +237,7 @@ TEST_F(OutputFlowSessionTest, ALocalTerminalStopsReadingAtTheHighMarkAndLosesNot
   const std::string id = nlohmann::json::parse(opened.body)["id"];
 
   FlowControlledTerminal terminal(*core_, "local:data", id);
-  expect_flow_control(terminal, [&](const std::string& text) {
+  expect_flow_control(terminal, kLocalReadPastTheMark, [&](const std::string& text) {
     ASSERT_TRUE(core_->call("local_pty_write", nlohmann::json{{"sessionId", id}, {"data", text}}.dump()).ok);
   });
 }

@@ -23,8 +23,8 @@ namespace korvelt {
 namespace {
 
 constexpr std::size_t kReadChunk = 32768;
-// Most shell output taken in one turn; the rest waits for the next, after commands ran.
-constexpr std::size_t kOutputBudget = 256 * 1024;
+// Most shell output in one ssh:data event, so the page gets it in bounded scripts.
+constexpr std::size_t kOutputEventBytes = 256 * 1024;
 constexpr int kCommandsPerTurn = 64;
 constexpr int kIdlePollMs = 1000;
 
@@ -161,22 +161,17 @@ class SessionLoop final : public SessionLoopAccess {
     return ssh_channel_poll(shell, 0) > 0 || ssh_channel_poll(shell, 1) > 0;
   }
 
-  // One ssh:data per turn with everything read, up to the budget. While the page is
-  // behind, nothing is read: the channel's window then holds the server back.
+  // libssh grants the server a fresh window after any read that leaves its window below half,
+  // however much it still buffers, so reads that left data behind would let the server send a
+  // window more each time: under a flood libssh would hold ever more. Each read therefore takes
+  // all that libssh holds, and a window is granted only when nothing is left: libssh never holds
+  // more than one window. While the page is behind nothing is read, and that window holds the
+  // server back.
   void serve_shell_output() {
     ssh_channel shell = parts_.shell.get();
-    std::string batch;
-    char buffer[kReadChunk];
-    for (int stream = 0; stream < 2 && batch.size() < kOutputBudget && output_open(); ++stream) {
-      while (batch.size() < kOutputBudget) {
-        const int got = ssh_channel_read_nonblocking(shell, buffer, sizeof buffer, stream);
-        if (got <= 0) break;
-        batch.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-    if (!batch.empty()) {
-      if (gate_) gate_->count_sent(batch.size());
-      parts_.events->emit_ssh_data(id_, batch);
+    // Both streams share the window, so both are taken whenever anything is.
+    if (output_open()) {
+      for (const int stream : {0, 1}) take_buffered_output(shell, stream);
     }
     if (ssh_is_connected(parts_.session.get()) == 0 || ssh_get_status(parts_.session.get()) & SSH_CLOSED_ERROR) {
       ending_ = Ending::kConnectionLost;
@@ -184,6 +179,21 @@ class SessionLoop final : public SessionLoopAccess {
                !has_buffered_output(shell)) {
       // The shell's last output may still wait for the page; it is shown before the end.
       ending_ = Ending::kShellClosed;
+    }
+  }
+
+  // Sends everything libssh holds on `stream`, in ssh:data events of at most kOutputEventBytes.
+  void take_buffered_output(ssh_channel shell, int stream) {
+    const int buffered = ssh_channel_poll(shell, stream);
+    if (buffered <= 0) return;
+    std::string bytes(static_cast<std::size_t>(buffered), '\0');
+    const int got = ssh_channel_read_nonblocking(shell, bytes.data(), static_cast<std::uint32_t>(buffered), stream);
+    if (got <= 0) return;
+    bytes.resize(static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < bytes.size(); at += kOutputEventBytes) {
+      const auto piece = std::string_view(bytes).substr(at, kOutputEventBytes);
+      if (gate_) gate_->count_sent(piece.size());
+      parts_.events->emit_ssh_data(id_, piece);
     }
   }
 
