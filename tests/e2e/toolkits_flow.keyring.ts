@@ -44,7 +44,11 @@ afterAll(async () => {
 async function openToolkits(): Promise<WebElement> {
   await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
   const dialog = await page.waitFor(byTestId('settings-dialog'));
-  await dialog.findElement(byText('button', 'Korvelt AI')).click();
+  // A click while the dialog is still opening can go astray: choose the section until it shows.
+  await shell.driver.wait(async () => {
+    await dialog.findElement(byText('button', 'Korvelt AI')).click();
+    return (await shell.driver.findElements(byText('button', 'Toolkits'))).length > 0;
+  }, 15_000);
   await (await page.waitFor(byText('button', 'Toolkits'))).click();
   await page.waitFor(byTestId('toolkit-marketplace'));
   return dialog;
@@ -137,7 +141,8 @@ describe('toolkits in the settings', () => {
     const dialog = await openToolkits();
     await (await page.waitFor(By.css('button[aria-label="Unload Loopback ops"]'))).click();
     await page.waitForText(testId('toolkit-message'), 'Toolkit unloaded.');
-    expect(await page.text(testId('local-toolkits'))).not.toContain('Loopback ops');
+    // The message comes first; the list follows once it has been read again.
+    await shell.driver.wait(async () => !(await page.text(testId('local-toolkits'))).includes('Loopback ops'), 10_000);
     await closeSettings(dialog);
     const names = await snippetNames();
     expect(names).not.toContain(SNIPPET);
