@@ -58,4 +58,14 @@ describe('a virtual list that follows its end', () => {
     expect(list.scrollTop).toBe(150 * ROW);
     expect(shownRows()).toContain('row 149');
   });
+
+  it('stays where the user scrolled to when rows arrive before the scroll event', () => {
+    const view = renderView(<List count={50} />);
+    const list = screen.getByTestId('list');
+    expect(list.scrollTop).toBe(50 * ROW);
+    // The browser reports a scroll a frame later; the new rows come first.
+    list.scrollTop = 0;
+    view.rerender(<List count={60} />);
+    expect(list.scrollTop).toBe(0);
+  });
 });

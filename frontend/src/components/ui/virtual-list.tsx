@@ -29,8 +29,8 @@ export const VirtualList = forwardRef<VirtualListHandle, VirtualListProps>(funct
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(0);
-  // Read on every scroll, so a user who scrolls up stops the following and one who returns resumes it.
-  const atEnd = useRef(true);
+  // The content height when rows last changed: whether the user was at the end is read against it.
+  const heightBefore = useRef(0);
 
   const measure = useCallback(() => setViewport(scroller.current?.clientHeight ?? 0), []);
   useLayoutEffect(() => {
@@ -52,18 +52,22 @@ export const VirtualList = forwardRef<VirtualListHandle, VirtualListProps>(funct
     },
   }), [rowHeight]);
 
+  // The scroll position is read here rather than from the last scroll event, which comes a frame
+  // late: rows that arrive in between must not pull back a user who has just scrolled up.
   useLayoutEffect(() => {
     const element = scroller.current;
-    if (!followEnd || !atEnd.current || !element) return;
+    if (!element) return;
+    const contentHeight = heightBefore.current;
+    heightBefore.current = element.scrollHeight;
+    if (!followEnd) return;
+    if (!isScrolledToEnd({ scrollTop: element.scrollTop, viewport: element.clientHeight, contentHeight, slack: rowHeight / 2 })) return;
     element.scrollTop = element.scrollHeight;
     // Drawn at the new place before the paint, not one frame later from the scroll event.
     setScrollTop(element.scrollTop);
-  }, [count, followEnd]);
+  }, [count, followEnd, rowHeight]);
 
   const scrolled = (event: UIEvent<HTMLDivElement>) => {
-    const element = event.currentTarget;
-    setScrollTop(element.scrollTop);
-    atEnd.current = isScrolledToEnd({ scrollTop: element.scrollTop, viewport: element.clientHeight, contentHeight: element.scrollHeight, slack: rowHeight / 2 });
+    setScrollTop(event.currentTarget.scrollTop);
     onScroll?.(event);
   };
 
