@@ -90,7 +90,7 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
       }
     >
       <div className="grid min-h-[26rem] grid-cols-[10rem_1fr] gap-6">
-        <nav aria-label="Settings sections" className="space-y-0.5">
+        <nav aria-label="Settings sections" className="sticky top-0 space-y-0.5 self-start">
           {SECTIONS.map((entry) => (
             <button
               key={entry.id}
