@@ -22,9 +22,12 @@
 
 namespace korvelt {
 
+// The SSH reader takes all that libssh holds at once (up to a channel window of about 1.2 MiB),
+// so the count usually passes the high mark in one read; the low mark decides how much is
+// still ahead of the emulator when reading resumes, and so how far a typed key's echo trails.
 struct OutputFlowMarks {
-  std::size_t high = 1024 * 1024;
-  std::size_t low = 256 * 1024;
+  std::size_t high = 256 * 1024;
+  std::size_t low = 64 * 1024;
 };
 
 class OutputGate {
