@@ -59,6 +59,18 @@ describe('listing a pane', () => {
     expect(core.calls('files_list').map((args) => (args.endpoint as FileEndpoint).password)).toContain('from-prompt');
   });
 
+  it('lists the server of a tab opened before the saved servers arrive once they do', async () => {
+    useHostStore.setState({ hosts: [] });
+    const core = installFakeCore({ files_list: () => listing('/') });
+    store().open(TAB, 'h1');
+    await flush();
+    expect(pane('right').error).toBe('Choose a saved server.');
+    useHostStore.setState({ hosts: [aHost({ id: 'h1' })] });
+    await vi.waitFor(() => expect(pane('right').entries).toHaveLength(1));
+    expect(pane('right').error).toBeNull();
+    expect(core.calls('files_list').filter((args) => (args.endpoint as FileEndpoint).protocol === 'sftp')).toHaveLength(1);
+  });
+
   it('keeps a failure in its own pane', async () => {
     installFakeCore({
       files_list: ({ endpoint }) => {

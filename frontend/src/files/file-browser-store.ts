@@ -6,6 +6,7 @@ import { recallPassword, rememberPassword } from '../connection/password-memory'
 import { useHostStore } from '../hosts/host-store';
 import { useSessionStore } from '../sessions/session-store';
 import {
+  CHOOSE_SERVER_MESSAGE,
   checkedItems,
   chooseEndpoint,
   copiedMessage,
@@ -272,4 +273,17 @@ useSessionStore.subscribe((state, previous) => {
   if (state.tabs === previous.tabs) return;
   const open = new Set(state.tabs.map((tab) => tab.id));
   for (const tabId of Object.keys(useFileBrowserStore.getState().browsers)) if (!open.has(tabId)) useFileBrowserStore.getState().drop(tabId);
+});
+
+// A tab opened before the saved servers have loaded (a reload restores it at once) lists its
+// server when they arrive, instead of asking for a server the pane already names.
+useHostStore.subscribe((state, previous) => {
+  if (state.hosts === previous.hosts) return;
+  const { browsers, refresh } = useFileBrowserStore.getState();
+  for (const [tabId, browser] of Object.entries(browsers)) {
+    for (const side of ['left', 'right'] as const) {
+      const pane = browser[side];
+      if (pane.error === CHOOSE_SERVER_MESSAGE && state.hosts.some((host) => host.id === pane.hostId)) refresh(tabId, side);
+    }
+  }
 });
