@@ -1,7 +1,7 @@
 // A throw-away FTP server on 127.0.0.1 (pyftpdlib) serving one folder to one login, writable.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { acceptsConnections } from './loopback_sshd';
-import { freePort } from './shell_driver';
+import { freePort, WAIT_MS } from './shell_driver';
 
 export interface LoopbackFtpd {
   port: number;
@@ -19,7 +19,7 @@ export async function startLoopbackFtpd(folder: string): Promise<LoopbackFtpd> {
     ['-m', 'pyftpdlib', '-i', '127.0.0.1', '-p', String(port), '-w', '-d', folder, '-u', user, '-P', password],
     { stdio: 'ignore' },
   );
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + WAIT_MS;
   while (!(await acceptsConnections(port))) {
     if (Date.now() > deadline || server.exitCode !== null) {
       server.kill();

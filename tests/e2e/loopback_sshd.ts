@@ -2,11 +2,11 @@
 // authorized-keys file (empty until a test appends to it) and a free port. The login user is
 // the test account when the machine has one, else whoever runs the tests.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { appendFileSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
-import { freePort } from './shell_driver';
+import { freePort, WAIT_MS } from './shell_driver';
 
 const TEST_ACCOUNT = 'korvelt-sshtest';
 
@@ -48,6 +48,7 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
   const authorizedKeys = join(dir, 'authorized_keys');
   writeFileSync(authorizedKeys, '', { mode: 0o644 });
 
+  const pidFile = join(dir, 'sshd.pid');
   const port = await freePort();
   const config = join(dir, 'sshd_config');
   writeFileSync(
@@ -56,7 +57,7 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
       `Port ${port}`,
       'ListenAddress 127.0.0.1',
       `HostKey ${hostKey}`,
-      `PidFile ${join(dir, 'sshd.pid')}`,
+      `PidFile ${pidFile}`,
       `AuthorizedKeysFile ${authorizedKeys}`,
       'PermitRootLogin yes',
       'StrictModes no',
@@ -80,8 +81,11 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
     sshd.kill();
     rmSync(dir, { recursive: true, force: true });
   };
-  const deadline = Date.now() + 10_000;
-  while (!(await acceptsConnections(port))) {
+  // sshd writes its pid file once it listens: what answers on the port is this sshd, not
+  // another flow's server that was handed the same free port.
+  const listening = () => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() === String(sshd.pid);
+  const deadline = Date.now() + WAIT_MS;
+  while (!listening() || !(await acceptsConnections(port))) {
     if (Date.now() > deadline || sshd.exitCode !== null) {
       let detail = '';
       try {

@@ -6,13 +6,18 @@ import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterEach } from 'vitest';
 import type { LoopbackSshd } from './loopback_sshd';
-import { startShell, type ShellSession } from './shell_driver';
+import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
+
+export { WAIT_MS };
 
 export const testId = (id: string) => `[data-testid="${id}"]`;
 export const byTestId = (id: string) => By.css(testId(id));
 export const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 /** The same, looked for only inside the element it is asked of. */
 export const byTextWithin = (tag: string, text: string) => By.xpath(`.//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
+
+/** How long one try of a repeated action is given to show before the action is made again. */
+const RETRY_MS = 3_000;
 
 export function screenshotDir(flow: string): string {
   return join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), flow);
@@ -51,7 +56,7 @@ export class Page {
     writeFileSync(join(this.shots, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 
-  waitFor(locator: By, timeout = 15_000): Promise<WebElement> {
+  waitFor(locator: By, timeout = WAIT_MS): Promise<WebElement> {
     return this.driver.wait(until.elementLocated(locator), timeout);
   }
 
@@ -64,19 +69,58 @@ export class Page {
     return this.driver.executeScript<string>('return document.querySelector(arguments[0])?.textContent ?? ""', selector);
   }
 
-  async waitForText(selector: string, expected: string, timeout = 15_000): Promise<void> {
+  async waitForText(selector: string, expected: string, timeout = WAIT_MS): Promise<void> {
     await this.driver.wait(async () => (await this.text(selector)).includes(expected), timeout, `"${expected}" in ${selector}`);
   }
 
+  /**
+   * Replaces what the field holds with `text` by keystrokes, so the page sees the field emptied
+   * (a WebDriver clear() is not seen by React, and a re-render puts the old value back before the
+   * typing). Typed again while the field shows something else; a field that rewrites what is
+   * typed keeps its own value after the last try.
+   */
   async type(element: WebElement, text: string, submit = false): Promise<void> {
-    await element.clear();
-    await element.sendKeys(text);
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await element.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+      await element.sendKeys(text);
+      if ((await element.getAttribute('value')) === text) break;
+    }
     if (submit) await element.sendKeys(Key.ENTER);
+  }
+
+  /** Holds once `condition` does, or hands back false after `timeout`. */
+  async holdsWithin(condition: () => Promise<boolean>, timeout: number): Promise<boolean> {
+    return this.driver.wait(condition, timeout).then(
+      () => true,
+      () => false,
+    );
+  }
+
+  /**
+   * Clicks what `locator` finds until `done` holds: a click that lands while the page animates a
+   * dialog in or re-renders a list is lost, and a person then clicks again. Only for clicks that
+   * may be repeated; a disabled control is left alone while the page works on the last click.
+   */
+  async clickUntil(locator: By, done: () => Promise<boolean>, what: string, timeout = WAIT_MS): Promise<void> {
+    await this.driver.wait(
+      async () => {
+        if (await done()) return true;
+        try {
+          const control = await this.driver.findElement(locator);
+          if (await control.isEnabled()) await control.click();
+        } catch {
+          // Gone or drawn anew: the next try looks again.
+        }
+        return this.holdsWithin(done, RETRY_MS);
+      },
+      timeout,
+      what,
+    );
   }
 
   async reload(): Promise<void> {
     await this.driver.navigate().refresh();
-    await this.waitFor(byTestId('health-text'), 30_000);
+    await this.waitFor(byTestId('health-text'));
   }
 
   async tabOf(label: string): Promise<WebElement> {
@@ -87,7 +131,7 @@ export class Page {
 
   /** An empty window with the welcome dialog already seen. */
   async startEmpty(): Promise<void> {
-    await this.driver.wait(async () => (await this.text(testId('health-text'))) === 'Desktop bridge is ready.', 30_000);
+    await this.driver.wait(async () => (await this.text(testId('health-text'))) === 'Desktop bridge is ready.', WAIT_MS, 'the desktop bridge');
     await this.inPage(`(localStorage.clear(), localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}'))`);
     await this.reload();
   }
@@ -104,9 +148,10 @@ export class Page {
     });
     await this.reload();
     await (await this.waitFor(byTestId('host-row'))).click();
-    const question = await this.waitFor(byTestId('host-key-dialog'), 20_000);
-    await question.findElement(byText('button', 'Trust & connect')).click();
-    await this.driver.wait(async () => (await (await this.tabOf(label)).getAttribute('data-status')) === 'connected', 20_000);
+    await this.waitFor(byTestId('host-key-dialog'));
+    const trust = By.xpath(`//*[@data-testid="host-key-dialog"]//button[normalize-space(.)="Trust & connect"]`);
+    await this.clickUntil(trust, async () => (await this.count(testId('host-key-dialog'))) === 0, 'the host key trusted');
+    await this.driver.wait(async () => (await (await this.tabOf(label)).getAttribute('data-status')) === 'connected', WAIT_MS, `${label} connected`);
     return { hostId: host.id };
   }
 }

@@ -8,6 +8,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 
+/**
+ * How long a wait for a condition may last. It ends as soon as the condition holds, so it can
+ * allow for a machine so loaded that a keyring, an sshd or a page takes many times longer than alone.
+ */
+export const WAIT_MS = 120_000;
+
 export async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -59,7 +65,7 @@ export async function startShell(extraEnv: Record<string, string> = {}): Promise
   };
   const webdriver: ChildProcess = spawn(driverPath, [`--port=${port}`], { env, stdio: process.env.KORVELT_E2E_VERBOSE ? 'inherit' : 'ignore' });
   const url = `http://127.0.0.1:${port}`;
-  await waitForDriver(url, Date.now() + 20_000);
+  await waitForDriver(url, Date.now() + WAIT_MS);
 
   const driver = await new Builder()
     .usingServer(url)
