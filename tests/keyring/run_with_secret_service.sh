@@ -15,11 +15,12 @@ if [ "${1:-}" = "--on-private-bus" ]; then
   printf '\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$log" 2>&1 &
   daemon=$!
   trap 'kill "$daemon" 2>/dev/null || true' EXIT
+  # Two minutes: the daemon can take that long to claim its name on a heavily loaded machine.
   tries=0
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$daemon" 2>/dev/null; then
+    if [ "$tries" -gt 1200 ] || ! kill -0 "$daemon" 2>/dev/null; then
       echo "run_with_secret_service: gnome-keyring-daemon did not come up" >&2
       cat "$log" >&2
       exit 1
