@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
 const HOST_LABEL = 'deploy-box';
@@ -101,7 +101,7 @@ describe('a deploy to the loopback server', () => {
     await page.waitFor(byText('button', 'Saved'));
     await page.screenshot('03-editor-filled');
     await editor.findElement(By.css('footer')).findElement(byText('button', 'Link project')).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
   });
 
   it('shows the local revision of the repository and a clean tree', async () => {
@@ -120,13 +120,13 @@ describe('a deploy to the loopback server', () => {
     expect(row).toContain('# remote restart');
     await page.screenshot('04-snippet-manager');
     await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
   });
 
   it('asks the assistant about the deploy and reads its answer in the panel', async () => {
     await (await page.waitFor(By.xpath(`//*[@data-testid="deploy-ask"]//button[normalize-space(.)="Ask"]`))).click();
     await page.waitFor(byTestId('assistant-panel'));
-    await page.waitForText(testId('ai-thread'), 'no remote provider was contacted', 30_000);
+    await page.waitForText(testId('ai-thread'), 'no remote provider was contacted');
     // The echo repeats what the core sent: the question, and the deploy's own context.
     const thread = await textOf('ai-thread');
     expect(thread).toContain('Mode: ask');
@@ -136,19 +136,18 @@ describe('a deploy to the loopback server', () => {
     expect(thread).toContain(`Host: ${HOST_LABEL} (127.0.0.1)`);
     await page.screenshot('05-deploy-question');
     await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
   });
 
   it('builds the plan, runs it on approval and records the run', async () => {
     await (await page.waitFor(byText('button', 'Build plan'))).click();
-    await page.waitFor(byTestId('deploy-step'));
-    expect((await shell.driver.findElements(byTestId('deploy-step'))).length).toBe(2);
+    await shell.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'the plan of two steps');
     await page.screenshot('07-plan');
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
     await page.waitFor(byTestId('deploy-live-run'));
     await page.screenshot('08-live-run');
     // A successful run leaves the screen; its record stays in the history.
-    await page.waitForText(testId('deploy-history-row'), 'Succeeded', 60_000);
+    await page.waitForText(testId('deploy-history-row'), 'Succeeded');
     expect(await textOf('deploy-history-row')).toContain('2 steps');
     expect(readFileSync(join(remote, 'index.html'), 'utf8')).toContain('hello from the deploy flow');
     expect(existsSync(join(remote, '.env'))).toBe(false);
@@ -159,12 +158,13 @@ describe('a deploy to the loopback server', () => {
   it('finds the tab, the profile and its history again after a reload', async () => {
     await page.reload();
     const deployTab = await page.tabOf('Deploy');
-    expect(await deployTab.getAttribute('data-status')).toBe('connected');
+    // The restored tab learns its session's state from the core after the page is back.
+    await shell.driver.wait(async () => (await deployTab.getAttribute('data-status')) === 'connected', WAIT_MS, 'the restored tab connected');
     await deployTab.click();
     // The restored tab still belongs to the host, so it opens the host's profile by itself.
     await page.waitForText(testId('deploy-history-row'), 'Succeeded');
     await (await page.waitFor(byText('button', 'Back to profiles'))).click();
-    expect(await textOf('deploy-profile-card')).toContain('site');
+    await page.waitForText(testId('deploy-profile-card'), 'site');
     await page.screenshot('10-after-reload');
   });
 
@@ -174,12 +174,14 @@ describe('a deploy to the loopback server', () => {
     // The last line arrives after a pause, when the reader may have scrolled away from the end.
     await typeInto('deploy-restart', `seq -f 'line %g' 1 ${LONG_LINES}; sleep 2; echo last-line; sleep 1; exit 3`);
     await (await page.waitFor(byText('button', 'Save changes'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
     await (await page.waitFor(byText('button', 'Build plan'))).click();
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
 
     // While the step runs the list follows the end of what has arrived.
-    await page.waitForText(output, `line ${LONG_LINES}`, 60_000);
+    await page.waitForText(output, `line ${LONG_LINES}`);
+    // The list moves to its end in the frame after the rows arrive.
+    await shell.driver.wait(async () => (await listState()).fromEnd < 16, WAIT_MS, 'the list at the end of the output');
     const running = await listState();
     expect(running.rows, JSON.stringify(running)).toBeLessThan(200);
     expect(running.fromEnd, JSON.stringify(running)).toBeLessThan(16);
@@ -188,8 +190,8 @@ describe('a deploy to the loopback server', () => {
 
     // Scrolled back to the top by the reader, it stays there while more arrives.
     await scrollOutputTo('0');
-    await page.waitForText(testId('deploy-run-status'), 'Stopped after', 60_000);
-    await page.waitForText(output, 'line 1', 10_000);
+    await page.waitForText(testId('deploy-run-status'), 'Stopped after');
+    await page.waitForText(output, 'line 1');
     const stopped = await listState();
     expect(stopped.top, JSON.stringify(stopped)).toBe(0);
     expect(stopped.rows, JSON.stringify(stopped)).toBeLessThan(200);
@@ -199,10 +201,10 @@ describe('a deploy to the loopback server', () => {
 
     // Every line is there to scroll to: the middle, and the end with the line after the pause.
     await scrollOutputTo('el.scrollHeight / 2');
-    await page.waitForText(output, `line ${LONG_LINES / 2}`, 10_000);
+    await page.waitForText(output, `line ${LONG_LINES / 2}`);
     expect((await listState()).rows).toBeLessThan(200);
     await scrollOutputTo('el.scrollHeight');
-    await page.waitForText(output, 'last-line', 10_000);
+    await page.waitForText(output, 'last-line');
     await bringOutputIntoView();
     await page.screenshot('13-long-output-end');
   });
@@ -211,7 +213,7 @@ describe('a deploy to the loopback server', () => {
     const fix = await page.waitFor(By.xpath(`//*[@data-testid="deploy-ask"]//button[normalize-space(.)="Fix"]`));
     expect(await fix.isEnabled()).toBe(true);
     await fix.click();
-    await page.waitForText(testId('ai-thread'), 'Mode: fix', 30_000);
+    await page.waitForText(testId('ai-thread'), 'Mode: fix');
     expect(await textOf('ai-thread')).toMatch(/User question:\s*The latest deploy run failed\./);
     expect(await page.text('[aria-label="Korvelt AI mode"] [aria-pressed="true"]')).toBe('Fix');
     await page.screenshot('14-fix-question');
