@@ -88,6 +88,13 @@ export class Page {
     if (submit) await element.sendKeys(Key.ENTER);
   }
 
+  /** Clicks the control once the page has enabled it: a click on a disabled one is lost. */
+  async clickEnabled(locator: By): Promise<void> {
+    const control = await this.waitFor(locator);
+    await this.driver.wait(until.elementIsEnabled(control), WAIT_MS, `${locator} enabled`);
+    await control.click();
+  }
+
   /** Holds once `condition` does, or hands back false after `timeout`. */
   async holdsWithin(condition: () => Promise<boolean>, timeout: number): Promise<boolean> {
     return this.driver.wait(condition, timeout).then(
@@ -116,6 +123,18 @@ export class Page {
       timeout,
       what,
     );
+  }
+
+  /**
+   * Opens the settings and chooses `section` until what `shown` selects is there: a click while
+   * the dialog is still opening can go astray.
+   */
+  async openSettings(section: string, shown: By): Promise<WebElement> {
+    const dialogOpen = async () => (await this.count(testId('settings-dialog'))) > 0;
+    await this.clickUntil(By.css('button[aria-label="Open settings"]'), dialogOpen, 'the settings open');
+    const sectionButton = By.xpath(`//*[@data-testid="settings-dialog"]//button[normalize-space(.)=${JSON.stringify(section)}]`);
+    await this.clickUntil(sectionButton, async () => (await this.driver.findElements(shown)).length > 0, `the ${section} settings`);
+    return this.waitFor(byTestId('settings-dialog'));
   }
 
   async reload(): Promise<void> {
