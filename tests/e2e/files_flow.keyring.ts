@@ -8,7 +8,7 @@ import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackFtpd, type LoopbackFtpd } from './loopback_ftpd';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
 const HOST_LABEL = 'files-box';
@@ -62,7 +62,7 @@ async function openFolder(side: 'left' | 'right', path: string): Promise<void> {
 /** Waits until the pane shows `path` with its listing done. */
 async function settled(side: 'left' | 'right', path: string): Promise<void> {
   const selector = `${paneSelector(side)}[data-path=${JSON.stringify(path)}][data-busy="false"]`;
-  await page.driver.wait(async () => (await page.count(selector)) === 1, 20_000, `${path} listed on the ${side}`);
+  await page.driver.wait(async () => (await page.count(selector)) === 1, WAIT_MS, `${path} listed on the ${side}`);
 }
 
 async function rowNames(side: 'left' | 'right'): Promise<string[]> {
@@ -77,11 +77,11 @@ async function check(side: 'left' | 'right', name: string): Promise<void> {
 }
 
 async function waitForRow(side: 'left' | 'right', name: string): Promise<void> {
-  await page.driver.wait(async () => (await rowNames(side)).includes(name), 20_000, `${name} listed on the ${side}`);
+  await page.driver.wait(async () => (await rowNames(side)).includes(name), WAIT_MS, `${name} listed on the ${side}`);
 }
 
 async function copyMessage(): Promise<string> {
-  await page.waitFor(By.css(`${testId('file-browser')} [role="status"], ${testId('file-browser')} > [role="alert"]`), 20_000);
+  await page.waitFor(By.css(`${testId('file-browser')} [role="status"], ${testId('file-browser')} > [role="alert"]`), WAIT_MS);
   return page.text(`${testId('file-browser')} > [role="status"], ${testId('file-browser')} > [role="alert"]`);
 }
 
@@ -91,7 +91,7 @@ describe('the file browser', () => {
     ({ hostId } = await page.connectLoopbackHost(sshd, HOST_LABEL));
     await (await page.waitFor(byText('button', 'Files'))).click();
     await page.waitFor(byTestId('file-browser'));
-    await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
+    await page.driver.wait(async () => (await rowNames('right')).length > 0, WAIT_MS);
     expect(await (await page.tabOf(`${HOST_LABEL} (SFTP)`)).getAttribute('data-status')).toBeTruthy();
     await openFolder('left', localDir);
     await openFolder('right', remoteDir);
@@ -102,8 +102,8 @@ describe('the file browser', () => {
 
   it('uploads a checked file into the folder open on the right', async () => {
     await check('left', 'notes.txt');
-    expect(await page.text(`${paneSelector('left')} ${testId('selection-count')}`)).toBe('1 selected');
-    await (await page.waitFor(By.css('button[aria-label="Copy to the right"]'))).click();
+    await page.driver.wait(async () => (await page.text(`${paneSelector('left')} ${testId('selection-count')}`)) === '1 selected', WAIT_MS, 'one checked');
+    await page.clickEnabled(By.css('button[aria-label="Copy to the right"]'));
     expect(await copyMessage()).toBe('Copied 1 files.');
     await waitForRow('right', 'notes.txt');
     expect(readFileSync(join(remoteDir, 'notes.txt'), 'utf8')).toBe('from this computer\n');
@@ -112,12 +112,14 @@ describe('the file browser', () => {
 
   it('downloads a checked file into the folder open on the left', async () => {
     await check('right', 'report.log');
-    await (await page.waitFor(By.css('button[aria-label="Copy to the left"]'))).click();
+    await page.clickEnabled(By.css('button[aria-label="Copy to the left"]'));
     await waitForRow('left', 'report.log');
     expect(readFileSync(join(localDir, 'report.log'), 'utf8')).toBe('from the server\n');
   });
 
   it('creates a folder on the server and deletes it with a file after asking', async () => {
+    // The copy lists both sides again; a pane still listing takes no new folder.
+    await settled('right', remoteDir);
     const right = await pane('right');
     await page.type(await right.findElement(By.css('input[aria-label="New folder"]')), 'made-here', true);
     await waitForRow('right', 'made-here');
@@ -125,12 +127,12 @@ describe('the file browser', () => {
 
     await check('right', 'made-here');
     await check('right', 'notes.txt');
-    await right.findElement(byTextWithin('button', 'Delete')).click();
+    await page.clickEnabled(By.xpath(`(//*[@data-testid="file-pane" and @data-side="right"]//button[normalize-space(.)="Delete"])[1]`));
     const question = await page.waitFor(By.css(`${paneSelector('right')} [role="alertdialog"]`));
     expect(await question.getText()).toContain('Delete 2 items?');
     await page.screenshot('03-delete-question');
     await question.findElement(byTextWithin('button', 'Delete')).click();
-    await page.driver.wait(async () => !(await rowNames('right')).includes('made-here'), 20_000);
+    await page.driver.wait(async () => !(await rowNames('right')).includes('made-here'), WAIT_MS);
     expect(existsSync(join(remoteDir, 'made-here'))).toBe(false);
     expect(existsSync(join(remoteDir, 'notes.txt'))).toBe(false);
   });
@@ -157,7 +159,7 @@ describe('the file browser', () => {
     await page.type(await right.findElement(By.css('input[aria-label="Username"]')), ftpd.user);
     await page.type(await right.findElement(By.css('input[aria-label="Password"]')), 'wrong');
     await right.findElement(byTextWithin('button', 'Connect')).click();
-    const alert = await page.waitFor(By.css(`${paneSelector('right')} [role="alert"]`), 20_000);
+    const alert = await page.waitFor(By.css(`${paneSelector('right')} [role="alert"]`), WAIT_MS);
     expect((await alert.getText()).trim()).not.toBe('');
     await page.screenshot('05-ftp-refused');
 
@@ -165,7 +167,7 @@ describe('the file browser', () => {
     await right.findElement(byTextWithin('button', 'Connect')).click();
     await waitForRow('right', 'welcome.txt');
     await check('left', 'notes.txt');
-    await (await page.waitFor(By.css('button[aria-label="Copy to the right"]'))).click();
+    await page.clickEnabled(By.css('button[aria-label="Copy to the right"]'));
     await waitForRow('right', 'notes.txt');
     expect(readFileSync(join(ftpDir, 'notes.txt'), 'utf8')).toBe('from this computer\n');
     await page.screenshot('06-ftp');
@@ -183,21 +185,22 @@ describe('the file browser', () => {
     expect(await page.count(`${paneSelector('right')} ${testId('file-row')}`)).toBeLessThan(100);
     await page.screenshot('07-five-thousand');
     // The row drawn last lies inside the list's box, where the user sees it.
-    const inside = await page.driver.executeScript<boolean>(
-      `const list = arguments[0]; const rows = [...list.querySelectorAll('[data-testid="file-row"]')];
-       const last = rows.find((row) => row.textContent.includes('entry-4999.txt'));
-       const a = list.getBoundingClientRect(), b = last.getBoundingClientRect();
-       return b.top >= a.top - 0.5 && b.bottom <= a.bottom + 0.5;`,
-      list,
-    );
-    expect(inside).toBe(true);
+    const inside = () =>
+      page.driver.executeScript<boolean>(
+        `const list = arguments[0]; const rows = [...list.querySelectorAll('[data-testid="file-row"]')];
+         const last = rows.find((row) => row.textContent.includes('entry-4999.txt'));
+         const a = list.getBoundingClientRect(), b = last.getBoundingClientRect();
+         return b.top >= a.top - 0.5 && b.bottom <= a.bottom + 0.5;`,
+        list,
+      );
+    await page.driver.wait(inside, WAIT_MS, 'the last row inside the list');
   });
 
   it('finds the file tab again after a reload and lists the server again', async () => {
     await page.reload();
     await (await page.tabOf(`${HOST_LABEL} (SFTP)`)).click();
     await page.waitFor(byTestId('file-browser'));
-    await page.driver.wait(async () => (await rowNames('right')).length > 0, 20_000);
+    await page.driver.wait(async () => (await rowNames('right')).length > 0, WAIT_MS);
     await openFolder('right', remoteDir);
     await waitForRow('right', 'report.log');
     await page.screenshot('08-after-reload');
