@@ -5,7 +5,7 @@ import { connect, createServer, type Server } from 'node:net';
 import { By } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { freePort, startShell, type ShellSession } from './shell_driver';
 
 const HOST_LABEL = 'tunnel-box';
@@ -50,6 +50,7 @@ function roundTrip(text: string): Promise<string> {
       }
     });
     socket.once('error', reject);
+    socket.once('close', () => reject(new Error(`closed after "${received}"`)));
   });
 }
 
@@ -95,9 +96,11 @@ describe('the port forwards view', () => {
 
   it('starts the tunnel and carries bytes both ways through it', async () => {
     await (await (await page.waitFor(byTestId('rule-row'))).findElement(byTextWithin('button', 'Start'))).click();
-    await page.driver.wait(async () => ['Tunnel is listening.', 'Start requested. The row updates when the session applies it.'].includes(await message()), 15_000);
-    await page.driver.wait(async () => (await page.count(testId('tunnel-row'))) === 1, 15_000);
-    expect(await roundTrip('through the tunnel')).toBe('through the tunnel');
+    await page.driver.wait(async () => ['Tunnel is listening.', 'Start requested. The row updates when the session applies it.'].includes(await message()), WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('tunnel-row'))) === 1, WAIT_MS);
+    // The row may show before the listener takes connections.
+    const echoed = () => roundTrip('through the tunnel').catch(() => '');
+    await page.driver.wait(async () => (await echoed()) === 'through the tunnel', WAIT_MS, 'bytes through the tunnel');
     await page.screenshot('03-listening');
   });
 
@@ -116,16 +119,14 @@ describe('the port forwards view', () => {
     await page.screenshot('04-after-reload');
     const terminal = await page.tabOf(HOST_LABEL);
     await terminal.click();
-    await page.driver.wait(async () => (await terminal.getAttribute('data-status')) === 'connected', 15_000);
+    await page.driver.wait(async () => (await terminal.getAttribute('data-status')) === 'connected', WAIT_MS);
     await (await page.waitFor(byText('button', 'Port forwards'))).click();
     await page.waitFor(By.xpath('//*[@data-testid="rule-row"]//button[normalize-space(.)="Start"]'));
-    expect(await page.text(testId('forwards-live-hint'))).toBe('');
+    await page.driver.wait(async () => (await page.text(testId('forwards-live-hint'))) === '', WAIT_MS, 'the panel live');
   });
 
   it('lists the rule in the settings dialog too', async () => {
-    await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
-    const dialog = await page.waitFor(byTestId('settings-dialog'));
-    await dialog.findElement(byTextWithin('button', 'SSH')).click();
+    await page.openSettings('SSH', byTestId('forward-rules-panel'));
     await page.waitForText(testId('forward-rules-panel'), `This computer 127.0.0.1:${listenPort} → server 127.0.0.1:${echoPort} · disabled`);
     await page.screenshot('05-settings-rules');
   });
