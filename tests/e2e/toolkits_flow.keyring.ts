@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
 const SNIPPET = 'Show the loopback marker';
@@ -42,13 +42,7 @@ afterAll(async () => {
 });
 
 async function openToolkits(): Promise<WebElement> {
-  await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
-  const dialog = await page.waitFor(byTestId('settings-dialog'));
-  // A click while the dialog is still opening can go astray: choose the section until it shows.
-  await shell.driver.wait(async () => {
-    await dialog.findElement(byText('button', 'Korvelt AI')).click();
-    return (await shell.driver.findElements(byText('button', 'Toolkits'))).length > 0;
-  }, 15_000);
+  const dialog = await page.openSettings('Korvelt AI', byText('button', 'Toolkits'));
   await (await page.waitFor(byText('button', 'Toolkits'))).click();
   await page.waitFor(byTestId('toolkit-marketplace'));
   return dialog;
@@ -56,7 +50,7 @@ async function openToolkits(): Promise<WebElement> {
 
 async function closeSettings(dialog: WebElement): Promise<void> {
   await dialog.findElement(byText('button', 'Cancel')).click();
-  await shell.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, 10_000);
+  await shell.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, WAIT_MS);
 }
 
 const catalogEntry = (name: string) =>
@@ -84,7 +78,7 @@ async function snippetNames(): Promise<string[]> {
     `return [...document.querySelectorAll('[data-testid="snippet-row"] button[aria-label^="Run "]')].map((b) => b.getAttribute('aria-label').slice(4))`,
   );
   await page.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, 10_000);
+  await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
   return names;
 }
 
@@ -92,7 +86,7 @@ describe('toolkits in the settings', () => {
   it('lists the bundled catalog and installs an entry from it', async () => {
     await page.startEmpty();
     await openToolkits();
-    await shell.driver.wait(async () => (await page.count(testId('catalog-entry'))) === 3, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('catalog-entry'))) === 3, WAIT_MS);
     await photograph('01-catalog', 'toolkit-marketplace');
 
     await (await entryButton('systemd services')).click();
@@ -107,7 +101,7 @@ describe('toolkits in the settings', () => {
   it('loads the sample Linux toolkit', async () => {
     await (await page.waitFor(byText('button', 'Load sample Linux toolkit'))).click();
     await page.waitForText(testId('toolkit-message'), 'Loaded sample Linux essentials.');
-    await shell.driver.wait(async () => (await page.count(testId('installed-toolkit'))) === 2, 10_000);
+    await shell.driver.wait(async () => (await page.count(testId('installed-toolkit'))) === 2, WAIT_MS);
     expect(await page.text(testId('local-toolkits'))).toContain('6 snippets · 2 prompts · unsigned');
   });
 
@@ -142,7 +136,7 @@ describe('toolkits in the settings', () => {
     await (await page.waitFor(By.css('button[aria-label="Unload Loopback ops"]'))).click();
     await page.waitForText(testId('toolkit-message'), 'Toolkit unloaded.');
     // The message comes first; the list follows once it has been read again.
-    await shell.driver.wait(async () => !(await page.text(testId('local-toolkits'))).includes('Loopback ops'), 10_000);
+    await shell.driver.wait(async () => !(await page.text(testId('local-toolkits'))).includes('Loopback ops'), WAIT_MS);
     await closeSettings(dialog);
     const names = await snippetNames();
     expect(names).not.toContain(SNIPPET);
@@ -154,7 +148,7 @@ describe('toolkits in the settings', () => {
     await (await page.waitFor(By.css('button[aria-label="Unload systemd services"]'))).click();
     await page.waitForText(testId('toolkit-message'), 'Toolkit unloaded.');
     const again = await entryButton('systemd services');
-    await shell.driver.wait(async () => (await again.getText()) === 'Install' && (await again.isEnabled()), 10_000);
+    await shell.driver.wait(async () => (await again.getText()) === 'Install' && (await again.isEnabled()), WAIT_MS);
     await again.click();
     await page.waitForText(testId('marketplace-message'), 'Installed systemd services v1.0.0.');
     expect(await (await entryButton('systemd services')).getText()).toBe('Installed');
