@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
 // Answers the handshake and lists one tool whose description is its second argument, so the
@@ -50,9 +50,7 @@ afterAll(async () => {
 });
 
 async function openAiSettings(): Promise<void> {
-  await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
-  const dialog = await page.waitFor(byTestId('settings-dialog'));
-  await dialog.findElement(byText('button', 'Korvelt AI')).click();
+  await page.openSettings('Korvelt AI', byText('button', 'Advanced AI settings'));
   // The editor sits in the advanced part of the section.
   await (await page.waitFor(byText('button', 'Advanced AI settings'))).click();
   await page.waitFor(byTestId('mcp-servers'));
@@ -79,14 +77,14 @@ describe('an MCP server in the settings', () => {
     await args.sendKeys(script, Key.ENTER, TITLE);
     await (await page.waitFor(By.id('mcp-enabled'))).click();
     const save = await page.waitFor(byText('button', 'Save'));
-    await shell.driver.wait(until.elementIsEnabled(save), 5_000);
+    await shell.driver.wait(until.elementIsEnabled(save), WAIT_MS);
     await save.click();
     await page.waitForText(testId('mcp-message'), 'MCP server saved.');
     const [server] = await page.invoke<Array<{ args: string[]; enabled: boolean }>>('mcp_servers_list');
     expect(server).toMatchObject({ args: [script, TITLE], enabled: true });
 
     await (await page.waitFor(byText('button', 'Test / discover tools'))).click();
-    await page.waitForText(testId('mcp-message'), 'Discovered 1 tool(s).', 20_000);
+    await page.waitForText(testId('mcp-message'), 'Discovered 1 tool(s).');
     expect(await page.text(testId('mcp-tools'))).toContain(TITLE);
     await page.screenshot('02-discovered');
   });
