@@ -7,7 +7,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId } from './page_helpers';
+import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { freePort, startShell } from './shell_driver';
 
 /** Serves GET /v1/models with the given ids and remembers each request's path and bearer token. */
@@ -76,10 +76,7 @@ const field = (id: string) => page.waitFor(By.id(id));
 const value = async (id: string) => (await field(id)).getAttribute('value');
 
 async function openAiSection(): Promise<void> {
-  await (await page.waitFor(By.css('button[aria-label="Open settings"]'))).click();
-  const dialog = await page.waitFor(byTestId('settings-dialog'));
-  await dialog.findElement(byText('button', 'Korvelt AI')).click();
-  await page.waitFor(byTestId('ai-settings'));
+  await page.openSettings('Korvelt AI', byTestId('ai-settings'));
 }
 
 async function openAdvanced(): Promise<void> {
@@ -89,20 +86,20 @@ async function openAdvanced(): Promise<void> {
 }
 
 async function choose(id: string, option: string): Promise<void> {
-  const select = await page.driver.wait(until.elementLocated(By.css(`#${id}:not([disabled])`)), 15_000);
+  const select = await page.driver.wait(until.elementLocated(By.css(`#${id}:not([disabled])`)), WAIT_MS);
   await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', select);
-  await select.findElement(By.css(`option[value=${JSON.stringify(option)}]`)).click();
-  await page.driver.wait(async () => (await select.getAttribute('value')) === option, 5_000, `${option} chosen in ${id}`);
+  // A choice made while the page fills the list again is lost: choose until the select keeps it.
+  await page.clickUntil(By.css(`#${id} option[value=${JSON.stringify(option)}]`), async () => (await select.getAttribute('value')) === option, `${option} chosen in ${id}`);
 }
 
 async function saveChanges(): Promise<void> {
   await (await page.waitFor(byText('button', 'Save changes'))).click();
-  await page.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, 20_000, 'the dialog closes');
+  await page.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, WAIT_MS, 'the dialog closes');
 }
 
 /** Inside the settings' scroll area a control may sit below the fold, where a person scrolls to it. */
 async function click(control: WebElement): Promise<void> {
-  await page.driver.wait(until.elementIsEnabled(control), 15_000);
+  await page.driver.wait(until.elementIsEnabled(control), WAIT_MS);
   await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', control);
   await control.click();
 }
@@ -116,11 +113,11 @@ describe('the Korvelt AI settings', () => {
     await openAdvanced();
     await page.type(await field('ai-self-hosted-url'), `http://127.0.0.1:${selfHosted.port}/v1`);
     await click(await page.waitFor(byTestId('ai-self-hosted-model-refresh')));
-    await page.driver.wait(async () => (await message()) === 'openai_compatible: loaded 2 model(s).', 20_000);
+    await page.driver.wait(async () => (await message()) === 'openai_compatible: loaded 2 model(s).', WAIT_MS);
     await choose('ai-self-hosted-model', 'qwen2.5:0.5b');
 
     await click(await page.waitFor(byText('button', 'Test connection')));
-    await page.driver.wait(async () => (await message()) === 'Self-hosted connection OK — 2 model(s).', 20_000);
+    await page.driver.wait(async () => (await message()) === 'Self-hosted connection OK — 2 model(s).', WAIT_MS);
     // The test makes the server the default provider, with a model of its list.
     expect(await value('ai-provider')).toBe('openai_compatible');
     expect(await value('ai-self-hosted-model')).toBe('qwen2.5:0.5b');
@@ -190,18 +187,18 @@ describe('the Korvelt AI settings', () => {
     }
     await box.sendKeys(Key.ENTER);
 
-    const card = await page.waitFor(By.xpath('//*[@data-testid="plan-card"][.//*[@data-testid="plan-command" and normalize-space(.)="echo audit-$((20+2))"]]'), 20_000);
+    const card = await page.waitFor(By.xpath('//*[@data-testid="plan-card"][.//*[@data-testid="plan-command" and normalize-space(.)="echo audit-$((20+2))"]]'), WAIT_MS);
     expect(await page.text('[data-testid="ai-message"][data-role="user"]')).toContain('Please run');
     expect(await page.count('[data-testid="ai-message"][data-role="assistant"]')).toBeGreaterThan(0);
     await card.findElement(byTextWithin('button', 'Approve & Run')).click();
-    await page.waitFor(byText('p', 'Approved and ran on terminal'), 20_000);
-    await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, 30_000);
+    await page.waitFor(byText('p', 'Approved and ran on terminal'));
+    await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, WAIT_MS);
     await page.screenshot('06-echo-answer');
 
     await openAiSection();
     await openAdvanced();
     await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', await page.waitFor(byTestId('ai-audit-log')));
-    await page.driver.wait(async () => (await page.text(testId('ai-audit-log'))).includes('echo audit-$((20+2))'), 15_000);
+    await page.driver.wait(async () => (await page.text(testId('ai-audit-log'))).includes('echo audit-$((20+2))'), WAIT_MS);
     expect(await page.text(testId('ai-audit-entry'))).toMatch(/^(Executed|Approved)/);
     await page.screenshot('07-audit-log');
   });
