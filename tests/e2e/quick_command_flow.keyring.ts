@@ -5,7 +5,7 @@
 // does not open.
 import { By, Key, Origin, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, startWithEchoAssistant } from './page_helpers';
+import { byTestId, byText, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
 
 let page: Page;
 
@@ -38,7 +38,7 @@ async function quickCommandShortcut(): Promise<void> {
 async function printAndSelect(line: string): Promise<void> {
   await (await page.waitFor(By.css(TERMINAL))).click();
   await page.driver.actions().sendKeys(`printf '%s\\n' '${line}'`, Key.ENTER).perform();
-  await page.driver.wait(async () => (await terminalRows()).includes(line), 10_000, 'the line printed');
+  await page.driver.wait(async () => (await terminalRows()).includes(line), WAIT_MS, 'the line printed');
   // The rows sit under the terminal's screen layer, so the clicks go to where the row is shown.
   const { x, y } = await page.driver.executeScript<{ x: number; y: number }>(
     `const row = [...document.querySelectorAll(arguments[0] + ' .xterm-rows > div')].find((r) => r.textContent.trim() === arguments[1]);
@@ -47,8 +47,23 @@ async function printAndSelect(line: string): Promise<void> {
     TERMINAL,
     line,
   );
-  await page.driver.actions().move({ origin: Origin.VIEWPORT, x, y }).click().click().click().perform();
-  await page.driver.wait(async () => (await page.count(`${TERMINAL} .xterm-selection div`)) > 0, 5_000, 'the printed row is selected');
+  // Three clicks count as one triple click only when they come close together, which a loaded
+  // machine may not manage: click again until the whole row is selected, not just a word.
+  const rowSelected = () =>
+    page.driver.executeScript<boolean>(
+      `const marks = [...document.querySelectorAll(arguments[0] + ' .xterm-selection div')];
+       const screen = document.querySelector(arguments[0] + ' .xterm-screen').getBoundingClientRect();
+       return marks.some((mark) => mark.getBoundingClientRect().width > screen.width * 0.9);`,
+      TERMINAL,
+    );
+  await page.driver.wait(
+    async () => {
+      await page.driver.actions().move({ origin: Origin.VIEWPORT, x, y }).click().click().click().perform();
+      return page.holdsWithin(rowSelected, 3_000);
+    },
+    WAIT_MS,
+    'the printed row is selected',
+  );
 }
 
 /** Opens the bar with its shortcut and asks; `shot` photographs the bar before it is sent. */
@@ -63,7 +78,7 @@ async function ask(text: string, shot?: string): Promise<WebElement> {
   return bar;
 }
 
-const barGone = () => page.driver.wait(async () => (await page.count('[data-testid="quick-command"]')) === 0, 20_000, 'the bar closes');
+const barGone = () => page.driver.wait(async () => (await page.count('[data-testid="quick-command"]')) === 0, WAIT_MS, 'the bar closes');
 
 describe('the quick command', () => {
   it('does not open without a session and says why', async () => {
@@ -77,24 +92,24 @@ describe('the quick command', () => {
 
   it('puts a harmless command at the prompt without running it; Enter runs it', async () => {
     await page.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
-    await page.driver.wait(async () => (await promptRow()) !== '', 15_000, 'the shell shows its prompt');
+    await page.driver.wait(async () => (await promptRow()) !== '', WAIT_MS, 'the shell shows its prompt');
     await printAndSelect('echo quick-$((40+2))');
 
     const bar = await ask('run the selected line again', '01-asking');
     await barGone();
-    await page.driver.wait(async () => (await promptRow()).endsWith('echo quick-$((40+2))'), 10_000, 'the command at the prompt');
+    await page.driver.wait(async () => (await promptRow()).endsWith('echo quick-$((40+2))'), WAIT_MS, 'the command at the prompt');
     expect((await terminalRows()).some((row) => row.includes('quick-42'))).toBe(false);
     await page.screenshot('02-inserted');
 
     await page.driver.actions().sendKeys(Key.ENTER).perform();
-    await page.driver.wait(async () => (await terminalRows()).includes('quick-42'), 10_000, 'the command ran');
+    await page.driver.wait(async () => (await terminalRows()).includes('quick-42'), WAIT_MS, 'the command ran');
   });
 
   it('holds a destructive command back until it is confirmed', async () => {
     const command = 'rm -rf /tmp/korvelt-quick-none';
     await printAndSelect(command);
     const bar = await ask('run the selected line again');
-    await page.driver.wait(async () => (await bar.getText()).includes('This command may be destructive:'), 20_000);
+    await page.driver.wait(async () => (await bar.getText()).includes('This command may be destructive:'), WAIT_MS);
     expect(await (await bar.findElement(By.css('pre'))).getText()).toBe(command);
     expect(await promptRow()).not.toContain(command);
     await page.screenshot('03-destructive');
@@ -102,16 +117,16 @@ describe('the quick command', () => {
     // Back leaves the confirmation with nothing written; asking again comes back to it.
     await bar.findElement(byText('button', 'Back')).click();
     await bar.findElement(byText('button', 'Insert command')).click();
-    await page.driver.wait(async () => (await bar.getText()).includes('This command may be destructive:'), 20_000);
+    await page.driver.wait(async () => (await bar.getText()).includes('This command may be destructive:'), WAIT_MS);
     expect(await promptRow()).not.toContain(command);
 
     await bar.findElement(byText('button', 'Insert anyway')).click();
     await barGone();
-    await page.driver.wait(async () => (await promptRow()).endsWith(command), 10_000, 'the confirmed command at the prompt');
+    await page.driver.wait(async () => (await promptRow()).endsWith(command), WAIT_MS, 'the confirmed command at the prompt');
     await page.screenshot('04-confirmed');
     // The user thinks better of it: the line is dropped without running.
     await (await page.waitFor(By.css(TERMINAL))).click();
     await page.driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
-    await page.driver.wait(async () => !(await promptRow()).includes(command), 10_000);
+    await page.driver.wait(async () => !(await promptRow()).includes(command), WAIT_MS);
   });
 });
