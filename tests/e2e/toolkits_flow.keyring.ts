@@ -91,10 +91,11 @@ describe('toolkits in the settings', () => {
 
     await (await entryButton('systemd services')).click();
     await page.waitForText(testId('marketplace-message'), 'Installed systemd services v1.0.0.');
+    // The message comes first; the catalog and the list follow once they have been read again.
     const installed = await entryButton('systemd services');
-    expect(await installed.getText()).toBe('Installed');
+    await shell.driver.wait(async () => (await installed.getText()) === 'Installed', WAIT_MS, 'the entry marked installed');
     expect(await installed.isEnabled()).toBe(false);
-    expect(await page.text(testId('local-toolkits'))).toContain('systemd services v1.0.0');
+    await page.waitForText(testId('local-toolkits'), 'systemd services v1.0.0');
     await photograph('02-installed', 'toolkit-marketplace');
   });
 
