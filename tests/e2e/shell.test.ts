@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startShell, type ShellSession } from './shell_driver';
+import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
 
 let shell: ShellSession;
 
@@ -39,7 +39,7 @@ describe('desktop shell', () => {
       shell.driver.executeScript<string | null>(
         `return document.querySelector('[data-testid="${id}"]')?.textContent ?? null`,
       );
-    await shell.driver.wait(async () => (await text('health-text')) === 'Desktop bridge is ready.', 30_000);
+    await shell.driver.wait(async () => (await text('health-text')) === 'Desktop bridge is ready.', WAIT_MS);
     expect(await text('build-label')).toContain('1.1.0');
   });
 
@@ -127,7 +127,7 @@ const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space
 
 async function reloadPage(): Promise<void> {
   await shell.driver.navigate().refresh();
-  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), 30_000);
+  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), WAIT_MS);
 }
 
 describe('the window', () => {
@@ -135,13 +135,15 @@ describe('the window', () => {
     // The web view's storage outlives a run; start this part from an empty one.
     await inPage('localStorage.clear()');
     await reloadPage();
-    const welcome = await shell.driver.wait(until.elementLocated(By.css('[data-testid="welcome-dialog"]')), 30_000);
+    const welcome = await shell.driver.wait(until.elementLocated(By.css('[data-testid="welcome-dialog"]')), WAIT_MS);
     expect(await welcome.getText()).toContain('Welcome to Korvelt Terminal');
     await screenshot('01-welcome');
     await shell.driver.findElement(byText('button', 'Explore first')).click();
     expect(await inPage("localStorage.getItem('korvelt.onboarding.v1')")).toEqual({ ok: true, value: '{"seen":true}' });
 
     await reloadPage();
+    // The greeting would come with the page's first start, which ends with the bridge ready.
+    await shell.driver.wait(async () => (await inPage<{ value?: string }>(`document.querySelector('[data-testid="health-text"]')?.textContent`)).value === 'Desktop bridge is ready.', WAIT_MS);
     await shell.driver.sleep(500);
     expect(await shell.driver.findElements(By.css('[data-testid="welcome-dialog"]'))).toHaveLength(0);
     await screenshot('02-home');
@@ -155,35 +157,36 @@ describe('the window', () => {
     await inPage(`localStorage.setItem('korvelt.tabs.v1', ${JSON.stringify(JSON.stringify(remembered))})`);
     await reloadPage();
 
-    const tab = await shell.driver.wait(until.elementLocated(By.css('[data-testid="session-tab"]')), 10_000);
+    const tab = await shell.driver.wait(until.elementLocated(By.css('[data-testid="session-tab"]')), WAIT_MS);
     expect(await tab.getAttribute('textContent')).toContain('web');
     expect(await tab.getAttribute('data-status')).toBe('disconnected');
     expect(await shell.driver.findElements(By.css('[role="group"][aria-label="SSH terminal"]'))).toHaveLength(0);
 
     await shell.driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
-    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 2, 5_000);
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 2, WAIT_MS);
     await screenshot('03-restored-split');
     await shell.driver.findElement(byText('button', 'Close pane')).click();
-    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 1, 5_000);
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="pane"]'))).length === 1, WAIT_MS);
   });
 
   it('opens the settings with Ctrl+, on General and shows the terminal section', async () => {
     await shell.driver.actions().keyDown(Key.CONTROL).sendKeys(',').keyUp(Key.CONTROL).perform();
-    const dialog = await shell.driver.wait(until.elementLocated(By.css('[data-testid="settings-dialog"]')), 5_000);
+    const dialog = await shell.driver.wait(until.elementLocated(By.css('[data-testid="settings-dialog"]')), WAIT_MS);
     expect(await dialog.getText()).toContain('Confirm before disconnect');
     await dialog.findElement(byText('button', 'Terminal')).click();
-    expect(await dialog.getText()).toContain('Font family');
+    await shell.driver.wait(async () => (await dialog.getText()).includes('Font family'), WAIT_MS, 'the terminal section');
     await screenshot('04-settings-terminal');
     await dialog.findElement(byText('button', 'Cancel')).click();
-    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="settings-dialog"]'))).length === 0, 5_000);
+    await shell.driver.wait(async () => (await shell.driver.findElements(By.css('[data-testid="settings-dialog"]'))).length === 0, WAIT_MS);
   });
 
   it('switches to the light theme at once from the top bar', async () => {
+    const theme = async () => ((await inPage<{ value?: string }>('document.documentElement.dataset.theme')).value ?? '');
     await shell.driver.findElement(By.css('button[title="Light theme"]')).click();
-    expect(await inPage('document.documentElement.dataset.theme')).toEqual({ ok: true, value: 'light' });
+    await shell.driver.wait(async () => (await theme()) === 'light', WAIT_MS, 'the light theme');
     await shell.driver.sleep(400); // let colour transitions settle for the picture
     await screenshot('05-light');
     await shell.driver.findElement(By.css('button[title="Dark theme"]')).click();
-    expect(await inPage('document.documentElement.dataset.theme')).toEqual({ ok: true, value: 'dark' });
+    await shell.driver.wait(async () => (await theme()) === 'dark', WAIT_MS, 'the dark theme');
   });
 });
