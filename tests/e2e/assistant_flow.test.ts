@@ -4,7 +4,7 @@
 // approved, HTML that stays text, and a reload that keeps the panel's width.
 import { By, Key, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant } from './page_helpers';
+import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
 
 let page: Page;
 
@@ -41,7 +41,7 @@ async function sendLines(lines: string[]): Promise<void> {
 }
 
 /** The card that proposes `command`; the echo provider also repeats the context's blocks. */
-async function cardFor(command: string, timeout = 20_000): Promise<WebElement> {
+async function cardFor(command: string, timeout = WAIT_MS): Promise<WebElement> {
   const path = `//*[@data-testid="plan-card"][.//*[@data-testid="plan-command" and normalize-space(.)=${JSON.stringify(command)}]]`;
   const cards = () => page.driver.findElements(By.xpath(path));
   await page.driver.wait(async () => (await cards()).length > 0, timeout);
@@ -53,22 +53,22 @@ describe('the assistant panel', () => {
   it('answers about a local terminal and runs an approved plan there', async () => {
     await page.driver.findElement(css('button[aria-label="New local terminal"]')).click();
     const terminal = await page.waitFor(css('[role="group"][aria-label="Local terminal"]'));
-    await page.driver.wait(async () => (await terminalText()).trim() !== '', 15_000);
+    await page.driver.wait(async () => (await terminalText()).trim() !== '', WAIT_MS);
     await terminal.click();
     await page.driver.actions().sendKeys('echo ready-$((1+1))', Key.ENTER).perform();
-    await page.driver.wait(async () => (await terminalText()).includes('ready-2'), 15_000);
+    await page.driver.wait(async () => (await terminalText()).includes('ready-2'), WAIT_MS);
 
     await page.driver.findElement(css('button[aria-label="Toggle Korvelt AI"]')).click();
     await page.waitFor(css('[data-testid="assistant-panel"]'));
-    expect(await page.text('[data-testid="ai-context-badge"]')).toBe('Recent scrollback attached');
+    await page.driver.wait(async () => (await page.text('[data-testid="ai-context-badge"]')) === 'Recent scrollback attached', WAIT_MS, 'the context badge');
     expect(await page.text('[data-testid="ai-thread"]')).toContain('Start a conversation');
 
     // Fix mode proposes commands; its prompt fills the composer, which a person may empty,
     // and an empty or blank message cannot be sent.
     await page.driver.findElement(byText('button', 'Fix')).click();
-    expect(await (await composer()).getAttribute('value')).toContain('Suggest a safe fix');
+    await page.driver.wait(async () => ((await (await composer()).getAttribute('value')) ?? '').includes('Suggest a safe fix'), WAIT_MS, 'the fix prompt');
     await emptyComposer();
-    await page.driver.wait(async () => !(await sendButton().isEnabled()), 5_000);
+    await page.driver.wait(async () => !(await sendButton().isEnabled()), WAIT_MS);
     await (await composer()).sendKeys('   ');
     expect(await sendButton().isEnabled()).toBe(false);
     await emptyComposer();
@@ -82,11 +82,11 @@ describe('the assistant panel', () => {
     await page.screenshot('01-plan-card');
 
     await card.findElement(byTextWithin('button', 'Approve & Run')).click();
-    await page.driver.wait(async () => (await terminalText()).includes('plan-ran-42'), 15_000);
+    await page.driver.wait(async () => (await terminalText()).includes('plan-ran-42'), WAIT_MS);
     await page.waitFor(byText('p', 'Approved and ran on terminal'));
     // The follow-up reads what the command printed and sends it back.
-    await page.waitFor(byText('p', 'Output sent to Korvelt AI'), 30_000);
-    await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, 20_000);
+    await page.waitFor(byText('p', 'Output sent to Korvelt AI'));
+    await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, WAIT_MS);
     expect(await allText('[data-testid="ai-message"][data-role="user"] pre')).toContain('plan-ran-42');
     await page.screenshot('02-follow-up');
   });
@@ -101,7 +101,7 @@ describe('the assistant panel', () => {
     expect(await approve.getAttribute('title')).toBe('Destructive actions require manual copy/run');
     await page.screenshot('03-destructive');
     await card.findElement(byTextWithin('button', 'Reject')).click();
-    await page.driver.wait(async () => (await card.getText()).includes('Rejected'), 10_000);
+    await page.driver.wait(async () => (await card.getText()).includes('Rejected'), WAIT_MS);
   });
 
   it('keeps its width over a reload, which starts a fresh thread', async () => {
