@@ -5,7 +5,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepFailureScreenshots, Page, screenshotDir } from './page_helpers';
+import { keepFailureScreenshots, Page, screenshotDir, WAIT_MS } from './page_helpers';
 import { startShell } from './shell_driver';
 
 /** Answers chat completions as a stream; each answer waits for `release` after its first part. */
@@ -80,17 +80,19 @@ const thinking = () => page.count('[data-testid="ai-thinking"]');
 describe('a streamed answer', () => {
   it('shows each part as it arrives, then the whole answer', async () => {
     await page.driver.findElement(By.css('button[aria-label="Toggle Korvelt AI"]')).click();
-    const box = await page.driver.wait(until.elementLocated(By.css('textarea[aria-label="Message Korvelt AI"]')), 15_000);
+    const box = await page.driver.wait(until.elementLocated(By.css('textarea[aria-label="Message Korvelt AI"]')), WAIT_MS);
+    // Keys sent to the composer before the panel has enabled it are lost.
+    await page.driver.wait(until.elementIsEnabled(box), WAIT_MS);
     await box.sendKeys('What is on this machine?', Key.ENTER);
 
-    await page.driver.wait(async () => (await threadText()).includes('First part,'), 20_000);
+    await page.driver.wait(async () => (await threadText()).includes('First part,'), WAIT_MS);
     expect(await threadText()).not.toContain('the rest of the answer');
     expect(await thinking()).toBe(1);
     await page.screenshot('01-streaming');
 
     provider.release();
-    await page.driver.wait(async () => (await threadText()).includes('First part, and the rest of the answer.'), 20_000);
-    await page.driver.wait(async () => (await thinking()) === 0, 20_000);
+    await page.driver.wait(async () => (await threadText()).includes('First part, and the rest of the answer.'), WAIT_MS);
+    await page.driver.wait(async () => (await thinking()) === 0, WAIT_MS);
     expect(provider.bodies[0]).toMatchObject({ stream: true });
     await page.screenshot('02-streamed');
   });
@@ -99,10 +101,10 @@ describe('a streamed answer', () => {
     provider.refuseNext = true;
     const box = await page.driver.findElement(By.css('textarea[aria-label="Message Korvelt AI"]'));
     await box.sendKeys('And now?', Key.ENTER);
-    const alert = await page.driver.wait(until.elementLocated(By.css('[data-testid="ai-error"]')), 20_000);
+    const alert = await page.driver.wait(until.elementLocated(By.css('[data-testid="ai-error"]')), WAIT_MS);
     expect((await alert.getText()).length).toBeGreaterThan(0);
-    await page.driver.wait(async () => (await thinking()) === 0, 20_000);
-    await page.driver.wait(async () => box.isEnabled(), 5_000);
+    await page.driver.wait(async () => (await thinking()) === 0, WAIT_MS);
+    await page.driver.wait(async () => box.isEnabled(), WAIT_MS);
     await page.screenshot('03-refused');
   });
 });
