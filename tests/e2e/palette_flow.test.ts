@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startShell, type ShellSession } from './shell_driver';
+import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
 
 const SCREENSHOT_DIR = join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), 'palette-flow');
 
@@ -28,9 +28,9 @@ async function screenshot(name: string): Promise<void> {
 
 const byText = (tag: string, text: string) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(text)}]`);
 const byTestId = (id: string) => By.css(`[data-testid="${id}"]`);
-const waitFor = (locator: By, timeout = 10_000): Promise<WebElement> => shell.driver.wait(until.elementLocated(locator), timeout);
+const waitFor = (locator: By, timeout = WAIT_MS): Promise<WebElement> => shell.driver.wait(until.elementLocated(locator), timeout);
 const count = (selector: string) => shell.driver.executeScript<number>('return document.querySelectorAll(arguments[0]).length', selector);
-const waitGone = (testId: string) => shell.driver.wait(async () => (await count(`[data-testid="${testId}"]`)) === 0, 10_000);
+const waitGone = (testId: string) => shell.driver.wait(async () => (await count(`[data-testid="${testId}"]`)) === 0, WAIT_MS);
 async function chord(key: string, shift = false): Promise<void> {
   const actions = shell.driver.actions().keyDown(Key.CONTROL);
   if (shift) actions.keyDown(Key.SHIFT);
@@ -47,7 +47,7 @@ async function reloadPage(): Promise<void> {
   await shell.driver.navigate().refresh();
   await shell.driver.wait(
     async () => (await shell.driver.executeScript<string | null>(`return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.',
-    30_000,
+    WAIT_MS,
   );
 }
 
@@ -58,15 +58,15 @@ describe('snippets and the palette', () => {
     await reloadPage();
     await shell.driver.findElement(By.css('body')).click();
     await chord('t');
-    await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), 15_000);
-    await shell.driver.wait(async () => (await localText()).trim() !== '', 15_000);
+    await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), WAIT_MS);
+    await shell.driver.wait(async () => (await localText()).trim() !== '', WAIT_MS);
   });
 
   it('refuses an empty snippet, then saves one with a placeholder', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Manage snippets"]')).click();
     const manager = await waitFor(byTestId('snippet-manager'));
     await manager.findElement(byText('button', 'Add snippet')).click();
-    await shell.driver.wait(async () => (await manager.getText()).includes('Snippet name is required.'), 5_000);
+    await shell.driver.wait(async () => (await manager.getText()).includes('Snippet name is required.'), WAIT_MS);
     expect(await manager.getText()).toContain('Snippet command is required.');
     await screenshot('01-snippet-refused');
 
@@ -87,11 +87,12 @@ describe('snippets and the palette', () => {
     const run = await dialog.findElement(byText('button', 'Run in session'));
     expect(await run.isEnabled()).toBe(false);
     await dialog.findElement(By.css('input[placeholder="Value for $1"]')).sendKeys('palette');
-    expect(await (await dialog.findElement(byTestId('snippet-preview'))).getText()).toBe('echo hello-palette $10');
+    const preview = await dialog.findElement(byTestId('snippet-preview'));
+    await shell.driver.wait(async () => (await preview.getText()) === 'echo hello-palette $10', WAIT_MS, 'the filled preview');
     await screenshot('03-snippet-run');
     await run.click();
     await waitGone('snippet-run-dialog');
-    await shell.driver.wait(async () => (await localText()).split('hello-palette').length > 2, 10_000);
+    await shell.driver.wait(async () => (await localText()).split('hello-palette').length > 2, WAIT_MS);
   });
 
   it('finds the snippet in the palette with Ctrl+K, and says when nothing matches', async () => {
@@ -99,11 +100,12 @@ describe('snippets and the palette', () => {
     const palette = await waitFor(byTestId('command-palette'));
     const search = await palette.findElement(By.css('input'));
     await search.sendKeys('zzzzqq');
-    await shell.driver.wait(async () => (await palette.getText()).includes('No matching commands.'), 5_000);
+    await shell.driver.wait(async () => (await palette.getText()).includes('No matching commands.'), WAIT_MS);
     await screenshot('04-palette-nothing');
-    await search.clear();
+    // Emptied with keys, so the palette sees it; a WebDriver clear() is not seen by React.
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await search.sendKeys('greet');
-    await shell.driver.wait(async () => (await palette.getText()).includes('Greet'), 5_000);
+    await shell.driver.wait(async () => (await palette.getText()).includes('Greet'), WAIT_MS);
     await screenshot('05-palette-snippet');
     await search.sendKeys(Key.ENTER);
     await waitGone('command-palette');
@@ -152,7 +154,7 @@ describe('named workspaces', () => {
     expect(await save.isEnabled()).toBe(false);
     await dialog.findElement(By.id('workspace-name')).sendKeys('Night shift');
     await save.click();
-    await shell.driver.wait(async () => (await dialog.getText()).includes('Saved workspace "Night shift".'), 10_000);
+    await shell.driver.wait(async () => (await dialog.getText()).includes('Saved workspace "Night shift".'), WAIT_MS);
     expect(await dialog.getText()).toContain('1 tabs');
     await screenshot('06-workspace-saved');
     await dialog.findElement(byText('button', 'Cancel')).click();
@@ -161,10 +163,10 @@ describe('named workspaces', () => {
 
   it('after a reload, loads it over two shells: asks first, keeps its own shell and ends the other', async () => {
     await shell.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
-    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, 15_000);
-    await shell.driver.wait(async () => (await localIds()).length === 2, 15_000);
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, WAIT_MS);
+    await shell.driver.wait(async () => (await localIds()).length === 2, WAIT_MS);
     await reloadPage();
-    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, 15_000);
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 2, WAIT_MS);
 
     const dialog = await openGeneralSettings();
     await (await waitFor(By.xpath('//ul[@aria-label="Saved workspaces"]//button[contains(., "Night shift")]'))).click();
@@ -172,14 +174,14 @@ describe('named workspaces', () => {
     const confirm = await waitFor(By.xpath('//*[@role="dialog"][.//*[normalize-space(.)="Replace open tabs?"]]'));
     await screenshot('07-workspace-confirm');
     await confirm.findElement(byText('button', 'Load workspace')).click();
-    await shell.driver.wait(async () => (await dialog.getText()).includes('Loaded "Night shift"'), 15_000);
+    await shell.driver.wait(async () => (await dialog.getText()).includes('Loaded "Night shift"'), WAIT_MS);
     await screenshot('08-workspace-loaded');
     await dialog.findElement(byText('button', 'Cancel')).click();
     await waitGone('settings-dialog');
 
-    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 1, 10_000);
-    await shell.driver.wait(async () => JSON.stringify(await localIds()) === JSON.stringify(savedShell), 15_000);
-    await shell.driver.wait(async () => (await count(`[data-session-id="${savedShell[0]}"]`)) === 1, 10_000);
+    await shell.driver.wait(async () => (await count('[data-testid="session-tab"]')) === 1, WAIT_MS);
+    await shell.driver.wait(async () => JSON.stringify(await localIds()) === JSON.stringify(savedShell), WAIT_MS);
+    await shell.driver.wait(async () => (await count(`[data-session-id="${savedShell[0]}"]`)) === 1, WAIT_MS);
     await screenshot('09-workspace-window');
   });
 });
