@@ -10,7 +10,8 @@ import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { startShell, type ShellSession } from './shell_driver';
+import { Page } from './page_helpers';
+import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
 
 const KEY_NAME = 'e2e-key';
 const IMPORTED_KEY_NAME = 'e2e-imported';
@@ -19,12 +20,14 @@ const HOST_LABEL = 'loopback-box';
 const SCREENSHOT_DIR = join(process.env.KORVELT_E2E_OUTPUT_DIR ?? join(tmpdir(), 'korvelt-e2e-screenshots'), 'session-flow');
 
 let shell: ShellSession;
+let page: Page;
 let sshd: LoopbackSshd;
 let keyDir = '';
 
 beforeAll(async () => {
   sshd = await startLoopbackSshd();
   shell = await startShell();
+  page = new Page(shell, SCREENSHOT_DIR);
   keyDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-key-'));
 });
 
@@ -55,7 +58,7 @@ const byTestId = (id: string) => By.css(testId(id));
 // Every terminal tab keeps its panes in the page; only the active tab's panel is shown.
 const SHOWN_PANES = '[role="tabpanel"][aria-hidden="false"] [data-testid="pane"]';
 
-async function waitFor(locator: By, timeout = 10_000): Promise<WebElement> {
+async function waitFor(locator: By, timeout = WAIT_MS): Promise<WebElement> {
   return shell.driver.wait(until.elementLocated(locator), timeout);
 }
 
@@ -65,7 +68,7 @@ async function count(selector: string): Promise<number> {
   return shell.driver.executeScript<number>('return document.querySelectorAll(arguments[0]).length', selector);
 }
 
-async function waitGone(selector: string, timeout = 10_000): Promise<void> {
+async function waitGone(selector: string, timeout = WAIT_MS): Promise<void> {
   await shell.driver.wait(async () => (await count(selector)) === 0, timeout);
 }
 
@@ -94,15 +97,18 @@ async function gridFit(label: string): Promise<{ rows: number; gridHeight: numbe
 }
 
 async function expectGridInsideFrame(label: string): Promise<void> {
+  // The terminal fits itself to its frame in a frame after the layout changes.
+  const fits = async () => {
+    const { rows, gridHeight, contentHeight } = await gridFit(label);
+    return rows > 1 && gridHeight <= contentHeight + 0.5;
+  };
+  await page.holdsWithin(fits, WAIT_MS);
   const fit = await gridFit(label);
   expect(fit.rows).toBeGreaterThan(1);
   expect(fit.gridHeight).toBeLessThanOrEqual(fit.contentHeight + 0.5);
 }
 
-async function typeInto(element: WebElement, text: string): Promise<void> {
-  await element.clear();
-  await element.sendKeys(text);
-}
+const typeInto = (element: WebElement, text: string) => page.type(element, text);
 
 // Whether the element lies wholly inside the window, so a user reaches it without scrolling.
 async function insideWindow(element: WebElement): Promise<boolean> {
@@ -118,22 +124,22 @@ async function tabOf(label: string): Promise<WebElement> {
 }
 
 async function runInTerminal(label: string, command: string, expected: string): Promise<void> {
-  const terminal = await waitFor(By.css(`[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="${label}"]`), 15_000);
+  const terminal = await waitFor(By.css(`[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="${label}"]`), WAIT_MS);
   await terminal.click();
   await shell.driver.actions().sendKeys(command, Key.ENTER).perform();
-  await shell.driver.wait(async () => (await terminalText(label)).includes(expected), 15_000);
+  await shell.driver.wait(async () => (await terminalText(label)).includes(expected), WAIT_MS);
 }
 
 async function reloadPage(): Promise<void> {
   await shell.driver.navigate().refresh();
-  await waitFor(byTestId('health-text'), 30_000);
+  await waitFor(byTestId('health-text'), WAIT_MS);
 }
 
 describe('a first session', () => {
   it('starts from an empty window', async () => {
     await shell.driver.wait(
       async () => (await shell.driver.executeScript<string | null>(`return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.',
-      30_000,
+      WAIT_MS,
     );
     await inPage(`(localStorage.clear(), localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}'))`);
     await reloadPage();
@@ -147,7 +153,7 @@ describe('a first session', () => {
     const manager = await waitFor(byTestId('key-manager'));
     await typeInto(await manager.findElement(By.css('input[placeholder="e.g. work-laptop"]')), KEY_NAME);
     await manager.findElement(byText('button', 'Generate key')).click();
-    await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 1, 15_000);
+    await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 1, WAIT_MS);
     await waitFor(By.xpath('//*[normalize-space(.)="Key generated"]'));
     await screenshot('01-key-generated');
     const publicKey = await inPage<string>(
@@ -164,7 +170,7 @@ describe('a first session', () => {
     await manager.findElement(byText('button', 'Import existing')).click();
     // What the chooser hands the page: the file input takes the path, the page reads the file.
     await manager.findElement(By.css('input[type="file"]')).sendKeys(file);
-    await shell.driver.wait(async () => ((await manager.getAttribute('textContent')) ?? '').includes(IMPORTED_KEY_NAME), 10_000);
+    await shell.driver.wait(async () => ((await manager.getAttribute('textContent')) ?? '').includes(IMPORTED_KEY_NAME), WAIT_MS);
     const nameField = await manager.findElement(By.css('input[placeholder="e.g. work-laptop"]'));
     expect(await nameField.getAttribute('value')).toBe(IMPORTED_KEY_NAME);
     expect(await manager.findElement(By.css('textarea')).getAttribute('value')).toContain('BEGIN OPENSSH PRIVATE KEY');
@@ -175,7 +181,7 @@ describe('a first session', () => {
     expect(await insideWindow(action)).toBe(true);
     await screenshot('02-key-file-chosen');
     await action.click();
-    await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 2, 15_000);
+    await shell.driver.wait(async () => (await manager.findElements(byTestId('key-row'))).length === 2, WAIT_MS);
     await waitFor(By.xpath('//*[normalize-space(.)="Key imported"]'));
     await screenshot('03-key-imported');
 
@@ -205,11 +211,11 @@ describe('a first session', () => {
       const keySelect = await waitFor(By.css('#host-key:not([disabled])'));
       await keySelect.findElement(By.css(`option[value="${keyId}"]`)).click();
       return (await keySelect.getAttribute('value')) === keyId;
-    }, 15_000);
+    }, WAIT_MS);
     const submit = await editor.findElement(By.css('footer button[type="submit"]'));
     expect(await insideWindow(submit)).toBe(true);
     await screenshot('04-host-editor');
-    await shell.driver.wait(until.elementIsEnabled(submit), 5_000);
+    await shell.driver.wait(until.elementIsEnabled(submit), WAIT_MS);
     await submit.click();
     await waitGone(testId('host-editor'));
 
@@ -221,18 +227,19 @@ describe('a first session', () => {
 
   it('connects from the sidebar, asks about the host key, and runs a command', async () => {
     await shell.driver.findElement(byTestId('host-row')).click();
-    const question = await waitFor(byTestId('host-key-dialog'), 20_000);
+    const question = await waitFor(byTestId('host-key-dialog'), WAIT_MS);
     const shown = await (await question.findElement(byTestId('host-key-fingerprint'))).getAttribute('textContent');
     expect(sshd.hostKeyFingerprint).toMatch(/^SHA256:/);
     expect(shown?.trim()).toBe(sshd.hostKeyFingerprint);
     await screenshot('05-host-key');
-    await question.findElement(byText('button', 'Trust & connect')).click();
+    const trust = By.xpath(`//*[@data-testid="host-key-dialog"]//button[normalize-space(.)="Trust & connect"]`);
+    await page.clickUntil(trust, async () => (await count(testId('host-key-dialog'))) === 0, 'the host key trusted');
 
-    const terminal = await waitFor(By.css('[role="group"][aria-label="SSH terminal"]'), 20_000);
-    await shell.driver.wait(async () => (await terminalText('SSH terminal')).trim() !== '', 20_000);
+    const terminal = await waitFor(By.css('[role="group"][aria-label="SSH terminal"]'), WAIT_MS);
+    await shell.driver.wait(async () => (await terminalText('SSH terminal')).trim() !== '', WAIT_MS);
     await terminal.click();
     await shell.driver.actions().sendKeys('echo e2e-$((6*7))', Key.ENTER).perform();
-    await shell.driver.wait(async () => (await terminalText('SSH terminal')).includes('e2e-42'), 15_000);
+    await shell.driver.wait(async () => (await terminalText('SSH terminal')).includes('e2e-42'), WAIT_MS);
     await screenshot('06-remote-command');
     await expectGridInsideFrame('SSH terminal');
     const tab = await shell.driver.findElement(byTestId('session-tab'));
@@ -241,7 +248,7 @@ describe('a first session', () => {
 
   it('splits the pane, and the tab still reads connected with Disconnect in reach', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
-    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, 10_000);
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, WAIT_MS);
     expect(await (await tabOf(HOST_LABEL)).getAttribute('data-status')).toBe('connected');
     expect(await count('button[data-testid="disconnect"]')).toBe(1);
     await screenshot('07-split');
@@ -249,9 +256,9 @@ describe('a first session', () => {
 
   it('opens a local terminal in a tab of its own', async () => {
     await shell.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
-    await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), 15_000);
-    await shell.driver.wait(async () => (await count(testId('session-tab'))) === 2, 5_000);
-    await shell.driver.wait(async () => (await terminalText('Local terminal')).trim() !== '', 15_000);
+    await waitFor(By.css('[role="group"][aria-label="Local terminal"]'), WAIT_MS);
+    await shell.driver.wait(async () => (await count(testId('session-tab'))) === 2, WAIT_MS);
+    await shell.driver.wait(async () => (await terminalText('Local terminal')).trim() !== '', WAIT_MS);
     await screenshot('08-local');
     await expectGridInsideFrame('Local terminal');
   });
@@ -264,17 +271,17 @@ describe('a first session', () => {
     expect([before.ssh.length, before.local.length]).toEqual([1, 1]);
     await reloadPage();
     const remote = await tabOf(HOST_LABEL);
-    await shell.driver.wait(async () => (await remote.getAttribute('data-status')) === 'connected', 15_000);
+    await shell.driver.wait(async () => (await remote.getAttribute('data-status')) === 'connected', WAIT_MS);
     await remote.click();
-    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, 5_000);
-    await shell.driver.wait(async () => (await count(`${SHOWN_PANES} [role="group"][aria-label="SSH terminal"]`)) === 1, 10_000);
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, WAIT_MS);
+    await shell.driver.wait(async () => (await count(`${SHOWN_PANES} [role="group"][aria-label="SSH terminal"]`)) === 1, WAIT_MS);
     expect(await count(`${SHOWN_PANES} [data-session-id="${before.ssh[0]!.id}"]`)).toBe(1);
     await runInTerminal('SSH terminal', 'echo again-$((6*8))', 'again-48');
     await expectGridInsideFrame('SSH terminal');
     await screenshot('09-reattached');
 
     await (await tabOf('Local')).click();
-    await shell.driver.wait(async () => (await count(`[data-session-id="${before.local[0]!.id}"]`)) === 1, 10_000);
+    await shell.driver.wait(async () => (await count(`[data-session-id="${before.local[0]!.id}"]`)) === 1, WAIT_MS);
     await runInTerminal('Local terminal', 'echo local-$((5*5))', 'local-25');
     const after = {
       ssh: await inPage<Array<{ id: string }>>("window.korvelt.invoke('sessions_list', {})"),
@@ -286,7 +293,7 @@ describe('a first session', () => {
 
   it('keeps the empty-pane text inside small panes', async () => {
     for (let i = 0; i < 3; i++) await shell.driver.findElement(By.css('button[aria-label="Split vertically"]')).click();
-    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 4, 5_000);
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 4, WAIT_MS);
     const spills = await shell.driver.executeScript<number>(
       `return [...document.querySelectorAll('[role="tabpanel"][aria-hidden="false"] [data-testid="empty-pane"]')]
          .filter((pane) => pane.querySelector('p').getBoundingClientRect().top < pane.getBoundingClientRect().top - 0.5).length`,
@@ -298,7 +305,7 @@ describe('a first session', () => {
       await (await panes[0]!.findElement(By.css('header'))).click();
       await shell.driver.findElement(byText('button', 'Close pane')).click();
     }
-    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 1, 5_000);
+    await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 1, WAIT_MS);
   });
 
   it('adds a group with the first click after a colour error was put right', async () => {
@@ -308,11 +315,11 @@ describe('a first session', () => {
     const colour = await manager.findElement(By.id('group-color'));
     await typeInto(colour, '#12');
     await manager.findElement(By.id('group-name')).click();
-    await shell.driver.wait(async () => (await manager.getText()).includes('Color must be a six-digit hex like #22D3EE.'), 5_000);
+    await shell.driver.wait(async () => (await manager.getText()).includes('Color must be a six-digit hex like #22D3EE.'), WAIT_MS);
     await typeInto(colour, '#22D3EE');
     await screenshot('11-group-colour');
     await manager.findElement(byText('button', 'Add group')).click();
-    await shell.driver.wait(async () => (await manager.findElements(By.css('ul[aria-label="Groups"] li'))).length === 1, 5_000);
+    await shell.driver.wait(async () => (await manager.findElements(By.css('ul[aria-label="Groups"] li'))).length === 1, WAIT_MS);
     await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitGone(testId('group-manager'));
   });
@@ -323,7 +330,7 @@ describe('a first session', () => {
     expect(await dialog.getText()).toContain('Local preferences for the workspace, terminal, SSH, Korvelt AI, Deploy, and updates.');
     await dialog.findElement(byText('button', 'Terminal')).click();
     const fontSize = await waitFor(By.id('settings-font-size'));
-    await shell.driver.wait(until.elementIsVisible(fontSize), 5_000);
+    await shell.driver.wait(until.elementIsVisible(fontSize), WAIT_MS);
     await typeInto(fontSize, '17');
     await screenshot('12-settings');
     await dialog.findElement(byText('button', 'SSH')).click();
@@ -340,7 +347,7 @@ describe('a first session', () => {
     await remote.click();
     await (await waitFor(By.css('[role="tabpanel"][aria-hidden="false"] [role="group"][aria-label="SSH terminal"]'))).click();
     await shell.driver.actions().sendKeys('exit', Key.ENTER).perform();
-    await shell.driver.wait(async () => ['disconnected', 'failed'].includes((await remote.getAttribute('data-status')) ?? ''), 15_000);
+    await shell.driver.wait(async () => ['disconnected', 'failed'].includes((await remote.getAttribute('data-status')) ?? ''), WAIT_MS);
     await waitFor(By.css('[data-testid="session-tab"] button[aria-label="Reconnect"]'));
     const label = await remote.findElement(byTestId('session-tab-label'));
     const cut = await shell.driver.executeScript<boolean>('return arguments[0].scrollWidth > arguments[0].clientWidth', label);
@@ -354,7 +361,7 @@ describe('a first session', () => {
     await shell.driver.findElement(By.css('button[title="Light theme"]')).click();
     await runInTerminal('Local terminal', "printf '\\033[37mwhite \\033[93mbright-yellow \\033[97mbright-white\\033[0m\\n'", 'bright-white');
     // The typed command shows the words once; the coloured output shows them again.
-    await shell.driver.wait(async () => (await terminalText('Local terminal')).split('bright-white').length > 2, 10_000);
+    await shell.driver.wait(async () => (await terminalText('Local terminal')).split('bright-white').length > 2, WAIT_MS);
     const colours = await shell.driver.executeScript<Record<string, string>>(
       `const out = {};
        for (const span of document.querySelectorAll('[role="group"][aria-label="Local terminal"] .xterm-rows span')) {
