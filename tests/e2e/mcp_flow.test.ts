@@ -90,11 +90,13 @@ describe('an MCP server in the settings', () => {
   });
 
   it('allow-lists the discovered tool', async () => {
-    await (await page.waitFor(By.css('input[aria-label="Allow get_status"]'))).click();
+    const allow = await page.waitFor(By.css('input[aria-label="Allow get_status"]'));
+    await allow.click();
+    await shell.driver.wait(() => allow.isSelected(), WAIT_MS, 'get_status checked');
     const saveList = await page.waitFor(byText('button', 'Save allow-list'));
     // Below the fold of the settings' scroll area, where a person scrolls to it.
     await shell.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', saveList);
-    await saveList.click();
+    await page.clickEnabled(byText('button', 'Save allow-list'));
     await page.waitForText(testId('mcp-message'), 'Tool allow-list saved.');
     const [server] = await page.invoke<Array<{ allowedTools: string[] }>>('mcp_servers_list');
     expect(server!.allowedTools).toEqual(['get_status']);
