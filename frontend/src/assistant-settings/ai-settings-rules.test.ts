@@ -60,6 +60,8 @@ describe('the context budget sent', () => {
     ['abc', 16000, 'text is not a number'],
     ['-5', 4000, 'a negative entry is raised to the floor'],
     ['8000.6', 8001, 'a fraction becomes a whole number the core can read'],
+    ['99999999999999', 4294967295, 'a budget beyond what the core stores is lowered to its largest'],
+    ['1e12', 4294967295, 'so is one written with an exponent'],
   ])('%j → %d (%s)', (entry, budget) => expect(contextBudgetOf(entry)).toBe(budget));
 });
 

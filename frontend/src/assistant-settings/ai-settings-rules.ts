@@ -23,6 +23,8 @@ export const FALLBACK_PROVIDERS: readonly AiProviderInfo[] = [
 
 export const DEFAULT_CONTEXT_BUDGET = 16000;
 export const MINIMUM_CONTEXT_BUDGET = 4000;
+/** The core keeps the budget as an unsigned 32-bit number and refuses a larger one. */
+export const MAXIMUM_CONTEXT_BUDGET = 4_294_967_295;
 
 export interface AiSettingsDraft {
   enabled: boolean;
@@ -57,11 +59,14 @@ export function draftOfSettings(settings: AiSettings): AiSettingsDraft {
   };
 }
 
-/** The budget as sent: an entry that is not a number counts as the default, and 4000 is the floor. */
+/**
+ * The budget as sent: an entry that is not a number counts as the default, 4000 is the floor
+ * and the core's largest number the ceiling.
+ */
 export function contextBudgetOf(entry: string): number {
   const value = entry.trim() === '' ? Number.NaN : Number(entry);
   const budget = Number.isFinite(value) ? Math.round(value) : DEFAULT_CONTEXT_BUDGET;
-  return Math.max(MINIMUM_CONTEXT_BUDGET, budget);
+  return Math.min(MAXIMUM_CONTEXT_BUDGET, Math.max(MINIMUM_CONTEXT_BUDGET, budget));
 }
 
 const trimmedOrNull = (text: string): string | null => (text.trim() === '' ? null : text.trim());
