@@ -62,6 +62,21 @@ describe('generating', () => {
     expect(core.calls('local_pty_write')).toEqual([{ sessionId: 'l1', data: 'sudo reboot' }]);
   });
 
+  it('drops an answer that arrives after the bar was closed, also when it was opened again meanwhile', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    const core = installFakeCore({ ai_chat_send: () => new Promise((resolve) => (answer = resolve)), local_pty_write: () => null });
+    openLocalShell();
+    store().openBar();
+    store().setText('list /srv');
+    const generating = store().generate();
+    store().close();
+    store().openBar();
+    answer(aChatResult({ assistantText: '`ls -la /srv`' }));
+    await generating;
+    expect(core.calls('local_pty_write')).toEqual([]);
+    expect(store()).toMatchObject({ open: true, busy: false, confirming: null, error: null });
+  });
+
   it.each<[string, () => unknown, string, string]>([
     ['a blank description', () => aChatResult(), '  ', 'Enter a command description.'],
     ['an answer without a command', () => aChatResult({ assistantText: '' }), 'x', 'Could not extract a command from the AI response.'],

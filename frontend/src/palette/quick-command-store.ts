@@ -41,6 +41,10 @@ interface QuickCommandState {
 
 const assistantDisabled = () => isAssistantDisabled(useAssistantStore.getState().settings);
 
+// Counts the closings of the bar: an answer that arrives after the user closed it is dropped,
+// so a cancelled request never types into the terminal.
+let closings = 0;
+
 export const useQuickCommandStore = create<QuickCommandState>()((set, get) => ({
   open: false,
   text: '',
@@ -61,7 +65,10 @@ export const useQuickCommandStore = create<QuickCommandState>()((set, get) => ({
     set({ open: true, error: null, confirming: null });
   },
 
-  close: () => set({ open: false, confirming: null, error: null }),
+  close: () => {
+    closings += 1;
+    set({ open: false, busy: false, confirming: null, error: null });
+  },
   setText: (text) => set({ text }),
   back: () => set({ confirming: null }),
 
@@ -87,14 +94,17 @@ export const useQuickCommandStore = create<QuickCommandState>()((set, get) => ({
       generateKind: 'quick_command',
     };
     set({ busy: true, error: null });
+    const opening = closings;
     try {
       const answer = await aiChatSend(request);
+      if (opening !== closings) return;
       const command = extractQuickCommand(answer.assistantText ?? '');
       if (command === '') return set({ busy: false, error: QUICK_COMMAND_TEXTS.noCommand });
       set({ busy: false });
       if (isDestructiveCommand(command)) set({ confirming: command });
       else await get().insert(command);
     } catch (error) {
+      if (opening !== closings) return;
       set({ busy: false, error: providerMessage(messageOf(error, QUICK_COMMAND_TEXTS.generateFailed)) });
     }
   },
