@@ -11,6 +11,7 @@ import {
   withRecipe,
   withSmallServerRule,
 } from './profile-form';
+import { snippetFormErrors } from '../snippets/snippet-form';
 
 const filled = { ...newProfileDraft('h1'), name: ' api ', localPath: ' /home/me/api ', remotePath: ' /srv/api ' };
 
@@ -111,5 +112,11 @@ describe('the commands as a snippet', () => {
   it('has none without commands and names an unnamed profile', () => {
     expect(snippetOfCommands(filled, 'x')).toBeNull();
     expect(snippetOfCommands({ ...filled, name: ' ', buildCommand: 'make' }, 'x')?.description).toBe('Generated from deploy profile "(unnamed)".');
+  });
+
+  it('shortens a long profile name so that the snippet keeps a description the snippet store takes', () => {
+    const snippet = snippetOfCommands({ ...filled, name: 'ü'.repeat(600), buildCommand: 'make' }, 'x')!;
+    expect(snippetFormErrors({ ...snippet, description: snippet.description ?? '' })).toEqual({});
+    expect(snippet.description).toMatch(/^Generated from deploy profile "ü+…"\.$/);
   });
 });

@@ -1,4 +1,5 @@
 import type { Host } from '../lib/records';
+import { MAX_SNIPPET_DESCRIPTION } from '../snippets/snippet-form';
 import type { DeployProfile, DeployProfileInput, DeployRecipe } from './deploy-commands';
 
 // The deploy profile editor's draft and the rules that fill, change and send it.
@@ -135,8 +136,15 @@ export function snippetOfCommands(draft: ProfileDraft, name: string): CommandSni
   if (build) parts.push(`# local build\n${build}`);
   if (restart) parts.push(`# remote restart\n${restart}`);
   if (parts.length === 0) return null;
-  const profileName = draft.name.trim() || '(unnamed)';
-  return { name: name.trim(), command: parts.join('\n'), description: `Generated from deploy profile "${profileName}".`, tags: ['deploy'] };
+  return { name: name.trim(), command: parts.join('\n'), description: generatedDescription(draft.name.trim() || '(unnamed)'), tags: ['deploy'] };
+}
+
+/** Names the profile, shortened where a long name would make the description too long to store. */
+function generatedDescription(profileName: string): string {
+  const described = (name: string) => `Generated from deploy profile "${name}".`;
+  const room = MAX_SNIPPET_DESCRIPTION - [...described('')].length;
+  const characters = [...profileName];
+  return described(characters.length <= room ? profileName : `${characters.slice(0, room - 1).join('')}…`);
 }
 
 export const hostOptionLabel = (host: Pick<Host, 'label' | 'username' | 'address'>) => `${host.label} (${host.username}@${host.address})`;

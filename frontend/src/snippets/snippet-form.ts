@@ -12,6 +12,8 @@ export type SnippetField = 'name' | 'command' | 'description' | 'tags';
 export type SnippetFormErrors = Partial<Record<SnippetField, string>>;
 
 export const MAX_SNIPPET_TAGS = 8;
+/** Counted in characters, as the core counts a description. */
+export const MAX_SNIPPET_DESCRIPTION = 500;
 export const EMPTY_SNIPPET_FORM: SnippetFormValues = Object.freeze({ name: '', command: '', description: '', tags: [] }) as SnippetFormValues;
 
 // The core counts the bytes of the UTF-8 text; so does the form, so both refuse the same input.
@@ -29,7 +31,7 @@ export function snippetFieldError(field: SnippetField, values: SnippetFormValues
       if (values.command.trim() === '') return 'Snippet command is required.';
       return bytes(values.command) > 10_000 ? 'Keep snippet commands under 10,000 characters.' : undefined;
     case 'description':
-      return chars(values.description.trim()) > 500 ? 'Keep snippet descriptions under 500 characters.' : undefined;
+      return chars(values.description.trim()) > MAX_SNIPPET_DESCRIPTION ? 'Keep snippet descriptions under 500 characters.' : undefined;
     case 'tags':
       if (values.tags.length > MAX_SNIPPET_TAGS) return 'Use at most eight tags per snippet.';
       return values.tags.some((tag) => chars(tag) > 24) ? 'Keep tags under 24 characters.' : undefined;
