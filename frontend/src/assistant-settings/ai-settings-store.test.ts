@@ -95,6 +95,14 @@ describe('saving the section', () => {
     expect(section().busy).toBe(false);
   });
 
+  it('shows a stored key as saved when its test fails', async () => {
+    fakeAiCore(loaded, { ai_provider_test: () => { throw coreError('AI', 'OpenAI models request failed.'); } });
+    section().typeKey('openai', ' sk-typed  ');
+    await expect(section().save()).rejects.toThrow('OpenAI models request failed.');
+    expect(section().typedKeys.openai).toBe('');
+    expect(useAssistantStore.getState().status?.providersWithKeys).toEqual(['openai']);
+  });
+
   it.each([
     ['a failure without a message', () => fakeAiCore(loaded, { ai_settings_update: () => { throw {}; } }), 'Could not save AI settings.'],
     ['settings that never loaded', () => { useAssistantStore.setState({ settings: null }); return fakeAiCore(loaded); }, 'Settings not loaded.'],

@@ -194,10 +194,14 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
           if (!key) continue;
           await aiProviderSetKey(provider, key);
           set({ typedKeys: { ...get().typedKeys, [provider]: '' } });
-          const result = await aiProviderTest(provider);
-          takeModels(provider, result.models, result.defaultModel);
-          await reloadStatus();
-          message = `${provider} key saved — ${result.models.length} model(s) available.`;
+          try {
+            const result = await aiProviderTest(provider);
+            takeModels(provider, result.models, result.defaultModel);
+            message = `${provider} key saved — ${result.models.length} model(s) available.`;
+          } finally {
+            // The key is stored even when its test fails; its card says so.
+            await reloadStatus();
+          }
         }
         set({ message });
       } catch (failure) {
