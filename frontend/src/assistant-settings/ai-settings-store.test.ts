@@ -122,6 +122,17 @@ describe('testing and clearing provider keys', () => {
     expect(section().fetchedModels.anthropic).toEqual(['anthropic-small', 'anthropic-large']);
   });
 
+  it('changes nothing when a test answers after the dialog was closed and opened again', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    fakeAiCore(loaded, { ai_provider_test: () => new Promise((resolve) => (answer = resolve)) });
+    const testing = section().testProvider('anthropic');
+    section().reset();
+    answer({ ok: true, models: ['anthropic-large'], defaultModel: 'anthropic-large' });
+    await testing;
+    expect(section()).toMatchObject({ draft: null, message: null, busy: false });
+    expect(section().fetchedModels.anthropic).toBeUndefined();
+  });
+
   it('leaves the draft as it was when the test fails', async () => {
     fakeAiCore(loaded, { ai_provider_test: () => { throw 'x'.slice(1); } });
     await section().testProvider('anthropic');

@@ -100,23 +100,35 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
       draft: withModelsChosen(draftNow(), provider, models, providerDefault ?? providerDefaultModel(assistant().status, provider)),
     });
 
-  /** One button's work: busy meanwhile, its failure on the message line with the fallback text. */
-  const run = async (action: () => Promise<string | null>, fallback: string | null) => {
+  // Counts the resets: an answer that arrives after the dialog was closed (and maybe opened
+  // again) belongs to an opening that is gone and changes nothing.
+  let openings = 0;
+
+  /**
+   * One button's work: busy meanwhile, its failure on the message line with the fallback text.
+   * `live` tells the action whether the opening it started in is still the current one.
+   */
+  const run = async (action: (live: () => boolean) => Promise<string | null>, fallback: string | null) => {
+    const opening = openings;
+    const live = () => opening === openings;
     set({ busy: true });
     try {
-      const message = await action();
-      if (message !== null) set({ message });
+      const message = await action(live);
+      if (message !== null && live()) set({ message });
     } catch (failure) {
-      if (fallback !== null) set({ message: messageOf(failure, fallback) });
+      if (fallback !== null && live()) set({ message: messageOf(failure, fallback) });
     } finally {
-      set({ busy: false });
+      if (live()) set({ busy: false });
     }
   };
 
   return {
     ...INITIAL,
 
-    reset: () => set({ ...INITIAL, fetchedModels: get().fetchedModels }),
+    reset: () => {
+      openings += 1;
+      set({ ...INITIAL, fetchedModels: get().fetchedModels });
+    },
 
     edit: (patch) => set({ draft: { ...draftNow(), ...patch } }),
 
@@ -141,10 +153,11 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         if (!silent) set({ message: AI_SETTINGS_TEXTS.baseUrlFirst });
         return;
       }
-      await run(async () => {
+      await run(async (live) => {
         // The core lists a self-hosted server at the stored address.
         if (provider === SELF_HOSTED_PROVIDER) await saveSettings();
         const models = await aiProviderListModels(provider);
+        if (!live()) return null;
         takeModels(provider, models, null);
         await reloadStatus();
         return silent ? null : `${provider}: loaded ${models.length} model(s).`;
@@ -152,8 +165,9 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
     },
 
     testProvider: (provider) =>
-      run(async () => {
+      run(async (live) => {
         const result = await aiProviderTest(provider);
+        if (!live()) return null;
         set({ draft: { ...draftNow(), defaultProvider: provider } });
         takeModels(provider, result.models, result.defaultModel);
         await reloadStatus();
@@ -168,9 +182,10 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
       }, AI_SETTINGS_TEXTS.clearFailed),
 
     testSelfHosted: () =>
-      run(async () => {
+      run(async (live) => {
         await saveSettings();
         const result = await aiProviderTest(SELF_HOSTED_PROVIDER);
+        if (!live()) return null;
         set({ draft: { ...draftNow(), defaultProvider: SELF_HOSTED_PROVIDER } });
         takeModels(SELF_HOSTED_PROVIDER, result.models, result.defaultModel);
         await reloadStatus();
