@@ -130,8 +130,9 @@ export class Page {
    * the dialog is still opening can go astray.
    */
   async openSettings(section: string, shown: By): Promise<WebElement> {
-    const dialogOpen = async () => (await this.count(testId('settings-dialog'))) > 0;
-    await this.clickUntil(By.css('button[aria-label="Open settings"]'), dialogOpen, 'the settings open');
+    // Opened once: a second click on the way in would land on the opening dialog's backdrop.
+    await (await this.waitFor(By.css('button[aria-label="Open settings"]'))).click();
+    await this.waitFor(byTestId('settings-dialog'));
     const sectionButton = By.xpath(`//*[@data-testid="settings-dialog"]//button[normalize-space(.)=${JSON.stringify(section)}]`);
     await this.clickUntil(sectionButton, async () => (await this.driver.findElements(shown)).length > 0, `the ${section} settings`);
     return this.waitFor(byTestId('settings-dialog'));
