@@ -65,3 +65,19 @@ describe('saving from the settings dialog', () => {
     expect(screen.getByTestId('ai-settings-message').textContent).toBe('openai OK — 1 model(s) loaded.');
   });
 });
+
+describe('opening the settings dialog', () => {
+  it('starts each opening on General and keeps a section chosen while it is open', async () => {
+    installFakeCore(baseCore);
+    useAssistantStore.setState({ settings: someAiSettings(), status });
+    const dialog = (open: boolean) => <SettingsDialog open={open} onOpenChange={() => {}} />;
+    const view = renderView(dialog(false));
+    await act(async () => view.rerender(dialog(true)));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Korvelt AI' })));
+    await act(async () => view.rerender(dialog(true)));
+    expect(screen.getByRole('button', { name: 'Korvelt AI' }).getAttribute('aria-current')).toBe('page');
+    await act(async () => view.rerender(dialog(false)));
+    await act(async () => view.rerender(dialog(true)));
+    expect(screen.getByRole('button', { name: 'General' }).getAttribute('aria-current')).toBe('page');
+  });
+});

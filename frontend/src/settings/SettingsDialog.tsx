@@ -35,13 +35,20 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
 
-  // Each opening starts from the stored records on "General"; closing forgets typed keys.
+  // Each opening starts from the stored records on "General". Done while rendering, not in an
+  // effect: an effect that runs late would undo a section the user already chose.
+  const [shownOpen, setShownOpen] = useState(open);
+  if (open !== shownOpen) {
+    setShownOpen(open);
+    if (open) {
+      setDraft(draftOf(useSettingsStore.getState().settings));
+      setSection('general');
+      setError(null);
+    }
+  }
+  // Closing (and opening) forgets typed keys.
   useEffect(() => {
     useAiSettingsStore.getState().reset();
-    if (!open) return;
-    setDraft(draftOf(useSettingsStore.getState().settings));
-    setSection('general');
-    setError(null);
   }, [open]);
 
   const edit = (patch: Partial<SettingsDraft>) => setDraft((current) => ({ ...current, ...patch }));
