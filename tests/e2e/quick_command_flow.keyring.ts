@@ -95,7 +95,7 @@ describe('the quick command', () => {
     await page.driver.wait(async () => (await promptRow()) !== '', WAIT_MS, 'the shell shows its prompt');
     await printAndSelect('echo quick-$((40+2))');
 
-    const bar = await ask('run the selected line again', '01-asking');
+    await ask('run the selected line again', '01-asking');
     await barGone();
     await page.driver.wait(async () => (await promptRow()).endsWith('echo quick-$((40+2))'), WAIT_MS, 'the command at the prompt');
     expect((await terminalRows()).some((row) => row.includes('quick-42'))).toBe(false);
