@@ -27,9 +27,14 @@ void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data)
 
 }  // namespace
 
+// Always queued, even from the main thread itself: a task posted by a running task (an event
+// batch that leaves events behind) then runs after the tasks before it, not inside its caller.
 void run_on_main_thread(std::function<void()> task) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task,
-                             new std::function<void()>(std::move(task)), free_task);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), free_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 }  // namespace korvelt::shell

@@ -1,6 +1,7 @@
 #pragma once
 // Hands work to the GTK main thread from any thread; the only way shell code running on
-// a worker touches the window or the web view.
+// a worker touches the window or the web view. Tasks run from the main loop in the order they
+// were posted, never inside the caller.
 
 #include <functional>
 
