@@ -246,6 +246,32 @@ describe('a first session', () => {
     expect(await tab.getAttribute('data-status')).toBe('connected');
   });
 
+  // Enough lines that the page falls behind and the core sends output in bursts.
+  it('shows a flood of numbered lines in the order the server sent them', async () => {
+    await shell.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__seqText = [];
+       window.korvelt.listen('ssh:data', (payload) => window.__seqText.push(atob(payload.data))).then((id) => {
+         window.__seqListener = id;
+         done();
+       });`,
+    );
+    await runInTerminal('SSH terminal', 'seq 1 1500000; echo seq-$((2*3))-done', 'seq-6-done');
+    const order = await shell.driver.executeScript<{ lines: number; firstOutOfOrder: string | null }>(
+      `window.korvelt.unlisten('ssh:data', window.__seqListener);
+       const lines = window.__seqText.join('').split('\\r\\n').filter((line) => /^\\d+$/.test(line)).map(Number);
+       const at = lines.findIndex((n, i) => n !== i + 1);
+       return { lines: lines.length, firstOutOfOrder: at < 0 ? null : lines.slice(Math.max(0, at - 1), at + 2).join(' ') };`,
+    );
+    expect(order).toEqual({ lines: 1500000, firstOutOfOrder: null });
+    const rows = await shell.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('[role="group"][aria-label="SSH terminal"] .xterm-rows > div')].map((row) => row.textContent ?? '')`,
+    );
+    const shown = rows.slice(0, rows.findIndex((row) => row.includes('seq-6-done'))).map((row) => row.trim()).filter((row) => /^\d+$/.test(row));
+    expect(shown.length).toBeGreaterThan(5);
+    expect(shown.map(Number)).toEqual(shown.map((_, i) => 1500000 - shown.length + 1 + i));
+  });
+
   it('splits the pane, and the tab still reads connected with Disconnect in reach', async () => {
     await shell.driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
     await shell.driver.wait(async () => (await count(SHOWN_PANES)) === 2, WAIT_MS);
