@@ -178,7 +178,9 @@ void Bridge::run_page_script(const std::string& script) {
 }
 
 void Bridge::deliver_events() {
-  std::string script = "window.__korveltDeliver && window.__korveltDeliver([";
+  // A bare call with one JSON argument: the engine reads that form as data instead of compiling
+  // and caching each batch as a script, which kept about a third of a flood's text in memory.
+  std::string script = "window.__korveltDeliver([";
   bool any = false;
   for (auto& event : events_->drain(kEventScriptBudget)) {
     const auto it = listening_.find(event.name);
