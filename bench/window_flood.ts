@@ -75,6 +75,34 @@ function rssKb(pid: number): number {
   }
 }
 
+// The kind of a mapping of /proc/<pid>/smaps: anonymous ones by size, files by name.
+function mappingKind(path: string, sizeKb: number): string {
+  if (path === '') return sizeKb >= 1024 * 1024 ? 'anon >=1G' : sizeKb >= 60 * 1024 ? 'anon 60M-1G' : 'anon <60M';
+  if (path.startsWith('[')) return path;
+  return path.includes('.so') ? 'libraries' : path.replace(/.*\//, '');
+}
+
+// Where the web process's resident memory lies, by kind of mapping (KORVELT_BENCH_MEMORY=1).
+function webMemoryDetail(): string {
+  const parts: string[] = [];
+  for (const pid of processes().web) {
+    const kinds = new Map<string, number>();
+    let name = '';
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        name = mappingKind(head[3] ?? '', (parseInt(head[2]!, 16) - parseInt(head[1]!, 16)) / 1024);
+        continue;
+      }
+      const rss = /^Rss:\s+(\d+)/.exec(line);
+      if (rss) kinds.set(name, (kinds.get(name) ?? 0) + Number(rss[1]));
+    }
+    const top = [...kinds.entries()].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, v]) => `${k} ${mb(v)}`);
+    parts.push(`pid ${pid} rss ${mb(rssKb(pid))}: ${top.join(', ')}`);
+  }
+  return parts.join('; ');
+}
+
 function memory(): { core: number; web: number } {
   const { core, web } = processes();
   return { core: rssKb(core), web: web.reduce((sum, pid) => sum + rssKb(pid), 0) };
@@ -293,10 +321,20 @@ it('measures the window under floods', async () => {
   const idle = await connect(clickInEmptyPane);
   await sleep(1000);
   const start = memory();
+  if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at start: ${webMemoryDetail()}`);
   if (wanted('6')) await measurePageRate(flooding);
   if (wanted('1')) await measureFloods(flooding);
   await sleep(2000);
   const afterFloods = memory();
+  if (process.env.KORVELT_BENCH_MEMORY) {
+    console.log(`memory at start ${mb(start.web)}, 2 s after floods: ${webMemoryDetail()}`);
+    let since = 2;
+    for (const later of [5, 10, 20, 40]) {
+      await sleep((later - since) * 1000);
+      since = later;
+      console.log(`memory ${later} s after floods: ${webMemoryDetail()}`);
+    }
+  }
   if (wanted('3')) await measureEcho(flooding, idle);
   if (wanted('4')) await measureCtrlC(flooding);
   if (wanted('5')) {
