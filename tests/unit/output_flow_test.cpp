@@ -84,8 +84,13 @@ class FlowControlledTerminal {
     return total;
   }
 
-  // Waits until no output arrives for a while; returns what arrived in all.
-  std::size_t settle() {
+  // Waits until more than `beyond` has arrived (a loaded machine may be slow to start the
+  // output), then until no output arrives for a while; returns what arrived in all.
+  std::size_t settle(std::size_t beyond = 0) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         received() <= beyond && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+    }
     std::size_t last = received();
     for (int quiet = 0; quiet < 6;) {
       std::this_thread::sleep_for(50ms);
@@ -148,14 +153,14 @@ constexpr std::size_t kSshReadPastTheMark = kSshWindow + 64 * 1024;
 void expect_flow_control(FlowControlledTerminal& terminal, std::size_t most_read_past_the_mark,
                          const std::function<void(std::string)>& type) {
   type("seq 1 " + std::to_string(kLines) + "; echo flow-$((20+3))\n");
-  const std::size_t stalled = terminal.settle();
+  const std::size_t stalled = terminal.settle(kMarks.high);
   EXPECT_GT(stalled, kMarks.high);
   EXPECT_LE(stalled, kMarks.high + most_read_past_the_mark);
 
   terminal.acknowledge_up_to(stalled - kMarks.low);
   EXPECT_EQ(terminal.settle(), stalled) << "acknowledged down to the low mark only: still held";
   terminal.acknowledge_up_to(stalled - kMarks.low + 1);
-  EXPECT_GT(terminal.settle(), stalled) << "below the low mark the reader goes on";
+  EXPECT_GT(terminal.settle(stalled), stalled) << "below the low mark the reader goes on";
 
   ASSERT_TRUE(terminal.drain_until("flow-23"));
   EXPECT_TRUE(holds_every_number_in_order(terminal.output(), kLines));
