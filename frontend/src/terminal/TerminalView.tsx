@@ -15,6 +15,8 @@ import { currentSettings, useSettingsStore } from '../settings/settings-store';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
 import { skipIdleScrollAreaSyncs } from './scroll-area-sync';
+import { coalesceScrolledLines } from './scrolled-lines';
+import { skipIdleSelectionRedraws } from './selection-redraw';
 import { loadTerminalModules } from './terminal-modules';
 import { cursorStyleOf, terminalFontFamily, terminalOptions, terminalTheme } from './terminal-options';
 import { listenForTerminalOutput, terminalOutput } from './terminal-output';
@@ -65,6 +67,8 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
       terminal.open(container);
       const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
+      const unskipSelectionRedraws = skipIdleSelectionRedraws(terminal);
+      const uncoalesceScrolledLines = coalesceScrolledLines(terminal);
       container.style.backgroundColor = TERMINAL_PALETTES[themeRef.current].background;
       terminal.write(bannerText(kind));
 
@@ -148,6 +152,8 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         input.dispose();
         openRef.current = null;
         unsyncScrollArea();
+        unskipSelectionRedraws();
+        uncoalesceScrolledLines();
         terminal.dispose();
       });
     });

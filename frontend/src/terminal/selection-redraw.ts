@@ -1,0 +1,33 @@
+// The emulator redraws the selection once a frame while lines scroll, and each redraw draws
+// every row again, on top of the rows the scrolled lines already had drawn that frame. With
+// nothing selected before and nothing selected now, such a redraw shows nothing new; it is
+// skipped. Every redraw that shows, changes or clears a selection runs as before. The hook is
+// internal to the emulator: where a part of it is missing, nothing changes.
+
+type Point = [number, number] | undefined;
+type Redraw = (start: Point, end: Point, columnSelectMode: boolean) => void;
+
+interface SelectionOwner {
+  _core?: { _renderService?: { handleSelectionChanged?: Redraw } };
+}
+
+/** Skips a terminal's selection redraws while nothing is or was selected; call after `open`.
+ * The returned function puts the original back. */
+export function skipIdleSelectionRedraws(terminal: object): () => void {
+  const renderService = (terminal as SelectionOwner)._core?._renderService;
+  const original = renderService?.handleSelectionChanged;
+  if (!renderService || typeof original !== 'function') return () => {};
+  // Unknown until the first redraw, which always runs.
+  let shownEmpty = false;
+  const redraw: Redraw = (start, end, columnSelectMode) => {
+    const empty = start === undefined && end === undefined;
+    if (empty && shownEmpty) return;
+    shownEmpty = false;
+    original.call(renderService, start, end, columnSelectMode);
+    shownEmpty = empty;
+  };
+  renderService.handleSelectionChanged = redraw;
+  return () => {
+    if (renderService.handleSelectionChanged === redraw) renderService.handleSelectionChanged = original;
+  };
+}
