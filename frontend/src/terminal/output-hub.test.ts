@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { decodeBase64 } from './base64';
-import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_CHUNK_BYTES, OutputHub } from './output-hub';
+import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_CHUNK_BYTES, OutputHub, TURN_BUDGET_MS } from './output-hub';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const text = (data: Uint8Array) => new TextDecoder().decode(data);
@@ -27,12 +27,25 @@ function fakeEmulator() {
   return { writer, writes, completeAll, mostOutstanding: () => mostOutstanding };
 }
 
+/** A clock the test moves and a task queue the test runs. */
+function fakePacing() {
+  let now = 0;
+  const tasks: Array<() => void> = [];
+  const runTasks = () => {
+    while (tasks.length > 0) tasks.shift()!();
+  };
+  return { pacing: { now: () => now, queueTask: (task: () => void) => tasks.push(task) }, tasks, runTasks, advance: (ms: number) => (now += ms) };
+}
+
 function hubWithAcks() {
   const acks: Array<[string, number]> = [];
-  const hub = new OutputHub((sessionId, count) => acks.push([sessionId, count]));
+  const clock = fakePacing();
+  const hub = new OutputHub((sessionId, count) => acks.push([sessionId, count]), clock.pacing);
   const acked = (sessionId = 's1') => acks.filter(([id]) => id === sessionId).reduce((sum, [, n]) => sum + n, 0);
-  return { hub, acks, acked };
+  return { hub, acks, acked, clock };
 }
+
+const endOfTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe('OutputHub', () => {
   it('gives the emulator one chunk at a time, the next from the completion of the last', () => {
@@ -158,6 +171,54 @@ describe('OutputHub', () => {
     emulator.completeAll();
     expect(emulator.writes.map((w) => text(w.bytes)).join('')).toBe('firstlast output[disconnected]');
     expect(acked()).toBe(16);
+  });
+
+  it('writes the next chunk from a task of its own once a task has taken its budget', async () => {
+    const { hub, acked, clock } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    const flood = new Uint8Array(OUTPUT_CHUNK_BYTES * 4).fill(66);
+    hub.deliver('s1', flood);
+    // Completions of one task: the next chunk follows at once while the budget lasts.
+    emulator.writes[0]!.done();
+    expect(emulator.writes).toHaveLength(2);
+    clock.advance(TURN_BUDGET_MS);
+    emulator.writes[1]!.done();
+    expect(emulator.writes).toHaveLength(2);
+    expect(clock.tasks).toHaveLength(1);
+    // Output that arrives meanwhile starts the next chunk; the queued task then writes nothing more.
+    hub.deliver('s1', bytes('more'));
+    expect(emulator.writes).toHaveLength(3);
+    clock.runTasks();
+    expect(emulator.writes).toHaveLength(3);
+    expect(emulator.mostOutstanding()).toBe(1);
+    // A new task has its own budget.
+    await endOfTask();
+    emulator.writes[2]!.done();
+    expect(emulator.writes).toHaveLength(4);
+    emulator.completeAll();
+    expect(emulator.writes.map((w) => w.bytes.length)).toEqual([...Array<number>(4).fill(OUTPUT_CHUNK_BYTES), 4]);
+    expect(emulator.mostOutstanding()).toBe(1);
+    expect(acked()).toBe(flood.length + 4);
+  });
+
+  it('writes nothing from a queued task to a view that is gone', () => {
+    const { hub, acked, clock } = hubWithAcks();
+    const emulator = fakeEmulator();
+    const detach = hub.attach('s1', emulator.writer);
+    hub.deliver('s1', new Uint8Array(OUTPUT_CHUNK_BYTES * 3).fill(66));
+    emulator.writes[0]!.done();
+    clock.advance(TURN_BUDGET_MS);
+    emulator.writes[1]!.done();
+    detach();
+    clock.runTasks();
+    expect(emulator.writes).toHaveLength(2);
+    expect(acked()).toBe(OUTPUT_CHUNK_BYTES * 3);
+    // A new view gets what was held, one chunk at a time as ever.
+    const next = fakeEmulator();
+    hub.attach('s1', next.writer);
+    clock.runTasks();
+    expect(next.writes).toHaveLength(1);
   });
 
   it('forgets a dropped session with what it held', () => {

@@ -5,6 +5,13 @@
 // reading a session that is too far ahead. Output that arrives while no view is attached (the
 // shell prompt right after connecting) is held within a budget, acknowledged at once so it never
 // holds the session back, and handed over when a view attaches.
+//
+// The emulator parses what it is given in slices of a few milliseconds and resumes after each
+// from a timer; timers set from timers are held back by the engine to several milliseconds
+// each, a quarter of the time under a flood. So once the completions of one task have taken
+// a turn's budget, the next chunk is written from a task of its own, which lets the emulator
+// end its slice with nothing left and resume without that wait; drawing and keys still come
+// in between.
 
 /** Writes one chunk and calls `done` once the emulator has processed it. */
 export type OutputWriter = (bytes: Uint8Array, done: () => void) => void;
@@ -13,6 +20,33 @@ export type OutputAcknowledge = (sessionId: string, bytes: number) => void;
 export const OUTPUT_CHUNK_BYTES = 64 * 1024;
 export const EARLY_OUTPUT_BYTE_LIMIT = 256 * 1024;
 export const EARLY_OUTPUT_SESSION_LIMIT = 8;
+export const TURN_BUDGET_MS = 8;
+
+/** The clock and the task queue the hub paces its writes by. */
+export interface OutputPacing {
+  now: () => number;
+  /** Runs `task` in a task of its own, after what is already queued. */
+  queueTask: (task: () => void) => void;
+}
+
+function messageTaskQueue(): (task: () => void) => void {
+  let channel: MessageChannel | null = null;
+  const queued: Array<() => void> = [];
+  return (task) => {
+    if (typeof MessageChannel === 'undefined') {
+      setTimeout(task, 0);
+      return;
+    }
+    if (!channel) {
+      channel = new MessageChannel();
+      channel.port1.onmessage = () => queued.shift()?.();
+    }
+    queued.push(task);
+    channel.port2.postMessage(null);
+  };
+}
+
+const PAGE_PACING: OutputPacing = { now: () => performance.now(), queueTask: messageTaskQueue() };
 
 interface Piece {
   bytes: Uint8Array;
@@ -54,8 +88,13 @@ function takeChunk(stream: Stream, limit: number): { bytes: Uint8Array; owed: nu
 
 export class OutputHub {
   private readonly streams = new Map<string, Stream>();
+  /** When the first completion of the running task came; null between tasks. */
+  private turnStartedAt: number | null = null;
 
-  constructor(private readonly acknowledge: OutputAcknowledge = () => {}) {}
+  constructor(
+    private readonly acknowledge: OutputAcknowledge = () => {},
+    private readonly pacing: OutputPacing = PAGE_PACING,
+  ) {}
 
   deliver(sessionId: string, bytes: Uint8Array): void {
     if (bytes.length === 0) return;
@@ -118,8 +157,26 @@ export class OutputHub {
       const owed = stream.inFlight;
       stream.inFlight = null;
       if (owed > 0) this.acknowledge(sessionId, owed);
-      this.pump(sessionId, stream);
+      if (!this.turnSpent()) {
+        this.pump(sessionId, stream);
+        return;
+      }
+      this.pacing.queueTask(() => {
+        if (stream.generation === generation) this.pump(sessionId, stream);
+      });
     });
+  }
+
+  // True once the completions of the running task have taken the turn's budget.
+  private turnSpent(): boolean {
+    const now = this.pacing.now();
+    if (this.turnStartedAt === null) {
+      this.turnStartedAt = now;
+      queueMicrotask(() => {
+        this.turnStartedAt = null;
+      });
+    }
+    return now - this.turnStartedAt >= TURN_BUDGET_MS;
   }
 
   // The view is gone: what it was given or still owed no longer holds the session back.
