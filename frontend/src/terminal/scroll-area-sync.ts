@@ -5,6 +5,8 @@
 // change something runs as before, at once. The hook is internal to the emulator: where a part
 // of it is missing, nothing changes.
 
+import { replaceMember } from './emulator-hook';
+
 type Sync = (...args: unknown[]) => void;
 
 interface ScrollArea {
@@ -49,8 +51,5 @@ export function skipIdleScrollAreaSyncs(terminal: object): () => void {
     }
     original.apply(viewport, args);
   };
-  viewport._sync = sync;
-  return () => {
-    if (viewport._sync === sync) viewport._sync = original;
-  };
+  return replaceMember(viewport, '_sync', sync);
 }

@@ -7,6 +7,8 @@
 // parsing (a user's scrolling) are announced as before. The hook is internal to the emulator:
 // where a part of it is missing, nothing changes.
 
+import { replaceMember } from './emulator-hook';
+
 type Fire = (position: number) => void;
 type Parse = (...args: unknown[]) => unknown;
 
@@ -51,10 +53,10 @@ export function coalesceScrolledLines(terminal: object): () => void {
       }
     }
   };
-  scrolled.fire = gathered;
-  input.parse = parseGathering;
+  const restoreFire = replaceMember(scrolled, 'fire', gathered);
+  const restoreParse = replaceMember(input, 'parse', parseGathering);
   return () => {
-    if (scrolled.fire === gathered) scrolled.fire = fire;
-    if (input.parse === parseGathering) input.parse = parse;
+    restoreFire();
+    restoreParse();
   };
 }

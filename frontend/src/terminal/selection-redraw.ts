@@ -4,6 +4,8 @@
 // skipped. Every redraw that shows, changes or clears a selection runs as before. The hook is
 // internal to the emulator: where a part of it is missing, nothing changes.
 
+import { replaceMember } from './emulator-hook';
+
 type Point = [number, number] | undefined;
 type Redraw = (start: Point, end: Point, columnSelectMode: boolean) => void;
 
@@ -26,8 +28,5 @@ export function skipIdleSelectionRedraws(terminal: object): () => void {
     original.call(renderService, start, end, columnSelectMode);
     shownEmpty = empty;
   };
-  renderService.handleSelectionChanged = redraw;
-  return () => {
-    if (renderService.handleSelectionChanged === redraw) renderService.handleSelectionChanged = original;
-  };
+  return replaceMember(renderService, 'handleSelectionChanged', redraw);
 }
