@@ -26,7 +26,6 @@ constexpr std::size_t kReadChunk = 32768;
 // Most shell output in one ssh:data event, so the page gets it in bounded scripts.
 constexpr std::size_t kOutputEventBytes = 256 * 1024;
 constexpr int kCommandsPerTurn = 64;
-constexpr int kIdlePollMs = 1000;
 
 enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
 
@@ -143,7 +142,7 @@ class SessionLoop final : public SessionLoopAccess {
     const bool paced = std::ranges::any_of(activities_, [](const auto& activity) { return activity->needs_pacing(); });
     if (paced || !serial_jobs_.empty()) wake = std::min(wake, now + std::chrono::milliseconds(50));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+    return static_cast<int>(std::clamp<long long>(left, 0, parts_.timings.idle_poll.count()));
   }
 
   SessionClock::time_point last_activity_check() const { return std::max(last_inbound_, last_keepalive_); }

@@ -27,6 +27,7 @@ using SessionClock = std::chrono::steady_clock;
 struct SessionLoopTimings {
   std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
   int keepalive_max = 5;
+  std::chrono::milliseconds idle_poll{std::chrono::seconds(1)};
   // Opening a forwarded connection's channel or connecting its target.
   std::chrono::milliseconds forward_connect_limit{std::chrono::seconds(30)};
 };

@@ -235,7 +235,9 @@ class Connection {
                              std::move(session_),
                              std::move(shell_),
                              attempt_.events,
-                             SessionLoopTimings{attempt_.timings.keepalive_interval, attempt_.timings.keepalive_max},
+                             SessionLoopTimings{.keepalive_interval = attempt_.timings.keepalive_interval,
+                                                .keepalive_max = attempt_.timings.keepalive_max,
+                                                .idle_poll = attempt_.timings.idle_poll},
                              attempt_.flow};
     if (!start_session_thread(std::move(parts))) {
       const AppError error = AppError::conflict("Could not start the session.");

@@ -30,6 +30,8 @@ struct SshTimings {
   std::chrono::milliseconds login_step_limit{std::chrono::seconds(30)};
   std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
   int keepalive_max = 5;
+  // Longest sleep of a session thread with nothing to do.
+  std::chrono::milliseconds idle_poll{std::chrono::seconds(1)};
   std::chrono::milliseconds shutdown_deadline{std::chrono::seconds(2)};
   std::chrono::milliseconds shutdown_poll{25};
 };
