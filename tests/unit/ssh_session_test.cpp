@@ -183,6 +183,25 @@ TEST_F(SshSessionTest, ResizeReachesTheRemoteTerminal) {
   EXPECT_EQ(rejected.body.front(), '"');  // the bridge's own text, not an AppError
 }
 
+// An echo often comes back while the session thread is still looking at its buffers before it
+// sleeps; none may wait for the thread's idle poll, which here would outlast the test.
+TEST_F(SshSessionTest, EveryEchoWakesTheSessionBeforeItsIdlePoll) {
+  auto timings = testing_support::short_test_timings();
+  timings.idle_poll = std::chrono::minutes(10);
+  timings.keepalive_interval = std::chrono::minutes(10);
+  core_ = std::make_unique<SshTestCore>(timings);
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  const std::string id = connected_id();
+  ASSERT_FALSE(id.empty());
+  constexpr int kKeys = 1000;
+  for (int key = 0; key < kKeys; ++key) {
+    // A comment line keeps the shell quiet and below the terminal's line limit.
+    const std::string token = "[" + std::to_string(key) + "]";
+    ASSERT_TRUE(write(id, (key % 40 == 0 ? "\n#" : "") + token).ok);
+    ASSERT_TRUE(core_->wait_for_output("ssh:data", id, token, std::chrono::seconds(5))) << "key " << key;
+  }
+}
+
 TEST_F(SshSessionTest, AShellThatExitsEndsTheSessionAsTheUsersDoing) {
   const std::string id = connected_id();
   ASSERT_TRUE(write(id, "exit\n").ok);

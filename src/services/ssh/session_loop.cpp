@@ -7,6 +7,7 @@
 #include <libssh/server.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <thread>
 
@@ -41,6 +42,13 @@ class SessionLoop final : public SessionLoopAccess {
     shell_callbacks_.channel_exit_signal_function = [](ssh_session, ssh_channel, const char*, int, const char*,
                                                         const char*, void* self) {
       static_cast<SessionLoop*>(self)->shell_exited_ = true;
+    };
+    // Any libssh call may take output off the socket, the buffer checks before a sleep
+    // included; this notes it, so the output never waits for the next packet or the idle poll.
+    // It takes nothing: the output stays buffered for the reader.
+    shell_callbacks_.channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
+      static_cast<SessionLoop*>(self)->output_arrived_ = true;
+      return 0;
     };
     ssh_set_channel_callbacks(parts_.shell.get(), &shell_callbacks_);
     pump_ = ssh_event_new();
@@ -110,7 +118,9 @@ class SessionLoop final : public SessionLoopAccess {
     fds.push_back({socket, socket_events, 0});
     fds.push_back({parts_.handle.shared().commands.wake_fd(), POLLIN, 0});
     for (const auto& watch : watches_) fds.push_back({watch.fd, watch.events, 0});
-    ::poll(fds.data(), fds.size(), poll_timeout_ms());
+    int timeout_ms = poll_timeout_ms();
+    if (output_arrived_ && output_open()) timeout_ms = 0;
+    ::poll(fds.data(), fds.size(), timeout_ms);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       last_inbound_ = SessionClock::now();
       unanswered_keepalives_ = 0;
@@ -170,6 +180,7 @@ class SessionLoop final : public SessionLoopAccess {
     ssh_channel shell = parts_.shell.get();
     // Both streams share the window, so both are taken whenever anything is.
     if (output_open()) {
+      output_arrived_ = false;
       for (const int stream : {0, 1}) take_buffered_output(shell, stream);
     }
     if (ssh_is_connected(parts_.session.get()) == 0 || ssh_get_status(parts_.session.get()) & SSH_CLOSED_ERROR) {
@@ -339,6 +350,7 @@ class SessionLoop final : public SessionLoopAccess {
   ssh_event pump_ = nullptr;
   std::shared_ptr<OutputGate> gate_;
   bool shell_exited_ = false;
+  bool output_arrived_ = false;
   Ending ending_ = Ending::kNone;
   std::string pending_input_;
   std::vector<Watch> watches_;
