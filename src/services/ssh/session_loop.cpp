@@ -118,6 +118,8 @@ class SessionLoop final : public SessionLoopAccess {
     fds.push_back({socket, socket_events, 0});
     fds.push_back({parts_.handle.shared().commands.wake_fd(), POLLIN, 0});
     for (const auto& watch : watches_) fds.push_back({watch.fd, watch.events, 0});
+    // Checked after the timeout's own libssh calls, which may take output off the socket too;
+    // held output waits for the page instead.
     int timeout_ms = poll_timeout_ms();
     if (output_arrived_ && output_open()) timeout_ms = 0;
     ::poll(fds.data(), fds.size(), timeout_ms);
@@ -140,9 +142,6 @@ class SessionLoop final : public SessionLoopAccess {
   int poll_timeout_ms() const {
     ssh_channel shell = parts_.shell.get();
     if (!pending_input_.empty() && ssh_channel_window_size(shell) > 0) return 0;
-    // Output that libssh already took off the socket (while serving another channel) would
-    // otherwise wait for the next packet; held output waits for the page instead.
-    if (output_open() && has_buffered_output(shell)) return 0;
     const auto now = SessionClock::now();
     auto wake = last_activity_check() + parts_.timings.keepalive_interval;
     for (const auto& activity : all_activities()) {
@@ -350,7 +349,8 @@ class SessionLoop final : public SessionLoopAccess {
   ssh_event pump_ = nullptr;
   std::shared_ptr<OutputGate> gate_;
   bool shell_exited_ = false;
-  bool output_arrived_ = false;
+  // Output libssh holds and the loop has not taken; the login may have left some.
+  bool output_arrived_ = true;
   Ending ending_ = Ending::kNone;
   std::string pending_input_;
   std::vector<Watch> watches_;
