@@ -146,8 +146,13 @@ TEST(ResourceDir, FoundBesideTheExecutableWithoutABuildPath) {
   EXPECT_EQ(resource_dir_for(root / "tree" / "build" / "tests"), root / "tree" / "resources");
   EXPECT_EQ(resource_dir_for(root / "tree" / "build"), root / "tree" / "resources");
   EXPECT_EQ(resource_dir_for(root / "prefix" / "bin"), root / "prefix" / "share" / "korvelt-terminal");
-  EXPECT_EQ(resource_dir_for(root / "elsewhere" / "bin"), root / "elsewhere" / "share" / "korvelt-terminal")
+  EXPECT_EQ(resource_dir_for(root / "elsewhere" / "bin", root / "gone"), root / "elsewhere" / "share" / "korvelt-terminal")
       << "nothing found: the installed place, which each reader reports as missing";
+  EXPECT_EQ(resource_dir_for(root / "elsewhere" / "bin", root / "tree" / "resources"), root / "tree" / "resources")
+      << "a build folder outside the tree: the tree it was configured from";
+  EXPECT_EQ(resource_dir_for(root / "prefix" / "bin", root / "tree" / "resources"),
+            root / "prefix" / "share" / "korvelt-terminal")
+      << "the installed layout comes first";
   std::filesystem::remove_all(root);
 }
 

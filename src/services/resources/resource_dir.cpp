@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/build_config.h"
+
 namespace korvelt {
 
 namespace {
@@ -28,6 +30,11 @@ std::filesystem::path executable_dir() {
 }  // namespace
 
 std::filesystem::path resource_dir_for(const std::filesystem::path& executable_dir) {
+  return resource_dir_for(executable_dir, build::kSourceResourceDir);
+}
+
+std::filesystem::path resource_dir_for(const std::filesystem::path& executable_dir,
+                                       const std::filesystem::path& source_resources) {
   const auto installed = executable_dir.parent_path() / "share" / "korvelt-terminal";
   if (is_folder(installed)) return installed;
   auto folder = executable_dir;
@@ -36,6 +43,7 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& executable_d
     if (folder == folder.parent_path()) break;
     folder = folder.parent_path();
   }
+  if (is_source_tree_resources(source_resources)) return source_resources;
   return installed;
 }
 
