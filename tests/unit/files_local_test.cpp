@@ -129,16 +129,22 @@ TEST(FilesLocalTest, CopiesTreesReplacingFilesAndSkippingLinks) {
   fs::create_directories(source / "sub" / "empty");
   fs::create_symlink(source, source / "sub" / "loop");  // followed, it would nest forever
   fs::create_symlink(source / "a.txt", source / "a-link");
+  fs::create_symlink(files.home(), source / "home-link");  // holds the destination, yet only a link
   const fs::path destination = files.home() / "out";
   write_file(destination / "src" / "a.txt", "old contents");
   write_file(destination / "src" / "own.txt", "mine");
   const json summary = files.ok("files_transfer", transfer(local_endpoint(""), json::array({item(source, "src", "directory")}),
                                                           local_endpoint(destination)));
-  EXPECT_EQ(summary, json({{"files", 2}, {"directories", 3}, {"skipped", 2}}));
+  EXPECT_EQ(summary, json({{"files", 2}, {"directories", 3}, {"skipped", 3}}));
   EXPECT_EQ(read_file(destination / "src" / "a.txt"), "new");
   EXPECT_EQ(read_file(destination / "src" / "own.txt"), "mine");
   EXPECT_EQ(read_file(destination / "src" / "sub" / "b.bin"), files_test::pattern_bytes(300000));
   EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "src" / "sub" / "loop")));
+  EXPECT_EQ(files.ok("files_transfer", transfer(local_endpoint(""),
+                                                json::array({item(source / "home-link", "home-link", "symlink")}),
+                                                local_endpoint(destination))),
+            json({{"files", 0}, {"directories", 0}, {"skipped", 1}}))
+      << "a selected link to a folder holding the destination is skipped too";
 }
 
 TEST(FilesLocalTest, RefusesCopiesOntoThemselves) {

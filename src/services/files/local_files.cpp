@@ -139,12 +139,15 @@ Result<void> copy_local_tree(const fs::path& source, const fs::path& destination
   const auto name = local_file_name(source);
   if (!name) return fail(AppError::validation("That local path has no file name."));
   const fs::path target = destination_folder / *name;
-  if (into_itself(source, destination_folder)) {
-    return fail(AppError::validation("Cannot copy a folder into itself. Open a different destination folder."));
-  }
+  // Links are skipped, never followed, so only a real folder can hold the destination.
   auto status = read_local_metadata(source);
   if (!status) return fail(std::move(status.error()));
-  if (fs::is_directory(*status)) return copy_local_folder(source, target, summary, depth, limits);
+  if (fs::is_directory(*status)) {
+    if (into_itself(source, destination_folder)) {
+      return fail(AppError::validation("Cannot copy a folder into itself. Open a different destination folder."));
+    }
+    return copy_local_folder(source, target, summary, depth, limits);
+  }
   if (!fs::is_regular_file(*status)) {
     ++summary.skipped;
     return {};
