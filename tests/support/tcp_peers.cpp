@@ -20,13 +20,6 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
-std::uint16_t bound_port(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 void set_timeouts(int fd, int timeout_ms) {
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -34,6 +27,13 @@ void set_timeouts(int fd, int timeout_ms) {
 }
 
 }  // namespace
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
 
 TcpTarget::TcpTarget(Mode mode) : mode_(mode), listener_(listen_loopback(0, 128)) {
   port_ = bound_port(listener_.get());

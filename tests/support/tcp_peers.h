@@ -59,6 +59,8 @@ class StalledTarget {
 std::uint16_t free_tcp_port();
 // A listener on 127.0.0.1:`port` (0 picks a free one); invalid when the port is taken.
 UniqueFd listen_loopback(std::uint16_t port, int backlog);
+// The local port a socket is bound to.
+std::uint16_t bound_port(int fd);
 // connect(2) of the socket `fd` to 127.0.0.1:`port`: 0, or -1 with errno set.
 int connect_to_loopback(int fd, std::uint16_t port);
 // A connected blocking socket with receive and send time-outs, or an invalid one.

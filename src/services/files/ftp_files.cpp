@@ -30,6 +30,62 @@ Result<void> check_ftp_path(const std::string& path) {
   return {};
 }
 
+// One folder's listing, built from LIST lines as they arrive. `add` answers false once
+// the listing is full and one entry more was found: nothing after it is examined.
+class ListingBuilder {
+ public:
+  ListingBuilder(std::string folder, std::size_t limit) : folder_(std::move(folder)), limit_(limit) {}
+
+  bool add(std::string_view line) {
+    const std::string trimmed = trim_text(line);
+    if (trimmed.empty() || trimmed.starts_with("total ")) return true;
+    auto item = parse_list_line(line);
+    if (!item) return true;
+    if (item->name.empty() || item->name == "." || item->name == "..") return true;
+    if (listing_.entries.size() >= limit_) {
+      listing_.truncated = true;
+      return false;
+    }
+    if (!is_safe_listed_name(item->name)) {
+      ++listing_.skipped;
+      return true;
+    }
+    FileEntry entry;
+    entry.path = join_remote_path(folder_, item->name);
+    entry.name = std::move(item->name);
+    switch (item->kind) {
+      case ListedItem::Kind::kDirectory: entry.kind = "directory"; break;
+      case ListedItem::Kind::kSymlink: entry.kind = "symlink"; break;
+      case ListedItem::Kind::kFile:
+        entry.kind = "file";
+        entry.size = item->size;
+        break;
+    }
+    listing_.entries.push_back(std::move(entry));
+    return true;
+  }
+
+  RemoteListing finish() && {
+    sort_file_entries(listing_.entries);
+    return std::move(listing_);
+  }
+
+ private:
+  std::string folder_;
+  std::size_t limit_;
+  RemoteListing listing_;
+};
+
+// LIST `path` (the current folder when absent) as the listing of `folder`; the transfer
+// stops at the first entry beyond the limit.
+FtpResult<RemoteListing> list_folder(FtpClient& client, const std::optional<std::string>& path,
+                                     const std::string& folder, std::size_t limit) {
+  ListingBuilder builder(folder, limit);
+  auto listed = client.list(path, [&](std::string_view line) { return builder.add(line); });
+  if (!listed) return std::unexpected(listed.error());
+  return std::move(builder).finish();
+}
+
 // QUIT once the task is over, whatever its outcome.
 class Session {
  public:
@@ -71,7 +127,8 @@ class FtpUploadTarget final : public UploadTarget {
   }
 
   Result<void> make_folder(const std::string& remote) override {
-    if (!client_.make_folder(remote) && !client_.list(remote)) {
+    const auto exists = [&] { return client_.list(remote, [](std::string_view) { return true; }).has_value(); };
+    if (!client_.make_folder(remote) && !exists()) {
       return fail(AppError::setup("Could not create FTP folder " + remote + "."));
     }
     return {};
@@ -99,16 +156,15 @@ class FtpDownloadSource final : public DownloadSource {
 
   Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) override {
     if (kind_is_folder(kind)) {
-      auto lines = client_.list(remote);
-      if (!lines) return fail(AppError::setup("Could not list " + remote + "."));
-      return ftp_list_dir(remote, *lines, limits_.listing_limit);
+      auto listing = list_folder(client_, remote, remote, limits_.listing_limit);
+      if (!listing) return fail(AppError::setup("Could not list " + remote + "."));
+      return std::move(*listing);
     }
     if (kind == "symlink") {
       // A link is what its listing shows: the linked file itself, or a folder's entries.
-      if (auto lines = client_.list(remote)) {
-        RemoteListing listing = ftp_list_dir(remote, *lines, limits_.listing_limit);
-        const bool is_file = listing.entries.size() == 1 && listing.entries[0].name == last_segment(remote);
-        if (!is_file) return listing;
+      if (auto listing = list_folder(client_, remote, remote, limits_.listing_limit)) {
+        const bool is_file = listing->entries.size() == 1 && listing->entries[0].name == last_segment(remote);
+        if (!is_file) return std::move(*listing);
       }
     }
     return std::nullopt;
@@ -142,9 +198,9 @@ Result<void> ftp_delete_tree(FtpClient& client, const std::string& path, const s
     }
     return {};
   }
-  auto lines = client.list(path);
-  if (!lines) return fail(with_context("Could not list " + path, lines.error()));
-  const RemoteListing listing = ftp_list_dir(path, *lines, limits.listing_limit);
+  auto listed = list_folder(client, path, path, limits.listing_limit);
+  if (!listed) return fail(with_context("Could not list " + path, listed.error()));
+  const RemoteListing& listing = *listed;
   if (listing.truncated) return fail(AppError::validation(path + " has too many entries to delete in one step."));
   for (const FileEntry& entry : listing.entries) {
     if (auto removed = ftp_delete_tree(client, entry.path, entry.kind, depth + 1, limits); !removed) return removed;
@@ -180,36 +236,11 @@ Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings
 }
 
 RemoteListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit) {
-  RemoteListing listing;
+  ListingBuilder builder(folder, limit);
   for (const std::string& line : lines) {
-    const std::string trimmed = trim_text(line);
-    if (trimmed.empty() || trimmed.starts_with("total ")) continue;
-    auto item = parse_list_line(line);
-    if (!item) continue;
-    if (item->name.empty() || item->name == "." || item->name == "..") continue;
-    if (listing.entries.size() >= limit) {
-      listing.truncated = true;
-      break;
-    }
-    if (!is_safe_listed_name(item->name)) {
-      ++listing.skipped;
-      continue;
-    }
-    FileEntry entry;
-    entry.path = join_remote_path(folder, item->name);
-    entry.name = std::move(item->name);
-    switch (item->kind) {
-      case ListedItem::Kind::kDirectory: entry.kind = "directory"; break;
-      case ListedItem::Kind::kSymlink: entry.kind = "symlink"; break;
-      case ListedItem::Kind::kFile:
-        entry.kind = "file";
-        entry.size = item->size;
-        break;
-    }
-    listing.entries.push_back(std::move(entry));
+    if (!builder.add(line)) break;
   }
-  sort_file_entries(listing.entries);
-  return listing;
+  return std::move(builder).finish();
 }
 
 Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& path, const FileTransferOptions& options) {
@@ -219,15 +250,20 @@ Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& pa
     auto client = ftp_connect(target, options.ftp);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
-    auto lines = session->list(folder);
-    if (!lines) {
+    const std::size_t limit = options.limits.listing_limit;
+    auto listed = list_folder(session.client(), folder, folder, limit);
+    // A server that stalled or broke off has nothing more to say: no second try.
+    if (!listed && session->broken()) {
+      return fail(with_context("Could not list FTP directory " + folder, listed.error()));
+    }
+    if (!listed) {
       if (auto entered = session->change_folder(folder); !entered) {
         return fail(with_context("Could not open FTP directory " + folder, entered.error()));
       }
-      lines = session->list(std::nullopt);
-      if (!lines) return fail(with_context("Could not list FTP directory " + folder, lines.error()));
+      listed = list_folder(session.client(), std::nullopt, folder, limit);
+      if (!listed) return fail(with_context("Could not list FTP directory " + folder, listed.error()));
     }
-    RemoteListing listing = ftp_list_dir(folder, *lines, options.limits.listing_limit);
+    RemoteListing listing = std::move(*listed);
     if (listing.skipped > 0) {
       log::warn(kFilesLogTarget, "ftp listing names skipped",
                  {{"affected", std::to_string(listing.skipped)}});

@@ -1,6 +1,7 @@
 #include "services/files/ftp/ftp_client.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -16,6 +17,11 @@ namespace korvelt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// One reply line, or one listing line; far beyond any real one.
+constexpr std::size_t kLongestLine = 65536;
+// QUIT is a courtesy: a server slow to answer it is left at once.
+constexpr std::chrono::milliseconds kQuitLimit{std::chrono::seconds(5)};
 
 std::string transport_error(int error) {
   if (error == EAGAIN || error == EWOULDBLOCK) return "the server did not answer in time";
@@ -55,11 +61,46 @@ std::optional<std::uint16_t> extended_passive_port(std::string_view text) {
   return static_cast<std::uint16_t>(port);
 }
 
-FtpResult<void> send_all(int fd, std::string_view bytes) {
+// How long one wait may last: until the operation's deadline, and never longer than the
+// stall limit. `operation` names the deadline's limit in its failure.
+struct Bounds {
+  Clock::time_point deadline = Clock::time_point::max();
+  std::chrono::milliseconds stall{0};
+  std::chrono::milliseconds operation{0};
+};
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
+  const auto seconds = limit.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string past_deadline(const Bounds& bounds) {
+  return "the server did not finish answering within " + limit_text(bounds.operation);
+}
+
+FtpResult<void> wait_ready(int fd, short events, const Bounds& bounds) {
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= bounds.deadline) return std::unexpected(past_deadline(bounds));
+    auto wait = bounds.stall;
+    if (bounds.deadline - now < wait) wait = std::chrono::ceil<std::chrono::milliseconds>(bounds.deadline - now);
+    pollfd watched{fd, events, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(wait.count()));
+    if (ready > 0) return {};
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(transport_error(errno));
+    if (Clock::now() >= bounds.deadline) return std::unexpected(past_deadline(bounds));
+    return std::unexpected(transport_error(EAGAIN));
+  }
+}
+
+FtpResult<void> send_all(int fd, std::string_view bytes, const Bounds& bounds) {
   while (!bytes.empty()) {
-    const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (auto ready = wait_ready(fd, POLLOUT, bounds); !ready) return ready;
+    const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return std::unexpected(transport_error(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -68,12 +109,17 @@ FtpResult<void> send_all(int fd, std::string_view bytes) {
 }
 
 // Bytes received, 0 at the end, or the failure.
-FtpResult<std::size_t> receive(int fd, char* buffer, std::size_t size) {
+FtpResult<std::size_t> receive(int fd, char* buffer, std::size_t size, const Bounds& bounds) {
   while (true) {
-    const ssize_t got = ::recv(fd, buffer, size, 0);
+    if (auto ready = wait_ready(fd, POLLIN, bounds); !ready) return std::unexpected(ready.error());
+    const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return std::unexpected(transport_error(errno));
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(transport_error(errno));
   }
+}
+
+void strip_carriage_return(std::string_view& line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 }
 
 }  // namespace
@@ -92,23 +138,42 @@ void set_socket_time_limits(int fd, std::chrono::milliseconds limit) {
 
 FtpClient::FtpClient(UniqueFd control, FtpTimings timings) : control_(std::move(control)), timings_(timings) {}
 
+FtpResult<void> FtpClient::begin(std::chrono::milliseconds limit) {
+  if (broken_) return std::unexpected(*broken_);
+  limit_ = limit;
+  deadline_ = Clock::now() + limit;
+  return {};
+}
+
+std::unexpected<std::string> FtpClient::broke(std::string error) {
+  if (!broken_) broken_ = error;
+  return std::unexpected(std::move(error));
+}
+
 FtpResult<void> FtpClient::send_line(const std::string& line) {
   if (!is_safe_ftp_argument(line)) return std::unexpected(std::string("the command holds a line break or NUL"));
-  return send_all(control_.get(), line + "\r\n");
+  if (auto sent = send_all(control_.get(), line + "\r\n", Bounds{deadline_, timings_.io_limit, limit_}); !sent) {
+    return broke(sent.error());
+  }
+  return {};
 }
 
 FtpResult<FtpReply> FtpClient::read_reply() {
   std::optional<int> code;
+  std::size_t lines = 0;
   while (true) {
     std::size_t end = buffered_.find('\n');
     while (end == std::string::npos) {
-      if (buffered_.size() > 65536) return std::unexpected(std::string("the server's reply is too long"));
+      if (buffered_.size() > kLongestLine) return broke("the server's reply is too long");
       char chunk[4096];
-      auto got = receive(control_.get(), chunk, sizeof chunk);
-      if (!got) return std::unexpected(got.error());
-      if (*got == 0) return std::unexpected(std::string("the server closed the connection"));
+      auto got = receive(control_.get(), chunk, sizeof chunk, Bounds{deadline_, timings_.io_limit, limit_});
+      if (!got) return broke(got.error());
+      if (*got == 0) return broke("the server closed the connection");
       buffered_.append(chunk, *got);
       end = buffered_.find('\n');
+    }
+    if (++lines > timings_.reply_line_limit) {
+      return broke("the server's reply has more than " + std::to_string(timings_.reply_line_limit) + " lines");
     }
     std::string line = buffered_.substr(0, end);
     buffered_.erase(0, end + 1);
@@ -117,7 +182,7 @@ FtpResult<FtpReply> FtpClient::read_reply() {
                           std::isdigit(static_cast<unsigned char>(line[1])) &&
                           std::isdigit(static_cast<unsigned char>(line[2]));
     if (!code) {
-      if (!numbered) return std::unexpected("unexpected reply: " + line);
+      if (!numbered) return broke("unexpected reply: " + line);
       code = std::stoi(line.substr(0, 3));
     }
     // The last line of a reply is the code followed by a space (or nothing).
@@ -133,6 +198,7 @@ FtpResult<FtpReply> FtpClient::command(const std::string& line) {
 }
 
 FtpResult<void> FtpClient::expect(const std::string& line, std::initializer_list<int> codes) {
+  if (auto begun = begin(); !begun) return begun;
   auto reply = command(line);
   if (!reply) return std::unexpected(reply.error());
   for (const int code : codes) {
@@ -142,6 +208,7 @@ FtpResult<void> FtpClient::expect(const std::string& line, std::initializer_list
 }
 
 FtpResult<void> FtpClient::read_greeting() {
+  if (auto begun = begin(); !begun) return begun;
   while (true) {
     auto reply = read_reply();
     if (!reply) return std::unexpected(reply.error());
@@ -151,6 +218,7 @@ FtpResult<void> FtpClient::read_greeting() {
 }
 
 FtpResult<void> FtpClient::login(const std::string& user, const std::string& password) {
+  if (auto begun = begin(); !begun) return begun;
   auto reply = command("USER " + user);
   if (!reply) return std::unexpected(reply.error());
   if (reply->code == 230) return {};
@@ -168,7 +236,7 @@ FtpResult<UniqueFd> FtpClient::open_data_connection() {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (::getpeername(control_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-    return std::unexpected(transport_error(errno));
+    return broke(transport_error(errno));
   }
   const bool v6 = peer.ss_family == AF_INET6;
   auto reply = command(v6 ? "EPSV" : "PASV");
@@ -182,7 +250,7 @@ FtpResult<UniqueFd> FtpClient::open_data_connection() {
   } else {
     reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(*port);
   }
-  auto data = tcp_connect_to(&peer, length, Clock::now() + timings_.connect_limit);
+  auto data = tcp_connect_to(&peer, length, std::min(deadline_, Clock::now() + timings_.connect_limit));
   if (!data) return std::unexpected("data connection failed: " + data.error().detail);
   set_socket_time_limits(data->get(), timings_.io_limit);
   return std::move(*data);
@@ -202,34 +270,48 @@ FtpResult<void> FtpClient::finish_transfer() {
   return std::unexpected(describe(*reply));
 }
 
-FtpResult<std::vector<std::string>> FtpClient::list(const std::optional<std::string>& path) {
+FtpResult<void> FtpClient::list(const std::optional<std::string>& path,
+                                const std::function<bool(std::string_view)>& take) {
   if (path && !is_safe_ftp_argument(*path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());
   if (auto started = start_transfer(path ? "LIST " + *path : std::string("LIST")); !started) {
     return std::unexpected(started.error());
   }
-  std::string text;
+  const Bounds bounds{deadline_, timings_.io_limit, limit_};
+  std::string pending;
   char chunk[16384];
-  while (true) {
-    auto got = receive(data->get(), chunk, sizeof chunk);
-    if (!got) return std::unexpected(got.error());
+  bool wanted = true;
+  while (wanted) {
+    auto got = receive(data->get(), chunk, sizeof chunk, bounds);
+    if (!got) return broke(got.error());
     if (*got == 0) break;
-    text.append(chunk, *got);
+    pending.append(chunk, *got);
+    std::size_t start = 0;
+    for (std::size_t end; wanted && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view line(pending.data() + start, end - start);
+      strip_carriage_return(line);
+      wanted = take(line);
+    }
+    pending.erase(0, start);
+    if (pending.size() > kLongestLine) return broke("the server's listing has a line that is too long");
+  }
+  if (!wanted) {
+    // Enough is known: the rest is not read. The server may answer the abort as it likes,
+    // so the connection is left rather than waited on.
+    data->reset();
+    (void)send_all(control_.get(), "ABOR\r\n", Bounds{deadline_, std::chrono::milliseconds(0), limit_});
+    (void)broke("the listing was cut short");
+    return {};
+  }
+  if (!pending.empty()) {
+    std::string_view line(pending);
+    strip_carriage_return(line);
+    take(line);
   }
   data->reset();
-  if (auto finished = finish_transfer(); !finished) return std::unexpected(finished.error());
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
+  return finish_transfer();
 }
 
 FtpResult<void> FtpClient::change_folder(const std::string& path) { return expect("CWD " + path, {200, 250}); }
@@ -240,43 +322,55 @@ FtpResult<void> FtpClient::remove_file(const std::string& path) { return expect(
 FtpResult<void> FtpClient::store(const std::string& path,
                                  const std::function<FtpResult<std::size_t>(char*, std::size_t)>& source) {
   if (!is_safe_ftp_argument(path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());
   if (auto started = start_transfer("STOR " + path); !started) return std::unexpected(started.error());
+  // A file's data takes as long as it takes; only a stall ends it.
+  const Bounds streaming{Clock::time_point::max(), timings_.io_limit, timings_.io_limit};
   std::string buffer(131072, '\0');
   while (true) {
     auto got = source(buffer.data(), buffer.size());
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
-    if (auto sent = send_all(data->get(), std::string_view(buffer.data(), *got)); !sent) return sent;
+    if (auto sent = send_all(data->get(), std::string_view(buffer.data(), *got), streaming); !sent) {
+      return broke(sent.error());
+    }
   }
   data->reset();  // the end of the data connection ends the file
+  if (auto begun = begin(); !begun) return begun;
   return finish_transfer();
 }
 
 FtpResult<void> FtpClient::retrieve(const std::string& path, const std::function<FtpResult<void>()>& open,
                                     const std::function<FtpResult<void>(std::string_view)>& sink) {
   if (!is_safe_ftp_argument(path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());
   if (auto started = start_transfer("RETR " + path); !started) return std::unexpected(started.error());
+  const Bounds streaming{Clock::time_point::max(), timings_.io_limit, timings_.io_limit};
   FtpResult<void> outcome = open();
   std::string buffer(131072, '\0');
   while (outcome) {
-    auto got = receive(data->get(), buffer.data(), buffer.size());
+    auto got = receive(data->get(), buffer.data(), buffer.size(), streaming);
     if (!got) {
-      outcome = std::unexpected(got.error());
+      outcome = broke(got.error());
       break;
     }
     if (*got == 0) break;
     outcome = sink(std::string_view(buffer.data(), *got));
   }
   data->reset();
-  auto finished = finish_transfer();
+  FtpResult<void> finished = begin();
+  if (finished) finished = finish_transfer();
   if (!outcome) return outcome;
   return finished;
 }
 
-void FtpClient::quit() { (void)command("QUIT"); }
+void FtpClient::quit() {
+  if (!begin(std::min(timings_.operation_limit, kQuitLimit))) return;
+  (void)command("QUIT");
+}
 
 }  // namespace korvelt

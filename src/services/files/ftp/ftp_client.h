@@ -2,9 +2,12 @@
 // A small FTP client over a control connection that the caller opened: greeting, login,
 // binary type, passive data connections (always to the control connection's own peer,
 // with only the port taken from the server's reply), LIST, CWD, MKD, RMD, DELE, STOR,
-// RETR and QUIT. Every read and write has the connection's time limit. A command text
-// holding CR, LF or NUL is refused before anything is sent. Blocking; one thread at a
-// time; move-only.
+// RETR and QUIT. Each operation (the greeting, the login, a command and its reply, a
+// listing with its data) must end within one overall limit, every wait is bounded, and a
+// reply may hold only so many lines. A transport failure (a limit passed, the peer gone,
+// an unreadable reply) leaves the control connection out of step: every later operation
+// fails with the same text and QUIT is not sent. A command text holding CR, LF or NUL is
+// refused before anything is sent. Blocking; one thread at a time; move-only.
 
 #include <chrono>
 #include <cstddef>
@@ -38,8 +41,10 @@ class FtpClient {
   // USER, then PASS when the server asks for it; the password is sent as given.
   FtpResult<void> login(const std::string& user, const std::string& password);
   FtpResult<void> binary();
-  // The lines of the listing, line ends removed.
-  FtpResult<std::vector<std::string>> list(const std::optional<std::string>& path);
+  // Hands each line of the listing to `take`, line ends removed, as it arrives. When
+  // `take` answers false the transfer is aborted and the connection left (see above),
+  // yet the listing taken so far is a success.
+  FtpResult<void> list(const std::optional<std::string>& path, const std::function<bool(std::string_view)>& take);
   FtpResult<void> change_folder(const std::string& path);
   FtpResult<void> make_folder(const std::string& path);
   FtpResult<void> remove_folder(const std::string& path);
@@ -50,10 +55,19 @@ class FtpClient {
   // `open` runs once the server has accepted the transfer, before any data arrives.
   FtpResult<void> retrieve(const std::string& path, const std::function<FtpResult<void>()>& open,
                            const std::function<FtpResult<void>(std::string_view)>& sink);
-  // Sends QUIT and reads the answer; failures are of no interest.
+  // Sends QUIT and reads the answer within a short limit; failures are of no interest.
   void quit();
+  // A transport failure ended the use of the connection.
+  bool broken() const { return broken_.has_value(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Starts the clock of one operation; fails at once on a broken connection.
+  FtpResult<void> begin(std::chrono::milliseconds limit);
+  FtpResult<void> begin() { return begin(timings_.operation_limit); }
+  // Records a transport failure and passes it on.
+  std::unexpected<std::string> broke(std::string error);
+  FtpResult<std::size_t> receive_control(char* buffer, std::size_t size);
   FtpResult<void> send_line(const std::string& line);
   FtpResult<FtpReply> read_reply();
   FtpResult<FtpReply> command(const std::string& line);
@@ -66,6 +80,9 @@ class FtpClient {
   UniqueFd control_;
   FtpTimings timings_;
   std::string buffered_;
+  Clock::time_point deadline_{};
+  std::chrono::milliseconds limit_{0};
+  std::optional<std::string> broken_;
 };
 
 // Sets both socket time limits; failures are ignored.
