@@ -9,8 +9,35 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kReadVerbs{"get",    "list",     "read",  "fetch", "search",
                                                       "describe", "query", "show",  "view",  "inspect"};
-constexpr std::array<std::string_view, 7> kMutatingVerbs{"delete", "remove", "write", "create",
-                                                         "update", "deploy", "push"};
+
+// Words of action that change something where the tool runs; their presence anywhere in a
+// name, whatever else it holds, needs the user's approval.
+constexpr std::array<std::string_view, 77> kMutatingWords{
+    "delete",  "remove",    "write",    "create",    "update",    "deploy",   "push",     "purge",
+    "drop",    "kill",      "set",      "reset",     "stop",      "start",    "restart",  "replace",
+    "execute", "exec",      "run",      "eval",      "spawn",     "launch",   "trigger",  "invoke",
+    "call",    "insert",    "upsert",   "modify",    "edit",      "patch",    "put",      "move",
+    "rename",  "copy",      "overwrite", "append",   "add",       "change",   "apply",    "install",
+    "uninstall", "upgrade", "downgrade", "migrate",  "commit",    "merge",    "revert",   "rollback",
+    "restore", "destroy",   "terminate", "shutdown", "reboot",    "truncate", "wipe",     "erase",
+    "clear",   "flush",     "prune",    "clean",     "format",    "enable",   "disable",  "grant",
+    "revoke",  "lock",      "unlock",   "close",     "cancel",    "approve",  "assign",   "save",
+    "import",  "sync",      "scale",    "submit",    "transfer"};
+
+// Words of action that reach other people or systems.
+constexpr std::array<std::string_view, 10> kOutboundWords{"send",    "post",   "publish", "notify", "upload",
+                                                          "forward", "reply",  "invite",  "share",  "broadcast"};
+
+// In a description only the words that are verbs of change in any sentence count: prose
+// says "a copy", "the last run" or "closed issues" of tools that only read.
+constexpr std::array<std::string_view, 30> kProseActions{
+    "delete",  "remove",   "write",    "create",    "update",    "deploy",  "push",    "purge",
+    "drop",    "kill",     "reset",    "replace",   "execute",   "exec",    "insert",  "modify",
+    "overwrite", "destroy", "terminate", "truncate", "wipe",     "erase",   "install", "uninstall",
+    "restart", "reboot",   "shutdown", "send",      "publish",   "upload"};
+
+// A word after one of these is a verb of its own: "get_and_frobnicate" does two things.
+constexpr std::array<std::string_view, 4> kConjunctions{"and", "then", "or", "plus"};
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -25,8 +52,54 @@ bool starts_camel_word(std::string_view text, std::size_t i) {
 }
 
 template <std::size_t N>
-bool holds_any(const std::vector<std::string>& tokens, const std::array<std::string_view, N>& verbs) {
-  return std::ranges::any_of(tokens, [&](const std::string& token) { return std::ranges::find(verbs, token) != verbs.end(); });
+bool among(std::string_view word, const std::array<std::string_view, N>& words) {
+  return std::ranges::find(words, word) != words.end();
+}
+
+enum class Action { kNone, kOutbound, kMutating };
+
+Action action_of(std::string_view word) {
+  if (among(word, kMutatingWords)) return Action::kMutating;
+  if (among(word, kOutboundWords)) return Action::kOutbound;
+  return Action::kNone;
+}
+
+// Prose inflects its verbs: "Deletes", "deleted", "deleting", "dropped" are base forms.
+Action prose_action_of(const std::string& word) {
+  std::vector<std::string> forms{word};
+  const auto add_without = [&](std::string_view suffix, std::string_view ending = "") {
+    if (word.size() <= suffix.size() + 2 || !word.ends_with(suffix)) return;
+    std::string stem = word.substr(0, word.size() - suffix.size());
+    if (ending.empty() && stem.size() > 2 && stem.back() == stem[stem.size() - 2]) forms.push_back(stem.substr(0, stem.size() - 1));
+    forms.push_back(stem + std::string(ending));
+  };
+  for (const std::string_view suffix : {"s", "es", "d", "ed", "ing"}) add_without(suffix);
+  add_without("ing", "e");
+  Action found = Action::kNone;
+  for (const auto& form : forms) {
+    if (among(std::string_view(form), kProseActions)) found = std::max(found, action_of(form));
+  }
+  return found;
+}
+
+// The name's words, looked at as verbs: any word of action, and any word in a verb's place
+// (after a conjunction) that is not a read verb, needs approval.
+struct NameVerdict {
+  Action action = Action::kNone;
+  bool has_read_verb = false;
+  bool unknown_verb = false;
+};
+
+NameVerdict judge_name(const std::vector<std::string>& words) {
+  NameVerdict verdict;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto& word = words[i];
+    verdict.action = std::max(verdict.action, action_of(word));
+    if (among(word, kReadVerbs)) verdict.has_read_verb = true;
+    const bool verb_place = i > 0 && among(std::string_view(words[i - 1]), kConjunctions);
+    if (verb_place && !among(word, kReadVerbs) && !among(word, kConjunctions)) verdict.unknown_verb = true;
+  }
+  return verdict;
 }
 
 }  // namespace
@@ -47,13 +120,12 @@ std::vector<std::string> tool_name_tokens(std::string_view name) {
 }
 
 ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description) {
-  const auto name_tokens = tool_name_tokens(name);
-  const auto description_tokens = tool_name_tokens(description.value_or(""));
-  // A mutating word anywhere wins: "delete_target" is not a read because of "get".
-  if (holds_any(name_tokens, kMutatingVerbs) || holds_any(description_tokens, kMutatingVerbs)) {
-    return {ToolRiskClass::kMutate, true};
-  }
-  if (holds_any(name_tokens, kReadVerbs)) return {ToolRiskClass::kRead, false};
+  const NameVerdict verdict = judge_name(tool_name_tokens(name));
+  Action action = verdict.action;
+  for (const auto& word : tool_name_tokens(description.value_or(""))) action = std::max(action, prose_action_of(word));
+  if (action == Action::kMutating) return {ToolRiskClass::kMutate, true};
+  if (action == Action::kOutbound) return {ToolRiskClass::kExternalNetwork, true};
+  if (verdict.has_read_verb && !verdict.unknown_verb) return {ToolRiskClass::kRead, false};
   return {ToolRiskClass::kExternalNetwork, true};
 }
 
