@@ -229,8 +229,6 @@ TEST_F(AiPlanTest, ConcurrentRunsOfOnePlanDeliverItOnce) {
 
 TEST_F(AiPlanTest, ATargetThatIsNotOpenLeavesThePlanApprovedAndNoTrail) {
   const std::string terminal = open_local();
-  const std::string plan = propose_one("echo retry-$((11*11))", terminal);
-  ASSERT_TRUE(decide(plan, "approved", std::nullopt).ok);
   const struct {
     const char* reason;
     const char* session;
@@ -244,13 +242,39 @@ TEST_F(AiPlanTest, ATargetThatIsNotOpenLeavesThePlanApprovedAndNoTrail) {
       {"any other kind is SSH", nullptr, "remote", {{"code", "NOT_FOUND"}, {"message", "Session was not found."}}},
   };
   for (const auto& c : cases) {
-    const auto answer = execute(plan, c.session ? c.session : terminal, "echo retry-$((11*11))\n", c.kind);
-    EXPECT_EQ(json::parse(answer.body), c.error) << c.reason;
+    const std::string session = c.session ? c.session : terminal;
+    const std::string plan = propose_one("echo retry-$((11*11))", session, c.kind);
+    ASSERT_TRUE(decide(plan, "approved", std::nullopt).ok);
+    EXPECT_EQ(json::parse(execute(plan, session, "echo retry-$((11*11))\n", c.kind).body), c.error) << c.reason;
+    EXPECT_EQ(json::parse(execute(plan, session, "echo retry-$((11*11))\n", c.kind).body), c.error)
+        << c.reason << ": still approved, not taken as run";
   }
   EXPECT_TRUE(audit_rows("plan_execute").empty());
   EXPECT_TRUE(executed_events(terminal).empty());
-  ASSERT_TRUE(execute(plan, terminal, "echo retry-$((11*11))\n").ok);
-  EXPECT_TRUE(ran(terminal, "retry-121"));
+  EXPECT_TRUE(executed_events("nope").empty());
+}
+
+TEST_F(AiPlanTest, AnApprovedPlanRunsOnlyInTheTerminalItWasProposedFor) {
+  const std::string first = open_local();
+  const std::string second = open_local();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const std::string plan = propose_one("echo bound-$((4*4))", first);
+  ASSERT_TRUE(decide(plan, "approved", std::nullopt).ok);
+  const auto other_terminal = forbidden("This plan was approved for another terminal.");
+  EXPECT_EQ(json::parse(execute(plan, second, "echo bound-$((4*4))\n").body), other_terminal);
+  EXPECT_EQ(json::parse(execute(plan, first, "echo bound-$((4*4))\n", "ssh").body), other_terminal)
+      << "the same id as an SSH session is another target";
+  const auto unfocused = propose({"echo nowhere-$((2*2))"}, "");
+  ASSERT_EQ(unfocused.size(), 1u);
+  const std::string nowhere = unfocused[0]["id"];
+  ASSERT_TRUE(decide(nowhere, "approved", std::nullopt).ok);
+  EXPECT_EQ(json::parse(execute(nowhere, "", "echo nowhere-$((2*2))\n").body), other_terminal);
+
+  ASSERT_TRUE(execute(plan, first, "echo bound-$((4*4))\n").ok) << "refusals leave the approval for its terminal";
+  ASSERT_TRUE(ran(first, "bound-16"));
+  EXPECT_EQ(core.output_of("local:data", second).find("bound-16"), std::string::npos);
+  expect_one_run_recorded(plan, first, "local", "Local", "echo bound-$((4*4))\n");
 }
 
 TEST_F(AiPlanTest, ControlCharactersOtherThanTabAndLineFeedNeverReachTheTerminal) {
@@ -343,19 +367,32 @@ TEST_F(AiPlanTest, EveryDecisionIsAuditedAndEchoed) {
       {"rejected", std::nullopt, "plan_reject"}, {"copied", "ls", "plan_copy"},
       {"Approved", "ls", "plan_unknown"},      {"", std::nullopt, "plan_unknown"},
   };
+  const std::string plan = propose_one("ls -la", "t1");
   for (const auto& c : cases) {
-    const auto answer = decide("", c.outcome, c.command);
+    const auto answer = decide(plan, c.outcome, c.command);
     ASSERT_TRUE(answer.ok) << answer.body;
     const std::string command = c.command ? json(*c.command).dump() : "null";
-    EXPECT_EQ(answer.body, R"({"planId":"","outcome":")" + std::string(c.outcome) + R"(","command":)" + command + "}")
+    EXPECT_EQ(answer.body, R"({"planId":")" + plan + R"(","outcome":")" + std::string(c.outcome) +
+                               R"(","command":)" + command + "}")
         << c.outcome;
     const auto audit = rows("SELECT plan_id AS a, target_kind AS b, target_label AS c, command AS d, "
                             "COALESCE(conversation_id, run_id) AS e FROM ai_audit WHERE action = '" +
                             std::string(c.action) + "' ORDER BY rowid DESC LIMIT 1");
     ASSERT_EQ(audit.size(), 1u) << c.outcome;
-    EXPECT_EQ(audit[0], json({"", nullptr, nullptr, c.command ? json(*c.command) : json(nullptr), nullptr}))
+    EXPECT_EQ(audit[0], json({plan, nullptr, nullptr, c.command ? json(*c.command) : json(nullptr), nullptr}))
         << c.outcome;
   }
+}
+
+TEST_F(AiPlanTest, ADecisionOnAPlanNeverProposedIsNotFoundAndLeavesNoAuditRow) {
+  for (const char* outcome : {"approved", "copied", "rejected"}) {
+    for (const char* id : {"", "plan-never-proposed"}) {
+      const auto answer = decide(id, outcome, "rm -rf /");
+      EXPECT_EQ(json::parse(answer.body), json({{"code", "NOT_FOUND"}, {"message", "Plan was not found."}}))
+          << outcome << " " << id;
+    }
+  }
+  EXPECT_TRUE(rows("SELECT plan_id AS a FROM ai_audit").empty());
 }
 
 TEST(PlanApprovalsTest, AClaimDroppedUnrunReturnsThePlanToApproved) {
@@ -363,20 +400,21 @@ TEST(PlanApprovalsTest, AClaimDroppedUnrunReturnsThePlanToApproved) {
   AiPlan plan;
   plan.id = "p1";
   plan.plan_kind = "shell";
+  plan.target = {"local", "t1", std::nullopt, std::nullopt};
   plan.action.command = "uptime";
   approvals.propose({plan});
   approvals.record_decision({"p1", "approved", std::nullopt});
   {
-    auto claim = approvals.claim_shell("p1", "uptime\n");
+    auto claim = approvals.claim_shell("p1", "t1", "local", "uptime\n");
     ASSERT_TRUE(claim);
-    EXPECT_EQ(approvals.claim_shell("p1", "uptime\n").error().message, "This plan is already running.");
+    EXPECT_EQ(approvals.claim_shell("p1", "t1", "local", "uptime\n").error().message, "This plan is already running.");
     EXPECT_EQ(approvals.claim_mcp("p1", "s", "t", "{}").error().message, "This plan is already running.");
   }
-  auto again = approvals.claim_shell("p1", "uptime");  // no line end: typed, not yet run
+  auto again = approvals.claim_shell("p1", "t1", "local", "uptime");  // no line end: typed, not yet run
   ASSERT_TRUE(again);
   again->mark_run();
-  EXPECT_EQ(approvals.claim_shell("p1", "uptime\n").error().message, "This plan has already run.");
-  EXPECT_EQ(approvals.claim_shell("unknown", "uptime\n").error().code, std::string("FORBIDDEN"));
+  EXPECT_EQ(approvals.claim_shell("p1", "t1", "local", "uptime\n").error().message, "This plan has already run.");
+  EXPECT_EQ(approvals.claim_shell("unknown", "t1", "local", "uptime\n").error().code, std::string("FORBIDDEN"));
 }
 
 TEST(PlanApprovalsTest, TheOldestProposalsAreForgottenBeyondTheBound) {
@@ -385,13 +423,15 @@ TEST(PlanApprovalsTest, TheOldestProposalsAreForgottenBeyondTheBound) {
   for (std::size_t i = 0; i < plans.size(); ++i) {
     plans[i].id = "p" + std::to_string(i);
     plans[i].plan_kind = "shell";
+    plans[i].target = {"ssh", "s1", std::nullopt, std::nullopt};
     plans[i].action.command = "true";
   }
   approvals.propose(plans);
   for (const auto& plan : plans) approvals.record_decision({plan.id, "approved", std::nullopt});
-  EXPECT_EQ(approvals.claim_shell("p0", "true\n").error().message, "Approve this plan before running it.");
-  EXPECT_TRUE(approvals.claim_shell("p1", "true\n"));
-  EXPECT_TRUE(approvals.claim_shell("p" + std::to_string(ai::PlanApprovals::kRemembered), "true\n"));
+  EXPECT_EQ(approvals.claim_shell("p0", "s1", "ssh", "true\n").error().message, "Approve this plan before running it.");
+  EXPECT_FALSE(approvals.knows("p0"));
+  EXPECT_TRUE(approvals.claim_shell("p1", "s1", "ssh", "true\n"));
+  EXPECT_TRUE(approvals.claim_shell("p" + std::to_string(ai::PlanApprovals::kRemembered), "s1", "ssh", "true\n"));
 }
 
 class AiPlanSshTest : public AiPlanTest {

@@ -43,6 +43,10 @@ CommandOutcome ai_plan_approve(const CommandContext& ctx) {
   if (!orchestrator) return std::unexpected(orchestrator.error());
   auto decision = read_argument<PlanDecision>(ctx, "decision");
   if (!decision) return std::unexpected(decision.error());
+  // A decision on a plan that was never proposed is recorded nowhere.
+  if (!(*orchestrator)->plan_approvals().knows(decision->plan_id)) {
+    return std::unexpected(reject(AppError::not_found("Plan")));
+  }
   ai::AuditRecord audit;
   audit.action = audit_action_of(decision->outcome);
   audit.result_status = "ok";
@@ -104,7 +108,7 @@ CommandOutcome ai_plan_execute(const CommandContext& ctx) {
     return std::unexpected(
         reject(AppError::validation("A command for a terminal may hold no control characters but tab and line feed.")));
   }
-  auto claim = (*orchestrator)->plan_approvals().claim_shell(plan_id, command);
+  auto claim = (*orchestrator)->plan_approvals().claim_shell(plan_id, session_id, session_kind, command);
   if (!claim) return std::unexpected(reject(claim.error()));
   auto target = write_to_terminal(ctx.app, session_id, session_kind, command);
   if (!target) return std::unexpected(reject(target.error()));

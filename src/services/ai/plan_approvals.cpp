@@ -20,6 +20,14 @@ const std::string& approved_text(const AiPlan& plan, const std::optional<std::st
   return edited ? *edited : plan.action.command;
 }
 
+// The approval was given for the terminal the plan was proposed in: the same session id,
+// reached the same way (a local terminal for "local", an SSH session for any other kind).
+// A plan proposed without a session has no terminal it may run in.
+bool proposed_for(const PlanTarget& target, std::string_view session_id, std::string_view session_kind) {
+  if (!target.session_id || target.session_id->empty() || *target.session_id != session_id) return false;
+  return (target.kind == "local") == (session_kind == "local");
+}
+
 bool is_c1_control(unsigned char lead, unsigned char next) { return lead == 0xC2 && next >= 0x80 && next <= 0x9F; }
 
 }  // namespace
@@ -47,6 +55,11 @@ void PlanApprovals::propose(const std::vector<AiPlan>& plans) {
     entries_.erase(order_.front());
     order_.pop_front();
   }
+}
+
+bool PlanApprovals::knows(std::string_view plan_id) {
+  std::lock_guard guard(lock_);
+  return entries_.contains(plan_id);
 }
 
 void PlanApprovals::record_decision(const PlanDecision& decision) {
@@ -84,13 +97,17 @@ Result<PlanApprovals::Entry*> PlanApprovals::take_approved(std::string_view plan
   return &entry;
 }
 
-Result<PlanClaim> PlanApprovals::claim_shell(std::string_view plan_id, std::string_view command) {
+Result<PlanClaim> PlanApprovals::claim_shell(std::string_view plan_id, std::string_view session_id,
+                                             std::string_view session_kind, std::string_view command) {
   std::lock_guard guard(lock_);
   auto entry = take_approved(plan_id);
   if (!entry) return fail(std::move(entry.error()));
   const AiPlan& plan = (*entry)->plan;
   const std::string_view text = without_line_end(command);
   if (plan.plan_kind == "mcp") return fail(AppError::forbidden("Only the command approved for this plan can run."));
+  if (!proposed_for(plan.target, session_id, session_kind)) {
+    return fail(AppError::forbidden("This plan was approved for another terminal."));
+  }
   // The proposal may still run after an edit, unless it is destructive: that needs its
   // own exact approval, which the edit withdrew.
   const bool exact = text == approved_text(plan, (*entry)->edited);

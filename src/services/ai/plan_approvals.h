@@ -1,9 +1,10 @@
 #pragma once
 // The plans the assistant proposed since the program started and the user's decisions on
 // them. A plan runs only after an "approved" or "edited" decision was recorded for its id,
-// only with a text that decision covers, and only once: a claim holds the plan while it is
-// being delivered, so a second run of the same plan is refused even while the first is
-// under way. Held by the orchestrator; every method takes one lock for a map operation
+// only with a text that decision covers, only on the target it was proposed for (the
+// terminal of its session id and kind; the server and tool of an MCP call), and only
+// once: a claim holds the plan while it is being delivered, so a second run of the same
+// plan is refused even while the first is under way. Held by the orchestrator; every method takes one lock for a map operation
 // and may be called from any worker.
 
 #include <cstddef>
@@ -47,12 +48,15 @@ class PlanApprovals {
   static constexpr std::size_t kRemembered = 2048;
 
   void propose(const std::vector<AiPlan>& plans);
+  // Whether the plan was proposed and is still remembered.
+  bool knows(std::string_view plan_id);
   // "approved" and "edited" grant, "rejected" withdraws, other outcomes change nothing;
   // a plan that already ran, or that was never proposed, is granted nothing.
   void record_decision(const PlanDecision& decision);
 
   // `command` is what the page writes: the approved text and the line feed it appends.
-  Result<PlanClaim> claim_shell(std::string_view plan_id, std::string_view command);
+  Result<PlanClaim> claim_shell(std::string_view plan_id, std::string_view session_id, std::string_view session_kind,
+                                std::string_view command);
   Result<PlanClaim> claim_mcp(std::string_view plan_id, std::string_view server_id, std::string_view tool_name,
                               std::string_view arguments_json);
 
