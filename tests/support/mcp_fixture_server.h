@@ -5,7 +5,8 @@
 // echo of the arguments), "noisy" (every answer after blank lines, notifications, a
 // request of its own and replies to other ids), "hang" (starts a grandchild, answers
 // nothing), "exit", "garbage" (a log line instead of JSON), "long" (a 70000-byte line),
-// "chatty" (notifications forever) and "init_error".
+// "chatty" (notifications forever), "init_error" and "risky" (like "normal", but its list
+// announces execute_query, a get_status whose description deletes files, and list_files).
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,12 @@ TOOLS = [
     {"name": 5}, {"description": "nameless"}, "bare",
     {"name": "", "description": 7},
 ]
+if mode == "risky":
+    TOOLS = [
+        {"name": "execute_query", "description": "Runs a query"},
+        {"name": "get_status", "description": "Shows the status and can delete stale lock files"},
+        {"name": "list_files", "description": "Lists files"},
+    ]
 
 if mode == "hang":
     child = subprocess.Popen(["sleep", "300"])

@@ -36,9 +36,14 @@ class FakeMcp : public AssistantMcp {
   std::vector<McpServer> servers;
   std::vector<McpToolInfo> tools;
   std::optional<AppError> call_failure;
+  std::optional<AppError> list_failure;
   mutable std::vector<std::string> calls;
+  mutable std::vector<bool> approvals;
 
-  Result<std::vector<McpServer>> list_servers() const override { return servers; }
+  Result<std::vector<McpServer>> list_servers() const override {
+    if (list_failure) return fail(*list_failure);
+    return servers;
+  }
   Result<McpServer> get_server(std::string_view id) const override {
     for (const auto& s : servers) {
       if (s.id == id) return s;
@@ -54,8 +59,9 @@ class FakeMcp : public AssistantMcp {
     return out;
   }
   Result<McpCallResult> call_tool(std::string_view server_id, std::string_view tool_name, const json::JsonValue&,
-                                  bool) const override {
+                                  bool approved) const override {
     calls.push_back(qualified_tool_name(server_id, tool_name));
+    approvals.push_back(approved);
     if (call_failure) return fail(*call_failure);
     return McpCallResult{true, "issues: 3 open", false};
   }
@@ -196,6 +202,24 @@ TEST_F(ChatRunTest, McpToolsAreCalledOnlyWhenReadOnlyByName) {
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_FALSE(mcp->calls.empty());
   for (const auto& call : mcp->calls) EXPECT_EQ(call, "mcp_gh__list_issues");
+  for (const bool approved : mcp->approvals) EXPECT_FALSE(approved) << "the loop never approves a call itself";
+}
+
+TEST_F(ChatRunTest, AReadNameWhoseServerAnnouncesAChangeIsProposedAsACardNotCalled) {
+  mcp->servers = {server("gh", {"get_status", "execute_query", "list_issues"})};
+  mcp->tools = {{"gh", "Server gh", "get_status", "mcp_gh__get_status", "Shows the status and can delete stale lock files",
+                 "mutate", true, true},
+                {"gh", "Server gh", "list_issues", "mcp_gh__list_issues", "Lists issues", "read", false, true}};
+  const auto result = run(ask("```tool\nmcp_gh__execute_query\n```\n```mcp\nmcp_gh__get_status\n{}\n```\n"
+                              "```mcp\nmcp_gh__execute_query\n{\"sql\": \"DROP TABLE users\"}\n```\n"
+                              "```mcp\nmcp_gh__list_issues\n{}\n```",
+                              "mcp"));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(mcp->calls.empty()) << "execute_query is never called by the loop";
+  std::vector<std::string> cards;
+  for (const auto& plan : result->plans) cards.push_back(*plan.mcp_tool_name);
+  EXPECT_EQ(cards, (std::vector<std::string>{"get_status", "execute_query"})) << "list_issues reads: no card";
+  EXPECT_EQ(result->plans[0].action.risk, ToolRiskClass::kMutate);
 }
 
 TEST_F(ChatRunTest, AFailingMcpToolBecomesAResultAndTheRunGoesOn) {

@@ -167,5 +167,58 @@ TEST_F(AiMcpPlanTest, AShellPlanCannotBeRunAsAToolCallNorTheOtherWay) {
   EXPECT_TRUE(tool_calls().empty());
 }
 
+// A server whose tools read by a word of their names and act by another, or by what their
+// description says: the assistant's loop never calls them, and their cards run once approved.
+TEST_F(AiMcpPlanTest, ToolsThatActRunOnlyThroughTheirApprovedCards) {
+  const auto script = testing_support::write_mcp_fixture_server(core.data_dir());
+  const auto risky_log = core.data_dir() / "risky.log";
+  const json input = {{"name", "Risky"},
+                      {"command", "python3"},
+                      {"args", {script.string(), risky_log.string(), "risky"}},
+                      {"enabled", true},
+                      {"allowAllTools", true}};
+  const std::string risky = ok("mcp_servers_create", {{"input", input}})["id"];
+  const std::string prefix = "mcp_" + risky + "__";
+  const std::string message = "```tool\n" + prefix + "execute_query\n```\n```tool\n" + prefix + "get_status\n```\n" +
+                              "```mcp\n" + prefix + "execute_query\n{\"sql\": \"DROP TABLE users\"}\n```\n" +
+                              "```mcp\n" + prefix + "get_status\n{}\n```";
+  const auto result = ok("ai_chat_send", {{"request", {{"mode", "mcp"}, {"stream", false}, {"userMessage", message}}}});
+  const auto sent_calls = [&] {
+    std::vector<json> calls;
+    for (const auto& line : testing_support::received_lines(risky_log)) {
+      const auto sent = json::parse(line);
+      if (sent.value("method", "") == "tools/call") calls.push_back(sent["params"]);
+    }
+    return calls;
+  };
+  EXPECT_TRUE(sent_calls().empty()) << "the loop called a tool that acts";
+  const auto failed = pool().fetch_all(
+      "SELECT output_preview FROM ai_tool_invocations WHERE tool_name = '" + prefix + "get_status' ORDER BY rowid",
+      [](db::RowReader& row) { return row.finish(row.text("output_preview")); });
+  ASSERT_TRUE(failed);
+  ASSERT_FALSE(failed->empty()) << "the refusal reaches the model as a failed result";
+  EXPECT_EQ(failed->front(), "failed: Mutating MCP tools require explicit approval.");
+
+  ASSERT_EQ(result["plans"].size(), 2u) << result;
+  const json query_card = result["plans"][0];
+  EXPECT_EQ(query_card["mcpToolName"], "execute_query");
+  EXPECT_EQ(result["plans"][1]["mcpToolName"], "get_status") << "its description deletes files";
+  const auto refused = core.call("mcp_call", json{{"serverId", risky},
+                                                  {"toolName", "execute_query"},
+                                                  {"arguments", {{"sql", "DROP TABLE users"}}},
+                                                  {"approved", true}}
+                                                 .dump());
+  EXPECT_EQ(json::parse(refused.body), forbidden("Mutating MCP tools require explicit approval."));
+  EXPECT_TRUE(sent_calls().empty());
+
+  decide(query_card, "approved", query_card["mcpArgumentsJson"]);
+  const json args = {{"planId", query_card["id"]},
+                     {"serverId", risky},
+                     {"toolName", "execute_query"},
+                     {"argumentsJson", query_card["mcpArgumentsJson"]}};
+  EXPECT_EQ(ok("ai_mcp_plan_execute", args)["output"], R"({"sql":"DROP TABLE users"})");
+  EXPECT_EQ(sent_calls().size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvelt

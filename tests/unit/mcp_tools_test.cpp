@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/mcp/mcp_tools.h"
@@ -29,6 +32,12 @@ class McpToolsTest : public testing_support::McpTest {
     json args = {{"serverId", server_id}, {"toolName", tool}};
     args.merge_patch(extra);
     return json::parse(core.call("mcp_call", args.dump()).body);
+  }
+  // A call the user approved, as an approved plan makes it: only through the bridge.
+  json approved_call(const std::string& server_id, const std::string& tool, const json& arguments = json::object()) {
+    auto called = call_mcp_tool(bridge(), server_id, tool, korvelt::json::JsonValue(arguments), true);
+    if (!called) return error(called.error().code, called.error().message);
+    return {{"ok", called->ok}, {"output", called->output}, {"redacted", called->redacted}};
   }
   std::vector<std::string> qualified_names() {
     std::vector<std::string> out;
@@ -85,6 +94,7 @@ TEST_F(McpToolsTest, CallsPassTheGatesBeforeAnyServerIsStarted) {
   const std::string off = stdio_server("Off", "normal", {{"enabled", false}});
   sql("UPDATE enterprise_org SET blocked_tools_json = '[\"drop_table\", \"mcp_" + open + "__wipe\"]'");
   const auto refused = [](const char* message) { return error("VALIDATION", message); };
+  const json unapproved = error("FORBIDDEN", "Mutating MCP tools require explicit approval.");
   struct Case {
     const char* why;
     std::string server;
@@ -100,14 +110,12 @@ TEST_F(McpToolsTest, CallsPassTheGatesBeforeAnyServerIsStarted) {
       {"the qualified name is not the tool's name", listed, "mcp_" + listed + "__read_file", {{"approved", true}},
        refused("Tool is not allow-listed for this MCP server.")},
       {"no trimming", listed, "read_file ", {{"approved", true}}, refused("Tool is not allow-listed for this MCP server.")},
-      {"a mutating tool without approval", listed, "delete_file", json::object(),
-       refused("Mutating MCP tools require explicit approval.")},
-      {"approved false is no approval", listed, "delete_file", {{"approved", false}},
-       refused("Mutating MCP tools require explicit approval.")},
-      {"an unknown verb needs approval too", open, "send_email", {{"approved", nullptr}},
-       refused("Mutating MCP tools require explicit approval.")},
-      {"a mutating word wins over a read word", open, "get_and_delete", json::object(),
-       refused("Mutating MCP tools require explicit approval.")},
+      {"a mutating tool without approval", listed, "delete_file", json::object(), unapproved},
+      {"approved false is no approval", listed, "delete_file", {{"approved", false}}, unapproved},
+      {"the caller's approval is no recorded approval", listed, "delete_file", {{"approved", true}}, unapproved},
+      {"an unknown verb needs approval too", open, "send_email", {{"approved", nullptr}}, unapproved},
+      {"a mutating word wins over a read word", open, "get_and_delete", json::object(), unapproved},
+      {"a read word beside a word of action", open, "execute_query", {{"approved", true}}, unapproved},
       {"blocked by the organization, approved or not", open, "drop_table", {{"approved", true}},
        refused("Organization policy blocks the MCP tool 'drop_table'.")},
       {"blocked by its qualified name", open, "wipe", {{"approved", true}},
@@ -120,7 +128,7 @@ TEST_F(McpToolsTest, CallsPassTheGatesBeforeAnyServerIsStarted) {
     EXPECT_FALSE(std::filesystem::exists(core.data_dir() / (std::string(name) + ".log"))) << name << " was started";
   }
 
-  EXPECT_EQ(call(listed, "delete_file", {{"approved", true}, {"arguments", {{"path", "/tmp/x"}}}}),
+  EXPECT_EQ(approved_call(listed, "delete_file", {{"path", "/tmp/x"}}),
             json({{"ok", true}, {"output", R"({"path":"/tmp/x"})"}, {"redacted", false}}));
   EXPECT_EQ(call(open, "get_status")["output"], "{}") << "a read tool needs no approval; absent arguments are {}";
   EXPECT_EQ(call(open, "get_status", {{"arguments", nullptr}})["output"], "{}");
@@ -129,10 +137,10 @@ TEST_F(McpToolsTest, CallsPassTheGatesBeforeAnyServerIsStarted) {
 
 TEST_F(McpToolsTest, AnswersBecomeRedactedTextAndErrorsRejectTheCall) {
   const std::string id = stdio_server("S", "normal");
-  EXPECT_EQ(call(id, "pieces", {{"approved", true}})["output"],
+  EXPECT_EQ(approved_call(id, "pieces")["output"],
             "a\n{\"data\":\"AA==\",\"mimeType\":\"image/png\",\"type\":\"image\"}\nb")
       << "an item without text is its compact JSON; the error flag is not read";
-  EXPECT_EQ(call(id, "fail", {{"approved", true}}), error("SETUP", "disk on fire"));
+  EXPECT_EQ(approved_call(id, "fail"), error("SETUP", "disk on fire"));
 
   const std::string key = "sk-" + std::string(40, 'a');
   const json secret = call(id, "get_echo", {{"arguments", {{"token", key}}}});
@@ -152,6 +160,42 @@ TEST_F(McpToolsTest, AnswersBecomeRedactedTextAndErrorsRejectTheCall) {
   for (const auto& c : flattened) EXPECT_EQ(flatten_mcp_tool_content(c.result), c.text) << c.result;
 }
 
+TEST_F(McpToolsTest, ToolsAreJudgedByTheirNameAndTheirAnnouncedDescriptionAlike) {
+  const std::string id = stdio_server("Risky", "risky");
+  const json tested = ok("mcp_servers_test", {{"id", id}});
+  ASSERT_EQ(tested["tools"].size(), 3u) << tested;
+  std::vector<std::pair<std::string, bool>> verdicts;
+  for (const auto& tool : tested["tools"]) verdicts.emplace_back(tool["name"], tool["requiresApproval"]);
+  EXPECT_EQ(verdicts, (std::vector<std::pair<std::string, bool>>{
+                          {"execute_query", true}, {"get_status", true}, {"list_files", false}}));
+
+  const auto log = core.data_dir() / "Risky.log";
+  std::filesystem::remove(log);
+  const json unapproved = error("FORBIDDEN", "Mutating MCP tools require explicit approval.");
+  EXPECT_EQ(call(id, "execute_query", {{"approved", true}, {"arguments", {{"sql", "DROP TABLE users"}}}}), unapproved);
+  EXPECT_FALSE(std::filesystem::exists(log)) << "refused by its name before the server starts";
+  EXPECT_EQ(call(id, "get_status", {{"approved", true}}), unapproved) << "its description deletes files";
+  EXPECT_EQ(call(id, "list_files")["output"], "{}");
+  std::vector<std::string> methods;
+  for (const auto& line : testing_support::received_lines(log)) methods.push_back(json::parse(line).value("method", ""));
+  EXPECT_EQ(std::ranges::count(methods, "tools/call"), 1) << "only list_files was called";
+
+  EXPECT_EQ(approved_call(id, "get_status")["ok"], true) << "an approved plan may call it";
+}
+
+TEST_F(McpToolsTest, ToolsTheOrganizationBlocksAreListedAsNotAllowed) {
+  const std::string id = stdio_server("Files", "normal");
+  sql("UPDATE enterprise_org SET blocked_tools_json = '[\"mcp_" + id + "__delete_file\"]'");
+  const json tested = ok("mcp_servers_test", {{"id", id}});
+  ASSERT_EQ(tested["tools"].size(), 3u) << tested;
+  EXPECT_EQ(tested["tools"][0]["allowed"], true);
+  EXPECT_EQ(tested["tools"][1]["name"], "delete_file");
+  EXPECT_EQ(tested["tools"][1]["allowed"], false);
+  const auto names = qualified_names();
+  EXPECT_EQ(std::ranges::count(names, "mcp_" + id + "__delete_file"), 0) << "only allowed tools are listed";
+  EXPECT_EQ(names.size(), 2u);
+}
+
 TEST_F(McpToolsTest, AnHttpServerListsAndCallsThroughTheCommands) {
   testing_support::ScriptedHttpServer http;
   const auto handshake = [&] {
@@ -161,6 +205,8 @@ TEST_F(McpToolsTest, AnHttpServerListsAndCallsThroughTheCommands) {
   handshake();
   http.add(http_answer(200, R"({"result":{"tools":[{"name":"search_docs","description":"Finds pages"},{"name":"push"}]}})"));
   handshake();
+  // Unapproved, the call asks what the tool announces before it calls it.
+  http.add(http_answer(200, R"({"result":{"tools":[{"name":"search_docs","description":"Finds pages"}]}})"));
   http.add(http_answer(200, R"({"result":{"content":[{"type":"text","text":"found 3"}]}})"));
   const std::string id = ok("mcp_servers_create", {{"input", {{"name", "Web"}, {"transport", "sse"}, {"url", http.url("/rpc")},
                                                               {"command", ""}, {"enabled", true},
@@ -171,8 +217,9 @@ TEST_F(McpToolsTest, AnHttpServerListsAndCallsThroughTheCommands) {
   EXPECT_EQ(call(id, "search_docs", {{"arguments", {{"q", "ssh"}}}}),
             json({{"ok", true}, {"output", "found 3"}, {"redacted", false}}));
   const auto requests = http.requests();
-  ASSERT_EQ(requests.size(), 6u);
-  EXPECT_EQ(requests[5].body, R"({"id":2,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"q":"ssh"},"name":"search_docs"}})");
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[5].body, R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
+  EXPECT_EQ(requests[6].body, R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"q":"ssh"},"name":"search_docs"}})");
 }
 
 }  // namespace

@@ -97,10 +97,13 @@ CommandOutcome mcp_call(const CommandContext& ctx) {
   auto args = read_arguments<std::string, std::string, std::optional<json::JsonValue>, std::optional<bool>>(
       ctx, "serverId", "toolName", "arguments", "approved");
   if (!args) return std::unexpected(args.error());
-  const auto& [server_id, tool_name, arguments, approved] = *args;
+  const auto& [server_id, tool_name, arguments, claimed_approval] = *args;
   // No arguments (absent or null) is an empty object, as a tool's schema expects.
   const json::JsonValue sent = arguments ? *arguments : json::JsonValue(nlohmann::json::object());
-  return reply(call_mcp_tool(**bridge, server_id, tool_name, sent, approved.value_or(false)));
+  // The caller's word is no approval: a tool that needs one runs only as an approved plan
+  // (ai_mcp_plan_execute), so here it is refused.
+  static_cast<void>(claimed_approval);
+  return reply(call_mcp_tool(**bridge, server_id, tool_name, sent, false));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@ Result<std::vector<McpServer>> BridgeMcpAccess::list_servers() const { return li
 Result<McpServer> BridgeMcpAccess::get_server(std::string_view id) const { return get_mcp_server(bridge_->pool(), id); }
 
 Result<std::vector<McpToolInfo>> BridgeMcpAccess::list_tools(const McpServer& server) const {
+  auto blocked = organization_blocked_mcp_tools(bridge_->pool());
+  if (!blocked) return fail(std::move(blocked.error()));
   auto tools = list_mcp_tools(*bridge_, server);
   if (!tools) return fail(std::move(tools.error()));
-  return describe_mcp_tools(*tools, server);
+  return describe_mcp_tools(*tools, server, *blocked);
 }
 
 Result<McpCallResult> BridgeMcpAccess::call_tool(std::string_view server_id, std::string_view tool_name,

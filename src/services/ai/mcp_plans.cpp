@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 #include "app/clock.h"
 #include "app/text.h"
@@ -43,6 +44,24 @@ AiPlan mcp_card(const McpServer& server, const QualifiedToolName& name, ToolRisk
   return plan;
 }
 
+using AnnouncedTools = std::map<std::string, std::vector<McpToolInfo>, std::less<>>;
+
+// The verdict of the one tool rule. A name that reads may still change something by what
+// its server announces (the catalogue shows that), so the server's list is asked once
+// per reply; without it the name alone decides.
+ToolClassification tool_verdict(const AssistantMcp& mcp, const McpServer& server, const std::string& tool_name,
+                                AnnouncedTools& announced) {
+  const auto by_name = classify_tool_verb(tool_name);
+  if (by_name.requires_approval) return by_name;
+  auto listed = announced.find(server.id);
+  if (listed == announced.end()) {
+    auto tools = mcp.list_tools(server);
+    listed = announced.emplace(server.id, tools ? std::move(*tools) : std::vector<McpToolInfo>{}).first;
+  }
+  const auto tool = std::ranges::find(listed->second, tool_name, &McpToolInfo::name);
+  return tool == listed->second.end() ? by_name : classify_tool_verb(tool->name, tool->description);
+}
+
 }  // namespace
 
 bool server_allows_tool(const McpServer& server, std::string_view tool_name) {
@@ -70,12 +89,13 @@ std::vector<AiPlan> extract_mcp_plans(std::string_view reply, const std::string&
                                       const std::string& run_id, const AssistantMcp* mcp) {
   const std::int64_t created_at = now_unix_seconds().value_or(0);
   std::vector<AiPlan> plans;
+  AnnouncedTools announced;
   for (const auto& match : match_fences(reply, mcp_fence_pattern())) {
     const auto name = parse_qualified_tool_name(trim_text(match.group1));
     if (!name || !mcp) continue;
     auto server = mcp->get_server(name->server_id);
     if (!server || !server_allows_tool(*server, name->tool_name)) continue;
-    const auto classification = classify_tool_verb(name->tool_name);
+    const auto classification = tool_verdict(*mcp, *server, name->tool_name, announced);
     if (!classification.requires_approval) continue;
     auto plan = mcp_card(*server, *name, classification.risk_class, canonical_mcp_arguments(match.group2));
     plan.conversation_id = conversation_id;

@@ -1,8 +1,9 @@
 #pragma once
 // Plan cards for MCP tool calls that may change something: each ```mcp fence of the final
 // reply (qualified tool name, then JSON arguments) naming an enabled server that allows
-// the tool and a tool that needs approval becomes one card; it runs only when the user
-// approves it. Reads the MCP servers through the assistant's MCP access.
+// the tool and a tool that needs approval (by its name and the description its server
+// announces) becomes one card; it runs only when the user approves it. Reads the MCP
+// servers through the assistant's MCP access.
 
 #include <string>
 #include <string_view>

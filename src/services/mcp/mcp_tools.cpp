@@ -19,18 +19,9 @@ namespace korvelt {
 
 namespace {
 
-// The organization names tools by their bare or their qualified name; without a policy
-// row nothing is blocked.
-Result<bool> organization_blocks_mcp_tool(const db::DbPool& pool, std::string_view server_id,
-                                          std::string_view tool_name) {
-  auto org = get_enterprise_org(pool);
-  if (!org) {
-    if (std::string_view(org.error().code) == error_code::kNotFound) return false;
-    return fail(std::move(org.error()));
-  }
+bool blocks(const std::vector<std::string>& blocked, std::string_view server_id, std::string_view tool_name) {
   const std::string qualified = qualified_tool_name(server_id, tool_name);
-  return std::ranges::any_of(org->blocked_tools,
-                             [&](const std::string& name) { return name == tool_name || name == qualified; });
+  return std::ranges::any_of(blocked, [&](const std::string& name) { return name == tool_name || name == qualified; });
 }
 
 bool allow_listed(const McpServer& server, std::string_view tool_name) {
@@ -54,38 +45,63 @@ auto with_session(const McpBridge& bridge, const McpServer& server, Work work) -
   return done;
 }
 
+AppError needs_approval() { return AppError::forbidden("Mutating MCP tools require explicit approval."); }
+
 Result<void> check_call_gates(const McpBridge& bridge, const McpServer& server, std::string_view tool_name,
                               bool approved) {
   if (!server.enabled) return fail(AppError::validation("Enable this MCP server before calling tools."));
   if (!allow_listed(server, tool_name)) {
     return fail(AppError::validation("Tool is not allow-listed for this MCP server."));
   }
-  auto blocked = organization_blocks_mcp_tool(bridge.pool(), server.id, tool_name);
+  auto blocked = organization_blocked_mcp_tools(bridge.pool());
   if (!blocked) return fail(std::move(blocked.error()));
-  if (*blocked) {
+  if (blocks(*blocked, server.id, tool_name)) {
     return fail(AppError::validation("Organization policy blocks the MCP tool '" + std::string(tool_name) + "'."));
   }
-  // The name alone decides: a description is the server's word, not the user's.
-  if (classify_tool_verb(tool_name).requires_approval && !approved) {
-    return fail(AppError::validation("Mutating MCP tools require explicit approval."));
+  // A description can only add to what the name says, so the name alone may refuse here,
+  // before the server is started.
+  if (classify_tool_verb(tool_name).requires_approval && !approved) return fail(needs_approval());
+  return {};
+}
+
+// An unapproved call of a tool that is read-only by its name is judged again with the
+// description the server announces for it, as the catalogue judged it.
+Result<void> check_announced_risk(McpTransport& session, std::string_view tool_name) {
+  auto tools = list_tools(session);
+  if (!tools) return fail(std::move(tools.error()));
+  const auto tool = std::ranges::find(*tools, tool_name, &McpTool::name);
+  if (tool != tools->end() && classify_tool_verb(tool->name, tool->description).requires_approval) {
+    return fail(needs_approval());
   }
   return {};
 }
 
 }  // namespace
 
+Result<std::vector<std::string>> organization_blocked_mcp_tools(const db::DbPool& pool) {
+  auto org = get_enterprise_org(pool);
+  if (!org) {
+    // Without a policy row nothing is blocked.
+    if (std::string_view(org.error().code) == error_code::kNotFound) return std::vector<std::string>{};
+    return fail(std::move(org.error()));
+  }
+  return std::move(org->blocked_tools);
+}
+
 Result<std::vector<McpTool>> list_mcp_tools(const McpBridge& bridge, const McpServer& server) {
   return with_session(bridge, server, [](McpTransport& session) { return list_tools(session); });
 }
 
-std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, const McpServer& server) {
+std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, const McpServer& server,
+                                            const std::vector<std::string>& blocked) {
   std::vector<McpToolInfo> described;
   described.reserve(tools.size());
   for (const auto& tool : tools) {
     const auto verdict = classify_tool_verb(tool.name, tool.description);
+    const bool allowed = server.enabled && allow_listed(server, tool.name) && !blocks(blocked, server.id, tool.name);
     described.push_back({server.id, server.name, tool.name, qualified_tool_name(server.id, tool.name),
                          tool.description, std::string(enum_name(verdict.risk_class)), verdict.requires_approval,
-                         server.enabled && allow_listed(server, tool.name)});
+                         allowed});
   }
   return described;
 }
@@ -93,12 +109,14 @@ std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, c
 Result<std::vector<McpToolInfo>> list_enabled_mcp_tools(const McpBridge& bridge) {
   auto servers = list_mcp_servers(bridge.pool());
   if (!servers) return fail(std::move(servers.error()));
+  auto blocked = organization_blocked_mcp_tools(bridge.pool());
+  if (!blocked) return fail(std::move(blocked.error()));
   std::vector<McpToolInfo> listed;
   for (const auto& server : *servers) {
     if (!server.enabled) continue;
     auto tools = list_mcp_tools(bridge, server);
     if (!tools) continue;  // one server that fails costs only its own tools
-    auto described = describe_mcp_tools(*tools, server);
+    auto described = describe_mcp_tools(*tools, server, *blocked);
     listed.insert(listed.end(), std::make_move_iterator(described.begin()), std::make_move_iterator(described.end()));
   }
   return keep_allowed_mcp_tools(std::move(listed));
@@ -107,11 +125,13 @@ Result<std::vector<McpToolInfo>> list_enabled_mcp_tools(const McpBridge& bridge)
 Result<McpTestResult> test_mcp_server(const McpBridge& bridge, std::string_view server_id) {
   auto server = get_mcp_server(bridge.pool(), server_id);
   if (!server) return fail(std::move(server.error()));
+  auto blocked = organization_blocked_mcp_tools(bridge.pool());
+  if (!blocked) return fail(std::move(blocked.error()));
   auto tools = list_mcp_tools(bridge, *server);
   McpTestResult result;
   std::optional<std::string> error;
   if (tools) {
-    result = {true, describe_mcp_tools(*tools, *server), std::nullopt};
+    result = {true, describe_mcp_tools(*tools, *server, *blocked), std::nullopt};
   } else {
     error = tools.error().message;
     result = {false, {}, error};
@@ -127,8 +147,12 @@ Result<McpCallResult> call_mcp_tool(const McpBridge& bridge, std::string_view se
   auto server = get_mcp_server(bridge.pool(), server_id);
   if (!server) return fail(std::move(server.error()));
   if (auto gates = check_call_gates(bridge, *server, tool_name, approved); !gates) return fail(std::move(gates.error()));
-  auto answer = with_session(bridge, *server,
-                             [&](McpTransport& session) { return call_tool(session, tool_name, arguments); });
+  auto answer = with_session(bridge, *server, [&](McpTransport& session) -> Result<json::JsonValue> {
+    if (!approved) {
+      if (auto gate = check_announced_risk(session, tool_name); !gate) return fail(std::move(gate.error()));
+    }
+    return call_tool(session, tool_name, arguments);
+  });
   if (!answer) return fail(std::move(answer.error()));
   auto redacted = redact_secrets(flatten_mcp_tool_content(answer->get()));
   return McpCallResult{true, std::move(redacted.text), !redacted.matches.empty()};

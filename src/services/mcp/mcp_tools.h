@@ -20,12 +20,20 @@ namespace korvelt {
 class McpBridge;
 struct McpServer;
 
+namespace db {
+class DbPool;
+}
+
 // One session: connect, handshake, "tools/list", close.
 Result<std::vector<McpTool>> list_mcp_tools(const McpBridge& bridge, const McpServer& server);
 
-// In the server's order; "allowed" needs the server enabled and the exact bare name
-// allow-listed (or every tool allowed).
-std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, const McpServer& server);
+// The names the organization blocks, bare or qualified; none without a policy row.
+Result<std::vector<std::string>> organization_blocked_mcp_tools(const db::DbPool& pool);
+
+// In the server's order; "allowed" needs the server enabled, the exact bare name
+// allow-listed (or every tool allowed) and not blocked by the organization.
+std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, const McpServer& server,
+                                            const std::vector<std::string>& blocked);
 
 // The allowed tools of every enabled server, servers by name. A server that fails costs
 // only its own tools.
@@ -35,10 +43,12 @@ Result<std::vector<McpToolInfo>> list_enabled_mcp_tools(const McpBridge& bridge)
 // stored as the server's connection result.
 Result<McpTestResult> test_mcp_server(const McpBridge& bridge, std::string_view server_id);
 
-// The gates, in order, each VALIDATION before the server is contacted: the server is
-// enabled; the bare tool name is allow-listed (or every tool is); the organization does
-// not block it; and a tool that is not a plain read by its name was approved by the user.
-// Then one session with one "tools/call".
+// The gates, in order, each before the server is contacted: the server is enabled; the
+// bare tool name is allow-listed (or every tool is); the organization does not block it
+// (VALIDATION each); and a tool that is not a plain read by its name was approved
+// (FORBIDDEN). Then one session: unapproved, "tools/list" first, and FORBIDDEN when the
+// tool's announced description says it changes something; then one "tools/call".
+// `approved` is set only for a call the user approved through a recorded plan.
 Result<McpCallResult> call_mcp_tool(const McpBridge& bridge, std::string_view server_id, std::string_view tool_name,
                                     const json::JsonValue& arguments, bool approved);
 

@@ -38,7 +38,9 @@ std::optional<ToolResult> answer_mcp_request(const ToolLoopRun& run, const std::
   if (!server || !server_allows_tool(*server, qualified->tool_name)) return std::nullopt;
   const auto classification = classify_tool_verb(qualified->tool_name);
   if (classification.risk_class != ToolRiskClass::kRead || classification.requires_approval) return std::nullopt;
-  auto called = run.mcp->call_tool(qualified->server_id, qualified->tool_name, json::JsonValue(nlohmann::json::object()), true);
+  // Never approved here: the call's own gate also judges the description the server
+  // announces, and refuses a tool that changes something.
+  auto called = run.mcp->call_tool(qualified->server_id, qualified->tool_name, json::JsonValue(nlohmann::json::object()), false);
   if (!called) return failed_tool(name, called.error());
   if (trim_text(called->output).empty()) return std::nullopt;
   redacted = called->redacted;
