@@ -222,6 +222,15 @@ TEST_F(ChatRunTest, AReadNameWhoseServerAnnouncesAChangeIsProposedAsACardNotCall
   EXPECT_EQ(result->plans[0].action.risk, ToolRiskClass::kMutate);
 }
 
+TEST_F(ChatRunTest, AServerListThatCannotBeReadIsAFailedCatalog) {
+  mcp->list_failure = AppError::database();
+  const auto result = run(ask("What can you do?", "mcp"));
+  ASSERT_TRUE(result) << result.error().message;
+  const auto catalog = text("SELECT output_preview AS v FROM ai_tool_invocations WHERE tool_name = 'mcp_tool_catalog'");
+  ASSERT_TRUE(catalog);
+  EXPECT_EQ(*catalog, "failed: The local database operation failed. Please try again.");
+}
+
 TEST_F(ChatRunTest, AFailingMcpToolBecomesAResultAndTheRunGoesOn) {
   mcp->servers = {server("gh", {"list_issues"})};
   mcp->call_failure = AppError::setup("MCP server timed out.");

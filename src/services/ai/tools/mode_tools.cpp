@@ -81,7 +81,9 @@ ToolResult collect_mcp_tool_catalog(const AssistantMcp* mcp) {
   std::vector<McpToolInfo> allowed;
   if (mcp) {
     auto servers = mcp->list_servers();
-    for (const auto& server : servers ? *servers : std::vector<McpServer>{}) {
+    // Not knowing the servers is not the same as having none enabled.
+    if (!servers) return {"mcp_tool_catalog", "failed: " + servers.error().message, AiToolId::kHostReadMetadata};
+    for (const auto& server : *servers) {
       if (!server.enabled) continue;
       auto tools = mcp->list_tools(server);
       if (!tools) continue;

@@ -28,7 +28,8 @@ using DocsSearch = std::function<Result<std::string>(std::string_view query, std
 // The session's newest 80 events, oldest first, its recent commands and the AI audit.
 Result<ToolResult> session_timeline_tool_result(const db::DbPool& pool, const AiContext& context);
 
-// Servers that cannot be reached are left out silently; no access lists nothing.
+// Servers that cannot be reached are left out silently; no access lists nothing; a server
+// list that cannot be read is a "failed: " result.
 ToolResult collect_mcp_tool_catalog(const AssistantMcp* mcp);
 std::string format_mcp_tool_catalog(const std::vector<McpToolInfo>& tools);
 
