@@ -5,8 +5,9 @@
 // echo of the arguments), "noisy" (every answer after blank lines, notifications, a
 // request of its own and replies to other ids), "hang" (starts a grandchild, answers
 // nothing), "exit", "garbage" (a log line instead of JSON), "long" (a 70000-byte line),
-// "chatty" (notifications forever), "init_error" and "risky" (like "normal", but its list
-// announces execute_query, a get_status whose description deletes files, and list_files).
+// "chatty" (notifications forever), "init_error", "risky" (like "normal", but its list
+// announces execute_query, a get_status whose description deletes files, and list_files)
+// and "mute_list" (like "normal", but never answers tools/list).
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,8 @@ for raw in sys.stdin:
         else:
             send({"jsonrpc": "2.0", "id": rid, "result": {"protocolVersion": "2099-01-01", "capabilities": {}}})
     elif method == "tools/list":
+        if mode == "mute_list":
+            continue
         send({"jsonrpc": "2.0", "id": rid, "result": {"tools": TOOLS}})
     elif method == "tools/call":
         name, args = msg["params"]["name"], msg["params"]["arguments"]

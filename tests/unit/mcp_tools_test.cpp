@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "services/mcp/mcp_limits.h"
 #include "services/mcp/mcp_tools.h"
 #include "tests/support/mcp_fixture_server.h"
 #include "tests/support/scripted_http_server.h"
@@ -220,6 +224,50 @@ TEST_F(McpToolsTest, AnHttpServerListsAndCallsThroughTheCommands) {
   ASSERT_EQ(requests.size(), 7u);
   EXPECT_EQ(requests[5].body, R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
   EXPECT_EQ(requests[6].body, R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"q":"ssh"},"name":"search_docs"}})");
+}
+
+// Limits short enough to wait out, long enough for python3 to start on a busy machine.
+McpLimits quick_list_limits() {
+  McpLimits limits = testing_support::short_mcp_limits();
+  limits.line_timeout = std::chrono::seconds(5);
+  limits.request_timeout = std::chrono::seconds(10);
+  return limits;
+}
+
+class McpQuietServerTest : public testing_support::McpTest {
+ protected:
+  McpQuietServerTest() : McpTest(quick_list_limits()) {}
+};
+
+TEST_F(McpQuietServerTest, AServerThatNeverListsItsToolsEndsTheCallAtItsLimitWhileOthersAnswer) {
+  const auto script = testing_support::write_mcp_fixture_server(core.data_dir());
+  const auto log = core.data_dir() / "mute.log";
+  const std::string id = ok("mcp_servers_create", {{"input", {{"name", "Mute"},
+                                                              {"command", "python3"},
+                                                              {"args", {script.string(), log.string(), "mute_list"}},
+                                                              {"enabled", true},
+                                                              {"allowAllTools", true}}}})["id"];
+  auto pending = std::async(std::launch::async, [&] {
+    return core.call("mcp_call", json{{"serverId", id}, {"toolName", "get_status"}}.dump());
+  });
+  const auto asked_for_list = [&] {
+    for (const auto& line : testing_support::received_lines(log)) {
+      if (json::parse(line).value("method", "") == "tools/list") return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!asked_for_list() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(asked_for_list()) << "the server was never asked for its tools";
+  EXPECT_EQ(ok("mcp_servers_list").size(), 1u) << "another command answers meanwhile";
+  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  const auto answer = pending.get();
+  EXPECT_EQ(json::parse(answer.body), error("SETUP", "MCP server timed out."));
+  for (const auto& line : testing_support::received_lines(log)) {
+    EXPECT_NE(json::parse(line).value("method", ""), "tools/call") << "the tool was called unjudged";
+  }
 }
 
 }  // namespace
