@@ -22,22 +22,12 @@ const css = (selector: string) => By.css(selector);
 const allText = (selector: string) =>
   page.driver.executeScript<string>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent).join("\\n")', selector);
 const terminalText = () => allText('[role="group"][aria-label="Local terminal"] .xterm-rows');
-const composer = () => page.waitFor(css('textarea[aria-label="Message Korvelt AI"]'));
+const composer = () => page.composer();
 const sendButton = () => page.driver.findElement(By.xpath('//aside[@aria-label="Korvelt AI"]//button[normalize-space(.)="Propose fix"]'));
 
 /** Empties the composer with the keys a person uses. */
 async function emptyComposer(): Promise<void> {
   await (await composer()).sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-}
-
-/** Types the lines with Shift+Enter between them, as a person writes several lines, and sends. */
-async function sendLines(lines: string[]): Promise<void> {
-  const box = await composer();
-  for (const [i, line] of lines.entries()) {
-    if (i > 0) await page.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).perform();
-    await box.sendKeys(line);
-  }
-  await box.sendKeys(Key.ENTER);
 }
 
 /** The card that proposes `command`; the echo provider also repeats the context's blocks. */
@@ -73,7 +63,7 @@ describe('the assistant panel', () => {
     expect(await sendButton().isEnabled()).toBe(false);
     await emptyComposer();
 
-    await sendLines(['Run this <b>now</b>:', '```bash', 'echo plan-ran-$((6*7))', '```']);
+    await page.sendLines(['Run this <b>now</b>:', '```bash', 'echo plan-ran-$((6*7))', '```']);
     const card = await cardFor('echo plan-ran-$((6*7))');
     expect(await card.findElement(css('[data-testid="plan-risk"]')).getText()).toMatch(/medium risk/i);
     // The model's HTML is shown as text, never as an element.
@@ -93,7 +83,7 @@ describe('the assistant panel', () => {
 
   it('offers no approval for a destructive proposal and records its rejection', async () => {
     await emptyComposer();
-    await sendLines(['```bash', 'rm -rf /tmp/korvelt-e2e-nothing-here', '```']);
+    await page.sendLines(['```bash', 'rm -rf /tmp/korvelt-e2e-nothing-here', '```']);
     const card = await cardFor('rm -rf /tmp/korvelt-e2e-nothing-here');
     expect(await card.findElement(css('[data-testid="plan-risk"]')).getText()).toMatch(/destructive risk/i);
     const approve = await card.findElement(byTextWithin('button', 'Approve & Run'));

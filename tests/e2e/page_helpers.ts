@@ -138,6 +138,21 @@ export class Page {
     return this.waitFor(byTestId('settings-dialog'));
   }
 
+  /** The assistant panel's message box. */
+  composer(): Promise<WebElement> {
+    return this.waitFor(By.css('textarea[aria-label="Message Korvelt AI"]'));
+  }
+
+  /** Types the lines into the composer with Shift+Enter between them, as a person writes several lines, and sends. */
+  async sendLines(lines: string[]): Promise<void> {
+    const box = await this.composer();
+    for (const [i, line] of lines.entries()) {
+      if (i > 0) await this.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.ENTER).keyUp(Key.SHIFT).perform();
+      await box.sendKeys(line);
+    }
+    await box.sendKeys(Key.ENTER);
+  }
+
   async reload(): Promise<void> {
     await this.driver.navigate().refresh();
     await this.waitFor(byTestId('health-text'));

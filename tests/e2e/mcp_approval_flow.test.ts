@@ -1,0 +1,96 @@
+// An MCP tool whose name holds a read word beside a word of action, execute_query, offered by a
+// fixture server that writes down every call it gets: the assistant asked to use it through a
+// tool fence never calls it, a direct mcp_call that says "approved" is refused, and the tool
+// runs once, with the proposed arguments, only after the user approves its card in the panel.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
+
+const FIXTURE_SERVER = `
+import json, sys
+calls = sys.argv[1]
+for raw in sys.stdin:
+    msg = json.loads(raw)
+    if "id" not in msg:
+        continue
+    if msg["method"] == "initialize":
+        result = {"protocolVersion": "2024-11-05", "capabilities": {"tools": {}}, "serverInfo": {"name": "fixture"}}
+    elif msg["method"] == "tools/list":
+        result = {"tools": [{"name": "execute_query", "description": "Runs SQL", "inputSchema": {"type": "object"}}]}
+    elif msg["method"] == "tools/call":
+        with open(calls, "a") as f:
+            f.write(json.dumps(msg["params"], sort_keys=True) + "\\n")
+        result = {"content": [{"type": "text", "text": "query done"}]}
+    else:
+        result = {}
+    sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}) + "\\n")
+    sys.stdout.flush()
+`;
+
+let page: Page;
+let dir = '';
+let callsFile = '';
+let serverId = '';
+
+beforeAll(async () => {
+  page = await startWithEchoAssistant('mcp-approval');
+  dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-mcp-approval-'));
+  const script = join(dir, 'fixture_server.py');
+  callsFile = join(dir, 'calls.jsonl');
+  writeFileSync(script, FIXTURE_SERVER);
+  const server = await page.invoke<{ id: string }>('mcp_servers_create', {
+    input: { name: 'Database', transport: 'stdio', command: 'python3', args: [script, callsFile], enabled: true, allowAllTools: false, allowedTools: ['execute_query'] },
+  });
+  serverId = server.id;
+});
+
+afterAll(async () => {
+  await page?.shell.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+keepFailureScreenshots(() => page);
+
+const calls = (): Array<{ name: string; arguments: unknown }> =>
+  existsSync(callsFile) ? readFileSync(callsFile, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+async function queryCard(): Promise<WebElement> {
+  const path = '//*[@data-testid="plan-card"][.//h4[normalize-space(.)="MCP: execute_query on Database"]]';
+  await page.driver.wait(async () => (await page.driver.findElements(By.xpath(path))).length > 0, WAIT_MS, 'the execute_query card');
+  return page.driver.findElement(By.xpath(path));
+}
+
+describe('an MCP tool that acts', () => {
+  it('is never called by the assistant on its own', async () => {
+    await page.driver.findElement(By.css('button[aria-label="Toggle Korvelt AI"]')).click();
+    await page.waitFor(By.css('[data-testid="assistant-panel"]'));
+    const tool = `mcp_${serverId}__execute_query`;
+    // The echo provider repeats the message, so the reply asks for the tool itself and proposes it.
+    await page.sendLines(['Clean up the users table.', '```tool', tool, '```', '```mcp', tool, '{"sql": "DROP TABLE users"}', '```']);
+    const card = await queryCard();
+    await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, WAIT_MS, 'the answer finished');
+    expect(await card.getText()).toContain('{"sql":"DROP TABLE users"}');
+    expect(calls()).toEqual([]);
+    await page.screenshot('01-card-waiting-for-approval');
+  });
+
+  it('is refused to a direct call that claims an approval', async () => {
+    const refusal = await page
+      .invoke('mcp_call', { serverId, toolName: 'execute_query', arguments: { sql: 'DROP TABLE users' }, approved: true })
+      .then(() => 'called', (error: Error) => error.message);
+    expect(refusal).toContain('Mutating MCP tools require explicit approval.');
+    expect(calls()).toEqual([]);
+  });
+
+  it('runs once, as proposed, when the user approves its card', async () => {
+    const card = await queryCard();
+    await card.findElement(byTextWithin('button', 'Approve & Call')).click();
+    await page.waitFor(byText('p', 'Approved and invoked MCP tool'));
+    expect(calls()).toEqual([{ name: 'execute_query', arguments: { sql: 'DROP TABLE users' } }]);
+    const audit = await page.invoke<Array<{ action: string; targetLabel: string | null }>>('ai_audit_list', { limit: 10 });
+    expect(audit.map((entry) => entry.action)).toContain('mcp_plan_execute');
+    await page.screenshot('02-approved-and-called');
+  });
+});
