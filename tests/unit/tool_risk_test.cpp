@@ -40,6 +40,8 @@ TEST(ToolRiskRuleTest, AReadWordBesideAWordOfActionNeedsApproval) {
       {"get_and_frobnicate", nullptr, ToolRiskClass::kExternalNetwork, "an unknown verb after \"and\""},
       {"list_then_archive_logs", nullptr, ToolRiskClass::kExternalNetwork, "an unknown verb after \"then\""},
       {"ship", nullptr, ToolRiskClass::kExternalNetwork, "no read verb at all"},
+      {"list_users_and_groups", nullptr, ToolRiskClass::kExternalNetwork,
+       "a noun after \"and\" cannot be told from an unknown verb"},
   });
 }
 
