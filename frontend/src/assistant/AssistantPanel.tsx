@@ -12,7 +12,7 @@ import { useSessionStore } from '../sessions/session-store';
 import { useViewStateStore } from '../stores/view-state-store';
 import { AI_TEXTS, isAssistantDisabled, useAssistantStore } from './assistant-store';
 import { chooseContext, contextBadge } from './chat-request';
-import { terminalTextOf } from './focus';
+import { focusOf, terminalTextOf } from './focus';
 import { isShownMessage, MessageView } from './MessageView';
 import { modeInfo, MODES, THINKING_STEP_MS, thinkingTexts } from './modes';
 import { clampPanelWidth, widthFromPointer } from './panel-width';
@@ -21,15 +21,17 @@ import { PlanCardView } from './PlanCardView';
 function useContextBadge(): string {
   const pin = useAssistantStore((state) => state.pinnedSelection);
   const mode = useAssistantStore((state) => state.mode);
-  const activeSessionId = useSessionStore((state) => state.activeSessionId);
+  const tab = useSessionStore((state) => state.tabs.find((t) => t.id === state.activeTabId) ?? null);
   const activeHostId = useViewStateStore((state) => state.activeHostId);
   const hosts = useHostStore((state) => state.hosts);
-  const hostLabel = hosts.find((h) => h.id === activeHostId)?.label ?? null;
+  const focus = useMemo(() => focusOf(tab, hosts, activeHostId), [tab, hosts, activeHostId]);
+  const sessionId = focus.session?.sessionId ?? null;
+  const hostLabel = focus.host?.label ?? null;
   // Read when the inputs change; the terminal's own text is not watched.
   return useMemo(() => {
-    const terminal = terminalTextOf(activeSessionId);
+    const terminal = terminalTextOf(sessionId);
     return contextBadge(pin, chooseContext(pin, terminal.selection, terminal.recent), hostLabel);
-  }, [pin, mode, activeSessionId, hostLabel]);
+  }, [pin, mode, sessionId, hostLabel]);
 }
 
 function ThinkingBar() {

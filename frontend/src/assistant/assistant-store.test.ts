@@ -73,6 +73,26 @@ describe('sending a message', () => {
     expect(ai().pendingPlans).toEqual([plan]);
   });
 
+  it('takes the host and session of the focused tab, not the sidebar or an earlier tab', async () => {
+    const web = newTab('ssh', 'web', newPane('ssh', { sessionId: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' }));
+    const local = newTab('local', 'Local', newPane('local', { sessionId: 'l1', status: 'connected' }));
+    useHostStore.setState({ hosts: [aHost({ id: 'h1', label: 'web' }), aHost({ id: 'h2', label: 'db' })] });
+    // The sidebar still shows the SSH host when the local tab is focused.
+    useSessionStore.setState({ tabs: [web, local], activeTabId: local.id, activeSessionId: 'l1' });
+    useViewStateStore.setState({ activeHostId: 'h1' });
+    useAssistantStore.setState({ settings: someAiSettings() });
+    const core = installFakeCore({ ai_chat_send: () => aChatResult() });
+    await ai().send({ text: 'what is this machine?' });
+    expect(sent(core, 0)).toMatchObject({ host: null, session: { sessionId: 'l1', kind: 'local', title: 'Local' } });
+
+    // A later SSH tab, opened while the sidebar chose nothing and the session store still names the local one.
+    const db = newTab('ssh', 'db', newPane('ssh', { sessionId: 's2', hostId: 'h2', hostLabel: 'db', status: 'connected' }));
+    useSessionStore.setState({ tabs: [web, local, db], activeTabId: db.id, activeSessionId: 'l1' });
+    useViewStateStore.setState({ activeHostId: null });
+    await ai().send({ text: 'and this one?' });
+    expect(sent(core, 1)).toMatchObject({ host: { hostId: 'h2', label: 'db' }, session: { sessionId: 's2', kind: 'ssh', title: 'db' } });
+  });
+
   it('continues the conversation it is in', async () => {
     useAssistantStore.setState({ settings: someAiSettings(), conversationId: 'c1' });
     const core = installFakeCore({ ai_chat_send: () => aChatResult({ conversationId: 'c1' }) });
