@@ -33,12 +33,66 @@ TEST(RedactionTest, EachSecretShapeIsReplacedAndNearMissesStay) {
       {"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----", "[redacted:pem_block]", {"pem_block"}},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\na\nb\n-----END OPENSSH PRIVATE KEY----- tail",
        "[redacted:pem_block] tail", {"pem_block"}},
+      // A name may stand before the password keyword.
+      {"export DB_PASSWORD=hunter22", "export [redacted:ssh_password]", {"ssh_password"}},
+      {"MYSQL_ROOT_PASSWORD=s3cret! PGPASSWORD=pgpass1", "[redacted:ssh_password] [redacted:ssh_password]",
+       {"ssh_password"}},
+      {"  POSTGRES_PASSWORD: \"hunter22\"", "  [redacted:ssh_password]\"", {"ssh_password"}},
+      {"user_pwd=abcd", "[redacted:ssh_password]", {"ssh_password"}},
+      {"DB_PASSWORD_FILE=/run/secrets/db", "DB_PASSWORD_FILE=/run/secrets/db", {}},
+      {"DB_PASSWORD=abc", "DB_PASSWORD=abc", {}},
+      // URL user info: the password, or a token standing as the user of an http(s) URL.
+      {"DATABASE_URL=postgres://admin:pw@db/x", "DATABASE_URL=postgres://admin:[redacted:url_credentials]@db/x",
+       {"url_credentials"}},
+      {"git clone https://x-access:tok3n@git.example/a https://ghtoken@git.example/b",
+       "git clone https://x-access:[redacted:url_credentials]@git.example/a "
+       "https://[redacted:url_credentials]@git.example/b",
+       {"url_credentials"}},
+      {"ssh://git@127.0.0.1:2222/srv/app.git", "ssh://git@127.0.0.1:2222/srv/app.git", {}},
+      {"https://example.com:8443/a@b and mailto:ops@example.com", "https://example.com:8443/a@b and mailto:ops@example.com",
+       {}},
+      // AWS secret access keys by their key name; a git revision of 40 digits stays.
+      {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "aws_secret_access_key = [redacted:aws_secret_key]", {"aws_secret_key"}},
+      {R"({"SecretAccessKey": "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"})",
+       R"({"SecretAccessKey": "[redacted:aws_secret_key]"})", {"aws_secret_key"}},
+      {"commit 3f786850e387550fdab836ed7e6dc881de23001b", "commit 3f786850e387550fdab836ed7e6dc881de23001b", {}},
+      {"aws_secret_access_key = short", "aws_secret_access_key = short", {}},
+      // A password glued to mysql's -p; -p alone asks, and -P is the port.
+      {"mysql -u root -pS3cret app", "mysql -u root -p[redacted:mysql_password] app", {"mysql_password"}},
+      {"mysqldump -h db -p'pa ss'", "mysqldump -h db -p[redacted:mysql_password]", {"mysql_password"}},
+      {"mysql -u root -p app", "mysql -u root -p app", {}},
+      {"mysql -h db -P3306 app && mkdir -p /tmp/x", "mysql -h db -P3306 app && mkdir -p /tmp/x", {}},
+      {"ssh -p2222 host", "ssh -p2222 host", {}},
+      {"psql --password hunter2 db", "psql --password [redacted:password_flag] db", {"password_flag"}},
+      {"tool --passwd \"two words\" x", "tool --passwd [redacted:password_flag] x", {"password_flag"}},
+      {"mysql --password -u root", "mysql --password -u root", {}},
+      {"--password-file /run/pw", "--password-file /run/pw", {}},
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic [redacted:basic_auth]", {"basic_auth"}},
+      {"Basic auth is enabled", "Basic auth is enabled", {}},
+      {"ghs_abcdefghijklmnopqrst12 ghu_abcdefghijklmnopqrst12",
+       "[redacted:github_token] [redacted:github_token]", {"github_token"}},
+      {"github_pat_11ABCDEFG0123456789_abcdefghijklmnopq", "[redacted:github_token]", {"github_token"}},
+      {"ghs_short github_pat_short", "ghs_short github_pat_short", {}},
+      // Assignments by a TOKEN, SECRET or API_KEY name; a key that only holds the word stays.
+      {"export NPM_TOKEN=abcd1234 CLIENT_SECRET=xyz98765",
+       "export NPM_TOKEN=[redacted:secret_assignment] CLIENT_SECRET=[redacted:secret_assignment]",
+       {"secret_assignment"}},
+      {R"(api_key: "abcd1234", "apikey":"zzzz9999")",
+       R"(api_key: "[redacted:secret_assignment]", "apikey":"[redacted:secret_assignment]")", {"secret_assignment"}},
+      {"TOKEN_FILE=/run/t max_tokens: 256 mytoken=abcdef SECRET=abc",
+       "TOKEN_FILE=/run/t max_tokens: 256 mytoken=abcdef SECRET=abc", {}},
+      {"OPENAI_API_KEY=sk-abcdefghijklmnopqrstu", "OPENAI_API_KEY=[redacted:openai_key]", {"openai_key"}},
+      {"x\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF\n=abcd\n-----END PGP PRIVATE KEY BLOCK-----\ny",
+       "x\n[redacted:pgp_private_key]\ny", {"pgp_private_key"}},
+      {"-----BEGIN PGP PUBLIC KEY BLOCK-----\nmQINBF\n-----END PGP PUBLIC KEY BLOCK-----",
+       "-----BEGIN PGP PUBLIC KEY BLOCK-----\nmQINBF\n-----END PGP PUBLIC KEY BLOCK-----", {}},
   };
   for (const auto& c : cases) {
     const auto outcome = redact_secrets(c.text);
     EXPECT_EQ(outcome.text, c.expected) << c.text;
     EXPECT_EQ(names_of(outcome), c.names) << c.text;
-    EXPECT_TRUE(redact_secrets(outcome.text).matches.empty()) << "stable: " << c.text;
+    EXPECT_TRUE(redact_secrets(outcome.text).matches.empty()) << "stable: " << c.text << " -> " << outcome.text;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "services/redaction/redact.h"
+
 namespace korvelt {
 
 namespace {
@@ -33,8 +35,8 @@ Pass make_pass(const std::string& pattern, std::string rewrite) {
   return {std::make_unique<RE2>(pattern), std::move(rewrite)};
 }
 
-// In order: quoted values, assignments by key word, values holding a marker word, URL
-// user info, authorization values.
+// In order: quoted values, assignments by key word, values holding a marker word,
+// authorization values; URL user info follows with the shared table's rule.
 const std::vector<Pass>& passes() {
   static const std::vector<Pass> compiled = [] {
     std::vector<Pass> out;
@@ -47,8 +49,6 @@ const std::vector<Pass>& passes() {
                                   value + "*",
                               "\\1[REDACTED]"));
     }
-    out.push_back(make_pass("(?i)([a-z][a-z0-9+.\\-]*://[^\\s/:@'\"]*:)[^\\s/@'\"]+@", "\\1[REDACTED]@"));
-    out.push_back(make_pass("(?i)(https?://)[^\\s/:@'\"]+@", "\\1[REDACTED]@"));
     out.push_back(make_pass("(?i)(authorization" KV_WS "*:" KV_WS "*(?:basic|token)" KV_WS "+)[^\\s\"',]+",
                             "\\1[REDACTED]"));
     out.push_back(make_pass("(?i)(\\bbearer" KV_WS "+)[A-Za-z0-9._~+/\\-]+=*", "\\1[REDACTED]"));
@@ -103,7 +103,7 @@ std::string mask_key_blocks(std::string_view text) {
 std::string redact_deploy_secrets(std::string_view text) {
   std::string working = text.find(kKeyBlockBegin) == std::string_view::npos ? std::string(text) : mask_key_blocks(text);
   for (const auto& pass : passes()) RE2::GlobalReplace(&working, *pass.pattern, pass.rewrite);
-  return working;
+  return mask_url_credentials(working, kRedactedMark);
 }
 
 std::string DeployLineRedactor::redact_line(std::string_view line) {

@@ -1,8 +1,9 @@
 #pragma once
-// The one way secrets are kept out of what leaves for a model provider or is stored by
-// the assistant: every match of nine known secret shapes becomes "[redacted:{name}]".
-// The compiled table is built once, on first use, and then read-only, so redact_secrets
-// may be called from any thread.
+// The one table of secret shapes kept out of what leaves for a model provider or is stored
+// by the assistant: every match becomes "[redacted:{name}]" (a shape that names its key,
+// header or URL user keeps that part). Deploy's masking takes its URL rule from here. The
+// compiled table is built once, on first use, and then read-only, so every function may be
+// called from any thread.
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,11 @@ struct RedactionOutcome {
 
 RedactionOutcome redact_secrets(std::string_view text);
 
-// True when any of the nine shapes occurs in the text (the text itself is left alone).
+// True when any shape of the table occurs in the text (the text itself is left alone).
 bool contains_secret_shape(std::string_view text);
+
+// The password (or the token standing as user name, for http and https) of every URL's
+// user info replaced by `mark`; scheme, user and host stay.
+std::string mask_url_credentials(std::string_view text, std::string_view mark);
 
 }  // namespace korvelt
