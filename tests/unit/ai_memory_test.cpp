@@ -268,25 +268,31 @@ TEST(MemoryRelevanceTest, TitleWordsAndTagsScore) {
   for (const auto& c : cases) EXPECT_EQ(memory_relevance_score(c.note, c.message), c.score) << c.reason;
 }
 
-TEST(MemoryCollectionTest, NonMatchingNotesFillOnlyThreePlacesAndEachIdIsOfferedOnce) {
-  std::vector<ContextMemoryNote> kept;
+TEST(MemoryCollectionTest, EveryCandidateIsRankedBeforeTheBestAreTaken) {
+  std::vector<ContextMemoryNote> candidates;
   std::set<std::string> offered;
-  const auto offer = [&](std::string id, std::string body, std::size_t limit = 5) {
+  const auto offer = [&](std::string id, std::string body) {
     MemoryNote note;
     note.id = std::move(id);
     note.body = std::move(body);
-    collect_relevant_memory(kept, offered, note, "disk full", limit);
+    collect_relevant_memory(candidates, offered, note);
   };
   for (const char* id : {"a", "b", "c", "d"}) offer(id, "unrelated");
   offer("m1", "disk check");
-  offer("m1", "disk check");
+  offer("m1", "a second offer is not taken");
   offer("m2", "disk check");
   offer("m3", "disk check");
-  std::vector<std::string> ids;
-  for (const auto& note : kept) ids.push_back(note.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "m1", "m2"}));
-  EXPECT_TRUE(offered.contains("d"));
-  EXPECT_FALSE(offered.contains("m3")) << "a full list offers nothing more";
+  ASSERT_EQ(candidates.size(), 7u);
+  EXPECT_EQ(candidates[4].body, "disk check");
+  const auto ids_taken = [&](std::size_t limit) {
+    std::vector<std::string> ids;
+    for (const auto& note : take_relevant_memory(candidates, "disk full", limit)) ids.push_back(note.id);
+    return ids;
+  };
+  EXPECT_EQ(ids_taken(5), (std::vector<std::string>{"m1", "m2", "m3", "a", "b"}));
+  EXPECT_EQ(ids_taken(7), (std::vector<std::string>{"m1", "m2", "m3", "a", "b", "c"}))
+      << "notes that match nothing take at most three places";
+  EXPECT_EQ(ids_taken(2), (std::vector<std::string>{"m1", "m2"}));
 }
 
 class ContextMemoryTest : public MemoryTest {
@@ -318,6 +324,12 @@ TEST_F(ContextMemoryTest, GlobalNotesComeFirstThenGroupThenHostAndTheKeptAreRank
       {"a host note alone", std::nullopt, "h1", {"host", "g6", "g5", "g4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(picked_ids("nginx config broken", c.group, c.host), c.ids) << c.reason;
+}
+
+TEST_F(ContextMemoryTest, AStrongHostNoteOutranksFiveWeakerGlobalOnes) {
+  for (int i = 0; i < 6; ++i) insert_note("g" + std::to_string(i), "global", "", "misc", "disk usage notes", 100 + i);
+  insert_note("host", "host", "h1", "disk full", "disk full on var: rotate logs", 1);
+  EXPECT_EQ(picked_ids("disk full", std::nullopt, "h1"), (std::vector<std::string>{"host", "g5", "g4", "g3", "g2"}));
 }
 
 TEST_F(ContextMemoryTest, TheContextRedactsAndRendersTheKeptNotes) {

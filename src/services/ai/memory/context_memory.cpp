@@ -45,13 +45,26 @@ std::uint32_t memory_relevance_score(const ContextMemoryNote& note, std::string_
   return score;
 }
 
-void collect_relevant_memory(std::vector<ContextMemoryNote>& kept, std::set<std::string>& offered,
-                             const MemoryNote& note, std::string_view message, std::size_t limit) {
-  if (kept.size() >= limit) return;
-  if (!offered.insert(note.id).second) return;
-  auto candidate = context_memory_from_note(note);
-  if (kept.size() >= kNonMatchingPlaces && memory_relevance_score(candidate, message) <= 1) return;
-  kept.push_back(std::move(candidate));
+void collect_relevant_memory(std::vector<ContextMemoryNote>& candidates, std::set<std::string>& offered,
+                             const MemoryNote& note) {
+  if (offered.insert(note.id).second) candidates.push_back(context_memory_from_note(note));
+}
+
+std::vector<ContextMemoryNote> take_relevant_memory(std::vector<ContextMemoryNote> candidates, std::string_view message,
+                                                    std::size_t limit) {
+  std::vector<std::pair<std::uint32_t, ContextMemoryNote*>> ranked;
+  ranked.reserve(candidates.size());
+  for (auto& note : candidates) ranked.emplace_back(memory_relevance_score(note, message), &note);
+  std::ranges::stable_sort(ranked, std::ranges::greater{}, &std::pair<std::uint32_t, ContextMemoryNote*>::first);
+  std::vector<ContextMemoryNote> taken;
+  std::size_t non_matching = 0;
+  for (const auto& [score, note] : ranked) {
+    if (taken.size() >= limit) break;
+    // Ranked last, so the first one past its places ends the walk.
+    if (score <= 1 && non_matching++ >= kNonMatchingPlaces) break;
+    taken.push_back(std::move(*note));
+  }
+  return taken;
 }
 
 Result<std::vector<ContextMemoryNote>> pick_context_memory(const db::DbPool& pool, std::string_view message,
@@ -60,20 +73,14 @@ Result<std::vector<ContextMemoryNote>> pick_context_memory(const db::DbPool& poo
   std::vector<std::pair<std::string, std::optional<std::string>>> scopes{{"global", std::nullopt}};
   if (non_empty(group_id)) scopes.emplace_back("group", group_id);
   if (non_empty(host_id)) scopes.emplace_back("host", host_id);
-  std::vector<ContextMemoryNote> kept;
+  std::vector<ContextMemoryNote> candidates;
   std::set<std::string> offered;
   for (const auto& [scope, id] : scopes) {
     auto notes = query_memory_notes(pool, scope, id);
     if (!notes) return fail(std::move(notes.error()));
-    for (const auto& note : *notes) collect_relevant_memory(kept, offered, note, message, kContextMemoryLimit);
+    for (const auto& note : *notes) collect_relevant_memory(candidates, offered, note);
   }
-  std::vector<std::pair<std::uint32_t, ContextMemoryNote>> ranked;
-  for (auto& note : kept) ranked.emplace_back(memory_relevance_score(note, message), std::move(note));
-  std::ranges::stable_sort(ranked, std::ranges::greater{}, &std::pair<std::uint32_t, ContextMemoryNote>::first);
-  if (ranked.size() > kContextMemoryLimit) ranked.resize(kContextMemoryLimit);
-  std::vector<ContextMemoryNote> picked;
-  for (auto& entry : ranked) picked.push_back(std::move(entry.second));
-  return picked;
+  return take_relevant_memory(std::move(candidates), message, kContextMemoryLimit);
 }
 
 std::size_t redact_memory_notes(std::vector<ContextMemoryNote>& notes) {

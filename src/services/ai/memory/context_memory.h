@@ -1,8 +1,8 @@
 #pragma once
 // How the assistant's context picks its memory notes for one request: the global notes,
-// then the group's, then the host's are offered one by one to a kept list of at most five,
-// in which notes that do not match the message fill only the first three places; the kept
-// notes are then ranked by relevance, redacted and rendered. Pure apart from the queries;
+// then the group's, then the host's become candidates (each id once), all are ranked by
+// relevance and the best five taken, notes that do not match the message filling at most
+// the first three places; the taken notes are redacted and rendered. Pure apart from the queries;
 // safe from any thread.
 
 #include <cstddef>
@@ -38,14 +38,17 @@ ContextMemoryNote context_memory_from_note(const MemoryNote& note);
 // message. Only A-Z are lowered before comparing.
 std::uint32_t memory_relevance_score(const ContextMemoryNote& note, std::string_view message);
 
-// Offers one note: nothing once `kept` holds `limit` notes or the id was offered before;
-// a note that does not match the message (score 1) is kept only while fewer than 3 are.
-void collect_relevant_memory(std::vector<ContextMemoryNote>& kept, std::set<std::string>& offered,
-                             const MemoryNote& note, std::string_view message, std::size_t limit);
+// Offers one note: each id becomes a candidate once (its first offer).
+void collect_relevant_memory(std::vector<ContextMemoryNote>& candidates, std::set<std::string>& offered,
+                             const MemoryNote& note);
+
+// Every candidate ranked by score (ties keep their order), then the best `limit` taken;
+// notes that do not match the message (score 1) take at most 3 places.
+std::vector<ContextMemoryNote> take_relevant_memory(std::vector<ContextMemoryNote> candidates, std::string_view message,
+                                                    std::size_t limit);
 
 // The notes of the global scope, then of `group_id` and of `host_id` when they are not
-// empty, collected, ranked by score (ties keep their order) and cut to the limit. A failed
-// query is the result.
+// empty, all of them ranked before the best are taken. A failed query is the result.
 Result<std::vector<ContextMemoryNote>> pick_context_memory(const db::DbPool& pool, std::string_view message,
                                                            const std::optional<std::string>& group_id,
                                                            const std::optional<std::string>& host_id);
