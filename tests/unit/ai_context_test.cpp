@@ -71,6 +71,13 @@ TEST(ScrollbackScanTest, CommandsAndErrorBlocksAreFound) {
       {"error", {}, std::nullopt},
       {"a\r\nb\r\n$ git status\r\n", {"git status"}, std::nullopt},
       {"$ a\n$ b\n$ c\n$ d\n$ e\n$ f\n$ g", {"c", "d", "e", "f", "g"}, std::nullopt},
+      // The prompts shells print by default.
+      {"user@host:~$ make test\nok\nroot@h:~# journalctl -u web\n", {"make test", "journalctl -u web"}, std::nullopt},
+      {"deploy@web-1.example:/srv/app$ ./run.sh --check\n", {"./run.sh --check"}, std::nullopt},
+      {"[admin@db01 ~]$ pg_ctl status\n(venv) me@box:~/p% pytest -q\n", {"pg_ctl status", "pytest -q"},
+       std::nullopt},
+      {"me@box ~ % brew list\n", {"brew list"}, std::nullopt},
+      {"user@host:~$ \nmail me at ops@example.com\n", {}, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto scan = scan_scrollback(c.text);

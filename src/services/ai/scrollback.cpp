@@ -10,8 +10,12 @@ namespace korvelt::ai {
 
 namespace {
 
+// A prompt sign at the start or after white space, or closing a shell's usual prompt:
+// "user@host:~$ ", "root@h:/etc# " (after an optional "(venv) "), "[user@host dir]$ ".
 const RE2& prompt_pattern() {
-  static const auto regex = compile_builtin_pattern(R"((?:^|\s)(?:\$|#|%|>)\s*(.+)$)", "valid prompt regex");
+  static const auto regex = compile_builtin_pattern(
+      R"((?:^(?:\([^)\n]*\)\s*)?[\w.-]+@[\w.-]+(?::[^\s$#%>]*)?|^\[[^\]\n]*\]|^|\s)(?:\$|#|%|>)\s*(.+)$)",
+      "valid prompt regex");
   return *regex;
 }
 
