@@ -7,6 +7,8 @@
 #include "services/ai/chat_run.h"
 #include "services/ai/mcp_plans.h"
 #include "services/ai/orchestrator.h"
+#include "services/ai/store/ai_settings_store.h"
+#include "services/keyring/provider_secrets.h"
 #include "services/risk/tool_risk.h"
 #include "tests/support/provider_test_fixture.h"
 #include "tests/unit/storage_test_fixture.h"
@@ -86,14 +88,35 @@ class ChatRunTest : public testing_support::StoreTest {
   std::mutex events_mutex;
   std::vector<std::pair<std::string, std::string>> events;
 
+  // What start-up would have applied to the orchestrator.
+  std::optional<AiSettings> applied;
+  // Where every provider base points.
+  ScriptedHttpServer* provider_server = &http;
+
   std::shared_ptr<AiOrchestrator> orchestrator() {
-    OrchestratorParts parts{pool(), fixture.pointing_at(http), mcp, {}, {}, {}};
+    OrchestratorParts parts{pool(), fixture.pointing_at(*provider_server), mcp, {}, {}, {}};
     parts.org_policy = [this](const OrgPolicyQuery& query) -> Result<void> {
       policy_seen = query;
       if (policy_refusal) return fail(*policy_refusal);
       return {};
     };
-    return new_ai_orchestrator(std::move(parts));
+    auto made = new_ai_orchestrator(std::move(parts));
+    if (applied) made->apply_ai_settings(*applied);
+    return made;
+  }
+
+  // A self-hosted server on the scripted one, with the Model setting `model`.
+  void use_self_hosted(const std::string& base_url, const std::string& model) {
+    applied = AiSettings{};
+    applied->config.openai_compatible_base_url = base_url;
+    applied->config.openai_compatible_model = model;
+  }
+
+  // The settings row as the first reader leaves it, for the test to change.
+  void make_settings_row() { ASSERT_TRUE(load_ai_settings(pool())); }
+
+  static std::string user_content(const CapturedRequest& request) {
+    return nlohmann::json::parse(request.body)["messages"][1]["content"].get<std::string>();
   }
 
   Result<ChatResult> run(ChatRequest request) {
@@ -331,6 +354,110 @@ TEST_F(ChatRunTest, AContinuedThreadSendsItsHistoryAndAModeModel) {
   EXPECT_NE(prompt.find("Conversation thread (recent, truncated):\nuser: first question\nassistant: "),
             std::string::npos);
   EXPECT_EQ(prompt.find("user: second question"), std::string::npos);
+}
+
+TEST_F(ChatRunTest, ASelfHostedServerGetsItsModelAndTheBudgetedPromptOnce) {
+  use_self_hosted(http.url("/v1"), "llama3:8b");
+  // The server's catalogue, remembered by a model refresh, lists another model first.
+  make_settings_row();
+  exec(R"(UPDATE ai_settings SET config = '{"providerModels":{"openai_compatible":["first-listed","llama3:8b"]}}')");
+  http.add(http_answer(200, openai_answer("fine")));
+  auto request = ask("why is the app down?");
+  request.provider = "openai_compatible";
+  request.model = "first-listed";  // the page sends the general default model
+  request.host = ContextHost{};
+  request.host->label = "db-1";
+  request.session = ActiveSession{"s1", "ssh", "db-1"};
+  request.recent_output = "$ export DB_PASSWORD=hunter2secret\n$ psql postgres://admin:pw1234@db/app\n" +
+                          std::string(25000, 'o') + "\n";
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->model, "llama3:8b");
+  const auto sent = http.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(sent[0].body)["model"], "llama3:8b");
+  const std::string content = user_content(sent[0]);
+  EXPECT_LT(content.size(), 16000u) << "the 25 KB output is over the budget and stays out";
+  EXPECT_EQ(content.find("User question:"), content.rfind("User question:"));
+  EXPECT_NE(content.find("Host: db-1"), std::string::npos);
+  for (const char* secret : {"hunter2secret", "pw1234"}) {
+    EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << secret;
+    const std::string like = std::string("'%") + secret + "%'";
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE content LIKE " + like), 0) << secret;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_tool_invocations WHERE output_preview LIKE " + like), 0) << secret;
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_timeline_events WHERE title LIKE " + like + " OR detail LIKE " + like),
+              0)
+        << secret;
+  }
+  EXPECT_NE(content.find("export [redacted:ssh_password]"), std::string::npos) << content;
+}
+
+TEST_F(ChatRunTest, LocalOnlyModeUsesOnlyEchoAndASelfHostedServerOnAPrivateAddress) {
+  for (const char* id : {"openai", "anthropic", "openrouter", "gemini"}) fixture.store_key(id, "sk-test-key");
+  make_settings_row();
+  exec("UPDATE ai_settings SET local_only = 1");
+  const struct {
+    const char* reason;
+    std::optional<std::string> provider;
+    std::string base_url;
+    bool allowed;
+  } cases[] = {
+      {"the echo provider", "echo", "", true},
+      {"a self-hosted server on this computer", "openai_compatible", http.url("/v1"), true},
+      {"OpenAI", "openai", "", false},
+      {"Anthropic", "anthropic", "", false},
+      {"OpenRouter", "openrouter", "", false},
+      {"Gemini", "gemini", "", false},
+      {"a self-hosted server named by a host name", "openai_compatible", "http://llm.example.com/v1", false},
+      {"a self-hosted server on a public address", "openai_compatible", "http://203.0.113.7:8000/v1", false},
+  };
+  http.add(http_answer(200, openai_answer("answer")));
+  for (const auto& c : cases) {
+    const auto sent_before = http.requests().size();
+    events.clear();
+    use_self_hosted(c.base_url, "local");
+    auto request = ask("hello");
+    request.provider = c.provider;
+    const auto result = run(request);
+    if (c.allowed) {
+      EXPECT_TRUE(result) << c.reason << ": " << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result) << c.reason;
+    EXPECT_EQ(result.error().code, std::string(error_code::kValidation)) << c.reason;
+    EXPECT_TRUE(result.error().message.starts_with("Local-only mode is on, so ")) << result.error().message;
+    EXPECT_EQ(http.requests().size(), sent_before) << c.reason;
+    EXPECT_TRUE(events.empty()) << c.reason;
+  }
+}
+
+TEST_F(ChatRunTest, TheProviderKeyIsReadOncePerRun) {
+  fixture.store_key("openai", "sk-test-key");
+  fixture.backend->clear_calls();
+  ASSERT_TRUE(get_ai_provider_key(*fixture.store, "openai"));
+  const auto reads_of_one_key = fixture.backend->calls().size();
+  const struct {
+    const char* provider;
+    bool stream;
+  } cases[] = {{"openai", false}, {"openai", true}, {"openrouter", false}};
+  fixture.store_key("openrouter", "sk-or-test");
+  const std::string asks_again = "Need more:\n```tool\nterminal_read_scrollback\n```";
+  for (const auto& c : cases) {
+    ScriptedHttpServer server;
+    if (c.stream) server.add(event_stream_answer({stream_piece(asks_again), "data: [DONE]\n\n"}));
+    server.add(http_answer(200, openai_answer(asks_again)));
+    provider_server = &server;
+    auto request = ask("what failed?");
+    request.provider = c.provider;
+    request.stream = c.stream;
+    request.recent_output = "$ make\nerror: missing header\n";
+    fixture.backend->clear_calls();
+    const auto result = run(request);
+    provider_server = &http;
+    ASSERT_TRUE(result) << c.provider << ": " << result.error().message;
+    EXPECT_EQ(server.requests().size(), 6u) << c.provider;
+    EXPECT_EQ(fixture.backend->calls().size(), reads_of_one_key) << c.provider << (c.stream ? " streamed" : "");
+  }
 }
 
 TEST_F(ChatRunTest, PlansOnASessionGoToTheTimeline) {

@@ -238,6 +238,21 @@ TEST_F(AiSettingsTest, ACompatibleServerIsAskedAtTheConfiguredURLWithoutAToken) 
   EXPECT_FALSE(server.requests()[0].has_header("authorization"));
 }
 
+TEST_F(AiSettingsTest, LocalOnlyModeFetchesNoCloudCatalogue) {
+  store_key("openai", "sk-openai");
+  store_key("openrouter", "sk-or");
+  server.add(http_answer(200, model_list({"gpt-4o"})));
+  ok("ai_settings_update", {{"input", {{"enabled", true}, {"localOnly", true}, {"previewContext", true}}}});
+  for (const char* provider : {"openai", "openrouter", "anthropic"}) {
+    for (const char* command : {"ai_provider_list_models", "ai_provider_test"}) {
+      const auto refused = rejected(command, provider_args(provider));
+      EXPECT_EQ(refused["code"], "VALIDATION") << command << " " << provider;
+      EXPECT_TRUE(refused["message"].get<std::string>().starts_with("Local-only mode is on, so ")) << refused;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(AiSettingsTest, AFetchWhoseListCannotBeRememberedFails) {
   ok("ai_settings_get");
   sql("CREATE TRIGGER refuse_settings BEFORE UPDATE ON ai_settings BEGIN SELECT RAISE(ABORT, 'refused'); END");

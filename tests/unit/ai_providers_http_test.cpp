@@ -253,13 +253,15 @@ TEST_F(AiProvidersHttpTest, GeminiKeyTravelsInItsHeaderNeverInTheAddress) {
   EXPECT_EQ(failing.complete(ask("q")).error(), AppError::setup("Gemini returned 403 Forbidden: denied"));
 }
 
-TEST_F(AiProvidersHttpTest, CompatibleServerGetsThePromptAndOptionalKey) {
+TEST_F(AiProvidersHttpTest, CompatibleServerGetsTheRenderedPromptAsItIsAndNoKeyWhenNoneIsStored) {
   server.add(http_answer(200, kChatAnswer));
-  ChatRequest request = ask("what broke?");
+  // The chat run renders host, selection and output into the prompt; the raw fields are
+  // not sent a second time.
+  ChatRequest request = ask("Mode: ask\n\nUser question:\nwhat broke?");
   request.host = ContextHost{};
   request.session = ActiveSession{std::nullopt, "ssh", std::nullopt};
-  request.selection = ContextSelection{"selection", "token ghp_abcdefghijklmnopqrstuvwx1"};
-  request.recent_output = "password=hunter2222";
+  request.selection = ContextSelection{"selection", "raw selection"};
+  request.recent_output = std::string(25000, 'o');
   const OpenAiCompatibleProvider provider(server.url("/v1//"), "local", "openai_compatible", services);
   const auto reply = provider.complete(request);
   ASSERT_TRUE(reply) << reply.error().message;
@@ -268,10 +270,8 @@ TEST_F(AiProvidersHttpTest, CompatibleServerGetsThePromptAndOptionalKey) {
   EXPECT_FALSE(seen.has_header("authorization"));
   const auto body = body_of(seen);
   EXPECT_FALSE(body.contains("temperature"));
-  EXPECT_EQ(body["messages"][1]["content"],
-            "Mode: ask\nHost: (unnamed) <?> port 22\nSession: kind=ssh title=?\nselection:\n```\ntoken "
-            "[redacted:github_pat]\n```\nRecent output (truncated):\n```\n[redacted:ssh_password]\n```\n\nUser "
-            "question:\nwhat broke?");
+  EXPECT_EQ(body["messages"][1]["content"], request.user_message);
+  EXPECT_EQ(seen.body.find("raw selection"), std::string::npos);
 }
 
 TEST_F(AiProvidersHttpTest, AKeyIsSentOverPlainHttpOnlyToThisComputer) {

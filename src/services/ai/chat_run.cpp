@@ -11,6 +11,7 @@
 #include "services/ai/prompt.h"
 #include "services/ai/proposals.h"
 #include "services/ai/provider_turn.h"
+#include "services/ai/providers/local_only.h"
 #include "services/ai/providers/provider_registry.h"
 #include "services/ai/security.h"
 #include "services/ai/store/ai_settings_store.h"
@@ -56,14 +57,29 @@ Result<std::string> find_or_create_conversation(const db::DbPool& pool, const Ch
   return std::move(created.id);
 }
 
+// The model the settings name for the request's mode, when not blank.
+std::optional<std::string> mode_model_of(const ChatRequest& request, const AiSettings& settings) {
+  const auto found = settings.config.mode_models.find(request.mode);
+  if (found == settings.config.mode_models.end() || trim_text(found->second).empty()) return std::nullopt;
+  return found->second;
+}
+
 // The request as the provider sees it, before the prompt: a per-mode model wins.
-ChatRequest provider_request_of(const ChatRequest& request, const AiSettings& settings) {
+ChatRequest provider_request_of(const ChatRequest& request, const std::optional<std::string>& mode_model) {
   ChatRequest copy = request;
-  if (const auto found = settings.config.mode_models.find(request.mode);
-      found != settings.config.mode_models.end() && !trim_text(found->second).empty()) {
-    copy.model = found->second;
-  }
+  if (mode_model) copy.model = mode_model;
   return copy;
+}
+
+// The organization's policy and local-only mode, asked before anything is sent.
+Result<void> check_provider_allowed(const AiOrchestrator& orchestrator, const AiSettings& settings,
+                                    const ProviderConfig& config, const AiProvider& provider,
+                                    const OrgPolicyQuery& query) {
+  if (settings.local_only) {
+    if (auto local = check_local_only(provider.kind(), config); !local) return local;
+  }
+  if (!orchestrator.parts().org_policy) return {};
+  return orchestrator.parts().org_policy(query);
 }
 
 Result<void> add_recorded(const RunTrail& trail, std::vector<ToolResult>&& found, std::vector<ToolResult>& results) {
@@ -164,13 +180,14 @@ Result<ChatResult> run_ai_chat(const AiOrchestrator& orchestrator, const EventEm
 
   // The one provider of the run: the policy is checked on it and every call goes to it.
   ProviderTurn turn;
-  turn.services = orchestrator.provider_services();
-  turn.request = provider_request_of(request, *settings);
+  const auto mode_model = mode_model_of(request, *settings);
+  turn.request = provider_request_of(request, mode_model);
   const auto snapshot = orchestrator.provider_snapshot();
-  auto provider = resolve_provider(snapshot.config, turn.services, turn.request, snapshot.defaults, overrides);
-  if (provider && orchestrator.parts().org_policy) {
-    const std::string id(provider_id((*provider)->kind()));
-    if (auto allowed = orchestrator.parts().org_policy({id, host_tags, request.mode}); !allowed) {
+  auto provider =
+      resolve_provider(snapshot.config, orchestrator.provider_services(), turn.request, snapshot.defaults, overrides);
+  if (provider) {
+    const OrgPolicyQuery query{std::string(provider_id((*provider)->kind())), host_tags, request.mode};
+    if (auto allowed = check_provider_allowed(orchestrator, *settings, snapshot.config, **provider, query); !allowed) {
       return fail(std::move(allowed.error()));
     }
   }
@@ -183,8 +200,11 @@ Result<ChatResult> run_ai_chat(const AiOrchestrator& orchestrator, const EventEm
   if (!provider) return fail(std::move(provider.error()));
   turn.provider = std::move(*provider);
   const std::string kind_id(provider_id(turn.provider->kind()));
+  // A self-hosted server gets the model set for it, not one of the general default.
   const std::string model =
-      resolve_model(kind_id, turn.request, orchestrator.provider_snapshot().defaults, overrides);
+      turn.provider->kind() == ProviderKind::kOpenAiCompatible
+          ? self_hosted_model(snapshot.config, mode_model)
+          : resolve_model(kind_id, turn.request, orchestrator.provider_snapshot().defaults, overrides);
   turn.request.model = model;
   turn.target = StreamTarget{run_id, *conversation_id, emit};
   turn.on_failure = [&](const AppError& error) {

@@ -9,6 +9,7 @@
 #include "app/secret_text.h"
 #include "services/ai/model_catalog.h"
 #include "services/ai/orchestrator.h"
+#include "services/ai/providers/local_only.h"
 #include "services/ai/providers/model_choice.h"
 #include "services/ai/providers/provider_registry.h"
 #include "services/ai/store/ai_settings_store.h"
@@ -42,6 +43,14 @@ std::shared_ptr<const ProviderServices> services_with(const AiOrchestrator& orch
 Result<std::vector<std::string>> fetch_and_remember(const AiOrchestrator& orchestrator,
                                                     const ProviderServices& services, std::string_view provider_id,
                                                     std::string_view compatible_base_url) {
+  // A catalogue fetch is a request too: local-only mode keeps it off the cloud providers.
+  auto settings = load_ai_settings(orchestrator.pool());
+  if (!settings) return fail(std::move(settings.error()));
+  if (const auto kind = provider_kind_from_id(provider_id); settings->local_only && kind) {
+    ProviderConfig config;
+    config.openai_compatible_base_url = std::string(compatible_base_url);
+    if (auto local = check_local_only(*kind, config); !local) return fail(std::move(local.error()));
+  }
   auto models = list_provider_models(provider_id, services, compatible_base_url);
   if (!models) return models;
   if (auto stored = store_provider_models(orchestrator.pool(), provider_id, *models); !stored) {

@@ -5,7 +5,7 @@
 namespace korvelt::ai {
 
 Result<ProviderReply> ProviderTurn::call(bool stream) const {
-  auto reply = reply_with(*provider, services, request, stream, target);
+  auto reply = reply_with(*provider, request, stream, target);
   if (!reply && on_failure) on_failure(reply.error());
   return reply;
 }

@@ -10,13 +10,11 @@
 #include "records/ai_inputs.h"
 #include "services/ai/providers/ai_provider.h"
 #include "services/ai/providers/openai_provider.h"
-#include "services/ai/providers/provider_services.h"
 
 namespace korvelt::ai {
 
 struct ProviderTurn {
   std::shared_ptr<const AiProvider> provider;
-  std::shared_ptr<const ProviderServices> services;
   ChatRequest request;
   StreamTarget target;
   // Told of every failed call before the failure ends the run ("ai:error").

@@ -20,4 +20,8 @@ std::optional<UrlParts> parse_http_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
 bool is_loopback_url(std::string_view url);
 
+// A loopback host, or a literal address of a private network: 10/8, 172.16/12, 192.168/16,
+// 169.254/16, fc00::/7, fe80::/10. A name other than "localhost" is none of them.
+bool is_private_host(std::string_view host);
+
 }  // namespace korvelt::http

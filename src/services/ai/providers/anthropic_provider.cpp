@@ -49,7 +49,7 @@ Result<ProviderReply> AnthropicProvider::complete(const ChatRequest& request) co
   std::string url = without_trailing_slashes(services_->endpoints.anthropic_api_base) + "/v1/messages";
   if (auto checked = check_key_transport(url); !checked) return fail(checked.error());
   auto http_request = json_post(*client, std::move(url), messages_body(request, model));
-  add_key_header(http_request, "x-api-key", key->value());
+  add_key_header(http_request, "x-api-key", (*key)->value());
   http_request.headers.push_back({"anthropic-version", std::string(kAnthropicVersion)});
 
   for (int attempt = 0;; ++attempt) {

@@ -39,7 +39,7 @@ Result<ProviderReply> GeminiProvider::complete(const ChatRequest& request) const
   auto client = build_ai_http_client(*services_);
   if (!client) return fail(client.error());
   auto http_request = json_post(*client, std::move(url), generate_body(request));
-  add_key_header(http_request, "x-goog-api-key", key->value());
+  add_key_header(http_request, "x-goog-api-key", (*key)->value());
   auto answer = exchange(*client, http_request, "Gemini request failed: ");
   if (!answer) return fail(answer.error());
   if (!answer->succeeded()) return fail(status_failure("Gemini", answer->status, answer->error_body()));

@@ -1,6 +1,7 @@
 #pragma once
 // The common part of the providers that need a stored API key: the model the object was
-// made with and the shared services its key is read through at each call. Immutable.
+// made with, the shared services, and the key read when the provider was resolved, so one
+// chat run reads the keychain once. Immutable.
 
 #include <memory>
 #include <string>
@@ -11,21 +12,28 @@
 
 namespace korvelt::ai {
 
+using HeldKey = std::shared_ptr<const ProviderKey>;
+
 class KeyedProvider : public AiProvider {
  public:
-  KeyedProvider(std::string model, std::shared_ptr<const ProviderServices> services)
-      : model_(std::move(model)), services_(std::move(services)) {}
+  // Without `key` every call reads the key itself.
+  KeyedProvider(std::string model, std::shared_ptr<const ProviderServices> services, HeldKey key = nullptr)
+      : model_(std::move(model)), services_(std::move(services)), key_(std::move(key)) {}
 
   const std::string& model() const { return model_; }
 
  protected:
-  // VALIDATION `missing` unless a key is stored for the kind.
+  // VALIDATION `missing` unless a key is held or stored for the kind.
   Result<void> require_stored_key(std::string_view missing) const;
-  // The key, or VALIDATION `missing`.
-  Result<ProviderKey> key_or(std::string_view missing) const;
+  // The held key, else the stored one, or VALIDATION `missing`.
+  Result<HeldKey> key_or(std::string_view missing) const;
 
   std::string model_;
   std::shared_ptr<const ProviderServices> services_;
+  HeldKey key_;
 };
+
+// The key under "ai:{provider_id}", held for the calls of one provider object.
+HeldKey read_held_key(const ProviderServices& services, std::string_view provider_id);
 
 }  // namespace korvelt::ai

@@ -91,6 +91,12 @@ void normalize_default_model(AiSettings& settings) {
       choose_model(provider, settings.default_model, settings.config.provider_models, first_builtin_or_echo(provider));
 }
 
+std::string self_hosted_model(const ProviderConfig& config, const std::optional<std::string>& mode_model) {
+  if (mode_model && !trim_text(*mode_model).empty()) return trim_text(*mode_model);
+  std::string configured = trim_text(config.openai_compatible_model);
+  return configured.empty() ? default_compatible_model() : configured;
+}
+
 std::string model_to_send(const ChatRequest& request, const std::string& fallback) {
   if (request.model && !trim_text(*request.model).empty()) return *request.model;
   return fallback;

@@ -49,6 +49,11 @@ void normalize_default_model(AiSettings& settings);
 
 inline std::string default_compatible_model() { return "local"; }
 
+// What a self-hosted server is sent: `mode_model` when it is not blank, else the server's
+// Model setting ("local" when blank). Its catalogue is not consulted: the server knows
+// names it does not list.
+std::string self_hosted_model(const ProviderConfig& config, const std::optional<std::string>& mode_model);
+
 // The request's model when present and not blank (sent untrimmed), else `fallback`.
 std::string model_to_send(const ChatRequest& request, const std::string& fallback);
 

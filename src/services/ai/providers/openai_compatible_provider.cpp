@@ -5,43 +5,8 @@
 #include "services/ai/providers/chat_exchange.h"
 #include "services/ai/providers/http_error.h"
 #include "services/ai/providers/model_choice.h"
-#include "services/redaction/redact.h"
 
 namespace korvelt::ai {
-
-namespace {
-
-constexpr std::string_view kFence = "```";
-
-std::string fenced(std::string_view text) {
-  return std::string(kFence) + "\n" + std::string(text) + "\n" + std::string(kFence) + "\n";
-}
-
-std::string compatible_user_text(const ChatRequest& request) {
-  if (!request.host && !request.selection && !request.recent_output) return request.user_message;
-  return build_compatible_user_prompt(request);
-}
-
-}  // namespace
-
-std::string build_compatible_user_prompt(const ChatRequest& request) {
-  std::string text = "Mode: " + request.mode + "\n";
-  if (const auto& host = request.host) {
-    text += "Host: " + host->label.value_or("(unnamed)") + " <" + host->address.value_or("?") + "> port " +
-            std::to_string(host->port.value_or(22)) + "\n";
-  }
-  if (const auto& session = request.session) {
-    text += "Session: kind=" + session->kind + " title=" + session->title.value_or("?") + "\n";
-  }
-  if (const auto& selection = request.selection) {
-    text += selection->source + ":\n" + fenced(redact_secrets(selection->text).text);
-  }
-  if (const auto& output = request.recent_output) {
-    text += "Recent output (truncated):\n" + fenced(redact_secrets(*output).text);
-  }
-  text += "\nUser question:\n" + request.user_message;
-  return text;
-}
 
 Result<void> OpenAiCompatibleProvider::check_ready() const {
   if (trim_text(base_url_).empty()) return fail(AppError::validation("Base URL is empty."));
@@ -50,11 +15,11 @@ Result<void> OpenAiCompatibleProvider::check_ready() const {
 
 Result<ProviderReply> OpenAiCompatibleProvider::complete(const ChatRequest& request) const {
   const auto body = chat_request_body(ChatRequestBody::Shape::kPlain, model_to_send(request, model_),
-                                      std::string(system_prompt_for(request)), compatible_user_text(request));
+                                      std::string(system_prompt_for(request)), request.user_message);
   auto client = build_ai_http_client(*services_);
   if (!client) return fail(client.error());
   std::string url = without_trailing_slashes(base_url_) + "/chat/completions";
-  const auto key = read_provider_key(*services_, key_id_);
+  const HeldKey key = key_ ? *key_ : read_held_key(*services_, key_id_);
   if (key) {
     if (auto checked = check_key_transport(url); !checked) return fail(checked.error());
   }
@@ -73,9 +38,10 @@ Result<void> OpenRouterProvider::check_ready() const {
 }
 
 Result<ProviderReply> OpenRouterProvider::complete(const ChatRequest& request) const {
-  const OpenAiCompatibleProvider compatible(services_->endpoints.openrouter_api_base, model_, "openrouter",
-                                            services_);
-  if (auto key = key_or("OpenRouter API key is not configured."); !key) return fail(key.error());
+  auto key = key_or("OpenRouter API key is not configured.");
+  if (!key) return fail(key.error());
+  const OpenAiCompatibleProvider compatible(services_->endpoints.openrouter_api_base, model_, "openrouter", services_,
+                                            std::move(*key));
   return compatible.complete(request);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Any server that speaks OpenAI chat completions at a configured base URL, with an
 // optional bearer key; OpenRouter is this provider pointed at its own API base and key.
+// The user text is the prompt the chat run rendered (the budgeted context), sent as it is.
 // Immutable; complete() blocks its worker for the exchange.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "services/ai/providers/keyed_provider.h"
@@ -12,12 +14,14 @@ namespace korvelt::ai {
 
 class OpenAiCompatibleProvider final : public AiProvider {
  public:
+  // `key`: what resolution read for `key_id` (possibly no key); absent, each call reads it.
   OpenAiCompatibleProvider(std::string base_url, std::string model, std::string key_id,
-                           std::shared_ptr<const ProviderServices> services)
+                           std::shared_ptr<const ProviderServices> services, std::optional<HeldKey> key = std::nullopt)
       : base_url_(std::move(base_url)),
         model_(std::move(model)),
         key_id_(std::move(key_id)),
-        services_(std::move(services)) {}
+        services_(std::move(services)),
+        key_(std::move(key)) {}
 
   ProviderKind kind() const override { return ProviderKind::kOpenAiCompatible; }
   Result<void> check_ready() const override;
@@ -28,6 +32,7 @@ class OpenAiCompatibleProvider final : public AiProvider {
   std::string model_;
   std::string key_id_;
   std::shared_ptr<const ProviderServices> services_;
+  std::optional<HeldKey> key_;
 };
 
 class OpenRouterProvider final : public KeyedProvider {
@@ -38,9 +43,5 @@ class OpenRouterProvider final : public KeyedProvider {
   Result<void> check_ready() const override;
   Result<ProviderReply> complete(const ChatRequest& request) const override;
 };
-
-// The user text for a request that carries a host, a selection or recent output; the
-// selection and the output are redacted first, so a secret on the page never leaves.
-std::string build_compatible_user_prompt(const ChatRequest& request);
 
 }  // namespace korvelt::ai

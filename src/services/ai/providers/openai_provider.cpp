@@ -45,7 +45,7 @@ Result<ProviderReply> OpenAiProvider::complete(const ChatRequest& request) const
   const auto body = openai_body(request, model_, ChatRequestBody::Shape::kWithTemperature);
   auto client = build_ai_http_client(*services_);
   if (!client) return fail(client.error());
-  auto http_request = openai_request(*services_, *client, *key, body);
+  auto http_request = openai_request(*services_, *client, **key, body);
   if (!http_request) return fail(http_request.error());
   auto answer = exchange(*client, *http_request, kRequestFailed);
   if (!answer) return fail(answer.error());
@@ -102,28 +102,31 @@ struct OpenAiStream {
 
 Result<ProviderReply> stream_openai_reply(std::shared_ptr<const ProviderServices> services,
                                           const ChatRequest& request, const StreamTarget& target) {
-  const OpenAiProvider provider(request.model.value_or("gpt-4o-mini"), services);
-  const auto key = read_provider_key(*services, "openai");
-  if (!key) return fail(AppError::validation(std::string(kMissingKey)));
-  const auto body = openai_body(request, provider.model(), ChatRequestBody::Shape::kStreamed);
-  auto client = build_ai_http_client(*services);
+  return OpenAiProvider(request.model.value_or("gpt-4o-mini"), std::move(services)).stream(request, target);
+}
+
+Result<ProviderReply> OpenAiProvider::stream(const ChatRequest& request, const StreamTarget& target) const {
+  const auto key = key_or(kMissingKey);
+  if (!key) return fail(key.error());
+  const auto body = openai_body(request, model_, ChatRequestBody::Shape::kStreamed);
+  auto client = build_ai_http_client(*services_);
   if (!client) return fail(client.error());
-  auto http_request = openai_request(*services, *client, *key, body);
+  auto http_request = openai_request(*services_, *client, **key, body);
   if (!http_request) return fail(http_request.error());
 
-  OpenAiStream stream(target);
-  const http::BodyHandler handler{[&stream](const http::ResponseHead& head) {
-                                    stream.status = head.status;
+  OpenAiStream reading(target);
+  const http::BodyHandler handler{[&reading](const http::ResponseHead& head) {
+                                    reading.status = head.status;
                                     return true;
                                   },
-                                  [&stream](std::string_view piece) { return stream.piece(piece); }};
+                                  [&reading](std::string_view piece) { return reading.piece(piece); }};
   const auto sent = client->client->send(*http_request, handler);
   if (!sent && !sent.error().head) return fail(AppError::setup(std::string(kRequestFailed) + sent.error().description));
-  if (!http::is_success_status(stream.status)) {
-    return fail(status_failure("OpenAI", stream.status, sent ? std::string_view(stream.error_body) : ""));
+  if (!http::is_success_status(reading.status)) {
+    return fail(status_failure("OpenAI", reading.status, sent ? std::string_view(reading.error_body) : ""));
   }
   if (!sent) return fail(AppError::setup("OpenAI stream read failed: " + sent.error().description));
-  return ProviderReply{std::move(stream.answer), body.model};
+  return ProviderReply{std::move(reading.answer), body.model};
 }
 
 }  // namespace korvelt::ai

@@ -13,6 +13,14 @@
 
 namespace korvelt::ai {
 
+// Where the deltas of a streamed answer go: the run and conversation they belong to and
+// the event sender (any thread).
+struct StreamTarget {
+  std::string run_id;
+  std::string conversation_id;
+  std::function<void(std::string_view name, std::string payload)> emit;
+};
+
 class OpenAiProvider final : public KeyedProvider {
  public:
   using KeyedProvider::KeyedProvider;
@@ -20,14 +28,8 @@ class OpenAiProvider final : public KeyedProvider {
   ProviderKind kind() const override { return ProviderKind::kOpenAi; }
   Result<void> check_ready() const override;
   Result<ProviderReply> complete(const ChatRequest& request) const override;
-};
-
-// Where the deltas of a streamed answer go: the run and conversation they belong to and
-// the event sender (any thread).
-struct StreamTarget {
-  std::string run_id;
-  std::string conversation_id;
-  std::function<void(std::string_view name, std::string payload)> emit;
+  // The answer read as server-sent events, each text piece sent to `target`.
+  Result<ProviderReply> stream(const ChatRequest& request, const StreamTarget& target) const;
 };
 
 // Sends nothing for the final call or an empty delta; a failure to send is ignored.

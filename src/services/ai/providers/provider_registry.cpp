@@ -18,16 +18,18 @@ std::string requested_provider_id(const ChatRequest& request, const std::optiona
 
 std::shared_ptr<const AiProvider> keyed_provider(ProviderKind kind, std::string model,
                                                  std::shared_ptr<const ProviderServices> services) {
-  if (!read_provider_key(*services, provider_id(kind))) return std::make_shared<const EchoProvider>();
+  // Read once here; the object's calls use what was read.
+  HeldKey key = read_held_key(*services, provider_id(kind));
+  if (!key) return std::make_shared<const EchoProvider>();
   switch (kind) {
     case ProviderKind::kOpenAi:
-      return std::make_shared<const OpenAiProvider>(std::move(model), std::move(services));
+      return std::make_shared<const OpenAiProvider>(std::move(model), std::move(services), std::move(key));
     case ProviderKind::kAnthropic:
-      return std::make_shared<const AnthropicProvider>(std::move(model), std::move(services));
+      return std::make_shared<const AnthropicProvider>(std::move(model), std::move(services), std::move(key));
     case ProviderKind::kOpenRouter:
-      return std::make_shared<const OpenRouterProvider>(std::move(model), std::move(services));
+      return std::make_shared<const OpenRouterProvider>(std::move(model), std::move(services), std::move(key));
     default:
-      return std::make_shared<const GeminiProvider>(std::move(model), std::move(services));
+      return std::make_shared<const GeminiProvider>(std::move(model), std::move(services), std::move(key));
   }
 }
 
@@ -48,16 +50,18 @@ Result<std::shared_ptr<const AiProvider>> resolve_provider(const ProviderConfig&
         return fail(AppError::validation("Set a base URL for the OpenAI-compatible provider."));
       }
       return std::shared_ptr<const AiProvider>(std::make_shared<const OpenAiCompatibleProvider>(
-          config.openai_compatible_base_url, std::move(model), "openai_compatible", std::move(services)));
+          config.openai_compatible_base_url, self_hosted_model(config, std::nullopt), "openai_compatible",
+          services, read_held_key(*services, "openai_compatible")));
     default:
       return keyed_provider(*provider_kind_from_id(id), std::move(model), std::move(services));
   }
 }
 
-Result<ProviderReply> reply_with(const AiProvider& provider, std::shared_ptr<const ProviderServices> services,
-                                 const ChatRequest& request, bool stream, const StreamTarget& target) {
-  if (!stream || provider.kind() != ProviderKind::kOpenAi) return provider.complete(request);
-  return stream_openai_reply(std::move(services), request, target);
+Result<ProviderReply> reply_with(const AiProvider& provider, const ChatRequest& request, bool stream,
+                                 const StreamTarget& target) {
+  const auto* openai = stream ? dynamic_cast<const OpenAiProvider*>(&provider) : nullptr;
+  if (openai == nullptr) return provider.complete(request);
+  return openai->stream(request, target);
 }
 
 Result<ProviderReply> generate_reply(const ProviderConfig& config, std::shared_ptr<const ProviderServices> services,
@@ -65,7 +69,7 @@ Result<ProviderReply> generate_reply(const ProviderConfig& config, std::shared_p
                                      const ModelOverrides& overrides, bool stream, const StreamTarget& target) {
   auto provider = resolve_provider(config, services, request, defaults, overrides);
   if (!provider) return fail(provider.error());
-  return reply_with(**provider, std::move(services), request, stream, target);
+  return reply_with(**provider, request, stream, target);
 }
 
 }  // namespace korvelt::ai

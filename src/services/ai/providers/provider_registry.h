@@ -26,8 +26,8 @@ Result<std::shared_ptr<const AiProvider>> resolve_provider(const ProviderConfig&
 
 // Calls a provider already resolved for the request; an OpenAI call with `stream` set is
 // read as a stream whose deltas go to `target`.
-Result<ProviderReply> reply_with(const AiProvider& provider, std::shared_ptr<const ProviderServices> services,
-                                 const ChatRequest& request, bool stream, const StreamTarget& target);
+Result<ProviderReply> reply_with(const AiProvider& provider, const ChatRequest& request, bool stream,
+                                 const StreamTarget& target);
 
 // Resolves the provider and calls it; an OpenAI call with `stream` set is read as a stream
 // whose deltas go to `target`.
