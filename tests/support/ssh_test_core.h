@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ class SshTestCore {
   ~SshTestCore();
 
   Answer call(std::string_view command, std::string args_json = "{}");
+  // Dispatches a command and returns at once; the answer comes through the future.
+  std::future<Answer> start_call(std::string_view command, std::string args_json = "{}");
 
   App& app() { return *app_; }
   RecordingEventSink& events() { return *events_; }

@@ -160,7 +160,8 @@ void TestSshd::write_config() {
   config << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
          << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
          << "PermitRootLogin yes\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
-         << "KbdInteractiveAuthentication no\nSubsystem sftp internal-sftp\nLogLevel ERROR\n"
+         << "KbdInteractiveAuthentication no\nSubsystem sftp "
+         << (options_.sftp_subsystem.empty() ? "internal-sftp" : options_.sftp_subsystem) << "\nLogLevel ERROR\n"
          << "PrintMotd no\nPrintLastLog no\nAcceptEnv none\nMaxStartups 100\nMaxSessions 50\n"
          << "AllowTcpForwarding yes\nGatewayPorts no\n";
 }
@@ -230,6 +231,11 @@ std::vector<pid_t> descendants_of(pid_t root) {
 void TestSshd::pause_connections(bool paused) {
   if (pid_ <= 0) return;
   for (const pid_t pid : descendants_of(pid_)) ::kill(pid, paused ? SIGSTOP : SIGCONT);
+}
+
+void TestSshd::end_connections() {
+  if (pid_ <= 0) return;
+  for (const pid_t pid : descendants_of(pid_)) ::kill(pid, SIGKILL);
 }
 
 void TestSshd::stop() {

@@ -25,6 +25,8 @@ struct SshdOptions {
   // Seconds the server waits for a login before it drops the connection (LoginGraceTime);
   // 0 leaves its default.
   int login_grace_seconds = 0;
+  // The command line of the "sftp" subsystem; empty leaves the internal SFTP server.
+  std::string sftp_subsystem;
 };
 
 class TestSshd {
@@ -54,6 +56,8 @@ class TestSshd {
   // Freezes (SIGSTOP) or thaws (SIGCONT) the server's connection processes: a server that
   // keeps the connection open and answers nothing.
   void pause_connections(bool paused);
+  // Kills every process of the server's connections (their subsystems included).
+  void end_connections();
 
   // The password-login account of scripts/setup.sh --test, when it exists.
   struct PasswordAccount {

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "records/inventory_inputs.h"
 #include "services/keyring/chunk_manifest.h"
 #include "services/ssh/host_key.h"
@@ -11,6 +13,7 @@
 #include "storage/repositories/known_hosts_repository.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/unit/files_test_fixture.h"
+#include "tests/unit/sftp_host_test_fixture.h"
 
 namespace korvelt {
 namespace {
@@ -25,53 +28,7 @@ using nlohmann::json;
 using testing_support::TestSshd;
 namespace fs = std::filesystem;
 
-class FilesSftpTest : public ::testing::Test {
- protected:
-  // The server's account is not the test's: everything the test makes must be open to it.
-  void SetUp() override {
-    saved_umask_ = ::umask(0);
-    if (!sshd_.running()) GTEST_SKIP() << "sshd: " << sshd_.failure();
-    ASSERT_TRUE(files_.core().secrets().set(secret_ref("key:k1"), sshd_.client_private_key()));
-    ASSERT_TRUE(pool().execute("INSERT INTO keys (id, name, fingerprint, algorithm, public_key, keychain_id, created_at) "
-                               "VALUES ('k1', 'test', 'SHA256:k1', 'ed25519', 'ssh-ed25519 AAAA', 'key:k1', 1)"));
-    HostInput input;
-    input.label = "Test";
-    input.address = "127.0.0.1";
-    input.port = sshd_.port();
-    input.username = sshd_.user();
-    input.auth_method = AuthMethod::kKey;
-    input.key_id = "k1";
-    auto host = create_host(pool(), input);
-    ASSERT_TRUE(host) << host.error().message;
-    host_id_ = host->id;
-    remote_ = sshd_.dir() / "remote";
-    fs::create_directories(remote_);
-  }
-
-  void TearDown() override { ::umask(saved_umask_); }
-
-  const db::DbPool& pool() { return files_.core().state().pool; }
-  std::string address() const { return format_host_port("127.0.0.1", sshd_.port()); }
-
-  void trust(const std::string& type, const std::string& algorithm) {
-    ASSERT_TRUE(known_hosts_check_and_record(
-        pool(), KnownHostEntry{"kh-" + type, address(), algorithm, sshd_.host_key_fingerprint(type), "ssh-" + type, 1}));
-  }
-
-  json endpoint(const fs::path& path) const {
-    return {{"protocol", "sftp"}, {"path", path.string()}, {"hostId", host_id_}};
-  }
-
-  json transfer(const json& source, const json& items, const json& destination) {
-    return {{"request", {{"source", source}, {"items", items}, {"destination", destination}}}};
-  }
-
-  mode_t saved_umask_ = 022;
-  TestSshd sshd_;
-  FilesCore files_;
-  std::string host_id_;
-  fs::path remote_;
-};
+class FilesSftpTest : public files_test::SftpHostTest {};
 
 TEST_F(FilesSftpTest, AnUnknownHostKeyIsRefusedAndNothingIsRecorded) {
   EXPECT_EQ(files_.error("files_list", {{"endpoint", endpoint(remote_)}}, "HOST_KEY"),
@@ -212,6 +169,52 @@ TEST_F(FilesSftpTest, RemoteToRemoteCopiesGoThroughAStagingFolderThatIsRemoved) 
                                 endpoint(remote_ / "copy2"));
   EXPECT_TRUE(files_.error("files_transfer", missing, "SETUP").starts_with("Could not open " + (remote_ / "nope").string()));
   EXPECT_EQ(files_test::staging_folders(files_.temp()), 0u);
+}
+
+TEST_F(FilesSftpTest, EveryOperationClosesItsConnection) {
+  trust("ed25519", "ed25519");
+  write_file(remote_ / "a.txt", "abc");
+  write_file(files_.home() / "up.txt", "up");
+  const auto expect_closed = [&](const std::string& after) {
+    // The server's side goes away a moment after ours.
+    for (int i = 0; i < 200 && open_connections() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(open_connections(), 0u) << after;
+  };
+  for (int i = 0; i < 3; ++i) files_.ok("files_list", {{"endpoint", endpoint(remote_)}});
+  expect_closed("three listings");
+  files_.error("files_list", {{"endpoint", endpoint(remote_ / "missing")}}, "SETUP");
+  expect_closed("a failed listing");
+  files_.ok("files_mkdir", {{"request", {{"endpoint", endpoint(remote_)}, {"name", "made"}}}});
+  files_.ok("files_transfer", transfer(local_endpoint(""), json::array({item(files_.home() / "up.txt", "up.txt", "file")}),
+                                       endpoint(remote_)));
+  files_.ok("files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "a.txt").string(), "a.txt", "file")}),
+                                       local_endpoint(files_.home() / "down")));
+  files_.ok("sftp_read_file", {{"hostId", host_id_}, {"remotePath", (remote_ / "a.txt").string()}});
+  expect_closed("a folder made, an upload, a download and a read");
+  ASSERT_TRUE(pool().execute("UPDATE hosts SET username = 'nobody-here' WHERE id = '" + host_id_ + "'"));
+  files_.error("files_list", {{"endpoint", endpoint(remote_)}}, "SETUP");
+  expect_closed("a refused login");
+}
+
+TEST_F(FilesSftpTest, DownloadsSkipAndCountLinksToFoldersAndCopyLinksToFiles) {
+  trust("ed25519", "ed25519");
+  files_.options().limits.max_depth = 4;
+  write_file(remote_ / "tree" / "f.txt", "f");
+  fs::create_symlink(remote_, remote_ / "tree" / "up");
+  fs::create_symlink(remote_ / "tree" / "f.txt", remote_ / "tree" / "lf");
+  const fs::path down = files_.home() / "down";
+  const json tree = files_.ok(
+      "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree").string(), "tree", "directory")}),
+                                 local_endpoint(down)));
+  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(read_file(down / "tree" / "lf"), "f");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "up")));
+  // Selected by itself, a link to a folder is skipped the same way.
+  const json link = files_.ok(
+      "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree" / "up").string(), "up", "symlink")}),
+                                 local_endpoint(files_.home() / "down2")));
+  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}}));
+  EXPECT_FALSE(fs::exists(files_.home() / "down2" / "up"));
 }
 
 TEST(FilesSftpConnectTest, ASilentServerTimesOutUnderTheConnectLimit) {

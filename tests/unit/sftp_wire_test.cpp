@@ -59,5 +59,66 @@ TEST(SftpWireTest, ALengthNoServerWouldSendBreaksTheReader) {
   }
 }
 
+
+std::string u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v >> 32)) + u32(static_cast<std::uint32_t>(v)); }
+
+std::string str(const std::string& text) { return u32(static_cast<std::uint32_t>(text.size())) + text; }
+
+ReplyPacket reply_of(std::string framed_bytes) {
+  ReplyReader reader;
+  reader.feed(framed_bytes);
+  auto reply = reader.next();
+  EXPECT_TRUE(reply);
+  return reply.value_or(ReplyPacket{});
+}
+
+TEST(SftpWireTest, ReadRequestsAndTheRepliesOfListingsReadsAndLimits) {
+  EXPECT_EQ(read_request(3, "h", 0x10, 0x8000), framed("\x05" + u32(3) + str("h") + u64(0x10) + u32(0x8000)));
+  EXPECT_EQ(open_request(4, "f", kOpenRead, std::nullopt), framed("\x03" + u32(4) + str("f") + u32(1) + u32(0)));
+  EXPECT_EQ(limits_request(5), framed("\xc8" + u32(5) + str("limits@openssh.com")));
+
+  // Every attribute the server may send, so that the ones after the skipped ones read right.
+  const std::string all = u32(0x8000000f) + u64(7) + u32(1) + u32(2) + u32(0100644) + u32(3) + u32(4) + u32(1) +
+                          str("x@y") + str("z");
+  const std::string dir = u32(0x4) + u32(040755);
+  const auto names = read_names(reply_of(framed("\x68" + u32(9) + u32(2) + str("a") + str("-rw a") + all + str("d") +
+                                                 str("drwx d") + dir)));
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->size(), 2u);
+  EXPECT_EQ((*names)[0].name, "a");
+  EXPECT_EQ((*names)[0].attributes.size, 7u);
+  EXPECT_EQ((*names)[0].attributes.permissions, 0100644u);
+  EXPECT_TRUE((*names)[1].attributes.is_folder());
+  EXPECT_FALSE((*names)[1].attributes.size);
+
+  EXPECT_FALSE(read_names(reply_of(framed("\x68" + u32(9) + u32(1000000) + str("a") + str("a") + dir))))
+      << "a count the bytes do not hold";
+  EXPECT_EQ(read_attrs(reply_of(framed("\x69" + u32(1) + dir)))->permissions, 040755u);
+  EXPECT_EQ(read_data(reply_of(framed("\x67" + u32(2) + str("bytes")))), "bytes");
+  EXPECT_FALSE(read_data(reply_of(framed("\x67" + u32(2) + u32(10) + "short"))));
+
+  const auto version = read_version(reply_of(framed("\x02" + u32(3) + str("limits@openssh.com") + str("1"))));
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->version, 3u);
+  EXPECT_TRUE(version->announces(kLimitsExtension, "1"));
+  EXPECT_FALSE(version->announces(kLimitsExtension, "2"));
+  const auto limits = read_limits(reply_of(framed("\xc9" + u32(5) + u64(262144) + u64(261120) + u64(261120) + u64(0))));
+  ASSERT_TRUE(limits);
+  EXPECT_EQ(limits->read_length, 261120u);
+  EXPECT_EQ(limits->open_handles, 0u);
+}
+
+TEST(SftpWireTest, ManyRepliesInOneFeedComeOutInOrder) {
+  std::string stream;
+  for (std::uint32_t id = 1; id <= 300; ++id) stream += framed("\x67" + u32(id) + str(std::string(1000, 'd')));
+  ReplyReader reader;
+  std::uint32_t expected = 1;
+  for (std::size_t at = 0; at < stream.size(); at += 70000) {
+    reader.feed(std::string_view(stream).substr(at, 70000));
+    while (auto reply = reader.next()) EXPECT_EQ(reply->id, expected++);
+  }
+  EXPECT_EQ(expected, 301u);
+}
+
 }  // namespace
 }  // namespace korvelt::sftp

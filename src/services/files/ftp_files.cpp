@@ -154,7 +154,14 @@ class FtpDownloadSource final : public DownloadSource {
  public:
   FtpDownloadSource(FtpClient& client, const TransferLimits& limits) : client_(client), limits_(limits) {}
 
-  Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) override {
+  Result<RemoteItem> examine(const FileEntry& item, bool) override {
+    auto listing = folder_listing(item.path, item.kind);
+    if (!listing) return fail(std::move(listing.error()));
+    if (!*listing) return RemoteItem{};
+    return RemoteItem{RemoteItem::Kind::kFolder, std::move(**listing), std::nullopt};
+  }
+
+  Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) {
     if (kind_is_folder(kind)) {
       auto listing = list_folder(client_, remote, remote, limits_.listing_limit);
       if (!listing) return fail(AppError::setup("Could not list " + remote + "."));
@@ -170,7 +177,7 @@ class FtpDownloadSource final : public DownloadSource {
     return std::nullopt;
   }
 
-  Result<void> receive_file(const std::string& remote, const fs::path& local) override {
+  Result<void> receive_file(const std::string& remote, const fs::path& local, std::optional<std::uint64_t>) override {
     LocalTargetFile out;
     const auto local_failure = [](int code) -> FtpResult<void> {
       if (code == 0) return {};

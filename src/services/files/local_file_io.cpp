@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "app/clock.h"
 
 namespace korvelt {
 
@@ -36,9 +39,35 @@ bool LocalSourceFile::same_file_as(const std::filesystem::path& other) const {
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
+LocalTargetFile::~LocalTargetFile() { discard(); }
+
+void LocalTargetFile::discard() {
+  fd_.reset();
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
 int LocalTargetFile::create(const std::filesystem::path& path) {
-  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  return fd_.valid() ? 0 : errno;
+  discard();
+  struct stat existing{};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) return ELOOP;
+    if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (::access(path.c_str(), W_OK) != 0) return errno;  // a file we may not change stays so
+  }
+  const std::filesystem::path folder = path.parent_path();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::filesystem::path temporary = folder / (".korvelt-partial-" + new_uuid());
+    fd_.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd_.valid()) {
+      target_ = path;
+      temporary_ = std::move(temporary);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 int LocalTargetFile::write(std::string_view bytes) {
@@ -55,7 +84,13 @@ int LocalTargetFile::write(std::string_view bytes) {
 
 int LocalTargetFile::finish() {
   const int fd = fd_.release();
-  return ::close(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return error;
+  }
+  temporary_.clear();
+  return 0;
 }
 
 }  // namespace korvelt

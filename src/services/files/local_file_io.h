@@ -1,8 +1,9 @@
 #pragma once
 // Reading and writing one local file of a copy without following links: a source is
-// opened only when it is a regular file, and a target is created in place (an existing
-// link at the target is refused, never written through). A target counts as written
-// only when its close succeeded. Move-only; one thread at a time.
+// opened only when it is a regular file; a target is written under a temporary name
+// beside it and put in its place only when complete, so a copy that fails or is given
+// up leaves what was there before (an existing link or folder at the target is refused,
+// never written through). One thread at a time.
 
 #include <cstddef>
 #include <filesystem>
@@ -27,15 +28,26 @@ class LocalSourceFile {
 
 class LocalTargetFile {
  public:
-  // Creates or empties the file; 0, or the errno of the failure.
+  LocalTargetFile() = default;
+  LocalTargetFile(const LocalTargetFile&) = delete;
+  LocalTargetFile& operator=(const LocalTargetFile&) = delete;
+  // Unless finished, the temporary file goes and the target stays as it was.
+  ~LocalTargetFile();
+
+  // Starts the file that will replace `path`; 0, or the errno of the failure.
   int create(const std::filesystem::path& path);
   // 0, or the errno of the failure; writes everything.
   int write(std::string_view bytes);
-  // 0, or the errno of a failed close: then the file is not complete.
+  // Closes the file and puts it in the target's place; 0, or the errno of the failure:
+  // then the target is as it was.
   int finish();
 
  private:
+  void discard();
+
   UniqueFd fd_;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
 };
 
 }  // namespace korvelt

@@ -6,13 +6,28 @@ namespace korvelt {
 
 namespace fs = std::filesystem;
 
-Result<void> RemoteTreeDownload::copy(const std::string& remote, const fs::path& local, const std::string& kind,
-                                      std::uint32_t depth) {
+Result<void> RemoteTreeDownload::copy(const std::string& remote, const fs::path& local, const std::string& kind) {
+  FileEntry item;
+  item.path = remote;
+  item.kind = kind;
+  return take(item, local, 0, false);
+}
+
+Result<void> RemoteTreeDownload::take(const FileEntry& item, const fs::path& local, std::uint32_t depth, bool listed) {
   if (depth > limits_.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
   if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
-  auto listing = source_.folder_listing(remote, kind);
-  if (!listing) return fail(std::move(listing.error()));
-  return *listing ? folder(remote, local, **listing, depth) : file(remote, local);
+  auto found = source_.examine(item, listed);
+  if (!found) return fail(std::move(found.error()));
+  switch (found->kind) {
+    case RemoteItem::Kind::kSkipped:
+      ++summary.skipped;  // a link to a folder is not followed, as in local copies
+      return {};
+    case RemoteItem::Kind::kFolder:
+      return folder(item.path, local, found->listing, depth);
+    case RemoteItem::Kind::kFile:
+      break;
+  }
+  return file(item.path, local, found->size);
 }
 
 Result<void> RemoteTreeDownload::folder(const std::string& remote, const fs::path& local,
@@ -29,16 +44,17 @@ Result<void> RemoteTreeDownload::folder(const std::string& remote, const fs::pat
       ++summary.skipped;  // a name that could leave the folder is never written
       continue;
     }
-    if (auto copied = copy(entry.path, child, entry.kind, depth + 1); !copied) return copied;
+    if (auto copied = take(entry, child, depth + 1, true); !copied) return copied;
   }
   return {};
 }
 
-Result<void> RemoteTreeDownload::file(const std::string& remote, const fs::path& local) {
+Result<void> RemoteTreeDownload::file(const std::string& remote, const fs::path& local,
+                                      std::optional<std::uint64_t> size) {
   std::error_code error;
   if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
   if (error) return fail(io_setup_error("Could not create a local folder", error));
-  if (auto received = source_.receive_file(remote, local); !received) return received;
+  if (auto received = source_.receive_file(remote, local, size); !received) return received;
   ++summary.files;
   return {};
 }

@@ -23,14 +23,24 @@ struct RemoteListing {
   std::uint32_t skipped = 0;  // listed names that cannot be a file name here
 };
 
+// What the walk does with one remote item.
+struct RemoteItem {
+  enum class Kind { kFile, kFolder, kSkipped };
+  Kind kind = Kind::kFile;
+  RemoteListing listing;             // a folder's entries
+  std::optional<std::uint64_t> size;  // a file's size, when known
+};
+
 class DownloadSource {
  public:
   virtual ~DownloadSource() = default;
-  // The entries of `remote` (listed as `kind`) when it is a folder to walk; nothing when
-  // it is copied as a file.
-  virtual Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) = 0;
+  // Whether `item` is a folder to walk (with its entries), a file to copy, or something
+  // to skip and count. `listed` when the item comes from a listing of this walk, so its
+  // kind and size are the server's; otherwise it was selected.
+  virtual Result<RemoteItem> examine(const FileEntry& item, bool listed) = 0;
   // Copies one remote file to `local`, whose folder exists.
-  virtual Result<void> receive_file(const std::string& remote, const std::filesystem::path& local) = 0;
+  virtual Result<void> receive_file(const std::string& remote, const std::filesystem::path& local,
+                                    std::optional<std::uint64_t> size) = 0;
 };
 
 class RemoteTreeDownload {
@@ -38,15 +48,15 @@ class RemoteTreeDownload {
   RemoteTreeDownload(DownloadSource& source, const TransferLimits& limits) : source_(source), limits_(limits) {}
 
   // Copies `remote` (a file or a folder with all below it) to the local path `local`.
-  Result<void> copy(const std::string& remote, const std::filesystem::path& local, const std::string& kind,
-                    std::uint32_t depth = 0);
+  Result<void> copy(const std::string& remote, const std::filesystem::path& local, const std::string& kind);
 
   TransferSummary summary;
 
  private:
+  Result<void> take(const FileEntry& item, const std::filesystem::path& local, std::uint32_t depth, bool listed);
   Result<void> folder(const std::string& remote, const std::filesystem::path& local, const RemoteListing& listing,
                       std::uint32_t depth);
-  Result<void> file(const std::string& remote, const std::filesystem::path& local);
+  Result<void> file(const std::string& remote, const std::filesystem::path& local, std::optional<std::uint64_t> size);
 
   DownloadSource& source_;
   const TransferLimits& limits_;

@@ -56,17 +56,33 @@ class SftpDownloadSource final : public DownloadSource {
  public:
   SftpDownloadSource(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
 
-  Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) override {
-    const auto attributes = session_.stat(remote);
-    const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
-    if (!is_folder) return std::nullopt;
-    auto listing = sftp_list_dir(session_, remote, limits_.listing_limit);
+  // A listed file or folder is taken as listed; a selected item is asked about, and a
+  // link is followed only to see whether it leads to a folder, which is skipped.
+  Result<RemoteItem> examine(const FileEntry& item, bool listed) override {
+    bool folder = kind_is_folder(item.kind);
+    bool link = item.kind == "symlink";
+    std::optional<std::uint64_t> size = item.size;
+    if (!listed) {
+      if (const auto own = session_.lstat(item.path)) {
+        folder = own->is_folder();
+        link = own->is_link();
+        size = own->size;
+      }
+    }
+    if (link) {
+      const auto target = session_.stat(item.path);
+      if (target && target->is_folder()) return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};
+      return RemoteItem{RemoteItem::Kind::kFile, {}, target ? target->size : std::nullopt};
+    }
+    if (!folder) return RemoteItem{RemoteItem::Kind::kFile, {}, size};
+    auto listing = sftp_list_dir(session_, item.path, limits_.listing_limit);
     if (!listing) return fail(std::move(listing.error()));
-    return std::move(*listing);
+    return RemoteItem{RemoteItem::Kind::kFolder, std::move(*listing), std::nullopt};
   }
 
-  Result<void> receive_file(const std::string& remote, const fs::path& local) override {
-    auto in = session_.open_for_reading(remote);
+  Result<void> receive_file(const std::string& remote, const fs::path& local,
+                            std::optional<std::uint64_t> size) override {
+    auto in = session_.open_for_reading(remote, size);
     if (!in) return fail(remote_error("Could not open " + remote, in.error()));
     const std::string local_text = path_text(local);
     LocalTargetFile out;
@@ -152,10 +168,11 @@ Result<SftpSession> open_endpoint_sftp(const FileServices& services, const FileE
 }
 
 Result<RemoteListing> sftp_list_dir(SftpSession& session, const std::string& path, std::size_t limit) {
-  auto names = session.list_folder(path);
-  if (!names) return fail(remote_error("Could not list " + path, names.error()));
+  auto folder = session.list_folder(path, limit);
+  if (!folder) return fail(remote_error("Could not list " + path, folder.error()));
   RemoteListing listing;
-  for (const SftpName& item : *names) {
+  listing.truncated = !folder->complete;  // more names followed those read
+  for (const SftpName& item : folder->names) {
     if (item.name == "." || item.name == "..") continue;
     if (listing.entries.size() >= limit) {
       listing.truncated = true;
@@ -249,7 +266,7 @@ Result<std::string> sftp_read_text(SftpSession& session, const std::string& path
   if (attributes->is_link()) {
     return fail(AppError::validation(path + " is a symlink. Open the target directory from the file list instead."));
   }
-  auto file = session.open_for_reading(path, 1);
+  auto file = session.open_for_reading(path, attributes->size);
   if (!file) return fail(remote_error("Could not read " + path, file.error()));
   std::string content;
   std::string buffer(65536, '\0');

@@ -1,5 +1,8 @@
 #include "services/ssh/client_session.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/base64.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/ssh_connect.h"
@@ -38,6 +41,32 @@ void set_blocking_time_limit(ssh_session session, std::chrono::milliseconds limi
   if (seconds == 0 && micros < 1000) micros = 1000;
   ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
   ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+}
+
+HandedSocket note_handed_socket(int fd) {
+  HandedSocket socket{fd, 0, 0};
+  struct stat info{};
+  if (fd >= 0 && ::fstat(fd, &info) == 0) {
+    socket.device = info.st_dev;
+    socket.inode = info.st_ino;
+  }
+  return socket;
+}
+
+void end_client_session(SshSessionPtr session, const HandedSocket& socket, std::chrono::milliseconds goodbye_limit) {
+  if (session) {
+    if (ssh_is_connected(session.get())) {
+      set_blocking_time_limit(session.get(), goodbye_limit);
+      ssh_set_blocking(session.get(), 1);
+      ssh_disconnect(session.get());
+    }
+    session.reset();
+  }
+  struct stat info{};
+  if (socket.fd >= 0 && ::fstat(socket.fd, &info) == 0 && info.st_dev == socket.device &&
+      info.st_ino == socket.inode) {
+    ::close(socket.fd);
+  }
 }
 
 Result<ServerKeyInfo> read_server_key(ssh_session session) {

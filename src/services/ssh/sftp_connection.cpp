@@ -1,7 +1,5 @@
 #include "services/ssh/sftp_connection.h"
 
-#include <fcntl.h>
-#include <libssh/sftp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,9 @@
 #include "services/ssh/client_session.h"
 #include "services/ssh/host_key.h"
 #include "services/ssh/libssh_handles.h"
+#include "services/ssh/sftp_pipelined_writer.h"
+#include "services/ssh/sftp_request_channel.h"
+#include "services/ssh/sftp_wire.h"
 #include "services/ssh/tcp_connect.h"
 #include "storage/repositories/known_hosts_repository.h"
 
@@ -21,65 +22,64 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each read request asks for this much; OpenSSH serves up to 256 KiB per request.
-constexpr std::uint32_t kReadRequest = 65536;
+// Reads ask for this much each, unless the server announced a lower limit.
+constexpr std::uint32_t kReadRequest = 64 * 1024;
+// Reads in flight at first, and at most: the window grows by one read with every full
+// answer, up to 8 MiB on the way, enough for a fast link with a long round trip.
+constexpr std::size_t kFirstReads = 8;
+constexpr std::size_t kMostReadBytes = 8 * 1024 * 1024;
+// Writes of 64 KiB, up to 4 MiB in flight: more than the server's channel window, so
+// that window and not the count of writes bounds an upload.
+constexpr sftp::WriteWindow kWriteWindow{64 * 1024, 64};
+// Framing of a DATA reply around its bytes.
+constexpr std::size_t kDataFraming = 13;
+constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 
-std::string status_text(int code) {
-  switch (code) {
-    case SSH_FX_EOF: return "end of file";
-    case SSH_FX_NO_SUCH_FILE: return "No such file";
-    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
-    case SSH_FX_FAILURE: return "Failure";
-    case SSH_FX_BAD_MESSAGE: return "Bad message";
-    case SSH_FX_NO_CONNECTION: return "No connection";
-    case SSH_FX_CONNECTION_LOST: return "Connection lost";
-    case SSH_FX_OP_UNSUPPORTED: return "Operation unsupported";
-    case SSH_FX_INVALID_HANDLE: return "Invalid handle";
-    case SSH_FX_NO_SUCH_PATH: return "No such path";
-    case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
-    case SSH_FX_WRITE_PROTECT: return "Write protected";
-    case SSH_FX_NO_MEDIA: return "No media";
-    default: return "SFTP status " + std::to_string(code);
-  }
+using Reply = std::expected<sftp::ReplyPacket, std::string>;
+
+SftpResult<void> status_of(const Reply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  const auto status = sftp::read_status(*reply);
+  if (status.code == sftp::kStatusOk) return {};
+  return std::unexpected(sftp::status_text(status.code));
 }
 
-// The server's status when it answered one, else the connection's failure.
-std::string sftp_error_text(sftp_session sftp) {
-  const int code = sftp_get_error(sftp);
-  if (code != SSH_FX_OK) return status_text(code);
-  return ssh_error_text(sftp->session);
+SftpResult<std::string> handle_of(const Reply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  if (auto handle = sftp::read_handle(*reply)) return std::move(*handle);
+  return std::unexpected(sftp::status_text(sftp::read_status(*reply).code));
 }
 
-SftpAttributes attributes_of(sftp_attributes attributes) {
-  SftpAttributes out;
-  if ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) != 0) out.permissions = attributes->permissions;
-  if ((attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0) out.size = attributes->size;
-  return out;
+SftpResult<SftpAttributes> attributes_of(const Reply& reply) {
+  if (!reply) return std::unexpected(reply.error());
+  if (auto attributes = sftp::read_attrs(*reply)) return *attributes;
+  return std::unexpected(sftp::status_text(sftp::read_status(*reply).code));
 }
-
-struct SftpFree {
-  void operator()(sftp_session sftp) const { sftp_free(sftp); }
-};
-using SftpPtr = std::unique_ptr<std::remove_pointer_t<sftp_session>, SftpFree>;
 
 }  // namespace
 
 struct SftpSession::Impl {
   SshSessionPtr ssh;
-  SftpPtr sftp;
+  HandedSocket socket;
+  std::unique_ptr<SftpRequestChannel> channel;
+  std::uint32_t read_request = kReadRequest;
+  std::size_t write_block = kWriteWindow.block;
 
   ~Impl() {
-    sftp.reset();  // closes the channel
-    if (ssh) ssh_disconnect(ssh.get());
+    channel.reset();
+    end_client_session(std::move(ssh), socket, kGoodbyeLimit);
   }
 };
 
-// Reads ahead with several requests in flight, each at its own offset. A short answer in
-// the middle leaves a gap that is read again before anything after it is handed out.
+// Reads ahead with a window of requests in flight, each at its own offset, and hands the
+// bytes out in order. A short answer in the middle is asked again for the rest before
+// anything after it is handed out. With the listed size the requests end exactly there,
+// with one more to see the end, so a small file is read in one round trip.
 struct SftpFile::Impl {
-  sftp_session sftp = nullptr;
-  sftp_file file = nullptr;
-  std::size_t read_ahead = 1;
+  SftpRequestChannel& channel;
+  std::string handle;
+  std::uint32_t chunk = kReadRequest;
+  bool open = true;
 
   struct Pending {
     std::uint32_t id;
@@ -88,68 +88,132 @@ struct SftpFile::Impl {
   };
   std::deque<Pending> pending;
   std::uint64_t next_offset = 0;
-  std::uint64_t gap_offset = 0;
-  std::uint32_t gap_length = 0;
+  std::optional<std::uint64_t> expected_end;
+  std::size_t window = kFirstReads;
+  std::size_t most_reads = kMostReadBytes / kReadRequest;
   bool at_end = false;
+  std::string ready;
+  std::size_t handed = 0;
+
+  std::optional<sftp::PipelinedWriter> writer;
+
+  Impl(SftpRequestChannel& c, std::string h) : channel(c), handle(std::move(h)) {}
 
   ~Impl() {
-    if (file != nullptr) sftp_close(file);
+    if (!open) return;
+    drop_reads();
+    const auto id = channel.new_id();
+    channel.send(id, sftp::close_request(id, handle));
+    channel.forget(id);
   }
 
-  SftpResult<void> request_more() {
-    while (!at_end && pending.size() < read_ahead) {
-      if (sftp_seek64(file, next_offset) != 0) return std::unexpected(sftp_error_text(sftp));
-      const int id = sftp_async_read_begin(file, kReadRequest);
-      if (id < 0) return std::unexpected(sftp_error_text(sftp));
-      pending.push_back({static_cast<std::uint32_t>(id), next_offset, kReadRequest});
-      next_offset += kReadRequest;
-    }
-    return {};
-  }
-
-  SftpResult<std::size_t> read_gap(char* buffer, std::size_t size) {
-    if (sftp_seek64(file, gap_offset) != 0) return std::unexpected(sftp_error_text(sftp));
-    const ssize_t got = sftp_read(file, buffer, std::min<std::size_t>(size, gap_length));
-    if (got < 0) return std::unexpected(sftp_error_text(sftp));
-    if (got == 0) return finish();
-    gap_offset += static_cast<std::uint64_t>(got);
-    gap_length -= static_cast<std::uint32_t>(got);
-    return static_cast<std::size_t>(got);
-  }
-
-  // The end: answers still in flight are dropped with the handle.
-  SftpResult<std::size_t> finish() {
-    at_end = true;
+  void drop_reads() {
+    for (const Pending& read : pending) channel.forget(read.id);
     pending.clear();
-    gap_length = 0;
-    return 0;
+  }
+
+  void ask(std::uint64_t offset, std::uint32_t length, bool front = false) {
+    const auto id = channel.new_id();
+    channel.send(id, sftp::read_request(id, handle, offset, length));
+    if (front) {
+      pending.push_front({id, offset, length});
+    } else {
+      pending.push_back({id, offset, length});
+    }
+  }
+
+  void request_more() {
+    while (!at_end && pending.size() < window) {
+      std::uint32_t length = chunk;
+      if (expected_end) {
+        if (next_offset > *expected_end) break;  // the read that sees the end is out
+        if (next_offset < *expected_end) {
+          length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, *expected_end - next_offset));
+        }
+      }
+      ask(next_offset, length);
+      next_offset += length;
+    }
+  }
+
+  SftpResult<std::size_t> hand_out(char* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, ready.size() - handed);
+    std::copy_n(ready.data() + handed, count, buffer);
+    handed += count;
+    return count;
   }
 
   SftpResult<std::size_t> read(char* buffer, std::size_t size) {
-    if (gap_length > 0) return read_gap(buffer, size);
-    if (auto requested = request_more(); !requested) return std::unexpected(requested.error());
-    if (pending.empty()) return 0;
-    const Pending next = pending.front();
-    pending.pop_front();
-    std::string scratch;
-    char* into = buffer;
-    if (size < next.length) {
-      scratch.resize(next.length);
-      into = scratch.data();
+    while (true) {
+      if (handed < ready.size()) return hand_out(buffer, size);
+      if (at_end) return 0;
+      request_more();
+      if (pending.empty()) return 0;
+      const Pending front = pending.front();
+      pending.pop_front();
+      auto reply = channel.await(front.id);
+      if (!reply) return std::unexpected(reply.error());
+      if (auto data = sftp::read_data(*reply)) {
+        take_data(front, data->substr(0, front.length));
+        continue;
+      }
+      const auto status = sftp::read_status(*reply);
+      if (status.code != sftp::kStatusEof) return std::unexpected(sftp::status_text(status.code));
+      at_end = true;
+      drop_reads();
     }
-    const int got = sftp_async_read(file, into, next.length, next.id);
-    if (got < 0) return std::unexpected(sftp_error_text(sftp));
-    if (got == 0) return finish();
-    std::size_t handed = static_cast<std::size_t>(got);
-    if (into != buffer) {
-      handed = std::min(handed, size);
-      std::copy(into, into + handed, buffer);
+  }
+
+  void take_data(const Pending& read, std::string_view data) {
+    if (data.empty()) {
+      // A server that answers with nothing would be asked for ever.
+      at_end = true;
+      drop_reads();
+      return;
     }
-    if (handed < next.length) {
-      gap_offset = next.offset + handed;
-      gap_length = next.length - static_cast<std::uint32_t>(handed);
+    ready.assign(data);
+    handed = 0;
+    if (expected_end && read.offset >= *expected_end) expected_end.reset();  // it grew since it was listed
+    if (data.size() < read.length) {
+      ask(read.offset + data.size(), read.length - static_cast<std::uint32_t>(data.size()), true);
+    } else if (window < most_reads) {
+      ++window;
     }
-    return handed;
+  }
+
+  SftpResult<void> write(std::string_view bytes) {
+    while (true) {
+      if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
+      bytes.remove_prefix(writer->offer(bytes, channel));
+      if (bytes.empty()) return {};
+      if (auto taken = take_write_answer(); !taken) return taken;
+    }
+  }
+
+  SftpResult<void> take_write_answer() {
+    auto reply = channel.await_any();
+    if (!reply) return std::unexpected(reply.error());
+    writer->take(*reply);
+    return {};
+  }
+
+  SftpResult<void> close() {
+    if (!open) return {};
+    if (writer) {
+      while (!writer->settled()) {
+        if (auto taken = take_write_answer(); !taken) return taken;
+      }
+      if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
+    }
+    drop_reads();
+    open = false;
+    const auto id = channel.new_id();
+    channel.send(id, sftp::close_request(id, handle));
+    if (!writer) {
+      channel.forget(id);  // a read file: nothing depends on the answer
+      return {};
+    }
+    return status_of(channel.await(id));
   }
 };
 
@@ -159,93 +223,91 @@ SftpFile& SftpFile::operator=(SftpFile&&) noexcept = default;
 SftpFile::~SftpFile() = default;
 
 SftpResult<std::size_t> SftpFile::read(char* buffer, std::size_t size) { return impl_->read(buffer, size); }
-
-SftpResult<void> SftpFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = sftp_write(impl_->file, bytes.data(), bytes.size());
-    if (put < 0) return std::unexpected(sftp_error_text(impl_->sftp));
-    if (put == 0) return std::unexpected(std::string("the server accepted no bytes"));
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return {};
-}
-
-SftpResult<void> SftpFile::close() {
-  sftp_file file = std::exchange(impl_->file, nullptr);
-  if (file == nullptr) return {};
-  impl_->pending.clear();
-  if (sftp_close(file) != SSH_NO_ERROR) return std::unexpected(sftp_error_text(impl_->sftp));
-  return {};
-}
+SftpResult<void> SftpFile::write(std::string_view bytes) { return impl_->write(bytes); }
+SftpResult<void> SftpFile::close() { return impl_->close(); }
 
 SftpSession::SftpSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SftpSession::SftpSession(SftpSession&&) noexcept = default;
 SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
 SftpSession::~SftpSession() = default;
 
-SftpResult<std::vector<SftpName>> SftpSession::list_folder(const std::string& path) {
-  sftp_session sftp = impl_->sftp.get();
-  sftp_dir dir = sftp_opendir(sftp, path.c_str());
-  if (dir == nullptr) return std::unexpected(sftp_error_text(sftp));
-  std::vector<SftpName> names;
-  while (sftp_attributes item = sftp_readdir(sftp, dir)) {
-    names.push_back({item->name != nullptr ? item->name : "", attributes_of(item)});
-    sftp_attributes_free(item);
+SftpResult<SftpFolder> SftpSession::list_folder(const std::string& path, std::size_t most) {
+  SftpRequestChannel& channel = *impl_->channel;
+  auto handle = handle_of(channel.call([&](std::uint32_t id) { return sftp::opendir_request(id, path); }));
+  if (!handle) return std::unexpected(handle.error());
+  SftpFolder folder;
+  folder.complete = false;
+  std::size_t others = 0;
+  std::optional<std::string> error;
+  // "." and ".." come once each; any name beyond counts against the limit.
+  while (others <= most && folder.names.size() <= most + 2) {
+    auto reply = channel.call([&](std::uint32_t id) { return sftp::readdir_request(id, *handle); });
+    if (!reply) {
+      error = reply.error();
+      break;
+    }
+    auto names = sftp::read_names(*reply);
+    if (!names) {
+      const auto status = sftp::read_status(*reply);
+      if (status.code == sftp::kStatusEof) {
+        folder.complete = true;
+      } else {
+        error = sftp::status_text(status.code);
+      }
+      break;
+    }
+    for (SftpName& name : *names) {
+      if (name.name != "." && name.name != "..") ++others;
+      folder.names.push_back(std::move(name));
+    }
   }
-  const bool complete = sftp_dir_eof(dir) != 0;
-  std::string error = complete ? std::string{} : sftp_error_text(sftp);
-  if (sftp_closedir(dir) != SSH_NO_ERROR && complete) error = sftp_error_text(sftp);
-  if (!error.empty()) return std::unexpected(error);
-  return names;
+  auto closed = status_of(channel.call([&](std::uint32_t id) { return sftp::close_request(id, *handle); }));
+  if (error) return std::unexpected(*error);
+  if (!closed && folder.complete) return std::unexpected(closed.error());
+  return folder;
 }
 
 SftpResult<SftpAttributes> SftpSession::stat(const std::string& path) {
-  sftp_attributes found = sftp_stat(impl_->sftp.get(), path.c_str());
-  if (found == nullptr) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  const SftpAttributes out = attributes_of(found);
-  sftp_attributes_free(found);
-  return out;
+  return attributes_of(impl_->channel->call([&](std::uint32_t id) { return sftp::stat_request(id, path); }));
 }
 
 SftpResult<SftpAttributes> SftpSession::lstat(const std::string& path) {
-  sftp_attributes found = sftp_lstat(impl_->sftp.get(), path.c_str());
-  if (found == nullptr) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  const SftpAttributes out = attributes_of(found);
-  sftp_attributes_free(found);
-  return out;
+  return attributes_of(impl_->channel->call([&](std::uint32_t id) { return sftp::lstat_request(id, path); }));
 }
 
 SftpResult<void> SftpSession::make_folder(const std::string& path) {
-  if (sftp_mkdir(impl_->sftp.get(), path.c_str(), 0777) != 0) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  return {};
+  return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::mkdir_request(id, path, 0777); }));
 }
 
 SftpResult<void> SftpSession::remove_folder(const std::string& path) {
-  if (sftp_rmdir(impl_->sftp.get(), path.c_str()) != 0) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  return {};
+  return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::rmdir_request(id, path); }));
 }
 
 SftpResult<void> SftpSession::remove_file(const std::string& path) {
-  if (sftp_unlink(impl_->sftp.get(), path.c_str()) != 0) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  return {};
+  return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::remove_request(id, path); }));
 }
 
-SftpResult<SftpFile> SftpSession::open_for_reading(const std::string& path, std::size_t read_ahead) {
-  sftp_file file = sftp_open(impl_->sftp.get(), path.c_str(), O_RDONLY, 0);
-  if (file == nullptr) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  auto impl = std::make_unique<SftpFile::Impl>();
-  impl->sftp = impl_->sftp.get();
-  impl->file = file;
-  impl->read_ahead = std::max<std::size_t>(1, read_ahead);
+SftpResult<SftpFile> SftpSession::open_for_reading(const std::string& path, std::optional<std::uint64_t> expected_size) {
+  SftpRequestChannel& channel = *impl_->channel;
+  auto handle = handle_of(channel.call(
+      [&](std::uint32_t id) { return sftp::open_request(id, path, sftp::kOpenRead, std::nullopt); }));
+  if (!handle) return std::unexpected(handle.error());
+  auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(*handle));
+  impl->chunk = impl_->read_request;
+  impl->most_reads = std::max<std::size_t>(kFirstReads, kMostReadBytes / impl->chunk);
+  impl->expected_end = expected_size;
+  channel.want_window(impl->most_reads * (impl->chunk + kDataFraming));
   return SftpFile(std::move(impl));
 }
 
 SftpResult<SftpFile> SftpSession::open_for_writing(const std::string& path) {
-  sftp_file file = sftp_open(impl_->sftp.get(), path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (file == nullptr) return std::unexpected(sftp_error_text(impl_->sftp.get()));
-  auto impl = std::make_unique<SftpFile::Impl>();
-  impl->sftp = impl_->sftp.get();
-  impl->file = file;
+  SftpRequestChannel& channel = *impl_->channel;
+  auto handle = handle_of(channel.call([&](std::uint32_t id) {
+    return sftp::open_request(id, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, 0666);
+  }));
+  if (!handle) return std::unexpected(handle.error());
+  auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(*handle));
+  impl->writer.emplace(impl->handle, sftp::WriteWindow{impl_->write_block, kWriteWindow.in_flight});
   return SftpFile(std::move(impl));
 }
 
@@ -256,6 +318,9 @@ class SftpConnector {
   SftpConnector(const db::DbPool& pool, const Host& host, ResolvedAuth auth, const SftpTimings& timings)
       : pool_(pool), host_(host), auth_(std::move(auth)), timings_(timings),
         address_(format_host_port(host.address, host.port)) {}
+
+  // A connection that did not become a session is closed here.
+  ~SftpConnector() { end_client_session(std::move(ssh_), socket_, kGoodbyeLimit); }
 
   Result<SftpSession> run() {
     if (auto connected = connect(); !connected) return fail(std::move(connected.error()));
@@ -283,17 +348,13 @@ class SftpConnector {
     ensure_libssh_initialised();
     ssh_.reset(ssh_new());
     const int fd = socket->release();
+    socket_ = note_handed_socket(fd);
     const std::string host_keys = host_key_algorithm_preference(stored ? *stored : std::vector<KnownHost>{});
     if (!ssh_ || !configure_client_session(ssh_.get(), {host_.address, host_.port, host_.username, host_keys}, fd)) {
-      ::close(fd);
       return fail(connect_error(ssh_ ? ssh_error_text(ssh_.get()) : "out of memory"));
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      ssh_.reset();  // the socket is the session's only once ssh_connect has taken it
-      ::close(fd);
-      return fail(timed_out());
-    }
+    if (left.count() <= 0) return fail(timed_out());
     set_blocking_time_limit(ssh_.get(), left + std::chrono::milliseconds(50));
     if (ssh_connect(ssh_.get()) != SSH_OK) {
       if (Clock::now() >= deadline) return fail(timed_out());
@@ -346,17 +407,46 @@ class SftpConnector {
     if (ssh_channel_request_subsystem(channel.get(), "sftp") != SSH_OK) {
       return fail(AppError::setup("Could not start SFTP subsystem: " + ssh_error_text(ssh_.get())));
     }
-    SftpPtr sftp(sftp_new_channel(ssh_.get(), channel.get()));
-    if (!sftp) return fail(AppError::setup("Could not initialise SFTP session: " + ssh_error_text(ssh_.get())));
-    channel.release();  // freed with the SFTP session from here on
-    set_blocking_time_limit(ssh_.get(), timings_.request_limit);
-    if (sftp_init(sftp.get()) != SSH_OK) {
-      return fail(AppError::setup("Could not initialise SFTP session: " + sftp_error_text(sftp.get())));
-    }
+    // From here on every wait is ours, under the request limit.
+    ssh_set_blocking(ssh_.get(), 0);
     auto impl = std::make_unique<SftpSession::Impl>();
+    impl->channel = std::make_unique<SftpRequestChannel>(ssh_.get(), std::move(channel), timings_.request_limit);
+    if (auto started = handshake(*impl); !started) {
+      impl->channel.reset();
+      return fail(AppError::setup("Could not initialise SFTP session: " + started.error()));
+    }
     impl->ssh = std::move(ssh_);
-    impl->sftp = std::move(sftp);
+    impl->socket = socket_;
+    socket_ = {};
     return SftpSession(std::move(impl));
+  }
+
+  // The version exchange, and the server's limits when it announces them.
+  static SftpResult<void> handshake(SftpSession::Impl& session) {
+    SftpRequestChannel& channel = *session.channel;
+    auto version = channel.start();
+    if (!version) return std::unexpected(version.error());
+    const auto announced = sftp::read_version(*version);
+    if (!announced) return std::unexpected(std::string("unexpected reply"));
+    if (!announced->announces(sftp::kLimitsExtension, "1")) return {};
+    auto reply = channel.call([](std::uint32_t id) { return sftp::limits_request(id); });
+    if (!reply) return std::unexpected(reply.error());
+    if (const auto limits = sftp::read_limits(*reply)) {
+      // Room for the framing of a request or reply around its bytes.
+      constexpr std::uint64_t kFraming = 1024;
+      if (limits->read_length > 0) {
+        session.read_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadRequest, limits->read_length));
+      }
+      if (limits->write_length > 0) {
+        session.write_block = static_cast<std::size_t>(std::min<std::uint64_t>(session.write_block, limits->write_length));
+      }
+      if (limits->packet_length > kFraming) {
+        const auto payload = limits->packet_length - kFraming;
+        session.read_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(session.read_request, payload));
+        session.write_block = static_cast<std::size_t>(std::min<std::uint64_t>(session.write_block, payload));
+      }
+    }
+    return {};
   }
 
   const db::DbPool& pool_;
@@ -365,6 +455,7 @@ class SftpConnector {
   SftpTimings timings_;
   std::string address_;
   SshSessionPtr ssh_;
+  HandedSocket socket_;
 };
 
 }  // namespace

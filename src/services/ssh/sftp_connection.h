@@ -2,7 +2,9 @@
 // An SFTP session on an SSH connection of its own to a saved host, for one file
 // operation: connected under one deadline, the host key checked against the trusted keys
 // without asking anybody (an unknown key is refused, never recorded), logged in, and the
-// "sftp" subsystem started. Releasing the session closes the channel and the connection.
+// "sftp" subsystem started. Every request waits for its reply under the request limit,
+// so a server that stops answering fails the operation in time; reads and writes keep
+// many requests in flight. Releasing the session closes the channel and the connection.
 // Blocking calls; a session and its files belong to one thread at a time. The libssh
 // types stay behind this header.
 
@@ -18,6 +20,7 @@
 
 #include "app/app_error.h"
 #include "records/inventory_records.h"
+#include "services/ssh/sftp_attributes.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/sqlite/pool.h"
 
@@ -35,24 +38,15 @@ struct SftpTimings {
 inline constexpr const char* kSftpUnknownHostKey =
     "This host's key is not trusted yet. Connect to it once in a terminal to confirm the key.";
 
-struct SftpAttributes {
-  std::optional<std::uint32_t> permissions;
-  std::optional<std::uint64_t> size;
-
-  // File-type bits of the permissions (0 without permissions).
-  std::uint32_t type_bits() const { return permissions ? (*permissions & 0xF000u) : 0u; }
-  bool is_folder() const { return type_bits() == 0x4000u; }
-  bool is_link() const { return type_bits() == 0xA000u; }
-};
-
-struct SftpName {
-  std::string name;
-  SftpAttributes attributes;
-};
-
-// The library's description of a failed request.
+// What went wrong with a request: the server's status, a deadline that passed, or the
+// connection's failure.
 template <typename T>
 using SftpResult = std::expected<T, std::string>;
+
+struct SftpFolder {
+  std::vector<SftpName> names;
+  bool complete = true;  // false when reading stopped at the limit
+};
 
 class SftpFile {
  public:
@@ -64,9 +58,11 @@ class SftpFile {
 
   // Up to `size` bytes of what follows; 0 at the end of the file.
   SftpResult<std::size_t> read(char* buffer, std::size_t size);
-  // Everything, in as many requests as needed.
+  // Sends everything; returns once it is on its way, so a refused write may show only
+  // at a later write or at close.
   SftpResult<void> write(std::string_view bytes);
-  // The server's answer to closing the handle.
+  // A written file: every write answered, then the server's answer to closing the
+  // handle. A read file is closed without waiting for that answer.
   SftpResult<void> close();
 
  private:
@@ -81,15 +77,17 @@ class SftpSession {
   SftpSession& operator=(SftpSession&&) noexcept;
   ~SftpSession();
 
-  // Every name of the folder ("." and ".." included), in the server's order.
-  SftpResult<std::vector<SftpName>> list_folder(const std::string& path);
+  // The folder's names ("." and ".." included) in the server's order, read to the end or
+  // until more than `most` other names are held; the handle is closed either way.
+  SftpResult<SftpFolder> list_folder(const std::string& path, std::size_t most);
   SftpResult<SftpAttributes> stat(const std::string& path);   // links followed by the server
   SftpResult<SftpAttributes> lstat(const std::string& path);  // the link itself
   SftpResult<void> make_folder(const std::string& path);
   SftpResult<void> remove_folder(const std::string& path);
   SftpResult<void> remove_file(const std::string& path);
-  // `read_ahead` requests are kept in flight while reading (1: one at a time).
-  SftpResult<SftpFile> open_for_reading(const std::string& path, std::size_t read_ahead = 16);
+  // `expected_size`, when known, sizes the read-ahead: a small file costs one round trip,
+  // a large one grows its window of reads in flight.
+  SftpResult<SftpFile> open_for_reading(const std::string& path, std::optional<std::uint64_t> expected_size = {});
   // WRITE | CREAT | TRUNC.
   SftpResult<SftpFile> open_for_writing(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/unique_fd.h"
+#include "services/ssh/sftp_pipelined_writer.h"
 #include "services/ssh/sftp_wire.h"
 #include "services/ssh/upload_paths.h"
 
@@ -22,9 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWriteBlock = 32 * 1024;
 // Writes sent before their answers come back; a window of them keeps the link busy.
-constexpr std::size_t kWritesInFlight = 16;
+constexpr sftp::WriteWindow kWriteWindow{32 * 1024, 64};
 // Requests are not built faster than the channel takes them.
 constexpr std::size_t kOutboundHigh = 512 * 1024;
 constexpr std::size_t kReadChunk = 32 * 1024;
@@ -61,7 +61,7 @@ Result<std::string> read_local_file(const fs::path& path) {
 
 // Nothing here waits on the server: a request goes out and its answer is taken whenever
 // a later step finds it, so a stalled server stalls only the upload.
-class SftpUploadActivity final : public SessionActivity {
+class SftpUploadActivity final : public SessionActivity, private sftp::RequestSink {
  public:
   SftpUploadActivity(ssh_session session, SftpUploadCommand command)
       : session_(session), command_(std::move(command)) {}
@@ -90,7 +90,7 @@ class SftpUploadActivity final : public SessionActivity {
     if (channel_ && ssh_channel_poll(channel_.get(), 0) > 0) return true;
     if (stage_ != Stage::kWalking || waiting_) return false;
     if (!file_) return true;
-    return writes_.size() < kWritesInFlight && file_->sent < file_->content.size() && out_.size() < kOutboundHigh;
+    return file_->writer.has_room() && file_->sent < file_->content.size() && out_.size() < kOutboundHigh;
   }
 
   void abandon() override { close_channel(); }
@@ -113,7 +113,7 @@ class SftpUploadActivity final : public SessionActivity {
   struct OpenFile {
     std::string remote_path;
     std::string content;
-    std::string handle;
+    sftp::PipelinedWriter writer;
     std::size_t sent = 0;
   };
 
@@ -219,10 +219,10 @@ class SftpUploadActivity final : public SessionActivity {
       stage_ = Stage::kWalking;
       return {};
     }
-    if (writes_.erase(reply.id) > 0) {
-      const auto status = sftp::read_status(reply);
-      if (status.code == sftp::kStatusOk) return {};
-      return fail(AppError::conflict("Could not write remote file " + file_->remote_path + ": " + status.message));
+    if (file_ && file_->writer.take(reply)) {
+      const auto& failure = file_->writer.failure();
+      if (!failure) return {};
+      return fail(AppError::conflict("Could not write remote file " + file_->remote_path + ": " + failure->message));
     }
     if (!waiting_ || waiting_->id != reply.id) return {};  // an answer nobody waits for
     Handler handler = std::move(waiting_->handler);
@@ -230,14 +230,14 @@ class SftpUploadActivity final : public SessionActivity {
     return handler(reply);
   }
 
-  void send(std::string request) { out_ += request; }
+  void send(std::uint32_t, std::string request) override { out_ += request; }
 
   void ask(std::string request, std::uint32_t id, Handler handler) {
-    send(std::move(request));
+    send(id, std::move(request));
     waiting_ = Waiting{id, std::move(handler)};
   }
 
-  std::uint32_t new_id() { return next_id_++; }
+  std::uint32_t new_id() override { return next_id_++; }
 
   // One piece of work while nothing is awaited; kDone when the whole tree is there.
   Result<Turn> advance() {
@@ -326,27 +326,24 @@ class SftpUploadActivity final : public SessionActivity {
             return fail(AppError::conflict("Could not open remote file " + queued.remote_path + ": " +
                                            sftp::read_status(reply).message));
           }
-          file_.emplace(OpenFile{std::move(queued.remote_path), std::move(queued.content), std::move(*handle), 0});
+          file_.emplace(OpenFile{std::move(queued.remote_path), std::move(queued.content),
+                                 sftp::PipelinedWriter(std::move(*handle), kWriteWindow), 0});
           return {};
         });
   }
 
   // Keeps a window of writes out; once all are answered the file is closed and counted.
   Result<Turn> write_more() {
-    bool sent = false;
-    while (writes_.size() < kWritesInFlight && file_->sent < file_->content.size() && out_.size() < kOutboundHigh) {
-      const std::size_t size = std::min(kWriteBlock, file_->content.size() - file_->sent);
-      const auto id = new_id();
-      send(sftp::write_request(id, file_->handle, file_->sent,
-                               std::string_view(file_->content).substr(file_->sent, size)));
-      writes_.insert(id);
-      file_->sent += size;
-      sent = true;
+    std::size_t sent = 0;
+    if (out_.size() < kOutboundHigh) {
+      const std::string_view rest = std::string_view(file_->content).substr(file_->sent);
+      sent = file_->writer.offer(rest.substr(0, kOutboundHigh - out_.size()), *this);
+      file_->sent += sent;
     }
-    if (file_->sent < file_->content.size() || !writes_.empty()) return sent ? Turn::kWorked : Turn::kIdle;
+    if (file_->sent < file_->content.size() || !file_->writer.settled()) return sent > 0 ? Turn::kWorked : Turn::kIdle;
     const auto id = new_id();
     const std::uint64_t bytes = file_->content.size();
-    ask(sftp::close_request(id, file_->handle), id, [this, bytes](const sftp::ReplyPacket&) -> Result<void> {
+    ask(sftp::close_request(id, file_->writer.handle()), id, [this, bytes](const sftp::ReplyPacket&) -> Result<void> {
       // A failed close is ignored: every byte was acknowledged, the file is counted.
       summary_.files += 1;
       summary_.bytes += bytes;
@@ -413,7 +410,6 @@ class SftpUploadActivity final : public SessionActivity {
   sftp::ReplyReader reader_;
   std::uint32_t next_id_ = 1;
   std::optional<Waiting> waiting_;
-  std::set<std::uint32_t> writes_;
   std::string root_;
   std::set<std::string> known_dirs_;
   std::deque<std::string> dir_levels_;

@@ -1,0 +1,200 @@
+#include "services/ssh/sftp_request_channel.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+namespace korvelt {
+
+namespace {
+
+// The most handed to the channel in one call.
+constexpr std::size_t kSendPiece = 64 * 1024;
+constexpr std::size_t kReadPiece = 64 * 1024;
+// libssh lets the server send this much ahead by itself.
+constexpr std::size_t kLibraryWindow = 1280000;
+// Sent bytes are dropped from the front of the queue once they are this many.
+constexpr std::size_t kCompactAt = 1024 * 1024;
+
+std::string no_answer_text(std::chrono::milliseconds limit) {
+  if (limit < std::chrono::seconds(1) || limit.count() % 1000 != 0) {
+    return "the server did not answer within " + std::to_string(limit.count()) + " ms";
+  }
+  return "the server did not answer within " + std::to_string(limit.count() / 1000) + " seconds";
+}
+
+}  // namespace
+
+SftpRequestChannel::SftpRequestChannel(ssh_session session, SshChannelPtr channel,
+                                       std::chrono::milliseconds request_limit)
+    : session_(session), channel_(std::move(channel)), limit_(request_limit), buffer_(kReadPiece) {}
+
+SftpRequestChannel::~SftpRequestChannel() {
+  // Non-blocking: the goodbye goes out with the connection's own.
+  if (channel_ && ssh_channel_is_open(channel_.get())) {
+    ssh_channel_send_eof(channel_.get());
+    ssh_channel_close(channel_.get());
+  }
+}
+
+void SftpRequestChannel::send(std::uint32_t id, std::string request) {
+  if (failure_) return;
+  out_ += request;
+  outstanding_[id] = Clock::now();
+}
+
+void SftpRequestChannel::forget(std::uint32_t id) {
+  if (arrived_.erase(id) > 0) return;
+  if (outstanding_.contains(id)) forgotten_.insert(id);
+}
+
+void SftpRequestChannel::want_window(std::size_t bytes) {
+  if (bytes <= window_) return;
+  window_ = bytes;
+  since_grown_ = window_;  // grown with the next read
+}
+
+std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::start() {
+  out_ += sftp::init_request();
+  outstanding_[0] = Clock::now();  // the version reply carries no id; ours start at 1
+  return await(0);
+}
+
+std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::failed(std::string text) {
+  if (!failure_) failure_ = std::move(text);
+  return std::unexpected(*failure_);
+}
+
+std::optional<sftp::ReplyPacket> SftpRequestChannel::take_arrived(std::uint32_t id) {
+  auto found = arrived_.find(id);
+  if (found == arrived_.end()) return std::nullopt;
+  sftp::ReplyPacket reply = std::move(found->second);
+  arrived_.erase(found);
+  return reply;
+}
+
+std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::await(std::uint32_t id) {
+  while (true) {
+    if (auto reply = take_arrived(id)) return std::move(*reply);
+    if (failure_) return std::unexpected(*failure_);
+    if (!outstanding_.contains(id)) return std::unexpected(std::string("no such request"));
+    const auto deadline = deadline_of(id);
+    if (Clock::now() >= deadline) return failed(no_answer_text(limit_));
+    if (auto moved = exchange(deadline); !moved) return failed(std::move(moved.error()));
+  }
+}
+
+std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::await_any() {
+  while (true) {
+    while (!arrival_order_.empty()) {
+      const std::uint32_t id = arrival_order_.front();
+      arrival_order_.pop_front();
+      if (auto reply = take_arrived(id)) return std::move(*reply);
+    }
+    if (failure_) return std::unexpected(*failure_);
+    if (outstanding_.size() <= forgotten_.size()) return std::unexpected(std::string("no request is waiting"));
+    const auto deadline = earliest_deadline();
+    if (Clock::now() >= deadline) return failed(no_answer_text(limit_));
+    if (auto moved = exchange(deadline); !moved) return failed(std::move(moved.error()));
+  }
+}
+
+SftpRequestChannel::Clock::time_point SftpRequestChannel::deadline_of(std::uint32_t id) const {
+  return std::max(outstanding_.at(id), last_reply_) + limit_;
+}
+
+SftpRequestChannel::Clock::time_point SftpRequestChannel::earliest_deadline() const {
+  auto oldest = Clock::time_point::max();
+  for (const auto& [id, queued] : outstanding_) {
+    if (!forgotten_.contains(id)) oldest = std::min(oldest, queued);
+  }
+  return std::max(oldest, last_reply_) + limit_;
+}
+
+// Moves what can move; when nothing could, waits for the socket until `deadline`.
+std::expected<void, std::string> SftpRequestChannel::exchange(Clock::time_point deadline) {
+  bool moved = flush();
+  moved = receive() || moved;
+  if (failure_) return std::unexpected(*failure_);
+  if (moved) return {};
+  pollfd socket{ssh_get_fd(session_), POLLIN, 0};
+  if (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) socket.events |= POLLOUT;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  ::poll(&socket, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000)));
+  return {};
+}
+
+bool SftpRequestChannel::flush() {
+  bool moved = false;
+  while (out_start_ < out_.size()) {
+    const std::uint32_t window = ssh_channel_window_size(channel_.get());
+    if (window == 0) break;
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({out_.size() - out_start_, window, kSendPiece}));
+    const int written = ssh_channel_write(channel_.get(), out_.data() + out_start_, size);
+    if (written < 0) {
+      failure_ = ssh_error_text(session_);
+      return moved;
+    }
+    if (written == 0) break;
+    out_start_ += static_cast<std::size_t>(written);
+    moved = true;
+  }
+  if (out_start_ == out_.size()) {
+    out_.clear();
+    out_start_ = 0;
+  } else if (out_start_ >= kCompactAt) {
+    out_.erase(0, out_start_);
+    out_start_ = 0;
+  }
+  return moved;
+}
+
+// Reading the error stream takes packets off the socket too, so the channel's own bytes
+// are read last: once they are all taken, nothing waits inside libssh while we poll.
+bool SftpRequestChannel::receive() {
+  // What the server writes to its error stream is not read by anybody: dropped, so it
+  // cannot pile up.
+  char discard[4096];
+  while (ssh_channel_read_timeout(channel_.get(), discard, sizeof discard, 1, 0) > 0) {
+  }
+  bool moved = false;
+  while (true) {
+    // Asking for more than libssh holds and may receive makes it widen the window; so a
+    // large read-ahead is not held back at libssh's own window.
+    std::size_t count = kReadPiece;
+    if (window_ > kLibraryWindow && since_grown_ >= window_ / 2) {
+      count = window_;
+      since_grown_ = 0;
+      if (buffer_.size() < count) buffer_.resize(count);
+    }
+    const int got = ssh_channel_read_timeout(channel_.get(), buffer_.data(), static_cast<std::uint32_t>(count), 0, 0);
+    if (got < 0) {
+      failure_ = ssh_error_text(session_);
+      return moved;
+    }
+    if (got == 0) break;
+    moved = true;
+    since_grown_ += static_cast<std::size_t>(got);
+    reader_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+    while (auto reply = reader_.next()) take(std::move(*reply));
+    if (reader_.broken()) {
+      failure_ = "the server sent a message that could not be read";
+      return moved;
+    }
+  }
+  if (!moved && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))) {
+    failure_ = "the server closed the SFTP channel";
+  }
+  return moved;
+}
+
+void SftpRequestChannel::take(sftp::ReplyPacket reply) {
+  last_reply_ = Clock::now();
+  const std::uint32_t id = reply.id;
+  if (outstanding_.erase(id) == 0) return;  // an answer nobody asked for
+  if (forgotten_.erase(id) > 0) return;
+  arrival_order_.push_back(id);
+  arrived_.emplace(id, std::move(reply));
+}
+
+}  // namespace korvelt

@@ -1,0 +1,87 @@
+#pragma once
+// One SFTP conversation on a channel of a connection that the calling thread alone uses.
+// Requests queue up and go out as the channel's window takes them; replies are cut out of
+// the channel's bytes and kept by id until asked for. Every wait for a reply has a
+// deadline: the request limit from when the request was queued, or from the last reply
+// that came, whichever is later. So a stalled server fails a request in time, and a busy
+// pipeline of many requests is not cut off while answers keep coming. Once a wait has
+// failed the channel stays failed. Internal to src/services/ssh (pulls in libssh).
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "services/ssh/libssh_handles.h"
+#include "services/ssh/sftp_pipelined_writer.h"
+#include "services/ssh/sftp_wire.h"
+
+namespace korvelt {
+
+class SftpRequestChannel final : public sftp::RequestSink {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `session` must be non-blocking and outlive the channel.
+  SftpRequestChannel(ssh_session session, SshChannelPtr channel, std::chrono::milliseconds request_limit);
+  ~SftpRequestChannel() override;
+  SftpRequestChannel(const SftpRequestChannel&) = delete;
+  SftpRequestChannel& operator=(const SftpRequestChannel&) = delete;
+
+  std::uint32_t new_id() override { return next_id_++; }
+  // Queues a request; its reply is kept until `await` takes it.
+  void send(std::uint32_t id, std::string request) override;
+  // Sends the request `build` makes for a new id and waits for its reply.
+  template <typename Build>
+  std::expected<sftp::ReplyPacket, std::string> call(Build&& build) {
+    const std::uint32_t id = new_id();
+    send(id, build(id));
+    return await(id);
+  }
+
+  // The reply to `id`; the failure's text when it does not come in time or the channel
+  // broke.
+  std::expected<sftp::ReplyPacket, std::string> await(std::uint32_t id);
+  // The first reply to come among those not yet taken.
+  std::expected<sftp::ReplyPacket, std::string> await_any();
+  // The reply of `id` is dropped when it comes.
+  void forget(std::uint32_t id);
+  // How many bytes of replies the server may have on their way at once.
+  void want_window(std::size_t bytes);
+  // The version exchange (the reply to INIT has no id).
+  std::expected<sftp::ReplyPacket, std::string> start();
+
+ private:
+  std::expected<void, std::string> exchange(Clock::time_point deadline);
+  bool flush();
+  bool receive();
+  void take(sftp::ReplyPacket reply);
+  Clock::time_point deadline_of(std::uint32_t id) const;
+  Clock::time_point earliest_deadline() const;
+  std::expected<sftp::ReplyPacket, std::string> failed(std::string text);
+  std::optional<sftp::ReplyPacket> take_arrived(std::uint32_t id);
+
+  ssh_session session_;
+  SshChannelPtr channel_;
+  std::chrono::milliseconds limit_;
+  std::uint32_t next_id_ = 1;
+  std::string out_;
+  std::size_t out_start_ = 0;
+  sftp::ReplyReader reader_;
+  std::unordered_map<std::uint32_t, Clock::time_point> outstanding_;  // id, when queued
+  std::unordered_set<std::uint32_t> forgotten_;
+  std::unordered_map<std::uint32_t, sftp::ReplyPacket> arrived_;
+  std::deque<std::uint32_t> arrival_order_;
+  Clock::time_point last_reply_{};
+  std::optional<std::string> failure_;
+  std::vector<char> buffer_;
+  std::size_t window_ = 0;
+  std::size_t since_grown_ = 0;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,120 @@
+#pragma once
+// An SFTP server that misbehaves on purpose, run by the test sshd as its "sftp"
+// subsystem (python3 over the channel's streams). Its first argument is a file where it
+// appends one line per message it receives ("init", "request N" with the request type);
+// its second a file that holds the behaviour, read when a connection starts:
+//   "silent"  answers nothing, not even INIT;
+//   "stall"   answers INIT, then nothing;
+//   "endless" lists every folder without end: each READDIR gets 100 new file names, every
+//             path is a folder, CLOSE succeeds, anything else fails;
+//   "short"   serves every path as one file of 300000 bytes (byte i is i % 251) that it
+//             says is 200000 bytes long, and answers each READ with at most 1000 bytes;
+//   "half"    like "short", but stops answering after the first READ.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace korvelt::testing_support {
+
+inline constexpr const char* kScriptedSftpServerScript = R"PY(
+import struct, sys
+
+log_path = sys.argv[1]
+with open(sys.argv[2]) as mode_file:
+    mode = mode_file.read().strip()
+inp, out = sys.stdin.buffer, sys.stdout.buffer
+FILE_SIZE, SAID_SIZE = 300000, 200000
+
+def read_exact(n):
+    data = b''
+    while len(data) < n:
+        chunk = inp.read(n - len(data))
+        if not chunk:
+            sys.exit(0)
+        data += chunk
+    return data
+
+def note(text):
+    with open(log_path, 'a') as log:
+        log.write(text + '\n')
+
+def string(b):
+    return struct.pack('>I', len(b)) + b
+
+def packet(kind, body):
+    out.write(struct.pack('>IB', len(body) + 1, kind) + body)
+    out.flush()
+
+def status(rid, code):
+    packet(101, struct.pack('>II', rid, code) + string(b'scripted') + string(b''))
+
+counter = 0
+reads = 0
+while True:
+    length, = struct.unpack('>I', read_exact(4))
+    body = read_exact(length)
+    kind = body[0]
+    if kind == 1:
+        note('init')
+        if mode != 'silent':
+            packet(2, struct.pack('>I', 3))
+        continue
+    rid, = struct.unpack('>I', body[1:5])
+    note('request %d' % kind)
+    if mode in ('silent', 'stall'):
+        continue
+    if mode == 'endless':
+        if kind == 11:
+            packet(102, struct.pack('>I', rid) + string(b'dir'))
+        elif kind == 12:
+            names = b''
+            for _ in range(100):
+                counter += 1
+                name = b'n%d' % counter
+                names += string(name) + string(name) + struct.pack('>IQI', 0x5, 1, 0o100644)
+            packet(104, struct.pack('>II', rid, 100) + names)
+        elif kind in (7, 17):
+            packet(105, struct.pack('>III', rid, 0x4, 0o40755))
+        elif kind == 4:
+            status(rid, 0)
+        else:
+            status(rid, 4)
+        continue
+    if kind in (7, 17):
+        packet(105, struct.pack('>IIQI', rid, 0x5, SAID_SIZE, 0o100644))
+    elif kind == 3:
+        packet(102, struct.pack('>I', rid) + string(b'file'))
+    elif kind == 5:
+        reads += 1
+        if mode == 'half' and reads > 1:
+            continue
+        offset, wanted = struct.unpack('>QI', body[9 + struct.unpack('>I', body[5:9])[0]:][:12])
+        if offset >= FILE_SIZE:
+            status(rid, 1)
+            continue
+        size = min(wanted, 1000, FILE_SIZE - offset)
+        data = bytes((offset + i) % 251 for i in range(size))
+        packet(103, struct.pack('>I', rid) + string(data))
+    elif kind == 4:
+        status(rid, 0)
+    else:
+        status(rid, 4)
+)PY";
+
+// Writes the script into `folder` (which the server's account can read) and gives the
+// command line that runs it, logging to folder/log and taking its behaviour from
+// folder/mode.
+inline std::string scripted_sftp_server_command(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const auto path = folder / "scripted_sftp_server.py";
+  std::ofstream(path) << kScriptedSftpServerScript;
+  for (const char* name : {"log", "mode"}) {
+    std::ofstream{folder / name};
+    fs::permissions(folder / name, fs::perms::all);
+  }
+  fs::permissions(folder, fs::perms::all);
+  return "/usr/bin/python3 " + path.string() + " " + (folder / "log").string() + " " + (folder / "mode").string();
+}
+
+}  // namespace korvelt::testing_support

@@ -1,0 +1,169 @@
+// The file commands against SFTP servers that misbehave on purpose: one that stops
+// answering, one whose folders never end, one that reads in small pieces and one that
+// stops in the middle of a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "tests/unit/sftp_host_test_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using files_test::item;
+using files_test::local_endpoint;
+using files_test::read_file;
+using files_test::write_file;
+using nlohmann::json;
+using testing_support::Answer;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kAnswerBound = 20s;  // far beyond every injected limit; only a hang reaches it
+
+class ScriptedSftpTest : public files_test::SftpHostTest {
+ protected:
+  ScriptedSftpTest() : SftpHostTest(true) {}
+
+  void SetUp() override {
+    SftpHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trust("ed25519", "ed25519");
+    files_.options().sftp.request_limit = 400ms;
+  }
+
+  std::future<Answer> start(std::string_view command, const json& args) {
+    return files_.core().start_call(command, args.dump());
+  }
+
+  // The message of an answer that must be a failure with `code`; "(no answer)" when it
+  // did not come in time.
+  static std::string failure(std::future<Answer>& answer, const std::string& code) {
+    if (answer.wait_for(kAnswerBound) != std::future_status::ready) return "(no answer)";
+    const Answer got = answer.get();
+    EXPECT_FALSE(got.ok) << got.body;
+    const auto body = json::parse(got.body, nullptr, false);
+    if (!body.is_object()) return got.body;
+    EXPECT_EQ(body.value("code", ""), code) << got.body;
+    return body.value("message", "");
+  }
+
+  static json success(std::future<Answer>& answer) {
+    if (answer.wait_for(kAnswerBound) != std::future_status::ready) return "(no answer)";
+    const Answer got = answer.get();
+    EXPECT_TRUE(got.ok) << got.body;
+    return json::parse(got.body, nullptr, false);
+  }
+
+  std::size_t requests_of_type(int type) const {
+    const std::string wanted = "request " + std::to_string(type);
+    std::size_t count = 0;
+    for (const auto& line : server_log()) count += line == wanted ? 1 : 0;
+    return count;
+  }
+
+  json download(const std::string& path, const std::string& name, const std::string& kind, const fs::path& into) {
+    return transfer(endpoint("/"), json::array({item(path, name, kind)}), local_endpoint(into));
+  }
+};
+
+TEST_F(ScriptedSftpTest, AStalledServerFailsEachOperationWithItsSentenceInTime) {
+  write_file(files_.home() / "up.txt", "up");
+  const std::string late = ": the server did not answer within 400 ms";
+  struct Case {
+    const char* mode;
+    const char* command;
+    json args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"silent", "files_list", {{"endpoint", endpoint("/srv")}}, "Could not initialise SFTP session" + late},
+      {"stall", "files_list", {{"endpoint", endpoint("/srv")}}, "Could not list /srv" + late},
+      {"stall", "sftp_read_file", {{"hostId", host_id_}, {"remotePath", "/srv/a"}}, "Could not open /srv/a" + late},
+      {"stall", "files_mkdir", {{"request", {{"endpoint", endpoint("/srv")}, {"name", "made"}}}},
+       "Could not create /srv/made" + late},
+      {"stall", "files_transfer", download("/srv/a", "a", "file", files_.home() / "down"), "Could not open /srv/a" + late},
+      {"stall", "files_transfer",
+       transfer(local_endpoint(""), json::array({item(files_.home() / "up.txt", "up.txt", "file")}), endpoint("/srv")),
+       "Could not create remote folder /srv" + late},
+      {"stall", "files_delete",
+       {{"request", {{"endpoint", endpoint("/")}, {"items", json::array({item("/srv/a", "a", "file")})}}}},
+       "Could not remove /srv/a" + late},
+  };
+  for (const auto& c : cases) {
+    set_mode(c.mode);
+    auto answer = start(c.command, c.args);
+    EXPECT_EQ(failure(answer, "SETUP"), c.message) << c.mode << " " << c.command;
+  }
+}
+
+TEST_F(ScriptedSftpTest, OtherCommandsAnswerWhileListingsHangOnAStalledServer) {
+  files_.options().sftp.request_limit = 4s;
+  set_mode("stall");
+  std::vector<std::future<Answer>> hung;
+  for (int i = 0; i < 4; ++i) hung.push_back(start("files_list", {{"endpoint", endpoint("/srv")}}));
+  const auto waiting_since = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000 && requests_of_type(11) < hung.size(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(requests_of_type(11), hung.size()) << "every listing reached the server";
+  write_file(files_.home() / "here.txt", "x");
+  const json local = files_.ok("files_list", {{"endpoint", local_endpoint(files_.home())}});
+  EXPECT_EQ(local["entries"].size(), 1u);
+  files_.ok("hosts_list", json::object());
+  for (auto& answer : hung) {
+    EXPECT_NE(answer.wait_for(0s), std::future_status::ready) << "a hung listing answered before the others";
+  }
+  for (auto& answer : hung) {
+    EXPECT_EQ(failure(answer, "SETUP"), "Could not list /srv: the server did not answer within 4 seconds");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - waiting_since, kAnswerBound);
+}
+
+TEST_F(ScriptedSftpTest, AFolderWithoutEndIsReadOnlyToItsLimit) {
+  files_.options().limits.listing_limit = 250;
+  set_mode("endless");
+  auto listed = start("files_list", {{"endpoint", endpoint("/srv")}});
+  const json listing = success(listed);
+  EXPECT_EQ(listing["entries"].size(), 250u);
+  EXPECT_EQ(listing["truncated"], true);
+  EXPECT_LE(requests_of_type(12), 3u) << "no more batches than the limit needs";
+
+  auto copied = start("files_transfer", download("/srv", "srv", "directory", files_.home() / "down"));
+  EXPECT_EQ(failure(copied, "VALIDATION"), "/srv has too many entries to copy in one transfer.");
+  auto deleted = start("files_delete", {{"request", {{"endpoint", endpoint("/")},
+                                                     {"items", json::array({item("/srv", "srv", "directory")})}}}});
+  EXPECT_EQ(failure(deleted, "VALIDATION"), "/srv has too many entries to delete in one step.");
+  auto directory = start("sftp_list_directory", {{"hostId", host_id_}, {"remotePath", "/srv"}});
+  EXPECT_EQ(success(directory).size(), 200u);
+  EXPECT_LE(requests_of_type(12), 3u * 4) << "every one of the four stopped at its limit";
+}
+
+std::string served_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);
+  return out;
+}
+
+TEST_F(ScriptedSftpTest, ShortReadsAndAFileLongerThanListedArriveWhole) {
+  set_mode("short");
+  const fs::path down = files_.home() / "down";
+  auto copied = start("files_transfer", download("/srv/file", "file", "file", down));
+  EXPECT_EQ(success(copied)["files"], 1);
+  EXPECT_TRUE(read_file(down / "file") == served_bytes(300000));
+}
+
+TEST_F(ScriptedSftpTest, ADownloadThatBreaksOffLeavesTheTargetAsItWas) {
+  set_mode("half");
+  const fs::path down = files_.home() / "down";
+  write_file(down / "file", "kept");
+  auto copied = start("files_transfer", download("/srv/file", "file", "file", down));
+  EXPECT_EQ(failure(copied, "SETUP"), "Could not read /srv/file: the server did not answer within 400 ms");
+  EXPECT_EQ(read_file(down / "file"), "kept");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(down)) ++entries;
+  EXPECT_EQ(entries, 1u) << "no partial file is left beside it";
+}
+
+}  // namespace
+}  // namespace korvelt
