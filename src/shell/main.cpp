@@ -1,5 +1,6 @@
 // The executable's entry: the logger, the window with its page, the bridge and its
 // plug-ins, the setup hook, then the GTK main loop until the window closes.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,6 +33,14 @@ bool has_flag(int argc, char** argv, const char* flag) {
     if (std::strcmp(argv[i], flag) == 0) return true;
   }
   return false;
+}
+
+// SIGTERM and SIGINT end the program as closing its window does (the main loop ends and
+// the exit path stops runs, children and sessions). The watch is removed at once, which
+// gives the signal its default back: a second one ends the program outright.
+gboolean on_stop_signal(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
@@ -117,6 +126,8 @@ int run(int argc, char** argv) {
   }
 
   g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   gtk_main();
   bridge_slot = nullptr;
   handle_exit(app);

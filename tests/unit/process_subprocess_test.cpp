@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "app/build_config.h"
 #include "services/process/subprocess.h"
 
 namespace korvelt {
@@ -162,6 +165,88 @@ TEST(Subprocess, AFloodIsReadWhileTheChildRuns) {
   ASSERT_TRUE(child);
   ASSERT_TRUE((*child)->wait_until(Subprocess::Clock::now() + 30s));
   EXPECT_EQ(bytes.load(), 5000000u + 4u);
+}
+
+// Field `index` (from 1) of /proc/PID/stat, after the command name.
+long stat_field(pid_t pid, int index) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= index && rest >> field; ++i) {
+  }
+  return std::stol(field);
+}
+
+bool gone_or_zombie(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto close = text.rfind(')');
+  return close == std::string::npos || text.substr(close + 2, 1) == "Z";
+}
+
+bool wait_gone(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!gone_or_zombie(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(Subprocess, AChildStartsInASessionOfItsOwnWithNoTerminal) {
+  Collected sink;
+  auto child = start_shell("echo $$; sleep 5", sink);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(sink.mutex);
+      if (!sink.out.empty()) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  pid_t shell = 0;
+  {
+    std::lock_guard lock(sink.mutex);
+    shell = static_cast<pid_t>(std::stol(sink.out));
+  }
+  // Fields 6 and 7 of the stat line: the session and the controlling terminal.
+  const long session = stat_field(shell, 6);
+  EXPECT_NE(session, static_cast<long>(::getsid(0)));
+  EXPECT_EQ(session, static_cast<long>(child->pid())) << "the child leads its own session";
+  EXPECT_EQ(stat_field(shell, 7), 0) << "no controlling terminal";
+  child->kill_group();
+  child->wait();
+}
+
+// The program dies without a word (kill -9): what it started, and what that started, goes too.
+TEST(Subprocess, WhatAChildStartedEndsWhenTheProgramThatStartedItDies) {
+  Collected sink;
+  // A stand-in program: a shell that starts a build-like pair through the helper, as
+  // Subprocess does, prints the pids and waits.
+  const std::string helper = build::kSpawnHelperPath;
+  auto program = start_shell("echo $$; '" + helper + "' $$ -- /bin/sh -c 'sleep 60 & echo $!; wait' ; sleep 60", sink);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string out;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(sink.mutex);
+      out = sink.out;
+    }
+    if (std::count(out.begin(), out.end(), '\n') >= 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::istringstream pids(out);
+  pid_t stand_in = 0;
+  pid_t grandchild = 0;
+  ASSERT_TRUE(pids >> stand_in >> grandchild) << out;
+  ASSERT_FALSE(gone_or_zombie(grandchild));
+  ::kill(stand_in, SIGKILL);
+  EXPECT_TRUE(wait_gone(grandchild)) << "the grandchild outlived the program";
+  program->kill_group();
+  program->wait();
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "app/build_config.h"
 #include "app/unique_fd.h"
 
 extern char** environ;
@@ -23,6 +25,9 @@ namespace korvelt {
 namespace {
 
 constexpr int kReapTickMs = 20;  // only when the kernel offers no pidfd
+constexpr int kHelperStatusFd = 3;
+constexpr int kStartLimitMs = 10000;  // from the spawn to the program's exec
+constexpr std::string_view kHelperName = "korvelt-spawn-helper";
 
 std::string errno_text(int code) { return std::strerror(code); }
 
@@ -58,6 +63,90 @@ ExitStatus decode_status(int status) {
   if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
   if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};
   return {};
+}
+
+// Next to our own executable (installed or run from the build folder), else where the
+// build put it. Empty when neither exists: children then start without the helper.
+const std::string& spawn_helper_path() {
+  static const std::string path = [] {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    for (const std::filesystem::path& candidate :
+         {error ? std::filesystem::path() : self.parent_path() / kHelperName,
+          std::filesystem::path(build::kSpawnHelperPath)}) {
+      if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+// The kernel sends the parent-death signal when the thread that spawned the child ends,
+// not the process: every spawn happens on this one thread, which lives as long as we do.
+class SpawnerThread {
+ public:
+  static SpawnerThread& instance() {
+    static SpawnerThread* spawner = new SpawnerThread();  // never destroyed: used until exit
+    return *spawner;
+  }
+
+  int run(const std::function<int()>& spawn) {
+    auto job = std::make_shared<Job>();
+    job->spawn = spawn;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(job);
+    }
+    changed_.notify_all();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return job->done; });
+    return job->result;
+  }
+
+ private:
+  struct Job {
+    std::function<int()> spawn;
+    int result = 0;
+    bool done = false;
+  };
+
+  SpawnerThread() { std::thread([this] { loop(); }).detach(); }
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return !jobs_.empty(); });
+      auto job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      const int result = job->spawn();
+      lock.lock();
+      job->result = result;
+      job->done = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Job>> jobs_;
+};
+
+// The helper's report on its exec: 0 when the program runs, else the exec's errno.
+int read_start_status(int fd) {
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kStartLimitMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return ETIMEDOUT;
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got == 0 ? 0 : EIO;  // closed by the exec: the program runs
+    got += static_cast<std::size_t>(n);
+  }
+  return error;
 }
 
 }  // namespace
@@ -173,6 +262,15 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   }
   if (!out || !err || !wake) return std::unexpected(errno_text(errno));
 
+  // The helper reports a failed exec through this pipe; its write end is moved above the
+  // standard streams so that it can be put at fd 3 in the child.
+  auto status = make_pipe();
+  if (!status) return std::unexpected(errno_text(status.error()));
+  const std::string& helper = spawn_helper_path();
+  UniqueFd status_write(helper.empty() ? -1 : ::fcntl(status->second.get(), F_DUPFD_CLOEXEC, 10));
+  status->second.reset();
+  const bool helped = status_write.valid();
+
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -184,6 +282,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   }
   posix_spawn_file_actions_adddup2(&actions, out->second.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err->second.get(), STDERR_FILENO);
+  if (helped) posix_spawn_file_actions_adddup2(&actions, status_write.get(), kHelperStatusFd);
   if (launch.working_dir) posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
   sigset_t all_signals;
   sigset_t no_signals;
@@ -191,10 +290,11 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   sigemptyset(&no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
   posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  // A session of its own: no controlling terminal, so a question is an error, never a stop.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
   std::vector<std::string> argv_texts;
+  if (helped) argv_texts = {helper, std::to_string(::getpid()), "--"};
   argv_texts.push_back(launch.program);
   argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_texts = child_environment(launch.environment);
@@ -202,10 +302,22 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   std::vector<char*> envp = pointers_to(env_texts);
 
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  const char* program = helped ? helper.c_str() : launch.program.c_str();
+  const int spawned = SpawnerThread::instance().run(
+      [&] { return ::posix_spawnp(&pid, program, &actions, &attributes, argv.data(), envp.data()); });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return std::unexpected(errno_text(spawned));
+  status_write.reset();
+  if (helped) {
+    if (const int started = read_start_status(status->first.get()); started != 0) {
+      ::kill(-pid, SIGKILL);
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected(errno_text(started));
+    }
+  }
 
   auto shared = std::make_shared<Shared>();
   shared->pid = pid;

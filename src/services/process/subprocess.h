@@ -1,12 +1,14 @@
 #pragma once
 // The one way the program starts a child process (git, rsync, /bin/sh -c, tool servers).
-// The child is started with posix_spawn in a process group of its own, with default
-// signal dispositions and an empty signal mask; its standard output and standard error
-// are pipes read from the moment of the spawn by one reader thread, which hands every
-// chunk to the caller's handlers and reaps the child when it exits. Standard input is
-// /dev/null unless the caller asks to write it. Pipes are created close-on-exec, so no
-// other child inherits them. Every child is reaped, also when its Subprocess is dropped
-// early (that kills its process group first).
+// Every child starts in a session of its own (no controlling terminal, so a prompt fails at
+// once instead of stopping the child) with default signal dispositions and an empty
+// signal mask, through korvelt-spawn-helper: the helper holds a parent-death signal and
+// kills the child's whole group when the program ends, however it ends. Its standard
+// output and standard error are pipes read from the moment of the spawn by one reader
+// thread, which hands every chunk to the caller's handlers and reaps the child when it
+// exits. Standard input is /dev/null unless the caller asks to write it. Pipes are created
+// close-on-exec, so no other child inherits them. Every child is reaped, also when its
+// Subprocess is dropped early (that kills its process group first).
 //
 // Thread safety: every member may be called from any thread; the handlers run on the
 // reader thread, never two at once.
