@@ -76,5 +76,32 @@ TEST(DeployLineRedactor, AKeyBlockSplitOverChunksIsMaskedWhole) {
   EXPECT_EQ(open, "-----BEGIN EC PRIVATE KEY-----\n[REDACTED]");
 }
 
+// Whatever the chunks, the live text is what the stored text becomes.
+TEST(DeployLineRedactor, AValueOnTheLineAfterItsKeyIsMaskedLiveAsWhenStored) {
+  const std::vector<std::vector<std::string>> feeds{
+      {"PASSWORD:\n", "hunter2\n"},
+      {"PASSWORD:", "\n  hunter2\nafter\n"},
+      {"db_password =\n\n", "\n", "hunter2 tail\n"},
+      {"user:\n", "my-secret-value\n"},
+      {"API_TOKEN=\n"},
+      {"Status:\n", "ok\n", "plain line\n"},
+  };
+  for (const auto& chunks : feeds) {
+    DeployLineRedactor redactor;
+    std::string live;
+    std::string whole;
+    for (const auto& chunk : chunks) {
+      live += redactor.feed(chunk);
+      whole += chunk;
+    }
+    live += redactor.finish();
+    EXPECT_EQ(live, redact_deploy_secrets(whole)) << whole;
+    EXPECT_EQ(live.find("hunter2"), std::string::npos) << whole;
+  }
+  DeployLineRedactor redactor;
+  EXPECT_EQ(redactor.feed("SECRET:\n"), "") << "the key waits for its value";
+  EXPECT_EQ(redactor.feed("s3cr3t\nnext\n"), "SECRET:\n[REDACTED]\nnext\n");
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -57,6 +57,12 @@ const std::vector<Pass>& passes() {
   return compiled;
 }
 
+// The text ends in a key and its separator: the value may stand on a later line.
+bool awaits_value(std::string_view text) {
+  static const RE2 pattern("(?i)[A-Z_]{2,}" KV_WS "*[:=]" KV_WS "*\\z");
+  return RE2::PartialMatch(text, pattern);
+}
+
 bool opens_key_block(std::string_view line, std::size_t& at) {
   at = line.find(kKeyBlockBegin);
   return at != std::string_view::npos && line.find(kPrivateKeyTail, at) != std::string_view::npos;
@@ -125,8 +131,11 @@ std::string DeployLineRedactor::feed(std::string_view chunk) {
   std::string out;
   std::size_t from = 0;
   for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n', from)) {
-    out += redact_line(std::string_view(partial_).substr(from, nl + 1 - from));
+    held_.append(std::string_view(partial_).substr(from, nl + 1 - from));
     from = nl + 1;
+    if (!in_key_block_ && held_.size() <= kMaxPartialLine && awaits_value(held_)) continue;
+    out += redact_line(held_);
+    held_.clear();
   }
   partial_.erase(0, from);
   if (partial_.size() > kMaxPartialLine) out += finish();
@@ -134,6 +143,8 @@ std::string DeployLineRedactor::feed(std::string_view chunk) {
 }
 
 std::string DeployLineRedactor::finish() {
+  partial_.insert(0, held_);
+  held_.clear();
   if (partial_.empty()) {
     // A block still open at the end was swallowed line by line: say so once.
     if (!in_key_block_) return {};

@@ -17,9 +17,10 @@ inline constexpr std::string_view kRedactedMark = "[REDACTED]";
 // user info, bearer and basic authorization values, and the body of private-key blocks.
 std::string redact_deploy_secrets(std::string_view text);
 
-// Redacts a stream line by line as it arrives: a partial line waits for its end (or for
-// finish), and a private-key block spread over many lines is masked whole. One per
-// stream; not thread-safe.
+// Redacts a stream line by line as it arrives, to the same result as redact_deploy_secrets
+// of the whole text: a partial line waits for its end (or for finish), a line that ends in
+// a key and its separator waits for the line that holds the value, and a private-key
+// block spread over many lines is masked whole. One per stream; not thread-safe.
 class DeployLineRedactor {
  public:
   // The redacted text of every line completed by `chunk`.
@@ -31,6 +32,7 @@ class DeployLineRedactor {
   std::string redact_line(std::string_view line);
 
   std::string partial_;
+  std::string held_;  // complete lines still waiting for a value
   bool in_key_block_ = false;
 };
 
