@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,17 @@ Host host_on(std::uint16_t port) {
 TEST(DeployCommandLines, ArgumentListsStayListsAndTextsQuoteEveryWord) {
   auto rsync = rsync_invocation(profile_of(DeploySyncStrategy::kRsync), host_on(2222), true);
   ASSERT_TRUE(rsync);
-  const std::vector<std::string> tail{"-e", "ssh -p 2222", "--", "/home/me/my site/", "deploy@web1:/var/www/site/"};
+  // The ssh rsync runs never asks a question, whatever the port.
+  const std::vector<std::string> tail{"-e", "ssh -o BatchMode=yes -p 2222", "--", "/home/me/my site/",
+                                      "deploy@web1:/var/www/site/"};
   EXPECT_EQ(std::vector<std::string>(rsync->argv.end() - 5, rsync->argv.end()), tail);
   EXPECT_EQ(rsync->argv[4], "--dry-run");
-  EXPECT_NE(rsync->command.find("'--exclude=secrets/**' -e 'ssh -p 2222' -- '/home/me/my site/'"), std::string::npos)
+  EXPECT_NE(rsync->command.find("'--exclude=secrets/**' -e 'ssh -o BatchMode=yes -p 2222' -- '/home/me/my site/'"),
+            std::string::npos)
       << rsync->command;
+  auto on_22 = rsync_invocation(profile_of(DeploySyncStrategy::kRsync), host_on(22), false);
+  ASSERT_TRUE(on_22);
+  EXPECT_EQ(*(on_22->argv.end() - 4), "ssh -o BatchMode=yes");
 
   DeployProfile push = profile_of(DeploySyncStrategy::kGitPush);
   push.bare_repo_url = "/srv/git/app.git";
@@ -175,12 +182,31 @@ TEST(DeployProfileChecks, RefuseWhatCannotBeStoredSafely) {
   }
 }
 
+TEST(DeployCommandLines, TheBareRepositoryFolderComesFromItsUrl) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"ssh://git@web1:2222/srv/app.git", "/srv/app.git"},
+      {"ssh://web1/~/app.git", "~/app.git"},
+      {"git@web1:repos/app.git", "repos/app.git"},
+      {"web1:/srv/app.git", "/srv/app.git"},
+      {"file:///srv/app.git", "/srv/app.git"},
+      {"/srv/app.git", "/srv/app.git"},
+      {"./app.git", "./app.git"},
+      {"https://git.example/app.git", std::nullopt},
+      {"ssh://web1", std::nullopt},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(bare_repo_path(url), path) << url;
+}
+
 TEST(DeployReports, ProbeTakesOnlyCommitIdsAndAuditFencesOutlastTheOutput) {
   EXPECT_TRUE(is_commit_id(std::string(40, 'a')));
   EXPECT_TRUE(is_commit_id(std::string(64, 'F')));
   EXPECT_FALSE(is_commit_id(std::string(39, 'a')));
   EXPECT_FALSE(is_commit_id("Welcome to the server!"));
   EXPECT_EQ(remote_probe_command("/srv/it's"), "git -C '/srv/it'\\''s' rev-parse HEAD 2>/dev/null");
+  EXPECT_EQ(deployed_ref_probe_command("/srv/a b.git"),
+            "git --git-dir='/srv/a b.git' rev-parse --verify -q refs/deploy/live 2>/dev/null");
+  EXPECT_EQ(deployed_ref_probe_command("~/app.git"),
+            "git --git-dir=\"$HOME\"/'app.git' rev-parse --verify -q refs/deploy/live 2>/dev/null");
 
   DeployProfile profile = profile_of(DeploySyncStrategy::kRsync);
   profile.name = "site";
@@ -195,6 +221,10 @@ TEST(DeployReports, ProbeTakesOnlyCommitIdsAndAuditFencesOutlastTheOutput) {
   EXPECT_NE(audit.find("`````\nbefore\n```\nafter ```` x\n`````\n"), std::string::npos) << audit;
   EXPECT_NE(audit.find("```\nDB_PASSWORD=[REDACTED] make\n```"), std::string::npos) << audit;
   EXPECT_EQ(render_deploy_history_markdown({}, profile), "# Deploy history \u2014 site\n\nNo runs recorded.\n");
+  // Skip patterns are file names, not values; values around them are still masked.
+  EXPECT_EQ(redact_command_text("rsync --exclude=.env '--exclude=secrets/**' --exclude=token_cache API_TOKEN=x -- a/ b"),
+            "rsync --exclude=.env '--exclude=secrets/**' --exclude=token_cache API_TOKEN=[REDACTED] -- a/ b");
+  EXPECT_EQ(redact_command_text("echo PASSWORD=hunter2"), "echo PASSWORD=[REDACTED]");
   EXPECT_EQ(summarize_diff_for_ai("+++ a\n--- b\n"), "+++ a\n--- b\n(changes present \u2014 bodies omitted from AI context)\n");
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/app.h"
 #include "records/deploy_plan_json.h"
+#include "services/deploy/deploy_setup.h"
 #include "services/deploy/runs.h"
+#include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
 
 namespace korvelt {
@@ -80,9 +82,119 @@ TEST_F(DeployRunTest, APushDeploysThroughTheInstalledHookAndRollsBack) {
   EXPECT_NE(audit.find("- **Kind:** rollback"), std::string::npos);
   EXPECT_EQ(audit.find("hunter2"), std::string::npos) << "the audit must carry no secret";
 
+  // The work tree has no repository of its own: the revision is the one the hook deployed.
   const json status = ok("deploy_status", {{"id", profile}});
   EXPECT_EQ(status["local"]["branch"], "main");
-  EXPECT_EQ(status["remote"]["source"], "unavailable");  // the work tree has no .git of its own
+  EXPECT_EQ(status["remote"]["source"], "probe") << status.dump(1);
+  EXPECT_EQ(status["remote"]["revision"], first);
+}
+
+TEST_F(DeployRunTest, APushWhoseHookFailsItsBuildFailsAndNothingIsRecordedLive) {
+  connect();
+  const fs::path local = make_repo("broken", "v1");
+  const fs::path bare = base_ / "broken.git";
+  sh("git init -q --bare '" + bare.string() + "'");
+  own_for_login_user(bare);
+  const fs::path site = base_ / "broken-site";
+  json input = profile_input(local.string(), site.string(), "git_push");
+  input["bareRepoUrl"] = "ssh://" + sshd_->user() + "@127.0.0.1:" + std::to_string(sshd_->port()) + bare.string();
+  input["hookInstallPath"] = (bare / "hooks" / "post-receive").string();
+  input["remoteBuildCommand"] = "echo building; exit 7";
+  input["restartCommand"] = "touch '" + (site / "RESTARTED").string() + "'";
+  const std::string profile = create_profile(input);
+
+  const json done = wait_run_end(start(profile));
+  EXPECT_EQ(done["outcome"], "failed") << done.dump(1);
+  const json& push = done["steps"][1];
+  EXPECT_EQ(push["status"], "failed");
+  EXPECT_NE(push["errorMessage"].get<std::string>().find("post-receive hook stopped"), std::string::npos) << push.dump(1);
+  EXPECT_NE(push["stderr"].get<std::string>().find("building"), std::string::npos) << push.dump(1);
+  EXPECT_TRUE(done["liveRevisionAfter"].is_null());
+  EXPECT_FALSE(fs::exists(site / "RESTARTED")) << "the restart never runs after a failed build";
+  EXPECT_TRUE(ok("deploy_profiles_get", {{"id", profile}})["lastRemoteRevision"].is_null());
+  EXPECT_EQ(ok("deploy_status", {{"id", profile}})["remote"]["source"], "unavailable");
+}
+
+TEST_F(DeployRunTest, CancelStopsTheRunningLocalOrRemoteStepAndTheRunEndsCancelled) {
+  connect();
+  const fs::path local = make_repo("cancel", "x");
+  const fs::path marker = base_ / "cancel-marker";
+  fs::create_directories(local / "dist");
+  write_file(local / "dist" / "a", "a");
+  json build = profile_input(local.string(), (base_ / "never").string(), "rsync");
+  build["buildLocal"] = true;
+  build["buildCommand"] = "sleep 30; touch '" + marker.string() + "'";
+  const std::string local_run = start(create_profile(build));
+  wait_step_running(local_run);
+  ok("deploy_run_cancel", {{"runId", local_run}});
+  const json local_done = wait_run_end(local_run, std::chrono::seconds(10));
+  EXPECT_EQ(local_done["outcome"], "cancelled") << local_done.dump(1);
+  EXPECT_EQ(local_done["steps"][0]["status"], "cancelled");
+  EXPECT_EQ(local_done["steps"][0]["errorMessage"], "Cancelled by user.");
+  EXPECT_EQ(local_done["steps"][1]["status"], "pending");
+
+  json remote = profile_input(local.string(), (base_ / "cancel-site").string(), "rsync");
+  remote["restartCommand"] = "echo started; sleep 30";
+  const std::string remote_run = start(create_profile(remote));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ok("deploy_run_get", {{"runId", remote_run}})["steps"][1]["status"] != "running" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the command is under way on the host
+  ok("deploy_run_cancel", {{"runId", remote_run}});
+  const json remote_done = wait_run_end(remote_run, std::chrono::seconds(10));
+  EXPECT_EQ(remote_done["outcome"], "cancelled") << remote_done.dump(1);
+  EXPECT_EQ(remote_done["steps"][0]["status"], "success");
+  EXPECT_EQ(remote_done["steps"][1]["status"], "cancelled");
+  EXPECT_FALSE(fs::exists(marker)) << "the local build was stopped, not left to finish";
+}
+
+TEST_F(DeployRunTest, ALocalStepStoppedByTheExitIsRecordedAsInterrupted) {
+  const fs::path local = make_repo("exit", "x");
+  json input = profile_input(local.string(), (base_ / "never").string(), "rsync");
+  input["buildLocal"] = true;
+  input["buildCommand"] = "sleep 30";
+  const std::string run = start(create_profile(input));
+  wait_step_running(run);
+  shutdown_deploy(core_->app());
+  auto stored = get_deploy_run(core_->state().pool, run);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
+  EXPECT_EQ(stored->steps[0].error_message, "The run was interrupted before it finished.");
+}
+
+TEST_F(DeployRunTest, GitAndTheSshItRunsNeverAsk) {
+  const fs::path local = make_repo("batch", "x");
+  const fs::path seen = base_ / "git-env";
+  fake_program("git", "[ \"$3\" = push ] && echo \"$GIT_SSH_COMMAND|$GIT_TERMINAL_PROMPT\" > '" + seen.string() +
+                          "'; exit 0");
+  json input = profile_input(local.string(), "/srv/app", "git_push");
+  input["bareRepoUrl"] = "ssh://example.invalid/srv/app.git";
+  const json done = wait_run_end(start(create_profile(input)));
+  EXPECT_EQ(done["outcome"], "success") << done.dump(1);
+  EXPECT_EQ(read_file(seen), "ssh -o BatchMode=yes|0\n");
+}
+
+TEST_F(DeployRunTest, ASyncOfALocalBuildNamesTheFolderItSends) {
+  const fs::path local = make_repo("named", "x");
+  json input = profile_input(local.string(), (base_ / "named-site").string(), "rsync");
+  input["buildLocal"] = true;
+  input["buildCommand"] = "mkdir -p dist && echo built > dist/index.html";
+  const std::string profile = create_profile(input);
+  const json plan = ok("deploy_plan_build", {{"args", {{"profileId", profile}}}});
+  const std::string planned = plan["steps"][1]["command"];
+  EXPECT_NE(planned.find("/{dist,build,out,public}/"), std::string::npos) << planned;
+
+  const json done = wait_run_end(start(profile));
+  ASSERT_EQ(done["outcome"], "success") << done.dump(1);
+  EXPECT_EQ(read_file(base_ / "named-site" / "index.html"), "built\n");
+  const std::string ran = done["steps"][1]["command"];
+  EXPECT_NE(ran.find(local.string() + "/dist/"), std::string::npos) << ran;
+  const std::string audit = ok("deploy_audit_export", {{"args", {{"profileId", profile}}}});
+  EXPECT_NE(audit.find(local.string() + "/dist/"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("'--exclude=secrets/**'"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("--exclude=[REDACTED]"), std::string::npos) << audit;
 }
 
 TEST_F(DeployRunTest, RsyncAndSftpSyncTheFolderAndRemoteOutputStreamsRedacted) {
@@ -107,11 +219,14 @@ TEST_F(DeployRunTest, RsyncAndSftpSyncTheFolderAndRemoteOutputStreamsRedacted) {
   EXPECT_EQ(rsync_done["steps"][1]["stdout"], "DB_PASSWORD=[REDACTED]\npartial-line-without-end\n");
 
   const fs::path sftp_site = base_ / "sftp-site";
-  const std::string sftp_profile = create_profile(profile_input(local.string(), sftp_site.string(), "sftp"));
+  json sftp_input = profile_input(local.string(), sftp_site.string(), "sftp");
+  sftp_input["excludePatterns"] = json::array({".git/"});
+  const std::string sftp_profile = create_profile(sftp_input);
   const json sftp_done = wait_run_end(start(sftp_profile));
   ASSERT_EQ(sftp_done["outcome"], "success") << sftp_done.dump(1);
   EXPECT_EQ(read_file(sftp_site / "index.html"), "<html>");
   EXPECT_FALSE(fs::exists(sftp_site / ".env"));
+  EXPECT_FALSE(fs::exists(sftp_site / ".git")) << "a folder pattern keeps the whole folder off the server";
   EXPECT_TRUE(sftp_done["steps"][0]["stdout"].get<std::string>().starts_with("Uploaded ")) << sftp_done.dump(1);
 }
 
@@ -130,7 +245,8 @@ TEST_F(DeployRunTest, CancelAndTimeOutKillTheChildAndOneRunPerProfile) {
   EXPECT_EQ(second["code"], "CONFLICT");
   ok("deploy_run_cancel", {{"runId", run}});
   const json cancelled = wait_run_end(run, std::chrono::seconds(10));
-  EXPECT_EQ(cancelled["outcome"], "failed");
+  EXPECT_EQ(cancelled["outcome"], "cancelled");
+  EXPECT_EQ(cancelled["steps"][0]["status"], "cancelled");
   EXPECT_EQ(cancelled["steps"][0]["errorMessage"], "cancelled by user");
 
   json push = profile_input(local.string(), "/srv/app", "git_push");

@@ -123,6 +123,37 @@ TEST(ExcludePatternTest, FoldersNamesAndWildcards) {
   for (const auto& c : cases) EXPECT_EQ(exclude_pattern_matches(c.path, c.pattern), c.excluded) << c.path << " " << c.pattern;
 }
 
+// "dir/" names a folder, skipped with everything under it wherever it stands.
+TEST(ExcludePatternTest, AFolderPatternSkipsThatFolderAtAnyDepth) {
+  struct Case {
+    const char* path;
+    bool is_directory;
+    const char* pattern;
+    bool excluded;
+  };
+  const Case cases[] = {
+      {".git", true, ".git/", true},
+      {".git/objects/ab/cdef", false, ".git/", true},
+      {"vendor/lib/.git", true, ".git/", true},
+      {"vendor/lib/.git/HEAD", false, ".git/", true},
+      {".git", false, ".git/", false},  // a file of that name is not the folder
+      {".github", true, ".git/", false},
+      {"my.git", true, ".git/", false},
+      {"web/node_modules/react/index.js", false, "node_modules/", true},
+      {"app/__pycache__", true, "__pycache__/", true},
+      {"tests", true, " tests/ ", true},
+      {"src/tests/unit/a.cpp", false, "tests/", true},
+      {"src/latests", true, "tests/", false},
+      {"pkg/build/out", true, "build/out/", true},
+      {"pkg/build/outer", true, "build/out/", false},
+      {"a/x.egg-info/PKG-INFO", false, "*.egg-info/", true},
+      {"anything", true, "/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exclude_pattern_matches(c.path, c.pattern, c.is_directory), c.excluded) << c.path << " " << c.pattern;
+  }
+}
+
 TEST(RemoteDirPrefixesTest, LevelsFromTheTop) {
   EXPECT_EQ(remote_dir_prefixes("/srv//app/dist/"), (std::vector<std::string>{"/srv", "/srv/app", "/srv/app/dist"}));
   EXPECT_EQ(remote_dir_prefixes("site/public"), (std::vector<std::string>{"site", "site/public"}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/text.h"
+#include "services/deploy/hook.h"
 
 namespace korvelt {
 
@@ -108,10 +109,8 @@ Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& h
   if (dry_run) line.argv.push_back("--dry-run");
   std::string flags = join(std::vector<std::string>(line.argv.begin() + 1, line.argv.end()), " ");
   for (const auto& pattern : excludes) line.argv.push_back("--exclude=" + pattern);
-  if (host.port != 22) {
-    line.argv.push_back("-e");
-    line.argv.push_back("ssh -p " + std::to_string(host.port));
-  }
+  line.argv.push_back("-e");
+  line.argv.push_back(std::string(kBatchSsh) + (host.port != 22 ? " -p " + std::to_string(host.port) : ""));
   line.argv.push_back("--");
   line.argv.push_back(source->string());
   line.argv.push_back(target);
@@ -119,6 +118,14 @@ Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& h
   line.preview = "rsync " + flags + " --exclude='" + join(excludes, "' --exclude='") + "' -- " + source->string() +
                  " \u2192 " + target;
   return line;
+}
+
+Result<std::string> sftp_upload_text(const DeployProfile& profile, const Host& host) {
+  auto source_dir = sync_source_dir(profile);
+  if (!source_dir) return fail(std::move(source_dir.error()));
+  std::string source = source_dir->string();
+  std::replace(source.begin(), source.end(), '\\', '/');
+  return "sftp upload from " + source + " to " + host.username + "@" + host.address + ":" + profile.remote_path;
 }
 
 Result<CommandLine> git_push_invocation(const DeployProfile& profile) {
@@ -152,6 +159,34 @@ Result<CommandLine> rollback_push_invocation(const DeployProfile& profile, std::
   line.command = shell_words(line.argv);
   line.preview = "git -C " + profile.local_path + " push " + lease + " " + url + " " + std::string(revision) + ":" + ref;
   return line;
+}
+
+Result<CommandLine> deployed_ref_query(const DeployProfile& profile) {
+  if (auto checked = check_push_target(profile); !checked) return fail(std::move(checked.error()));
+  CommandLine line;
+  line.argv = {"git", "-C", profile.local_path, "ls-remote", *profile.bare_repo_url, std::string(kDeployedRef)};
+  line.command = shell_words(line.argv);
+  line.preview = line.command;
+  return line;
+}
+
+std::optional<std::string> bare_repo_path(std::string_view url) {
+  std::string_view path;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+    const std::string_view name = url.substr(0, scheme);
+    if (name != "ssh" && name != "git+ssh" && name != "ssh+git" && name != "file") return std::nullopt;
+    const std::string_view rest = url.substr(scheme + 3);
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    path = rest.substr(slash);
+    if (path.starts_with("/~")) path.remove_prefix(1);
+  } else if (const auto colon = url.find(':'); colon != std::string_view::npos && colon < url.find('/')) {
+    path = url.substr(colon + 1);
+  } else {
+    path = url;
+  }
+  if (path.empty()) return std::nullopt;
+  return std::string(path);
 }
 
 }  // namespace korvelt

@@ -4,6 +4,7 @@
 // for a POSIX shell) and are never split back into words. Pure functions.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +34,21 @@ std::vector<std::string> resolve_exclude_patterns(const std::vector<std::string>
 // The local folder a sync sends, its text ending in "/".
 Result<std::filesystem::path> sync_source_dir(const DeployProfile& profile);
 
+// The ssh that rsync runs never asks: a host key or password question is an error at once.
+inline constexpr std::string_view kBatchSsh = "ssh -o BatchMode=yes";
+
 Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& host, bool dry_run);
+// "sftp upload from {source}/ to {user}@{address}:{remotePath}"; nothing when the source fails.
+Result<std::string> sftp_upload_text(const DeployProfile& profile, const Host& host);
 Result<CommandLine> git_push_invocation(const DeployProfile& profile);
 // A forced push of `revision` that succeeds only while the branch is at `expected_live`.
 Result<CommandLine> rollback_push_invocation(const DeployProfile& profile, std::string_view revision,
                                              std::string_view expected_live);
+
+// Asks the bare repository which revision its hook last deployed (kDeployedRef).
+Result<CommandLine> deployed_ref_query(const DeployProfile& profile);
+// The bare repository's folder on its server, from an ssh, scp-like, file or plain path
+// URL; "~/..." is relative to the login's home. Nothing for other transports.
+std::optional<std::string> bare_repo_path(std::string_view url);
 
 }  // namespace korvelt

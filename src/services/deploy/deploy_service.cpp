@@ -18,6 +18,7 @@ void DeployJob::set_run_id(std::string run_id) {
 void DeployJob::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
+  cancel_signal_->store(true);
   if (child_) child_->kill_group();
 }
 
@@ -36,6 +37,7 @@ void DeployJob::stop_everything() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
   cancelled_ = true;
+  cancel_signal_->store(true);
   if (child_) child_->kill_group();
 }
 

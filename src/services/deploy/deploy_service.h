@@ -5,6 +5,7 @@
 // starts so that a cancel is never lost; it allows one run per profile at a time.
 // Every member is safe from any thread; locks are held for one map operation only.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ class DeployJob {
 
   void cancel();
   bool cancelled() const;
+  // Raised with the cancel flag, for work that polls it on another thread (a remote exec).
+  std::shared_ptr<std::atomic<bool>> cancel_signal() const { return cancel_signal_; }
   // The child of a step that honours cancel; reset with nullptr when it ends.
   void hold_child(std::shared_ptr<Subprocess> child);
   // Ends even steps that ignore cancel (the program is exiting).
@@ -61,6 +64,7 @@ class DeployJob {
   bool cancelled_ = false;
   bool stopping_ = false;
   std::shared_ptr<Subprocess> child_;
+  std::shared_ptr<std::atomic<bool>> cancel_signal_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class DeployRunner {

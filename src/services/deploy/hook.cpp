@@ -91,6 +91,7 @@ std::string post_receive_hook_script(const HookInputs& inputs) {
       "    git --git-dir=\"$REPO_DIR\" --work-tree=\"$WORK_TREE\" checkout -f \"$BRANCH\"\n";
   if (inputs.remote_build_command) out += "    ( cd \"$WORK_TREE\" && " + *inputs.remote_build_command + " )\n";
   if (inputs.restart_command) out += "    " + *inputs.restart_command + "\n";
+  out += "    git --git-dir=\"$REPO_DIR\" update-ref " + std::string(kDeployedRef) + " \"$newrev\"\n";
   out +=
       "    echo \"post-receive: deployed $BRANCH -> $WORK_TREE\"\n"
       "  fi\n"

@@ -1,7 +1,10 @@
 #pragma once
 // The post-receive hook of a push-to-deploy profile and the remote command that installs
 // it. The hook checks the pushed branch out of the repository that received the push
-// into the work tree (creating it), then runs the remote build and restart commands.
+// into the work tree (creating it), then runs the remote build and restart commands; only
+// when all of them succeeded does it record the revision under kDeployedRef in that
+// repository, which is how the push step and the status probe learn what was deployed
+// (a post-receive hook cannot fail a push).
 // The install command carries the hook text in a quoted here-document, so installing
 // never runs it. Pure text functions.
 
@@ -13,6 +16,8 @@
 #include "records/deploy_records.h"
 
 namespace korvelt {
+
+inline constexpr std::string_view kDeployedRef = "refs/deploy/live";
 
 struct HookInputs {
   std::string work_tree;

@@ -7,6 +7,7 @@
 #include "services/deploy/command_lines.h"
 #include "services/deploy/hook.h"
 #include "services/deploy/profiles.h"
+#include "services/deploy/step_executors.h"
 #include "storage/repositories/deploy_profiles_repository.h"
 #include "storage/repositories/hosts_repository.h"
 
@@ -55,9 +56,11 @@ std::optional<DeployStep> local_build_step(const DeployProfile& profile, bool dr
                    *profile.build_command, *profile.build_command, DeployStepRisk::kExecute);
 }
 
-Result<void> add_sync_steps(const DeployProfile& profile, const Host& host, bool dry_run, DeployPlan& plan) {
+Result<void> add_sync_steps(const DeployProfile& stored, const Host& host, bool dry_run, DeployPlan& plan) {
   const auto risk = dry_run ? DeployStepRisk::kRead : DeployStepRisk::kDestructive;
-  const std::string target = target_of(profile, host);
+  const std::string target = target_of(stored, host);
+  // What the sync sends: the build's output folder when a local build makes one.
+  const DeployProfile profile = profile_for_sync(stored);
   if (profile.sync_strategy == DeploySyncStrategy::kRsync) {
     if (auto step = local_build_step(profile, dry_run)) plan.steps.push_back(std::move(*step));
     auto rsync = rsync_invocation(profile, host, dry_run);
@@ -70,21 +73,20 @@ Result<void> add_sync_steps(const DeployProfile& profile, const Host& host, bool
   }
   if (profile.sync_strategy == DeploySyncStrategy::kSftp) {
     if (auto step = local_build_step(profile, dry_run)) plan.steps.push_back(std::move(*step));
-    auto source_dir = sync_source_dir(profile);
-    if (!source_dir) return fail(std::move(source_dir.error()));
-    std::string source = source_dir->string();
+    auto upload = sftp_upload_text(profile, host);
+    if (!upload) return fail(std::move(upload.error()));
+    std::string source = sync_source_dir(profile)->string();
     std::replace(source.begin(), source.end(), '\\', '/');
     std::string excludes;
     for (const auto& pattern : resolve_exclude_patterns(profile.exclude_patterns)) {
       excludes += (excludes.empty() ? "" : ", ") + pattern;
     }
-    const std::string upload = "sftp upload from " + source + " to " + target;
     std::string preview = "sftp://" + host.username + "@" + host.address + ":" + std::to_string(host.port) +
                           profile.remote_path + "  (from " + source + ")\n  excludes: " + excludes +
                           "\n  (uses the active SSH session \u2014 no rsync binary required)";
     plan.steps.push_back(make_step("sync", DeployStepKind::kSync, DeployStepTarget::kLocal,
                                    (dry_run ? "Preview SFTP" : "Sync files") + std::string(kArrow) + target,
-                                   dry_run ? "echo preview " + upload : upload, std::move(preview), risk));
+                                   dry_run ? "echo preview " + *upload : *upload, std::move(preview), risk));
     if (!dry_run) add_remote_steps(profile, host, plan);
     return {};
   }

@@ -152,6 +152,48 @@ Result<std::string> deploy_context_text(const db::DbPool& pool, const std::strin
   return out;
 }
 
+namespace {
+
+// The end of the shell word that starts at `from` (quotes and backslashes as a POSIX shell reads them).
+std::size_t shell_word_end(std::string_view text, std::size_t from) {
+  char quote = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      else if (c == '\\' && quote == '"' && i + 1 < text.size()) ++i;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '\\' && i + 1 < text.size()) {
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string redact_command_text(std::string_view command) {
+  // Skip patterns name files, they are not values: "--exclude=secrets/**" stays as written.
+  static constexpr std::string_view kExclude = "--exclude=";
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = command.find(kExclude); at != std::string_view::npos; at = command.find(kExclude, at + 1)) {
+    std::size_t word = at;
+    if (word > 0 && command[word - 1] == '\'') --word;
+    if (word > 0 && command[word - 1] != ' ' && command[word - 1] != '\t') continue;
+    if (word < done) continue;
+    const std::size_t end = shell_word_end(command, word);
+    out += redact_deploy_secrets(command.substr(done, word - done));
+    out.append(command.substr(word, end - word));
+    done = end;
+  }
+  out += redact_deploy_secrets(command.substr(done));
+  return out;
+}
+
 std::string render_deploy_audit_markdown(const DeployRun& run, const DeployProfile& profile) {
   std::string out = "# Deploy run \u2014 " + profile.name + "\n\n";
   out += "- **Run id:** `" + run.id + "`\n";
@@ -171,8 +213,7 @@ std::string render_deploy_audit_markdown(const DeployRun& run, const DeployProfi
     if (step.exit_code) out += "- Exit code: `" + std::to_string(*step.exit_code) + "`\n";
     if (step.duration_ms) out += "- Duration: " + std::to_string(*step.duration_ms) + " ms\n";
     out += "\n";
-    // A step's command may carry a secret the user typed into a build or restart command.
-    fenced(out, redact_deploy_secrets(step.command));
+    fenced(out, redact_command_text(step.command));
     if (!step.stdout.empty()) {
       out += "**stdout**\n\n";
       fenced(out, truncate_audit_output(step.stdout));

@@ -31,6 +31,8 @@ Result<DeployPlan> rollback_plan_for_start(const db::DbPool& pool, const std::st
 std::string summarize_diff_for_ai(std::string_view diff);
 Result<std::string> deploy_context_text(const db::DbPool& pool, const std::string& profile_id);
 
+// A command as the audit shows it: values redacted, skip patterns (--exclude=) as written.
+std::string redact_command_text(std::string_view command);
 std::string render_deploy_audit_markdown(const DeployRun& run, const DeployProfile& profile);
 std::string render_deploy_history_markdown(const std::vector<DeployRun>& runs, const DeployProfile& profile);
 Result<std::string> deploy_audit_export(const db::DbPool& pool, const std::string& profile_id,

@@ -9,6 +9,7 @@
 #include "records/deploy_record_writers.h"
 #include "records/reply_body.h"
 #include "services/deploy/step_executors.h"
+#include "services/ssh/session_commands.h"
 #include "storage/repositories/deploy_profiles_repository.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/repositories/hosts_repository.h"
@@ -19,7 +20,6 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kLogTarget = "korvelt_terminal_lib::deploy::runner";
-constexpr std::string_view kInterrupted = "The run was interrupted before it finished.";
 
 constexpr std::string_view kInsertRun =
     "INSERT INTO deploy_runs (id, profile_id, started_at, outcome, local_revision_at_start, local_dirty_at_start,\n"
@@ -30,7 +30,8 @@ constexpr std::string_view kInsertStep =
 constexpr std::string_view kMarkRunning = "UPDATE deploy_runs SET outcome = 'running' WHERE id = ? AND outcome IN ('pending')";
 constexpr std::string_view kRecordStep =
     "UPDATE deploy_run_steps SET status = ?, started_at = COALESCE(started_at, ?), finished_at = ?, duration_ms = ?,\n"
-    "  exit_code = ?, stdout = ?, stderr = ?, truncated = ?, error_message = ? WHERE id = ?";
+    "  exit_code = ?, stdout = ?, stderr = ?, truncated = ?, error_message = ?, command = COALESCE(?, command)\n"
+    "  WHERE id = ?";
 constexpr std::string_view kFinishSuccess =
     "UPDATE deploy_runs SET outcome = ?, finished_at = ?, live_revision_after = ? WHERE id = ?";
 constexpr std::string_view kFinishOther = "UPDATE deploy_runs SET outcome = ?, finished_at = ? WHERE id = ?";
@@ -89,6 +90,15 @@ StepOutcome dispatch_step(const DeployStep& step, const StepContext& context) {
                              " is not supported.");
 }
 
+// A step that did not succeed while the run's cancel was asked for was stopped by it (the
+// program's exit is not a cancel: that step stays failed, as interrupted).
+StepOutcome cancelled_if_asked(StepOutcome outcome, const DeployJob& job) {
+  if (outcome.status == DeployStepStatus::kSuccess || !job.cancelled() || job.stopping()) return outcome;
+  outcome.status = DeployStepStatus::kCancelled;
+  if (!outcome.error_message) outcome.error_message = std::string(kExecCancelled);
+  return outcome;
+}
+
 struct RunState {
   DeployRun run;
   StepContext context;
@@ -104,7 +114,8 @@ Result<void> record_step(RunState& state, std::size_t index, const StepOutcome& 
   const DeployStep& step = state.context.plan.steps[index];
   auto written = from_db(state.context.pool.execute(kRecordStep, enum_name(outcome.status), *now, *now, duration,
                                                     outcome.exit_code, outcome.stdout, outcome.stderr,
-                                                    outcome.truncated, outcome.error_message, step.id));
+                                                    outcome.truncated, outcome.error_message, outcome.command,
+                                                    step.id));
   if (!written) return fail(std::move(written.error()));
   DeployStepResult& record = state.run.steps[index];
   record.status = outcome.status;
@@ -116,6 +127,7 @@ Result<void> record_step(RunState& state, std::size_t index, const StepOutcome& 
   record.stderr = outcome.stderr;
   record.truncated = outcome.truncated;
   record.error_message = outcome.error_message;
+  if (outcome.command) record.command = *outcome.command;
   emit_update(state.context.app, state.run, &record);
   return {};
 }
@@ -142,13 +154,15 @@ Result<void> run_steps(RunState& state) {
     state.run.steps[i].started_at = now_or_zero();
     emit_update(state.context.app, state.run, &state.run.steps[i]);
     const auto started = std::chrono::steady_clock::now();
-    const StepOutcome outcome = dispatch_step(step, state.context);
+    const StepOutcome outcome = cancelled_if_asked(dispatch_step(step, state.context), *state.context.job);
     if (auto recorded = record_step(state, i, outcome, std::chrono::steady_clock::now() - started); !recorded) {
       return recorded;
     }
     state.last = outcome.status;
     if (outcome.status != DeployStepStatus::kSuccess) {
-      state.run_error = outcome.error_message.value_or("Step " + std::to_string(i + 1) + " failed.");
+      state.run_error = outcome.status == DeployStepStatus::kCancelled
+                            ? std::string(kExecCancelled)
+                            : outcome.error_message.value_or("Step " + std::to_string(i + 1) + " failed.");
       return {};
     }
   }
@@ -277,7 +291,7 @@ Result<DeployRun> start_deploy_run(App& app, DeployService& service, const std::
 Result<std::int64_t> fail_interrupted_runs(const db::DbPool& pool) {
   auto now = now_unix_seconds();
   if (!now) return fail(std::move(now.error()));
-  auto steps = from_db(pool.execute(kFailRunningSteps, *now, kInterrupted));
+  auto steps = from_db(pool.execute(kFailRunningSteps, *now, kRunInterrupted));
   if (!steps) return fail(std::move(steps.error()));
   return from_db(pool.execute(kFailUnfinishedRuns, *now));
 }

@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"
+#include "services/deploy/hook.h"
 #include "services/deploy/profiles.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/repositories/deploy_profiles_repository.h"
@@ -52,13 +53,22 @@ DeployRemoteProbe read_probe(const RemoteExecOutput& output) {
   return {out, RemoteProbeSource::kProbe, now, std::move(note)};
 }
 
+// A push profile's work tree has no repository of its own: its hook records what it
+// deployed in the bare repository that received the push.
+std::string probe_command_for(const DeployProfile& profile) {
+  if (profile.sync_strategy == DeploySyncStrategy::kGitPush && profile.bare_repo_url) {
+    if (auto path = bare_repo_path(*profile.bare_repo_url)) return deployed_ref_probe_command(*path);
+  }
+  return remote_probe_command(profile.remote_path);
+}
+
 DeployRemoteProbe probe_remote(const DeployService& service, const DeployProfile& profile, const DeployLimits& limits) {
   auto ssh = service.ssh_service();
   if (!ssh) return unavailable("No SSH service attached.");
   auto handle = find_probe_session(*ssh, profile.host_id);
   Result<RemoteExecOutput> output = handle ? Result<RemoteExecOutput>() : fail(handle.error());
   if (handle) {
-    auto reply = handle->queue_session_exec(remote_probe_command(profile.remote_path),
+    auto reply = handle->queue_session_exec(probe_command_for(profile),
                                             static_cast<std::uint64_t>(limits.probe.count()), kProbeOutputLimit, nullptr);
     try {
       output = reply.get();
@@ -78,6 +88,13 @@ DeployRemoteProbe probe_remote(const DeployService& service, const DeployProfile
 
 std::string remote_probe_command(std::string_view remote_path) {
   return "git -C " + shell_quote(remote_path) + " rev-parse HEAD 2>/dev/null";
+}
+
+std::string deployed_ref_probe_command(std::string_view bare_path) {
+  // "~/" stays outside the quotes so that the remote shell makes it the home folder.
+  const bool home = bare_path.starts_with("~/");
+  const std::string dir = home ? "\"$HOME\"/" + shell_quote(bare_path.substr(2)) : shell_quote(bare_path);
+  return "git --git-dir=" + dir + " rev-parse --verify -q " + std::string(kDeployedRef) + " 2>/dev/null";
 }
 
 bool is_commit_id(std::string_view text) {

@@ -13,6 +13,8 @@
 namespace korvelt {
 
 std::string remote_probe_command(std::string_view remote_path);
+// What a push profile's hook recorded in its bare repository.
+std::string deployed_ref_probe_command(std::string_view bare_path);
 // A commit id: exactly 40 or 64 hexadecimal characters.
 bool is_commit_id(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "services/deploy/step_executors.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "records/reply_body.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"
+#include "services/deploy/live_output.h"
 #include "services/process/subprocess.h"
 #include "services/redaction/deploy_redaction.h"
 #include "services/ssh/ssh_service.h"
@@ -25,29 +27,28 @@ using namespace std::chrono_literals;
 
 constexpr auto kWaitSlice = 50ms;
 
-// "deploy:run:output" for one step: each stream redacted line by line before it leaves.
+// "deploy:run:output" for one step: each stream redacted line by line; a local child's
+// output is sent in batches (a remote command's arrives batched by its session).
 class StepOutputSink {
  public:
-  StepOutputSink(App* app, std::string run_id, std::string step_id)
-      : app_(app), run_id_(std::move(run_id)), step_id_(std::move(step_id)) {}
+  StepOutputSink(App* app, std::string run_id, std::string step_id, bool batched)
+      : app_(app), run_id_(std::move(run_id)), step_id_(std::move(step_id)),
+        batcher_(LiveOutputBatcher::Clock::now(), batched) {}
 
   void take(std::string_view stream, std::string_view chunk) {
     std::lock_guard lock(mutex_);
-    emit(stream, redactor(stream).feed(chunk));
+    if (auto ready = batcher_.take(stream, chunk, LiveOutputBatcher::Clock::now())) emit(*ready);
   }
 
   void finish() {
     std::lock_guard lock(mutex_);
-    emit("stdout", out_.finish());
-    emit("stderr", err_.finish());
+    for (const auto& rest : batcher_.finish()) emit(rest);
   }
 
  private:
-  DeployLineRedactor& redactor(std::string_view stream) { return stream == "stderr" ? err_ : out_; }
-
-  void emit(std::string_view stream, std::string text) {
-    if (app_ == nullptr || run_id_.empty() || text.empty()) return;
-    auto body = json_reply_body(DeployOutputEvent{run_id_, step_id_, std::string(stream), std::move(text)});
+  void emit(const LiveChunk& chunk) {
+    if (app_ == nullptr || run_id_.empty() || chunk.text.empty()) return;
+    auto body = json_reply_body(DeployOutputEvent{run_id_, step_id_, chunk.stream, chunk.text});
     if (body) app_->emit("deploy:run:output", std::move(*body));
   }
 
@@ -55,8 +56,7 @@ class StepOutputSink {
   App* app_;
   std::string run_id_;
   std::string step_id_;
-  DeployLineRedactor out_;
-  DeployLineRedactor err_;
+  LiveOutputBatcher batcher_;
 };
 
 struct Capture {
@@ -80,7 +80,7 @@ struct Capture {
   }
 };
 
-enum class Ending { kExited, kTimedOut, kCancelled, kNotStarted };
+enum class Ending { kExited, kTimedOut, kCancelled, kInterrupted, kNotStarted };
 
 struct ChildRun {
   Ending ending = Ending::kExited;
@@ -91,9 +91,9 @@ struct ChildRun {
   bool truncated = false;
 };
 
-// Runs one child to its end, its time limit or (when `cancellable`) the run's cancel; the
-// exit of the program ends every child.
-ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const DeployJob& job, bool cancellable,
+// Runs one child to its end, its time limit, the run's cancel or the program's exit, which
+// kill its process group.
+ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const DeployJob& job,
                    std::shared_ptr<StepOutputSink> live) {
   auto capture = std::make_shared<Capture>();
   capture->live = std::move(live);
@@ -107,9 +107,10 @@ ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const De
   }
   const auto deadline = Subprocess::Clock::now() + limit;
   while (!(run.status = (*child)->wait_until(std::min(deadline, Subprocess::Clock::now() + kWaitSlice)))) {
-    const bool cancelled = cancellable ? job.cancelled() : job.stopping();
-    if (cancelled || Subprocess::Clock::now() >= deadline) {
-      run.ending = cancelled ? Ending::kCancelled : Ending::kTimedOut;
+    const bool stopping = job.stopping();
+    const bool cancelled = job.cancelled();
+    if (stopping || cancelled || Subprocess::Clock::now() >= deadline) {
+      run.ending = stopping ? Ending::kInterrupted : cancelled ? Ending::kCancelled : Ending::kTimedOut;
       (*child)->kill_group();
       run.status = (*child)->wait();
       break;
@@ -152,10 +153,7 @@ bool lists_an_entry(const fs::path& path) {
 StepOutcome sync_by_rsync(const StepContext& context) {
   auto source = resolve_deployment_source(context.profile);
   if (!source) return failed_step_outcome(source.error().message);
-  DeployProfile profile = context.profile;
-  if (profile.build_local && !profile.artifact_path) {
-    profile.artifact_path = fs::path(*source).lexically_relative(profile.local_path).string();
-  }
+  const DeployProfile profile = profile_for_sync(context.profile);
   auto folder = sync_source_dir(profile);
   if (!folder) return failed_step_outcome(folder.error().message);
   std::string text = folder->string();
@@ -165,38 +163,94 @@ StepOutcome sync_by_rsync(const StepContext& context) {
   }
   auto rsync = rsync_invocation(profile, context.host, false);
   if (!rsync) return failed_step_outcome(rsync.error().message);
-  ChildRun run = run_child(program_spec(rsync->argv), context.limits.rsync, *context.job, true, nullptr);
+  ChildRun run = run_child(program_spec(rsync->argv), context.limits.rsync, *context.job, nullptr);
+  StepOutcome outcome;
   switch (run.ending) {
     case Ending::kNotStarted: return failed_step_outcome("rsync could not be started: " + run.spawn_error);
-    case Ending::kCancelled: return outcome_from_child(std::move(run), "cancelled by user");
-    case Ending::kTimedOut: return outcome_from_child(std::move(run), "rsync timed out");
-    case Ending::kExited: break;
+    case Ending::kCancelled: outcome = outcome_from_child(std::move(run), "cancelled by user"); break;
+    case Ending::kInterrupted: outcome = outcome_from_child(std::move(run), std::string(kRunInterrupted)); break;
+    case Ending::kTimedOut: outcome = outcome_from_child(std::move(run), "rsync timed out"); break;
+    case Ending::kExited: outcome = outcome_from_child(std::move(run), std::nullopt); break;
   }
-  return outcome_from_child(std::move(run), std::nullopt);
+  outcome.command = rsync->command;
+  return outcome;
 }
 
+// What is pushed: the command line, and the revision it puts on the branch.
+struct PushPlan {
+  CommandLine line;
+  std::string revision;
+};
+
 // The rollback target's revision and the lease: what the profile last knew to be live.
-Result<CommandLine> rollback_command(const StepContext& context) {
+Result<PushPlan> rollback_push(const StepContext& context) {
   auto target = get_deploy_run(context.pool, *context.plan.rollback_of_run_id);
   if (!target) return fail(std::move(target.error()));
   if (!target->live_revision_after) return fail(AppError::validation("Previous run has no live revision recorded."));
   const std::string expected = context.profile.last_remote_revision.value_or(*target->live_revision_after);
-  return rollback_push_invocation(context.profile, *target->live_revision_after, expected);
+  auto line = rollback_push_invocation(context.profile, *target->live_revision_after, expected);
+  if (!line) return fail(std::move(line.error()));
+  return PushPlan{std::move(*line), *target->live_revision_after};
+}
+
+Result<PushPlan> branch_push(const StepContext& context) {
+  auto line = git_push_invocation(context.profile);
+  if (!line) return fail(std::move(line.error()));
+  auto revision = run_git(context.profile.local_path,
+                          {"rev-parse", "--verify", "-q", "refs/heads/" + context.profile.branch}, context.limits.git_local);
+  if (!revision) return fail(std::move(revision.error()));
+  return PushPlan{std::move(*line), trim_text(*revision)};
+}
+
+// git and the ssh it runs never ask: no terminal prompt, no host-key or password question.
+ChildLaunch git_launch(const std::vector<std::string>& argv) {
+  ChildLaunch launch = program_spec(argv);
+  const char* own = std::getenv("GIT_SSH_COMMAND");
+  launch.environment = {"GIT_TERMINAL_PROMPT=0", "GIT_SSH_COMMAND=" + (own != nullptr && *own != '\0'
+                                                                          ? std::string(own) + " -o BatchMode=yes"
+                                                                          : std::string(kBatchSsh))};
+  return launch;
+}
+
+bool has_text(const std::optional<std::string>& value) { return value && !trim_text(*value).empty(); }
+
+// A post-receive hook cannot fail a push: the push deployed only once our hook recorded the
+// pushed revision as deployed, after its build and restart succeeded.
+StepOutcome confirm_hook_deployed(StepOutcome pushed, const StepContext& context, const std::string& revision) {
+  auto query = deployed_ref_query(context.profile);
+  if (!query) return failed_step_outcome(query.error().message);
+  ChildRun run = run_child(git_launch(query->argv), context.limits.git_push, *context.job, nullptr);
+  const std::string short_revision = revision.substr(0, 12);
+  if (run.ending != Ending::kExited || !run.status || run.status->code != 0) {
+    pushed.status = DeployStepStatus::kFailed;
+    pushed.error_message = "Could not confirm that the server deployed " + short_revision + ": git ls-remote " +
+                           (run.ending == Ending::kNotStarted ? "could not be started." : "failed.");
+    return pushed;
+  }
+  const std::string deployed = run.out.substr(0, run.out.find_first_of(" \t\n"));
+  if (deployed.empty() || !deployed.starts_with(revision)) {
+    pushed.status = DeployStepStatus::kFailed;
+    pushed.error_message = "The server did not deploy " + short_revision +
+                           ": its post-receive hook stopped before the end (the remote build or restart failed; "
+                           "see the output).";
+  }
+  return pushed;
 }
 
 StepOutcome sync_by_git_push(const StepContext& context) {
-  auto line = context.plan.rollback_of_run_id ? rollback_command(context) : git_push_invocation(context.profile);
-  if (!line) return failed_step_outcome(line.error().message);
-  ChildLaunch launch = program_spec(line->argv);
-  launch.environment = {"GIT_TERMINAL_PROMPT=0"};
-  ChildRun run = run_child(std::move(launch), context.limits.git_push, *context.job, true, nullptr);
+  auto push = context.plan.rollback_of_run_id ? rollback_push(context) : branch_push(context);
+  if (!push) return failed_step_outcome(push.error().message);
+  ChildRun run = run_child(git_launch(push->line.argv), context.limits.git_push, *context.job, nullptr);
   switch (run.ending) {
     case Ending::kNotStarted: return failed_step_outcome("git push could not be started: " + run.spawn_error);
     case Ending::kCancelled: return failed_step_outcome("git push was cancelled by the user.");
+    case Ending::kInterrupted: return failed_step_outcome(std::string(kRunInterrupted));
     case Ending::kTimedOut: return failed_step_outcome("git push timed out");
     case Ending::kExited: break;
   }
-  return outcome_from_child(std::move(run), std::nullopt);
+  StepOutcome outcome = outcome_from_child(std::move(run), std::nullopt);
+  if (outcome.status != DeployStepStatus::kSuccess || !has_text(context.profile.hook_install_path)) return outcome;
+  return confirm_hook_deployed(std::move(outcome), context, push->revision);
 }
 
 Result<void> ensure_session(const StepContext& context) {
@@ -247,6 +301,7 @@ StepOutcome sync_by_sftp(const StepContext& context) {
     outcome.exit_code = 0;
     outcome.stdout = "Uploaded " + std::to_string(summary->files) + " files (" + std::to_string(summary->bytes) +
                      " bytes) to " + remote;
+    if (auto upload = sftp_upload_text(profile_for_sync(context.profile), context.host)) outcome.command = *upload;
     return outcome;
   } catch (const std::future_error&) {
     return failed_step_outcome("SSH SFTP channel was dropped.");
@@ -289,6 +344,15 @@ Result<std::string> resolve_deployment_source(const DeployProfile& profile) {
   return found.front();
 }
 
+DeployProfile profile_for_sync(const DeployProfile& profile) {
+  if (!profile.build_local || profile.artifact_path) return profile;
+  DeployProfile named = profile;
+  auto source = resolve_deployment_source(profile);
+  named.artifact_path = source ? fs::path(*source).lexically_relative(profile.local_path).string()
+                               : std::string(kBuildOutputCandidates);
+  return named;
+}
+
 Result<void> check_deployment_source(const std::string& path, bool is_build_output) {
   std::error_code error;
   const auto status = fs::status(path, error);
@@ -308,11 +372,15 @@ StepOutcome run_local_command(const DeployStep& step, const StepContext& context
   launch.program = "/bin/sh";
   launch.args = {"-c", step.command};
   if (step.kind == DeployStepKind::kLocalExec) launch.working_dir = context.profile.local_path;
-  auto live = std::make_shared<StepOutputSink>(context.app, context.run_id, step.id);
-  // A local command runs to its end or its limit: cancel takes effect before the next step.
-  ChildRun run = run_child(std::move(launch), context.limits.local_step, *context.job, false, live);
-  if (run.ending == Ending::kNotStarted) return failed_step_outcome("Could not start step: " + run.spawn_error);
-  if (run.ending != Ending::kExited) return failed_step_outcome("Step exceeded the 45-minute timeout.");
+  auto live = std::make_shared<StepOutputSink>(context.app, context.run_id, step.id, true);
+  ChildRun run = run_child(std::move(launch), context.limits.local_step, *context.job, live);
+  switch (run.ending) {
+    case Ending::kNotStarted: return failed_step_outcome("Could not start step: " + run.spawn_error);
+    case Ending::kCancelled: return failed_step_outcome(std::string(kExecCancelled));
+    case Ending::kInterrupted: return failed_step_outcome(std::string(kRunInterrupted));
+    case Ending::kTimedOut: return failed_step_outcome("Step exceeded the 45-minute timeout.");
+    case Ending::kExited: break;
+  }
   return outcome_from_child(std::move(run), std::nullopt);
 }
 
@@ -320,13 +388,16 @@ StepOutcome run_remote_command(const DeployStep& step, const StepContext& contex
   if (!context.ssh) {
     return failed_step_outcome("No SSH service attached. Connect to the host before running remote steps.");
   }
-  auto live = std::make_shared<StepOutputSink>(context.app, context.run_id, step.id);
+  auto live = std::make_shared<StepOutputSink>(context.app, context.run_id, step.id, false);
   auto sink = std::make_shared<ExecOutputSink>(
       [live](std::string_view stream, std::string_view chunk) { live->take(stream, chunk); });
   const auto timeout = static_cast<std::uint64_t>(context.limits.remote_step.count());
-  auto output = context.ssh->exec_on_host_session(context.host.id, step.command, timeout, kStepOutputCap, sink);
+  auto output = context.ssh->exec_on_host_session(context.host.id, step.command, timeout, kStepOutputCap, sink,
+                                                  context.job->cancel_signal());
   live->finish();
-  if (!output) return failed_step_outcome(output.error().message);
+  if (!output) {
+    return failed_step_outcome(context.job->stopping() ? std::string(kRunInterrupted) : output.error().message);
+  }
   StepOutcome outcome;
   outcome.status = output->exit_status == 0u ? DeployStepStatus::kSuccess : DeployStepStatus::kFailed;
   if (output->exit_status) outcome.exit_code = *output->exit_status;

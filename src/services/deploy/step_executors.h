@@ -18,6 +18,9 @@
 namespace korvelt {
 
 inline constexpr std::size_t kStepOutputCap = 262144;
+inline constexpr std::string_view kRunInterrupted = "The run was interrupted before it finished.";
+// How a plan names the output of a local build that has not run yet.
+inline constexpr std::string_view kBuildOutputCandidates = "{dist,build,out,public}";
 
 struct StepOutcome {
   DeployStepStatus status = DeployStepStatus::kFailed;
@@ -26,6 +29,8 @@ struct StepOutcome {
   std::string stderr;
   std::optional<std::string> error_message;
   bool truncated = false;
+  // What the step actually ran, when it differs from the planned text (the build output found).
+  std::optional<std::string> command;
 };
 
 StepOutcome failed_step_outcome(std::string message);
@@ -52,6 +57,9 @@ std::optional<std::string> deployed_revision(const StepContext& context);
 
 // The deployment source of rsync and SFTP syncs, checked.
 Result<std::string> resolve_deployment_source(const DeployProfile& profile);
+// The profile as its sync sees it: a local build without artifactPath sends the one output
+// folder it made, named as the artifact path (before the build, kBuildOutputCandidates).
+DeployProfile profile_for_sync(const DeployProfile& profile);
 Result<void> check_deployment_source(const std::string& path, bool is_build_output);
 
 }  // namespace korvelt

@@ -25,6 +25,7 @@ class ExecActivity final : public SessionActivity {
     // The clock starts when the exec begins: one queued behind another has not used any of its time.
     if (!deadline_) deadline_ = now + timeout_;
     if (now >= *deadline_) return time_out();
+    if (command_.cancel && command_.cancel->load()) return cancelled();
     switch (stage_) {
       case Stage::kOpening:
         return open(now);
@@ -112,6 +113,13 @@ class ExecActivity final : public SessionActivity {
     log::warn(kSshLogTarget, "oneshot exec timed out");
     close_channel();
     return reply_error("Remote probe timed out.");
+  }
+
+  // The remote command is asked to stop (servers that take signal requests) and its channel closed.
+  Progress cancelled() {
+    if (channel_ && stage_ == Stage::kReading) (void)ssh_channel_request_send_signal(channel_.get(), "TERM");
+    close_channel();
+    return reply_error(std::string(kExecCancelled));
   }
 
   Progress reply_error(std::string message) {

@@ -19,6 +19,8 @@
 
 namespace korvelt {
 
+inline constexpr std::string_view kExecCancelled = "Cancelled by user.";
+
 struct SftpUploadRequest {
   std::filesystem::path local_dir;
   std::string remote_dir;
@@ -61,6 +63,8 @@ struct ExecCommand {
   std::uint64_t max_output_bytes = 0;
   std::shared_ptr<ExecOutputSink> sink;
   std::promise<Result<RemoteExecOutput>> reply;
+  // Raised by the caller to close the channel and answer kExecCancelled; may be null.
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct SftpUploadCommand {

@@ -74,8 +74,9 @@ Result<void> SshSessionHandle::queue_apply_forwards() const { return send(ApplyF
 
 ExecReply SshSessionHandle::queue_session_exec(std::string command, std::uint64_t timeout_ms,
                                                std::uint64_t max_output_bytes,
-                                               std::shared_ptr<ExecOutputSink> sink) const {
-  ExecCommand exec{std::move(command), timeout_ms, max_output_bytes, std::move(sink), {}};
+                                               std::shared_ptr<ExecOutputSink> sink,
+                                               std::shared_ptr<std::atomic<bool>> cancel) const {
+  ExecCommand exec{std::move(command), timeout_ms, max_output_bytes, std::move(sink), {}, std::move(cancel)};
   ExecReply reply = exec.reply.get_future();
   if (!send(std::move(exec))) return ready_reply<RemoteExecOutput>(session_not_found());
   return reply;

@@ -47,8 +47,10 @@ class SshSessionHandle {
   Result<void> queue_stop_forward(std::string forward_id) const;
   Result<void> queue_apply_forwards() const;
   // Never fails: a closed queue gives a reply that already holds NOT_FOUND.
+  // `cancel`, when raised, closes the channel (the loop notices within one pacing step).
   ExecReply queue_session_exec(std::string command, std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
-                               std::shared_ptr<ExecOutputSink> sink) const;
+                               std::shared_ptr<ExecOutputSink> sink,
+                               std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
   // `cancel`, when raised, stops the upload between two of its steps.
   SftpUploadReply queue_sftp_upload(SftpUploadRequest request,
                                     std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;

@@ -378,7 +378,7 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
     if (relative.empty() || leaves_folder(relative)) return {};
     const std::string remote = join_remote(root_, relative);
     for (const auto& pattern : command_.request.excludes) {
-      if (exclude_pattern_matches(relative, pattern)) return {};
+      if (exclude_pattern_matches(relative, pattern, status.type() == fs::file_type::directory)) return {};
     }
     if (status.type() == fs::file_type::symlink) return {};
     if (status.type() == fs::file_type::directory) {

@@ -6,6 +6,7 @@
 // thread calls (write, resize, list, host-key answers) only take a lock for one map
 // operation and push into a queue.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -67,7 +68,8 @@ class SshService {
   // One command on an exec channel of the host's connected session, waited for.
   Result<RemoteExecOutput> exec_on_host_session(std::string_view host_id, std::string command,
                                                 std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
-                                                std::shared_ptr<ExecOutputSink> sink) const;
+                                                std::shared_ptr<ExecOutputSink> sink,
+                                                std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
   // At exit: rejects every pending host-key question (and any later one), closes the
   // registry to connects that finish later, disconnects every session under one short
   // deadline (sessions still closing after ssh_disconnect are waited for too), empties the

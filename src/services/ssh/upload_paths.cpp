@@ -27,11 +27,38 @@ bool wildcard_matches(std::string_view pattern, std::string_view text) {
   return previous[text.size()];
 }
 
+// "dir/" names a folder wherever it stands: the path is that folder (a run of whole
+// components that matches it) or lies inside one.
+bool folder_pattern_matches(std::string_view relative_path, std::string_view folder, bool is_directory) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < relative_path.size(); ++i) {
+    if (relative_path[i] == '/') starts.push_back(i + 1);
+  }
+  for (const std::size_t start : starts) {
+    for (std::size_t end = relative_path.find('/', start);; end = relative_path.find('/', end + 1)) {
+      const bool whole = end == std::string_view::npos;
+      // The last component is the entry itself: a folder only when it is one.
+      if (!whole || is_directory) {
+        const std::string_view run = relative_path.substr(start, whole ? std::string_view::npos : end - start);
+        if (wildcard_matches(folder, run)) return true;
+      }
+      if (whole) break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-bool exclude_pattern_matches(std::string_view relative_path, std::string_view raw_pattern) {
+bool exclude_pattern_matches(std::string_view relative_path, std::string_view raw_pattern, bool is_directory) {
   const std::string pattern = trim_text(raw_pattern);
   if (pattern.empty()) return false;
+  if (pattern.size() > 1 && pattern.ends_with('/')) {
+    std::string_view folder(pattern);
+    while (folder.ends_with('/')) folder.remove_suffix(1);
+    while (folder.starts_with('/')) folder.remove_prefix(1);
+    return !folder.empty() && folder_pattern_matches(relative_path, folder, is_directory);
+  }
   if (pattern.size() > 2 && pattern.ends_with("/**")) {
     std::string_view folder(pattern);
     folder.remove_suffix(3);
