@@ -27,6 +27,7 @@ import {
   profileInputOf,
   withRecipe,
   withSmallServerRule,
+  unusedBuildCommandNote,
   type ProfileDraft,
 } from './profile-form';
 
@@ -262,7 +263,14 @@ export function DeployProfileEditor({ open, profile, presetHostId = null, preset
                   <TextInput id="deploy-branch" value={draft.branch} onChange={(event) => edit({ branch: event.target.value })} />
                 </Field>
                 <OptionalInput id="deploy-health" label="Health check URL" placeholder="https://example.com/health" value={draft.healthCheckUrl} onChange={editOptional('healthCheckUrl')} />
-                <OptionalInput id="deploy-build" label="Local build command" placeholder="npm run build" value={draft.buildCommand} onChange={editOptional('buildCommand')} />
+                <OptionalInput
+                  id="deploy-build"
+                  label="Local build command"
+                  placeholder="npm run build"
+                  value={draft.buildCommand}
+                  onChange={editOptional('buildCommand')}
+                  hint={unusedBuildCommandNote(draft) ?? (draft.buildLocal && draft.buildCommand?.trim() ? 'Runs here before the transfer (“Build locally”).' : undefined)}
+                />
                 <OptionalInput
                   id="deploy-artifact"
                   label="Artifact path"

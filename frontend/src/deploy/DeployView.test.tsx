@@ -12,6 +12,7 @@ import type { DeployStatus } from './deploy-commands';
 import { resetAssistantStore, useAssistantStore } from '../assistant/assistant-store';
 import { DeployView } from './DeployView';
 import { EMPTY_RUN_STATE, useActiveDeployProfileStore, useDeployRunStore } from './run-store';
+import { useSessionStore } from '../sessions/session-store';
 
 const profile = aDeployProfile;
 
@@ -174,5 +175,45 @@ describe('DeployView', () => {
     renderView(<DeployView hostId="h1" />);
     expect(await screen.findByText('Enable Korvelt AI in Settings to ask about this deploy.')).toBeTruthy();
     expect(screen.queryByTestId('deploy-ask')).toBeNull();
+  });
+
+  it('says Cancel was asked for until the run ends cancelled, then reads the status again', async () => {
+    const core = fakeCore();
+    core.table.deploy_run_cancel = () => null;
+    useDeployRunStore.setState({ run: aDeployRun({ outcome: 'running', steps: [stepResult('a', { status: 'running' }), stepResult('b')] }), output: {} });
+    renderView(<DeployView hostId="h1" />);
+    const live = await screen.findByTestId('deploy-live-run');
+    await waitFor(() => expect(core.calls('deploy_status')).toHaveLength(1));
+    await userEvent.click(within(live).getByRole('button', { name: 'Cancel' }));
+    expect(core.calls('deploy_run_cancel')).toEqual([{ runId: run.id }]);
+    const asked = within(live).getByRole('button', { name: 'Cancelling…' }) as HTMLButtonElement;
+    expect(asked.disabled).toBe(true);
+    expect(within(live).getByTestId('deploy-run-status').textContent).toBe('Cancelling…');
+
+    act(() => core.emit('deploy:run:update', { runId: run.id, outcome: 'cancelled', step: stepResult('a', { status: 'cancelled', errorMessage: 'Cancelled by user.' }) }));
+    expect(within(live).getByTestId('deploy-run-status').textContent).toBe('Stopped after 0 of 2 steps');
+    expect(within(live).queryByRole('button', { name: /Cancel/ })).toBeNull();
+    expect(live.textContent).toContain('Cancelled');
+    await waitFor(() => expect(core.calls('deploy_status')).toHaveLength(2));
+  });
+
+  it('reads the status again when a session to the profile\'s host connects', async () => {
+    const core = fakeCore();
+    renderView(<DeployView hostId="h1" />);
+    await screen.findByText('abcdef12');
+    expect(core.calls('deploy_status')).toHaveLength(1);
+    act(() => useSessionStore.setState({ sessions: { s2: { id: 's2', hostId: 'h2', hostLabel: 'other', status: 'connected' } } }));
+    expect(core.calls('deploy_status')).toHaveLength(1);
+    act(() => useSessionStore.setState({ sessions: { s1: { id: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' } } }));
+    await waitFor(() => expect(core.calls('deploy_status')).toHaveLength(2));
+  });
+
+  it('says a local build command it will not run is not run, with the plan', async () => {
+    fakeCore(false, [profile({ buildCommand: 'npm run build', buildLocal: false, syncStrategy: 'rsync' })]);
+    renderView(<DeployView hostId="h1" />);
+    const build = await screen.findByRole('button', { name: 'Build plan' });
+    await waitFor(() => expect((build as HTMLButtonElement).disabled).toBe(false));
+    await userEvent.click(build);
+    expect((await screen.findByTestId('deploy-plan-note')).textContent).toMatch(/local build command is not run: “Build on server” is chosen/);
   });
 });

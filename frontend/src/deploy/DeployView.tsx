@@ -17,11 +17,11 @@ import {
   type DeployRunUpdateEvent,
 } from './deploy-commands';
 import { strategyLabel } from './deploy-labels';
+import { DEPLOY_FAILED_MESSAGE, Pill } from './deploy-parts';
 import { DeployProfileEditor } from './DeployProfileEditor';
 import { ProfileStatusView } from './ProfileStatusView';
 import { useActiveDeployProfileStore, useDeployRunStore } from './run-store';
 
-export const DEPLOY_FAILED_MESSAGE = 'A deploy command failed.';
 export const DEPLOY_DISABLED_ALERT = 'Korvelt Deploy is disabled in Settings → Deploy. SSH and Korvelt AI stay usable.';
 
 type EditorState = { profile: DeployProfile | null } | null;
@@ -195,19 +195,5 @@ export function DeployView({ hostId }: { hostId: string | null }) {
         onSaved={(profile) => void saved(profile)}
       />
     </div>
-  );
-}
-
-export function Pill({ children, title, tone = 'plain' }: { children: React.ReactNode; title?: string; tone?: 'plain' | 'good' | 'warn' | 'bad' }) {
-  const tones = {
-    plain: 'border-line text-muted',
-    good: 'border-success/40 text-success',
-    warn: 'border-warning/40 text-warning',
-    bad: 'border-danger/40 text-danger',
-  } as const;
-  return (
-    <span title={title} className={`inline-flex items-center rounded-full border px-2 py-0.5 text-[11px] font-medium ${tones[tone]}`}>
-      {children}
-    </span>
   );
 }

@@ -18,7 +18,7 @@ import {
   stepStatusLabel,
   targetLabel,
 } from './deploy-labels';
-import { DEPLOY_FAILED_MESSAGE, Pill } from './DeployView';
+import { DEPLOY_FAILED_MESSAGE, Pill } from './deploy-parts';
 import { useDeployRunStore } from './run-store';
 import { StepOutputList } from './StepOutputList';
 
@@ -79,6 +79,7 @@ export function LiveRunPanel({ run, onCleared }: { run: DeployRun; onCleared: ()
   const active = isActiveOutcome(run.outcome);
   const now = useNow(active);
   const [error, setError] = useState<string | null>(null);
+  // Asked for until the run ends: the core stops the running step and reports the end.
   const [cancelling, setCancelling] = useState(false);
   const end = run.finishedAt ? run.finishedAt * 1000 : active ? now : Date.now();
 
@@ -88,7 +89,6 @@ export function LiveRunPanel({ run, onCleared }: { run: DeployRun; onCleared: ()
       await deployRunCancel(run.id);
     } catch (failure) {
       setError(messageOf(failure, DEPLOY_FAILED_MESSAGE));
-    } finally {
       setCancelling(false);
     }
   };
@@ -106,12 +106,14 @@ export function LiveRunPanel({ run, onCleared }: { run: DeployRun; onCleared: ()
           {run.finishedAt && ` · finished ${localTime(run.finishedAt)}`}
         </span>
         <span className="ml-auto" data-testid="deploy-run-status">
-          <Pill tone={run.outcome === 'success' ? 'good' : run.outcome === 'failed' ? 'bad' : 'plain'}>{runStatusText(run)}</Pill>
+          <Pill tone={run.outcome === 'success' ? 'good' : run.outcome === 'failed' ? 'bad' : run.outcome === 'cancelled' ? 'warn' : 'plain'}>
+            {active && cancelling ? 'Cancelling…' : runStatusText(run)}
+          </Pill>
         </span>
         <span className="font-mono text-xs text-subtle">{durationText(end - run.startedAt * 1000)}</span>
         {active && (
           <Button variant="secondary" size="sm" disabled={cancelling} onClick={() => void cancel()}>
-            Cancel
+            {cancelling ? 'Cancelling…' : 'Cancel'}
           </Button>
         )}
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowLeft, Pencil, RefreshCw } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Collapsible } from '../components/ui/collapsible';
@@ -35,7 +35,9 @@ import {
   trustLine,
 } from './deploy-labels';
 import { DeployAskBlock } from './DeployAskBlock';
-import { DEPLOY_FAILED_MESSAGE, Pill } from './DeployView';
+import { unusedBuildCommandNote } from './profile-form';
+import { useSessionStore } from '../sessions/session-store';
+import { DEPLOY_FAILED_MESSAGE, Pill } from './deploy-parts';
 import { LiveRunPanel, StepRow } from './LiveRunPanel';
 import { useDeployRunStore } from './run-store';
 
@@ -83,12 +85,23 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
     void refreshStatus();
   }, [refreshStatus]);
 
+  // The live revision can be read once the host's session is up.
+  const hostConnected = useSessionStore((state) =>
+    Object.values(state.sessions).some((session) => session.hostId === profile.hostId && session.status === 'connected'),
+  );
+  const wasConnected = useRef(hostConnected);
+  useEffect(() => {
+    if (hostConnected && !wasConnected.current) void refreshStatus();
+    wasConnected.current = hostConnected;
+  }, [hostConnected, refreshStatus]);
+
   // A finished run brings the history up to date; a successful one leaves the screen shortly after.
   const runId = run?.id;
   const outcome = run?.outcome;
   useEffect(() => {
     if (!runId || !outcome || !isFinalOutcome(outcome)) return;
     void history.reload();
+    void refreshStatus();
     if (outcome !== 'success') return;
     const timer = setTimeout(() => {
       if (useDeployRunStore.getState().run?.id !== runId) return;
@@ -254,6 +267,11 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
                   <StepRow key={step.id} step={{ ...step, status: 'pending', durationMs: null }} command={step.preview || step.command} />
                 ))}
               </ol>
+            )}
+            {plan && unusedBuildCommandNote(profile) && (
+              <p className="text-xs text-warning" data-testid="deploy-plan-note">
+                {unusedBuildCommandNote(profile)}
+              </p>
             )}
           </section>
           {profile.syncStrategy === 'git_push' && (

@@ -8,6 +8,7 @@ import {
   profileInputOf,
   REQUIRED_MESSAGE,
   snippetOfCommands,
+  unusedBuildCommandNote,
   withRecipe,
   withSmallServerRule,
 } from './profile-form';
@@ -118,5 +119,20 @@ describe('the commands as a snippet', () => {
     const snippet = snippetOfCommands({ ...filled, name: 'ü'.repeat(600), buildCommand: 'make' }, 'x')!;
     expect(snippetFormErrors({ ...snippet, description: snippet.description ?? '' })).toEqual({});
     expect(snippet.description).toMatch(/^Generated from deploy profile "ü+…"\.$/);
+  });
+});
+
+describe('unusedBuildCommandNote', () => {
+  it.each([
+    [{ buildCommand: 'npm run build', buildLocal: false, syncStrategy: 'rsync' }, /“Build on server” is chosen/],
+    [{ buildCommand: 'npm run build', buildLocal: undefined, syncStrategy: 'sftp' }, /“Build on server” is chosen/],
+    [{ buildCommand: 'npm run build', buildLocal: true, syncStrategy: 'git_push' }, /git push deploy sends commits/],
+    [{ buildCommand: 'npm run build', buildLocal: true, syncStrategy: 'rsync' }, null],
+    [{ buildCommand: '   ', buildLocal: false, syncStrategy: 'rsync' }, null],
+    [{ buildCommand: null, buildLocal: false, syncStrategy: 'sftp' }, null],
+  ])('%o', (profile, expected) => {
+    const note = unusedBuildCommandNote(profile);
+    if (expected === null) expect(note).toBeNull();
+    else expect(note).toMatch(expected);
   });
 });

@@ -148,3 +148,11 @@ function generatedDescription(profileName: string): string {
 }
 
 export const hostOptionLabel = (host: Pick<Host, 'label' | 'username' | 'address'>) => `${host.label} (${host.username}@${host.address})`;
+
+/** Why a local build command the user typed will not run, or null when it will (or there is none). */
+export function unusedBuildCommandNote(profile: { buildCommand: string | null; buildLocal?: boolean; syncStrategy: string }): string | null {
+  if (!profile.buildCommand?.trim()) return null;
+  if (profile.syncStrategy === 'git_push') return 'The local build command is not run: a git push deploy sends commits, and the server’s hook runs the remote build command.';
+  if (!profile.buildLocal) return 'The local build command is not run: “Build on server” is chosen, so only the remote build command runs. Choose “Build locally” to run it.';
+  return null;
+}
