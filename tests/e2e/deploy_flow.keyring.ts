@@ -2,7 +2,8 @@
 // linked in the profile editor (a wrong first try included) with its restart command kept as a
 // snippet, a question to the assistant about the deploy, the plan built and approved, the run
 // watched to its end over the loopback sshd, and the history found again after a reload; then a
-// restart that prints 20,000 lines and fails, read in the output list, and the fix asked for.
+// restart that prints 20,000 lines and fails, read in the output list, and the fix asked for;
+// a restart cancelled while it runs on the server, and a push deploy whose hook's build fails.
 // The project is a temporary git repository; the key lives in a private Secret Service; the
 // assistant answers with the offline echo provider.
 import { spawnSync } from 'node:child_process';
@@ -26,6 +27,8 @@ let work = '';
 let project = '';
 let remote = '';
 let head = '';
+let pushed = '';
+let bare = '';
 
 function git(...args: string[]): string {
   const run = spawnSync('git', ['-C', project, ...args], { encoding: 'utf8' });
@@ -52,6 +55,15 @@ beforeAll(async () => {
   remote = join(work, 'live');
   mkdirSync(remote);
   chmodSync(remote, 0o777);
+  // A bare repository the push profile pushes to by path; its hook is installed over the
+  // session by the login user, and run by git as the user of the push.
+  pushed = join(work, 'pushed');
+  mkdirSync(pushed);
+  chmodSync(pushed, 0o777);
+  bare = join(work, 'site.git');
+  const init = spawnSync('git', ['init', '-q', '--bare', '--shared=0777', bare], { encoding: 'utf8' });
+  if (init.status !== 0) throw new Error(`git init --bare: ${init.stderr}`);
+  chmodSync(join(bare, 'hooks'), 0o777);
 });
 
 keepFailureScreenshots(() => page);
@@ -96,6 +108,8 @@ describe('a deploy to the loopback server', () => {
     await typeInto('deploy-remote-path', remote);
     await editor.findElement(byText('button', 'Build, restart, and excludes')).click();
     await typeInto('deploy-restart', `echo restarted-$((6*7)) | tee ${remote}/restarted.txt`);
+    // The editor's own example: the repository's folder stays off the server, with all it holds.
+    await typeInto('deploy-excludes', '.git/');
     await typeInto('deploy-snippet-name', SNIPPET_NAME);
     await editor.findElement(byText('button', 'Save snippet')).click();
     await page.waitFor(byText('button', 'Saved'));
@@ -151,6 +165,7 @@ describe('a deploy to the loopback server', () => {
     expect(await textOf('deploy-history-row')).toContain('2 steps');
     expect(readFileSync(join(remote, 'index.html'), 'utf8')).toContain('hello from the deploy flow');
     expect(existsSync(join(remote, '.env'))).toBe(false);
+    expect(existsSync(join(remote, '.git')), 'no .git on the server').toBe(false);
     expect(readFileSync(join(remote, 'restarted.txt'), 'utf8').trim()).toBe('restarted-42');
     await page.screenshot('09-history');
   });
@@ -217,6 +232,69 @@ describe('a deploy to the loopback server', () => {
     expect(await textOf('ai-thread')).toMatch(/User question:\s*The latest deploy run failed\./);
     expect(await page.text('[aria-label="Korvelt AI mode"] [aria-pressed="true"]')).toBe('Fix');
     await page.screenshot('14-fix-question');
+    await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
+    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
+  });
+
+  it('cancels a restart while it runs on the server, and the run ends cancelled', async () => {
+    await (await page.waitFor(byText('button', 'Build new plan'))).click();
+    await (await page.waitFor(byText('button', 'Edit'))).click();
+    await page.waitFor(byTestId('deploy-profile-editor'));
+    await typeInto('deploy-restart', `echo started; sleep 30; touch ${remote}/not-cancelled`);
+    await (await page.waitFor(byText('button', 'Save changes'))).click();
+    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+    await (await page.waitFor(byText('button', 'Build plan'))).click();
+    await (await page.waitFor(byText('button', 'Approve & Run'))).click();
+    await page.waitForText(testId('deploy-run-status'), 'Running step 2 of 2');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await (await page.waitFor(By.xpath('//*[@data-testid="deploy-live-run"]//button[normalize-space(.)="Cancel"]'))).click();
+    const asked = Date.now();
+    await page.waitForText(testId('deploy-run-status'), 'Stopped after 1 of 2 steps');
+    const tookMs = Date.now() - asked;
+    console.log(`cancel of a running remote step shown as ended after ${tookMs} ms`);
+    expect(await textOf('deploy-live-run')).toContain('Cancelled');
+    await page.screenshot('15-cancelled-remote-step');
+    await page.waitForText(testId('deploy-status'), 'Cancelled');
+    const history = await page.text(testId('deploy-history-row'));
+    expect(history).toContain('Cancelled');
+    expect(existsSync(join(remote, 'not-cancelled'))).toBe(false);
+  });
+
+  it('ends a push deploy whose hook fails its build as failed, with nothing recorded live', async () => {
+    await (await page.waitFor(byText('button', 'Build new plan'))).click();
+    await (await page.waitFor(byText('button', 'Back to profiles'))).click();
+    await (await page.waitFor(byText('button', `Link project to ${HOST_LABEL}`))).click();
+    const editor = await page.waitFor(byTestId('deploy-profile-editor'));
+    await typeInto('deploy-name', 'pushed-site');
+    await page.clickUntil(
+      By.css('#deploy-strategy option[value="git_push"]'),
+      async () => (await (await page.waitFor(By.id('deploy-strategy'))).getAttribute('value')) === 'git_push',
+      'git push chosen',
+    );
+    await typeInto('deploy-local-path', project);
+    await typeInto('deploy-remote-path', pushed);
+    await typeInto('deploy-bare-repo', bare);
+    await typeInto('deploy-hook-path', join(bare, 'hooks', 'post-receive'));
+    await editor.findElement(byText('button', 'Build, restart, and excludes')).click();
+    await typeInto('deploy-remote-build', 'echo building; exit 7');
+    await typeInto('deploy-restart', `touch ${pushed}/restarted`);
+    await page.screenshot('16-push-profile');
+    await editor.findElement(By.css('footer')).findElement(byText('button', 'Link project')).click();
+    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+
+    await (await page.waitFor(byText('button', 'Build plan'))).click();
+    await shell.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'hook install and push');
+    await (await page.waitFor(byText('button', 'Approve & Run'))).click();
+    await page.waitForText(testId('deploy-run-status'), 'Stopped after 2 of 2 steps');
+    const live = await textOf('deploy-live-run');
+    expect(live).toContain('Failed');
+    expect(live).toContain('post-receive hook stopped');
+    await page.waitForText(testId('deploy-history-row'), 'Failed');
+    expect(await textOf('deploy-history-row')).not.toContain('live ');
+    // The hook checked the branch out, then stopped at the build: the restart never ran.
+    expect(existsSync(join(pushed, 'index.html'))).toBe(true);
+    expect(existsSync(join(pushed, 'restarted'))).toBe(false);
+    await page.screenshot('17-push-build-failed');
   });
 });
 

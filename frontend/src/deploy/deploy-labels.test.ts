@@ -74,6 +74,13 @@ describe('drift', () => {
     [status('a1', null, false), 'Unknown'],
     [null, 'Unknown'],
   ])('%o is %s', (given, title) => expect(driftOf(given).title).toBe(title));
+
+  it('says why the live revision is unknown when the probe says so', () => {
+    const unread = status('a1', null, false);
+    expect(driftOf(unread).detail).toBe('Connect the host first.');
+    unread.remote.note = 'git exited with status 1';
+    expect(driftOf(unread)).toEqual({ title: 'Unknown', detail: 'git exited with status 1' });
+  });
 });
 
 describe('diff and trust lines', () => {

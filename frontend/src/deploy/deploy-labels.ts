@@ -80,7 +80,8 @@ export function driftOf(status: DeployStatus | null): Drift {
   if (local && live && local === live && !dirty) return { title: 'In sync', detail: 'Local matches live.' };
   if (dirty) return { title: 'Dirty', detail: 'Commit changes before deploying.' };
   if (live) return { title: 'Behind', detail: 'Build a plan to push.' };
-  return { title: 'Unknown', detail: 'Connect the host first.' };
+  // The probe says why it read nothing (not connected, no repository there, …).
+  return { title: 'Unknown', detail: status?.remote.note || 'Connect the host first.' };
 }
 
 /** "3 files" for a diff touching three files, "no changes" for none. */
