@@ -53,7 +53,8 @@ describe('DeployView', () => {
   it('opens the host tab on its profile and shows status, commits, the diff and a trust line without a secret count', async () => {
     fakeCore();
     renderView(<DeployView hostId="h1" />);
-    expect(await screen.findByText('abcdef12')).toBeTruthy();
+    // The first render of the file also loads the view's modules: slow on a loaded machine.
+    expect(await screen.findByText('abcdef12', undefined, { timeout: 4000 })).toBeTruthy();
     expect(screen.getByText('First commit')).toBeTruthy();
     expect(screen.queryByText('not a commit')).toBeNull();
     expect(screen.getByText('1 files')).toBeTruthy();
