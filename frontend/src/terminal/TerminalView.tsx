@@ -14,7 +14,7 @@ import { useSessionStore } from '../sessions/session-store';
 import { currentSettings, useSettingsStore } from '../settings/settings-store';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
-import { skipIdleScrollAreaSyncs } from './scroll-area-sync';
+import { skipIdleScrollAreaSyncs, syncScrollAreaOncePerFrame } from './scroll-area-sync';
 import { coalesceScrolledLines } from './scrolled-lines';
 import { skipIdleSelectionRedraws } from './selection-redraw';
 import { loadTerminalModules } from './terminal-modules';
@@ -67,6 +67,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
       terminal.open(container);
       const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
+      const unsyncScrollAreaPerFrame = syncScrollAreaOncePerFrame(terminal);
       const unskipSelectionRedraws = skipIdleSelectionRedraws(terminal);
       const uncoalesceScrolledLines = coalesceScrolledLines(terminal);
       container.style.backgroundColor = TERMINAL_PALETTES[themeRef.current].background;
@@ -151,6 +152,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         stopError();
         input.dispose();
         openRef.current = null;
+        unsyncScrollAreaPerFrame();
         unsyncScrollArea();
         unskipSelectionRedraws();
         uncoalesceScrolledLines();
