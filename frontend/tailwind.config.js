@@ -19,6 +19,8 @@ export default {
         indigo: token('indigo'),
         focus: token('focus'),
         danger: token('danger'),
+        'danger-strong': token('danger-strong'),
+        'on-danger': token('on-danger'),
         warning: token('warning'),
         success: token('success'),
       },

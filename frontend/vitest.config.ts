@@ -8,6 +8,8 @@ export default mergeConfig(
       include: ['src/**/*.test.{ts,tsx}'],
       environment: 'node',
       restoreMocks: true,
+      // The theme test reads the stylesheet's colour tokens as text.
+      css: { include: [/index\.css/] },
     },
   }),
 );

@@ -10,7 +10,7 @@ export const buttonVariants = cva(
         primary: 'bg-accent text-accent-ink hover:bg-accent/90',
         secondary: 'border border-line bg-surface text-ink hover:bg-raised',
         ghost: 'text-muted hover:bg-raised hover:text-ink',
-        danger: 'bg-danger text-white hover:bg-danger/90',
+        danger: 'bg-danger-strong text-on-danger hover:bg-danger-strong/90',
         'danger-ghost': 'text-danger hover:bg-danger/10',
       },
       size: {
