@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { act, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PortForwardRule } from '../lib/port-forward-commands';
+import type { PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
 import { resetSessionStore, useSessionStore } from '../sessions/session-store';
 import { installFakeCore } from '../test-support/fake-core';
 import { renderView } from '../test-support/render';
@@ -72,5 +72,71 @@ describe('the forwards tab', () => {
     await act(() => vi.advanceTimersByTimeAsync(6000));
     expect(core.calls('port_forwards_active_list')).toEqual([]);
     expect(screen.getByTestId('forwards-live-hint').textContent).toContain('Open this panel from a connected SSH tab');
+  });
+
+  describe('a tunnel that cannot bind', () => {
+    const web: PortForwardRule = { ...socks, id: 'pf-web', label: 'web', kind: 'local', bindPort: 8080, targetHost: '127.0.0.1', targetPort: 80, enabled: true };
+    const failed: PortForwardStatus = { ...web, forwardId: 'pf-web', status: 'failed', error: 'Could not bind 127.0.0.1:8080: Address already in use' };
+
+    // A session that fails every start of the rule and forgets the tunnel when it is stopped.
+    function bindingCore(tunnels: PortForwardStatus[]) {
+      const state = { rules: [web], tunnels };
+      const core = installFakeCore({
+        port_forwards_list: () => state.rules,
+        port_forwards_active_list: () => state.tunnels,
+        port_forwards_start_session: () => {
+          state.tunnels = [failed];
+          return null;
+        },
+        port_forwards_stop_session: ({ forwardId }) => {
+          state.tunnels = state.tunnels.filter((tunnel) => tunnel.forwardId !== forwardId);
+          return null;
+        },
+        port_forwards_delete: ({ id }) => {
+          state.rules = state.rules.filter((rule) => rule.id !== id);
+          return null;
+        },
+      });
+      return { core, state };
+    }
+
+    async function showLive(tunnels: PortForwardStatus[]) {
+      const fake = bindingCore(tunnels);
+      useForwardsStore.setState({ settle: async () => undefined });
+      connectSession('connected');
+      renderView(<ForwardsView hostId="h1" linkedSessionId="s1" />);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      return fake;
+    }
+
+    it('reports the failed start in the error tone', async () => {
+      await showLive([]);
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Start' })));
+      const message = screen.getByTestId('forwards-message');
+      expect(message.textContent).toBe('Could not bind 127.0.0.1:8080: Address already in use');
+      expect(message.getAttribute('role')).toBe('alert');
+      expect(message.className).toContain('text-danger');
+      expect(message.className).not.toContain('text-success');
+    });
+
+    it('takes the failed tunnel out of Active tunnels once its rule is deleted', async () => {
+      const { core } = await showLive([failed]);
+      expect(within(screen.getByRole('region', { name: 'Active tunnels' })).getByText('web')).toBeTruthy();
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Delete web' })));
+      expect(core.calls('port_forwards_stop_session')).toEqual([{ sessionId: 's1', forwardId: 'pf-web' }]);
+      expect(screen.queryByRole('region', { name: 'Active tunnels' })).toBeNull();
+      expect(screen.getByTestId('forwards-message').textContent).toBe('Port forward removed.');
+      expect(screen.getByText('No saved rules for this host yet.')).toBeTruthy();
+    });
+
+    it('still removes the rule when the session cannot stop its tunnel', async () => {
+      const { core } = await showLive([failed]);
+      core.table.port_forwards_stop_session = () => {
+        throw 'Session was not found.';
+      };
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Delete web' })));
+      expect(screen.getByTestId('forwards-message').textContent).toBe('Port forward removed.');
+      expect(screen.getByText('No saved rules for this host yet.')).toBeTruthy();
+    });
   });
 });

@@ -85,11 +85,11 @@ describe('what a rule row says of its tunnel', () => {
 
 describe('the message after a start', () => {
   it.each([
-    ['a tunnel that failed with an error', tunnel('failed', 'Address already in use'), 'Address already in use'],
-    ['a tunnel that failed without one', tunnel('failed', ''), 'The tunnel did not start.'],
-    ['a running tunnel', tunnel('running'), 'Tunnel is listening.'],
-    ['a tunnel the session has not taken up yet', undefined, 'Start requested. The row updates when the session applies it.'],
-  ])('for %s', (_case, value, message) => {
-    expect(startOutcome(value)).toBe(message);
+    ['a tunnel that failed with an error', tunnel('failed', 'Address already in use'), 'Address already in use', true],
+    ['a tunnel that failed without one', tunnel('failed', ''), 'The tunnel did not start.', true],
+    ['a running tunnel', tunnel('running'), 'Tunnel is listening.', false],
+    ['a tunnel the session has not taken up yet', undefined, 'Start requested. The row updates when the session applies it.', false],
+  ])('for %s', (_case, value, text, error) => {
+    expect(startOutcome(value)).toEqual({ text, error });
   });
 });

@@ -114,11 +114,17 @@ export function ruleTunnelText(tunnel: PortForwardStatus | undefined, live: bool
   return live ? 'stopped' : null;
 }
 
-/** The message after a start, once the tunnels were read again. */
-export function startOutcome(tunnel: PortForwardStatus | undefined): string {
-  if (tunnel?.status === 'failed') return tunnel.error || 'The tunnel did not start.';
-  if (isListening(tunnel?.status)) return 'Tunnel is listening.';
-  return 'Start requested. The row updates when the session applies it.';
+/** A line of the view's message: a failure is shown in the error tone. */
+export interface LineMessage {
+  text: string;
+  error: boolean;
+}
+
+/** The message after a start, once the tunnels were read again; a tunnel that failed is an error. */
+export function startOutcome(tunnel: PortForwardStatus | undefined): LineMessage {
+  if (tunnel?.status === 'failed') return { text: tunnel.error || 'The tunnel did not start.', error: true };
+  if (isListening(tunnel?.status)) return { text: 'Tunnel is listening.', error: false };
+  return { text: 'Start requested. The row updates when the session applies it.', error: false };
 }
 
 export const hostChoiceLabel = (host: Host): string => `${host.label} (${host.address})`;

@@ -78,17 +78,17 @@ describe('saving a rule', () => {
 
 describe('starting a tunnel', () => {
   it.each([
-    ['one the session took up', [listening], 'Tunnel is listening.'],
-    ['one that failed', [{ ...listening, status: 'failed', error: 'Address already in use' }], 'Address already in use'],
-    ['one the session has not reached yet', [], 'Start requested. The row updates when the session applies it.'],
-  ])('reports %s', async (_case, after, message) => {
+    ['one the session took up', [listening], 'Tunnel is listening.', false],
+    ['one that failed, as an error', [{ ...listening, status: 'failed', error: 'Address already in use' }], 'Address already in use', true],
+    ['one the session has not reached yet', [], 'Start requested. The row updates when the session applies it.', false],
+  ])('reports %s', async (_case, after, text, error) => {
     const core = fakeForwardCore([]);
     useForwardsStore.setState({
       settle: async () => {
         core.state.tunnels = after;
       },
     });
-    expect(await store().start('s1', 'pf-1')).toBe(message);
+    expect(await store().start('s1', 'pf-1')).toEqual({ text, error });
   });
 
   it('keeps the last tunnels read when a poll fails', async () => {

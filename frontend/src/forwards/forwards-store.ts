@@ -11,7 +11,8 @@ import {
   type PortForwardRule,
   type PortForwardStatus,
 } from '../lib/port-forward-commands';
-import { draftOfRule, inputOfDraft, isListening, startOutcome, tunnelOf, type RuleDraft } from './forward-rules';
+import { useSessionStore } from '../sessions/session-store';
+import { draftOfRule, inputOfDraft, isListening, startOutcome, tunnelOf, type LineMessage, type RuleDraft } from './forward-rules';
 
 export type SaveOutcome = 'created' | 'updated' | 'restarted';
 
@@ -29,8 +30,9 @@ interface ForwardsStore {
   /** Creates or overwrites a rule; on a live session a listening tunnel of it starts again. Says what happened. */
   saveRule: (hostId: string, editingId: string | null, draft: RuleDraft, liveSessionId: string | null) => Promise<SaveOutcome>;
   setEnabled: (rule: PortForwardRule, enabled: boolean) => Promise<void>;
+  /** Deletes a rule and ends its tunnel, running or failed, on every connected session of its host. */
   deleteRule: (rule: PortForwardRule) => Promise<void>;
-  start: (sessionId: string, forwardId: string) => Promise<string>;
+  start: (sessionId: string, forwardId: string) => Promise<LineMessage>;
   stop: (sessionId: string, forwardId: string) => Promise<void>;
   apply: (sessionId: string) => Promise<void>;
 }
@@ -76,6 +78,16 @@ export const useForwardsStore = create<ForwardsStore>()((set, get) => ({
 
   deleteRule: async (rule) => {
     await portForwardsDelete(rule.id);
+    // A session keeps the tunnel of a rule that is gone, even one that failed to bind.
+    const sessions = Object.values(useSessionStore.getState().sessions).filter(
+      (session) => session.hostId === rule.hostId && session.status === 'connected',
+    );
+    await Promise.all(
+      sessions.map(async (session) => {
+        await portForwardsStopSession(session.id, rule.id).catch(() => undefined);
+        await get().loadTunnels(session.id);
+      }),
+    );
     await get().loadRules(rule.hostId);
   },
 

@@ -1,13 +1,10 @@
 import { useState } from 'react';
 import { messageOf } from '../lib/command-error';
 import type { PortForwardRule } from '../lib/port-forward-commands';
-import { draftOfRule, EMPTY_DRAFT, type RuleDraft } from './forward-rules';
+import { draftOfRule, EMPTY_DRAFT, type LineMessage, type RuleDraft } from './forward-rules';
 import { useForwardsStore, type SaveOutcome } from './forwards-store';
 
-export interface LineMessage {
-  text: string;
-  error: boolean;
-}
+export type { LineMessage };
 
 /**
  * The rule form's draft, the rule it edits, the one message line and busy flag of a view, and
@@ -29,12 +26,16 @@ export function useRuleEditor() {
     setEditingId(rule.id);
   };
 
-  /** Runs one action with the view's buttons off; its text (if any) or its failure goes to the line. */
-  const run = async (action: () => Promise<string | null>, fallback: string) => {
+  /**
+   * Runs one action with the view's buttons off; what it says (a text, or a line with its own
+   * tone) or its failure goes to the line.
+   */
+  const run = async (action: () => Promise<string | LineMessage | null>, fallback: string) => {
     setBusy(true);
     try {
-      const text = await action();
-      if (text) setMessage({ text, error: false });
+      const said = await action();
+      if (typeof said === 'string') setMessage({ text: said, error: false });
+      else if (said) setMessage(said);
     } catch (error) {
       setMessage({ text: messageOf(error, fallback), error: true });
     } finally {

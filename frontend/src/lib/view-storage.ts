@@ -28,6 +28,8 @@ export interface StoredTab {
   layout: PaneTree | null;
   /** Pane id → the session it held; panes without one are left out. */
   paneSessions: Record<string, StoredPaneSession>;
+  /** A file or forwards tab's SSH session it was opened from, found again after a reload. */
+  linkedSessionId?: string | null;
 }
 
 export interface StoredTabs {
@@ -66,7 +68,7 @@ function readPaneSessions(value: unknown): Record<string, StoredPaneSession> {
 
 function readStoredTab(value: unknown): StoredTab | null {
   if (!isRecord(value)) return null;
-  const { sessionId, hostId, hostLabel, cols, rows, kind, layout, paneSessions } = value;
+  const { sessionId, hostId, hostLabel, cols, rows, kind, layout, paneSessions, linkedSessionId } = value;
   if (typeof sessionId !== 'string' || typeof hostId !== 'string' || typeof hostLabel !== 'string') return null;
   if (typeof cols !== 'number' || typeof rows !== 'number') return null;
   return {
@@ -78,6 +80,7 @@ function readStoredTab(value: unknown): StoredTab | null {
     kind: STORED_TAB_KINDS.includes(kind as TabKind) ? (kind as TabKind) : 'ssh',
     layout: readPaneTree(layout),
     paneSessions: readPaneSessions(paneSessions),
+    linkedSessionId: typeof linkedSessionId === 'string' && linkedSessionId !== '' ? linkedSessionId : null,
   };
 }
 

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ConnectRequest, SessionInfo } from '../lib/records';
-import type { StoredTabs } from '../lib/view-storage';
+import { parseStoredTabs, type StoredTabs } from '../lib/view-storage';
 import { useSettingsStore } from '../settings/settings-store';
 import { coreError, installFakeCore } from '../test-support/fake-core';
 import { someSettings } from '../test-support/records';
 import { countLeaves, leafIds } from './pane-tree';
 import { resetSessionStore, useSessionStore } from './session-store';
-import { findSessionPane, panesOf } from './tab-model';
+import { findSessionPane, panesOf, serializeTabs } from './tab-model';
 
 const keyRequest: ConnectRequest = {
   hostId: 'h1',
@@ -289,6 +289,28 @@ describe('after a reload', () => {
     expect(Object.keys(store().sessions)).toEqual(['s-live']);
     expect(core.calls('ssh_disconnect')).toEqual([{ sessionId: 's-orphan' }]);
     expect(core.calls('local_pty_close')).toEqual([{ sessionId: 'l-orphan' }]);
+  });
+
+  it('links a file or forwards tab again to the session it was opened from', async () => {
+    liveCore();
+    store().restoreFromStorage(remembered);
+    await store().refreshFromCore();
+    store().openViewTab('forwards', { hostId: 'h1', hostLabel: 'web' }, 's-live');
+    store().openViewTab('sftp', { hostId: 'h1', hostLabel: 'web' }, 's-live');
+    // What the page wrote before the reload, read back as the next page reads it.
+    const written = parseStoredTabs(JSON.parse(JSON.stringify(serializeTabs(store().tabs, store().activeTabId))));
+    resetSessionStore();
+
+    store().restoreFromStorage(written);
+    await store().refreshFromCore();
+    const linked = store().tabs.filter((tab) => tab.kind === 'forwards' || tab.kind === 'sftp');
+    expect(linked.map((tab) => [tab.kind, tab.linkedSessionId])).toEqual([
+      ['forwards', 's-live'],
+      ['sftp', 's-live'],
+    ]);
+    store().setActiveTab(linked[0]!.id);
+    expect(store().activeSessionId).toBe('s-live');
+    expect(store().sessions['s-live']?.status).toBe('connected');
   });
 
   it('leaves local terminals alone when they cannot be listed', async () => {

@@ -169,6 +169,9 @@ export function keepActiveTab(tabs: readonly Tab[], activeTabId: string | null):
   return tabs.at(-1)?.id ?? null;
 }
 
+/** The tabs that work on the SSH session they were opened from. */
+const LINKED_KINDS: readonly TabKind[] = ['sftp', 'forwards'];
+
 const VIEW_TITLE_SUFFIX: Partial<Record<TabKind, string>> = { sftp: ' (SFTP)', forwards: ' (Forwards)' };
 
 function restoreTab(stored: StoredTab): Tab {
@@ -188,7 +191,7 @@ function restoreTab(stored: StoredTab): Tab {
     );
   }
   return withMirror({
-    ...newTab(stored.kind, title, newPane(stored.kind), { id: stored.sessionId }),
+    ...newTab(stored.kind, title, newPane(stored.kind), { id: stored.sessionId, linkedSessionId: LINKED_KINDS.includes(stored.kind) ? (stored.linkedSessionId ?? null) : null }),
     layout,
     panes,
     focusedPaneId: firstLeafId(layout),
@@ -345,6 +348,7 @@ export function serializeTabs(tabs: readonly Tab[], activeTabId: string | null):
             : [],
         ),
       ),
+      ...(LINKED_KINDS.includes(tab.kind) && tab.linkedSessionId ? { linkedSessionId: tab.linkedSessionId } : {}),
     })),
     activeSessionId: activeTabId,
   };
