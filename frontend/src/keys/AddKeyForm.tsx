@@ -24,8 +24,10 @@ const KEY_PLACEHOLDER = '-----BEGIN OPENSSH PRIVATE KEY-----\n…\n-----END OPEN
 
 type Mode = 'generate' | 'import';
 
+export type KeyOrigin = 'generated' | 'imported';
+
 interface AddKeyFormProps {
-  onCreated: (key: SshKey) => void;
+  onCreated: (key: SshKey, origin: KeyOrigin) => void;
   generateLabel?: string;
   importLabel?: string;
   /** Where the action button goes, such as a dialog's footer; in the form itself without one. */
@@ -93,7 +95,7 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
         description: `${key.name} is saved in the keychain.`,
         tone: 'success',
       });
-      onCreated(key);
+      onCreated(key, mode === 'generate' ? 'generated' : 'imported');
     } catch (error) {
       setMessage(messageOf(error, KEY_ACTION_FAILED_MESSAGE));
     } finally {

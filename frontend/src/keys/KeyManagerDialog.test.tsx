@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
-import { screen, waitFor } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { useNotificationStore } from '../frame/notification-store';
 import { coreError, installFakeCore } from '../test-support/fake-core';
 import { aKey } from '../test-support/records';
 import { renderView } from '../test-support/render';
-import { KeyManagerDialog } from './KeyManagerDialog';
+import { CLIPBOARD_REFUSED_MESSAGE, KeyManagerDialog } from './KeyManagerDialog';
 
 function fakeCore() {
   let keys = [aKey({ id: 'k1', name: 'laptop' })];
@@ -81,5 +81,85 @@ describe('KeyManagerDialog', () => {
       ]),
     );
     expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Key imported', tone: 'success' });
+  });
+});
+
+describe('KeyManagerDialog public keys', () => {
+  const LINES: Record<string, string> = { k1: 'ssh-ed25519 AAAAC3laptop', k2: 'ssh-rsa AAAAB3work work@box' };
+
+  function coreWithLines() {
+    let keys = [aKey({ id: 'k1', name: 'laptop', publicKey: '' }), aKey({ id: 'k2', name: 'work', publicKey: '' })];
+    const core = installFakeCore({
+      keys_list: () => keys,
+      keys_public_key: (args) => LINES[args.id as string],
+      keys_create: (args) => {
+        const key = aKey({ id: 'k9', name: (args.input as { name: string }).name, publicKey: '' });
+        keys = [key, ...keys];
+        return key;
+      },
+      keys_import: (args) => {
+        const key = aKey({ id: 'k8', name: (args.input as { name: string }).name, publicKey: '' });
+        keys = [key, ...keys];
+        return key;
+      },
+    });
+    LINES.k9 = 'ssh-ed25519 AAAAC3fresh';
+    LINES.k8 = 'ssh-ed25519 AAAAC3imported';
+    return core;
+  }
+
+  it.each([
+    ['laptop', 'ssh-ed25519 AAAAC3laptop'],
+    ['work', 'ssh-rsa AAAAB3work work@box'],
+  ])('copies the public line of %s from the list', async (name, line) => {
+    const user = userEvent.setup();
+    coreWithLines();
+    renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    const copy = await screen.findByRole('button', { name: `Copy public key of ${name}` });
+    expect(copy.textContent).toBe('Copy public key');
+    await user.click(copy);
+    await waitFor(async () => expect(await navigator.clipboard.readText()).toBe(line));
+    expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Public key copied', tone: 'success' });
+  });
+
+  it('shows a generated key once with its public line and a copy button', async () => {
+    const user = userEvent.setup();
+    coreWithLines();
+    const view = renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await user.type(await screen.findByLabelText('Display name'), 'fresh');
+    await user.click(screen.getByRole('button', { name: 'Generate key' }));
+    const shown = await screen.findByRole('region', { name: 'Public key of fresh' });
+    expect((within(shown).getByRole('textbox') as HTMLTextAreaElement).value).toBe('ssh-ed25519 AAAAC3fresh');
+    await user.click(within(shown).getByRole('button', { name: 'Copy public key' }));
+    await waitFor(async () => expect(await navigator.clipboard.readText()).toBe('ssh-ed25519 AAAAC3fresh'));
+
+    // Once: gone after the dialog closes and opens again.
+    view.rerender(<KeyManagerDialog open={false} onOpenChange={() => undefined} />);
+    view.rerender(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await screen.findByRole('button', { name: 'Copy public key of fresh' });
+    expect(screen.queryByRole('region', { name: 'Public key of fresh' })).toBeNull();
+  });
+
+  it('shows no public line for an imported key: its owner has it already', async () => {
+    const user = userEvent.setup();
+    const core = coreWithLines();
+    renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await user.click(await screen.findByRole('button', { name: 'Import existing' }));
+    await user.type(screen.getByLabelText('Display name'), 'old');
+    await user.type(screen.getByLabelText('Private key contents'), 'key text');
+    await user.click(screen.getByRole('button', { name: 'Import key' }));
+    await screen.findByRole('button', { name: 'Copy public key of old' });
+    expect(core.calls('keys_import')).toHaveLength(1);
+    expect(screen.queryByTestId('generated-public-key')).toBeNull();
+  });
+
+  it('says so when the clipboard refuses the line', async () => {
+    const user = userEvent.setup();
+    coreWithLines();
+    vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValue(new Error('not allowed'));
+    document.execCommand = vi.fn(() => false);
+    renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await user.click(await screen.findByRole('button', { name: 'Copy public key of laptop' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(CLIPBOARD_REFUSED_MESSAGE);
   });
 });
