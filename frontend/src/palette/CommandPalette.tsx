@@ -4,6 +4,7 @@ import { Search } from 'lucide-react';
 import { VirtualList, type VirtualListHandle } from '../components/ui/virtual-list';
 import { useConnectionStore } from '../connection/connection-store';
 import { useDialogStore } from '../frame/dialog-store';
+import { giveFocusBack } from '../frame/focus-return';
 import { useHostStore } from '../hosts/host-store';
 import { cn } from '../lib/cn';
 import { useSnippetStore } from '../snippets/snippet-store';
@@ -134,6 +135,10 @@ export function CommandPalette() {
         <RadixDialog.Content
           data-testid="command-palette"
           aria-describedby={undefined}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            giveFocusBack('palette');
+          }}
           className="fixed left-1/2 top-[14vh] z-50 w-[calc(100vw-2rem)] max-w-xl -translate-x-1/2 overflow-hidden rounded-xl border border-line bg-surface shadow-2xl focus:outline-none"
         >
           <RadixDialog.Title className="sr-only">Command palette</RadixDialog.Title>

@@ -4,12 +4,25 @@ import type { Terminal } from '@xterm/xterm';
 import { recentOutputFromLines, RECENT_OUTPUT_MAX_LINES } from './recent-output';
 
 const registry = new Map<string, Terminal>();
+// The session whose emulator last took the keyboard, so a closing dialog can hand it back.
+let lastFocused: string | null = null;
 
 export function registerTerminal(sessionId: string, terminal: Terminal): () => void {
   registry.set(sessionId, terminal);
+  const onFocus = () => {
+    lastFocused = sessionId;
+  };
+  terminal.textarea?.addEventListener('focus', onFocus);
+  if (terminal.textarea && terminal.textarea === document.activeElement) lastFocused = sessionId;
   return () => {
+    terminal.textarea?.removeEventListener('focus', onFocus);
     if (registry.get(sessionId) === terminal) registry.delete(sessionId);
   };
+}
+
+/** The open terminal that last had the keyboard, if it is still open. */
+export function lastFocusedTerminal(): string | null {
+  return lastFocused !== null && registry.has(lastFocused) ? lastFocused : null;
 }
 
 /** False when no emulator shows the session. */

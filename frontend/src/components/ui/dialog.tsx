@@ -12,6 +12,8 @@ interface AppDialogProps {
   /** A dialog that cannot be dismissed by Escape or a click outside. */
   locked?: boolean;
   onEscape?: () => void;
+  /** Replaces the return of the keyboard to what had it before the dialog opened. */
+  onCloseAutoFocus?: (event: Event) => void;
   size?: 'sm' | 'md' | 'lg';
   /** Stacking above every other dialog. */
   topmost?: boolean;
@@ -31,6 +33,7 @@ export function AppDialog({
   footer,
   locked = false,
   onEscape,
+  onCloseAutoFocus,
   size = 'md',
   topmost = false,
   className,
@@ -42,6 +45,7 @@ export function AppDialog({
         <RadixDialog.Overlay className={cn('fixed inset-0 bg-black/50 backdrop-blur-[1px]', topmost ? 'z-[70]' : 'z-40')} />
         <RadixDialog.Content
           data-testid={testId}
+          onCloseAutoFocus={onCloseAutoFocus}
           onEscapeKeyDown={(event) => {
             if (locked) event.preventDefault();
             if (onEscape) {
