@@ -1,6 +1,10 @@
 // @vitest-environment jsdom
-import { act, screen } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { useSettingsStore } from '../settings/settings-store';
+import { installFakeCore } from '../test-support/fake-core';
+import { someSettings } from '../test-support/records';
 import { resetConnectionStore, useConnectionStore } from '../connection/connection-store';
 import { useHostStore } from '../hosts/host-store';
 import { aHost } from '../test-support/records';
@@ -46,5 +50,36 @@ describe('TabToolbar', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     act(() => useConnectionStore.setState({ errorByHost: { h1: 'Could not connect to web: refused' } }));
     expect((await screen.findByRole('alert')).textContent).toBe('Could not connect to web: refused');
+  });
+});
+
+describe('Close pane', () => {
+  const paneIds = () => Object.keys(useSessionStore.getState().tabs[0]!.panes);
+
+  it.each([
+    ['a connected pane with the question on', true, 'connected', true],
+    ['a connecting pane with the question on', true, 'connecting', true],
+    ['a connected pane with the question off', false, 'connected', false],
+    ['an ended pane', true, 'disconnected', false],
+  ])('asks first for %s: %s', async (_, confirmDisconnect, status, asks) => {
+    const core = installFakeCore({ ssh_disconnect: () => null });
+    useSettingsStore.setState({ settings: someSettings({ confirmDisconnect }) });
+    show(tabWith({ sessionId: 's1', status: 'connected' }, { sessionId: 's2', hostId: 'h1', status }), 's2');
+    await userEvent.click(screen.getByRole('button', { name: 'Close pane' }));
+    if (asks) {
+      expect(await screen.findByText('Close pane?')).toBeTruthy();
+      expect(core.calls('ssh_disconnect')).toEqual([]);
+      await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+      expect(paneIds()).toEqual(['p1', 'p2']);
+      expect(core.calls('ssh_disconnect')).toEqual([]);
+      await userEvent.click(screen.getByRole('button', { name: 'Close pane' }));
+      const dialog = await screen.findByRole('dialog');
+      await userEvent.click(within(dialog).getByRole('button', { name: 'Close pane' }));
+    } else {
+      expect(screen.queryByText('Close pane?')).toBeNull();
+    }
+    await waitFor(() => expect(paneIds()).toEqual(['p1']));
+    expect(core.calls('ssh_disconnect')).toEqual([{ sessionId: 's2' }]);
+    expect(useSessionStore.getState().tabs[0]!.focusedPaneId).toBe('p1');
   });
 });

@@ -1,15 +1,20 @@
+import { useState } from 'react';
 import { Cable, Columns2, FolderOpen, Plug, Rocket, Rows2, Unplug, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { useConnectionStore } from '../connection/connection-store';
+import { ConfirmDialog } from '../frame/ConfirmDialog';
+import { currentSettings } from '../settings/settings-store';
 import { openDeployPanel } from '../deploy/open-deploy';
 import { useHostStore } from '../hosts/host-store';
 import { QuickCommandButton } from '../palette/QuickCommandButton';
 import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
-import { isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
+import { isLiveStatus, isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
 
 const CONNECTING_STATUSES = ['connecting', 'authenticating', 'opening_pty'];
+export const CLOSE_PANE_TITLE = 'Close pane?';
+export const CLOSE_PANE_DESCRIPTION = 'Close the active session? Unsaved remote work may be interrupted.';
 
 export function tabBanner(tab: Tab): string | null {
   switch (tab.kind) {
@@ -33,7 +38,9 @@ export function TabToolbar({ tab }: { tab: Tab }) {
   const errorBySession = useSessionStore((state) => state.errorBySession);
   const errorByTab = useSessionStore((state) => state.errorByTab);
   const split = useSessionStore((state) => state.splitFocusedPane);
-  const closePane = useSessionStore((state) => state.closeFocusedPane);
+  const closePane = useSessionStore((state) => state.closePane);
+  // The pane asked about; it is the one closed on confirmation whatever has the focus then.
+  const [closing, setClosing] = useState<string | null>(null);
   const connectHost = useConnectionStore((state) => state.connectHost);
   const requestDisconnect = useConnectionStore((state) => state.requestDisconnect);
   const busy = useConnectionStore((state) => state.busy);
@@ -48,6 +55,14 @@ export function TabToolbar({ tab }: { tab: Tab }) {
   const banner = tabBanner(tab);
   const viewHost = tab.kind === 'ssh' && tab.hostId ? { hostId: tab.hostId, hostLabel: host?.label ?? tab.hostLabel ?? tab.title } : null;
   const error = tabErrorLine(tab, { byHost: errorByHost, byTab: errorByTab, bySession: errorBySession });
+
+  // A live session in the pane is asked about as a disconnect is; an empty or ended pane closes at once.
+  const requestClosePane = () => {
+    const paneId = tab.focusedPaneId;
+    const pane = tab.panes[paneId];
+    if (pane?.sessionId && isLiveStatus(pane.status) && currentSettings().confirmDisconnect) setClosing(paneId);
+    else void closePane(tab.id, paneId);
+  };
 
   return (
     <div className="flex min-h-11 shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-1.5">
@@ -66,7 +81,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
             <Columns2 className="h-3.5 w-3.5" aria-hidden="true" />
             Split
           </Button>
-          <Button variant="ghost" size="sm" onClick={() => void closePane()}>
+          <Button variant="ghost" size="sm" onClick={requestClosePane}>
             <X className="h-3.5 w-3.5" aria-hidden="true" />
             Close pane
           </Button>
@@ -108,6 +123,20 @@ export function TabToolbar({ tab }: { tab: Tab }) {
             <Spinner />
             Connecting…
           </Button>
+        )}
+        {closing !== null && (
+          <ConfirmDialog
+            open
+            title={CLOSE_PANE_TITLE}
+            description={CLOSE_PANE_DESCRIPTION}
+            confirmLabel="Close pane"
+            danger
+            onCancel={() => setClosing(null)}
+            onConfirm={() => {
+              setClosing(null);
+              void closePane(tab.id, closing);
+            }}
+          />
         )}
         {tab.kind === 'ssh' && host && status !== 'connected' && !CONNECTING_STATUSES.includes(status) && (
           <Button

@@ -5,6 +5,7 @@ import {
   firstLeafId,
   leaf,
   leafIds,
+  neighbourLeafId,
   placeTree,
   ratioAtPointer,
   readPaneTree,
@@ -96,6 +97,26 @@ describe('placeTree', () => {
       { id: 'c', box: { x: 0.4, y: 0.25, width: 0.6, height: 0.75 } },
     ]);
     expect(splits.map((s) => s.id)).toEqual(['s1', 's2']);
+  });
+});
+
+describe('neighbourLeafId', () => {
+  /** (a over b) | (c over d) */
+  const four = split('s1', split('s2', leaf('a'), leaf('b'), 'vertical'), split('s3', leaf('c'), leaf('d'), 'vertical'));
+
+  it.each([
+    [three, 'a', 'b'],
+    [three, 'b', 'c'],
+    [three, 'c', 'b'],
+    [four, 'a', 'b'],
+    [four, 'b', 'a'],
+    [four, 'c', 'd'],
+    [four, 'd', 'c'],
+    [split('s', split('s2', leaf('a'), leaf('b')), leaf('c')), 'c', 'b'],
+    [leaf('a'), 'a', null],
+    [three, 'z', null],
+  ])('in %j the pane beside %s is %s', (tree, closed, expected) => {
+    expect(neighbourLeafId(tree, closed)).toBe(expected);
   });
 });
 

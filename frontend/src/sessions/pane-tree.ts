@@ -49,6 +49,22 @@ export function firstLeafId(tree: PaneTree): string {
   return tree.type === 'leaf' ? tree.id : firstLeafId(tree.first);
 }
 
+/** The leaf reached by following `second` down. */
+function lastLeafId(tree: PaneTree): string {
+  return tree.type === 'leaf' ? tree.id : lastLeafId(tree.second);
+}
+
+/**
+ * The pane next to a leaf, which takes its place when it closes: in the sibling that fills the
+ * split, the leaf on the closed pane's side. Null for a lone leaf or one the tree does not hold.
+ */
+export function neighbourLeafId(tree: PaneTree, leafId: string): string | null {
+  if (tree.type === 'leaf') return null;
+  if (tree.first.type === 'leaf' && tree.first.id === leafId) return firstLeafId(tree.second);
+  if (tree.second.type === 'leaf' && tree.second.id === leafId) return lastLeafId(tree.first);
+  return neighbourLeafId(tree.first, leafId) ?? neighbourLeafId(tree.second, leafId);
+}
+
 /**
  * Replaces the leaf with a split holding it first and a new leaf second. Null when the tree
  * already has the most panes or does not hold the leaf.

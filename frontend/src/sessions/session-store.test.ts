@@ -162,6 +162,20 @@ describe('panes', () => {
     expect(tab.focusedPaneId).toBe(first);
   });
 
+  it('closing a pane hands the focus to the pane beside it, not the first pane', async () => {
+    await openLocal();
+    const [a] = leafIds(store().tabs[0]!.layout);
+    const b = store().splitFocusedPane('horizontal')!;
+    store().splitFocusedPane('vertical');
+    // a | (b over c); c has the focus and closes: b, beside it, takes the focus.
+    await store().closeFocusedPane();
+    expect(leafIds(store().tabs[0]!.layout)).toEqual([a, b]);
+    expect(store().tabs[0]!.focusedPaneId).toBe(b);
+    // Closing a pane that does not have the focus leaves the focus where it is.
+    await store().closePane(store().tabs[0]!.id, a!);
+    expect(store().tabs[0]!.focusedPaneId).toBe(b);
+  });
+
   it('closing the only pane disconnects its session and drops the tab even when the command fails', async () => {
     installFakeCore({
       local_pty_open: () => ({ id: 'l1', status: 'running' }),

@@ -9,7 +9,7 @@ import { nextReconnectAttempt, reconnectAfterDrop } from '../connection/reconnec
 import { rememberedRequest } from '../connection/connect-request';
 import { currentSettings } from '../settings/settings-store';
 import { terminalOutput } from '../terminal/terminal-output';
-import { countLeaves, firstLeafId, newLayoutId, removeLeaf, setSplitRatio, splitLeaf, type SplitDirection } from './pane-tree';
+import { countLeaves, firstLeafId, neighbourLeafId, newLayoutId, removeLeaf, setSplitRatio, splitLeaf, type SplitDirection } from './pane-tree';
 import {
   dropSessionFromTabs,
   findPane,
@@ -62,6 +62,7 @@ interface SessionActions {
   focusPane: (tabId: string, paneId: string) => void;
   splitFocusedPane: (direction: SplitDirection) => string | null;
   closeFocusedPane: () => Promise<void>;
+  closePane: (tabId: string, paneId: string) => Promise<void>;
   setSplitRatio: (tabId: string, splitId: string, ratio: number) => void;
   bindSessionToPane: (tabId: string, paneId: string, request: ConnectRequest) => Promise<SessionInfo>;
   bindLocalToPane: (tabId: string, paneId: string) => Promise<void>;
@@ -314,21 +315,33 @@ export const useSessionStore = create<SessionStore>()((set, get) => {
 
     closeFocusedPane: async () => {
       const tab = get().tabs.find((t) => t.id === get().activeTabId);
-      if (!tab) return;
-      const pane = tab.panes[tab.focusedPaneId];
+      if (tab) await get().closePane(tab.id, tab.focusedPaneId);
+    },
+
+    closePane: async (tabId, paneId) => {
+      const tab = get().tabs.find((t) => t.id === tabId);
+      const pane = tab?.panes[paneId];
+      if (!tab || !pane) return;
       if (countLeaves(tab.layout) === 1) {
-        if (pane?.sessionId) await get().disconnectSession(pane.sessionId);
+        if (pane.sessionId) await get().disconnectSession(pane.sessionId);
         else get().closeTab(tab.id);
         return;
       }
-      if (pane?.sessionId) await get().disconnectSession(pane.sessionId);
+      // The pane beside the closed one takes its place and the focus, not the tab's first pane.
+      const neighbour = neighbourLeafId(tab.layout, paneId);
+      if (pane.sessionId) await get().disconnectSession(pane.sessionId);
       const current = get().tabs.find((t) => t.id === tab.id);
       if (!current) return;
-      const layout = removeLeaf(current.layout, tab.focusedPaneId);
+      const layout = removeLeaf(current.layout, paneId);
       if (!layout) return;
-      clearTimer(current.panes[tab.focusedPaneId]);
-      const panes = without(current.panes, tab.focusedPaneId);
-      const focusedPaneId = firstLeafId(layout);
+      clearTimer(current.panes[paneId]);
+      const panes = without(current.panes, paneId);
+      const focusedPaneId =
+        current.focusedPaneId !== paneId && panes[current.focusedPaneId]
+          ? current.focusedPaneId
+          : neighbour && panes[neighbour]
+            ? neighbour
+            : firstLeafId(layout);
       const next = withMirror({ ...current, layout, panes, focusedPaneId });
       set((state) => ({
         tabs: replaceTab(state.tabs, next),
