@@ -50,6 +50,19 @@ describe('restoreTabs', () => {
     expect(tab).toMatchObject({ title, status, hostId, hostLabel });
   });
 
+  it('brings a local shell of an SSH tab back as a local pane after a restart', () => {
+    const layout = { type: 'split' as const, id: 's', direction: 'horizontal' as const, ratio: 0.5, first: leaf('p1'), second: leaf('p2') };
+    const ssh = newPane('ssh', { hostId: 'h1', hostLabel: 'web', sessionId: 's1', status: 'connected' }, 'p1');
+    const local = newPane('local', { hostLabel: 'Local', sessionId: 'l1', status: 'connected' }, 'p2');
+    const live = withMirror({ ...newTab('ssh', 'web', ssh, { id: 't1' }), layout, panes: { p1: ssh, p2: local } });
+    // Written, then read back by a new start whose core has none of those sessions any more.
+    const [tab] = restoreTabs(JSON.parse(JSON.stringify(serializeTabs([live], 't1'))));
+    expect(panesOf(tab!).map((pane) => [pane.paneId, pane.kind, pane.hostId, pane.hostLabel, pane.sessionId, pane.status])).toEqual([
+      ['p1', 'ssh', 'h1', 'web', null, 'disconnected'],
+      ['p2', 'local', null, 'Local', null, 'disconnected'],
+    ]);
+  });
+
   it('gives a tab without a stored layout one new pane', () => {
     const [tab] = restoreTabs({ tabs: [stored({})], activeSessionId: null });
     expect(tab && panesOf(tab)).toHaveLength(1);

@@ -184,6 +184,11 @@ function restoreTab(stored: StoredTab): Tab {
   const hostLabel = suffix && stored.hostLabel.endsWith(suffix) ? stored.hostLabel.slice(0, -suffix.length) : stored.hostLabel;
   const panes: Record<string, Pane> = {};
   for (const id of leafIds(layout)) {
+    // A local shell opened in a pane of an SSH tab comes back as a local pane, not as the tab's kind.
+    if (stored.kind === 'ssh' && stored.paneSessions[id]?.kind === 'local') {
+      panes[id] = newPane('local', { hostLabel: LOCAL_TITLE, status }, id);
+      continue;
+    }
     panes[id] = newPane(
       stored.kind,
       { hostId: holdsHost && stored.hostId !== '' ? stored.hostId : null, hostLabel, status },
