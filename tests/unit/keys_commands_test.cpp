@@ -134,7 +134,8 @@ TEST_F(KeyCommandsTest, UnsupportedKeysAreRefusedAndNothingIsStored) {
       {keygen.generate("-t ed25519", "", "passphrase").private_key,
        "Encrypted private keys are not supported yet. Use a plaintext key this phase."},
       {keygen.generate("-t rsa -b 2048 -m PKCS8").private_key,
-       "This private key is not supported: PEM error: unexpected label"},
+       "This private key is not supported: it is a PEM key (BEGIN PRIVATE KEY) and only OpenSSH private keys are "
+       "read. ssh-keygen -p -f on a copy of the file rewrites it in the OpenSSH format"},
       {keygen.generate("-t dsa").private_key, "Unsupported key algorithm: Dsa"},
   };
   for (const auto& c : cases) {

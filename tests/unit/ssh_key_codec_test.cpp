@@ -19,6 +19,15 @@ using testing_support::KeygenFiles;
 using testing_support::SshKeygenFixture;
 
 const std::string kNotSupported = "This private key is not supported: ";
+const std::string kNoBeginLine = "it does not start with the line -----BEGIN OPENSSH PRIVATE KEY-----";
+const std::string kCutShort = "its line -----END OPENSSH PRIVATE KEY----- is missing: the text looks cut short";
+const std::string kNotBase64 = "the text between its BEGIN and END lines is damaged (not valid base64)";
+
+std::string pem_refusal(const std::string& label) {
+  return "it is a PEM key (BEGIN " + label +
+         ") and only OpenSSH private keys are read. ssh-keygen -p -f on a copy of the file rewrites it in the "
+         "OpenSSH format";
+}
 
 std::string to_crlf(const std::string& text) {
   std::string out;
@@ -123,16 +132,25 @@ TEST(SshKeyCodecTest, KeysInOtherFormsOrAlgorithmsAreRefusedWithTheirReason) {
        "Encrypted private keys are not supported yet. Use a plaintext key this phase.", "passphrase-protected"},
       {keygen.generate("-t rsa -b 2048", "", "passphrase").private_key,
        "Encrypted private keys are not supported yet. Use a plaintext key this phase.", "passphrase-protected RSA"},
-      {keygen.generate("-t rsa -b 2048 -m PEM").private_key,
-       kNotSupported + "PEM error: unexpected label", "PKCS#1"},
-      {keygen.generate("-t ecdsa -b 256 -m PEM").private_key,
-       kNotSupported + "PEM error: unexpected label", "SEC1"},
-      {keygen.generate("-t rsa -b 2048 -m PKCS8").private_key,
-       kNotSupported + "PEM error: unexpected label", "PKCS#8"},
+      {keygen.generate("-t rsa -b 2048 -m PEM").private_key, kNotSupported + pem_refusal("RSA PRIVATE KEY"),
+       "PKCS#1"},
+      {keygen.generate("-t ecdsa -b 256 -m PEM").private_key, kNotSupported + pem_refusal("EC PRIVATE KEY"),
+       "SEC1"},
+      {keygen.generate("-t rsa -b 2048 -m PKCS8").private_key, kNotSupported + pem_refusal("PRIVATE KEY"),
+       "PKCS#8"},
       {keygen.generate("-t dsa").private_key, "Unsupported key algorithm: Dsa", "DSA"},
-      {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", kNotSupported + "PEM error: no begin marker",
+      {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n",
+       kNotSupported + "it is a PuTTY key file. Export it from PuTTYgen as an OpenSSH key and paste that",
        "a PuTTY file"},
-      {"", kNotSupported + "PEM error: no begin marker", "nothing at all"},
+      {keygen.generate("-t ed25519").public_line,
+       kNotSupported + "it is a public key line. Paste the private key instead (the file without .pub)",
+       "a public key line"},
+      {"-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA\n-----END PUBLIC KEY-----\n",
+       kNotSupported + "it is a public key. Paste the private key instead", "a PEM public key"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+       kNotSupported + "it is not an OpenSSH private key (its BEGIN line names something else)", "a certificate"},
+      {"", kNotSupported + kNoBeginLine, "nothing at all"},
+      {"hello", kNotSupported + kNoBeginLine, "plain words"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -192,9 +210,8 @@ TEST(SshKeyCodecTest, DamagedContainersAreRefusedWithTheDecodersDescription) {
       {armour(good.substr(0, 40)), "length invalid", "cut short"},
       {armour(tampered(check + 4)), "cryptographic error", "check numbers that differ"},
       {armour(tampered(check + 4 + 4 + 4 + 11 + 4 + 4 + 36 + 1)), "public key is incorrect", "a changed seed"},
-      {armour(good).substr(0, armour(good).size() - 10), "PEM error: no matching end marker", "no end marker"},
-      {"-----BEGIN OPENSSH PRIVATE KEY-----\n!!!!\n-----END OPENSSH PRIVATE KEY-----\n",
-       "Base64 error: invalid encoding", "not base64"},
+      {armour(good).substr(0, armour(good).size() - 10), kCutShort, "no end marker"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\n!!!!\n-----END OPENSSH PRIVATE KEY-----\n", kNotBase64, "not base64"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -221,16 +238,66 @@ TEST(SshKeyCodecTest, TheBodyReadsAtAnyLineWidth) {
   }
 }
 
-// A key pasted without its line breaks is all "label"; the refusal must not repeat it.
-TEST(SshKeyCodecTest, AKeyPastedAsOneLineIsNotEchoed) {
-  SshKeygenFixture keygen;
-  std::string one_line = keygen.generate("-t ed25519").private_key;
-  for (char& ch : one_line) {
-    if (ch == '\n') ch = ' ';
+// Every line break of the text replaced by `with`.
+std::string rejoined(const std::string& text, const std::string& with) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += with;
+    else out += c;
   }
-  auto material = import_private_key(one_line);
-  ASSERT_FALSE(material);
-  EXPECT_EQ(material.error(), AppError::validation(kNotSupported + "PEM error: unexpected label"));
+  return out;
+}
+
+// The same with the marker lines kept on lines of their own and only the body's breaks replaced.
+std::string body_rejoined(const std::string& text, const std::string& with) {
+  const std::size_t body = text.find('\n') + 1;
+  const std::size_t end = text.rfind("-----END");
+  return text.substr(0, body) + rejoined(text.substr(body, end - 1 - body), with) + text.substr(end - 1);
+}
+
+// A paste that lost its line breaks leaves spaces or nothing between the markers and the base64
+// runs: the breaks are put back and the key reads as the file itself does. What does not read is
+// refused in words that say why, never echoing what was pasted.
+TEST(SshKeyCodecTest, KeysPastedWithoutTheirLineBreaksAreRepaired) {
+  SshKeygenFixture keygen;
+  const KeygenFiles ed25519 = keygen.generate("-t ed25519", "laptop");
+  const KeygenFiles rsa = keygen.generate("-t rsa -b 3072");
+  const KeygenFiles pem = keygen.generate("-t rsa -b 2048 -m PEM");
+  const std::string good = ed25519.private_key;
+  std::string damaged = rejoined(good, " ");
+  damaged[damaged.size() / 2] = '!';
+  struct Case {
+    std::string pasted;
+    const KeygenFiles* reads_as;  // null when refused
+    std::string refusal;
+    const char* why;
+  };
+  const Case cases[] = {
+      {rejoined(good, " "), &ed25519, "", "spaces for line breaks"},
+      {rejoined(good, ""), &ed25519, "", "nothing for line breaks"},
+      {rejoined(to_crlf(good), ""), &ed25519, "", "CR LF lost, CR kept"},
+      {rejoined(good, "\t"), &ed25519, "", "tabs for line breaks"},
+      {rejoined(good, "  "), &ed25519, "", "two spaces for line breaks"},
+      {body_rejoined(good, " "), &ed25519, "", "marker lines kept, body joined with spaces"},
+      {body_rejoined(good, ""), &ed25519, "", "marker lines kept, body joined"},
+      {"   " + rejoined(rsa.private_key, " ") + " \n", &rsa, "", "an RSA key on one line with space around it"},
+      {rejoined(pem.private_key, " "), nullptr, pem_refusal("RSA PRIVATE KEY"), "a PEM key on one line"},
+      {rejoined(good, " ").substr(0, 200), nullptr, kCutShort, "cut short on one line"},
+      {damaged, nullptr, kNotBase64, "a damaged character on one line"},
+      {rejoined(good, " ").substr(36), nullptr, kNoBeginLine, "its begin line lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto material = import_private_key(c.pasted);
+    if (c.reads_as != nullptr) {
+      ASSERT_TRUE(material) << material.error().message;
+      EXPECT_EQ(material->private_key, c.reads_as->private_key);
+      EXPECT_EQ(material->fingerprint, keygen.fingerprint_of(c.reads_as->public_line));
+      continue;
+    }
+    ASSERT_FALSE(material);
+    EXPECT_EQ(material.error(), AppError::validation(kNotSupported + c.refusal));
+  }
 }
 
 TEST(SshKeyCodecTest, AGeneratedKeyIsAFreshEd25519PairThatSshKeygenAccepts) {

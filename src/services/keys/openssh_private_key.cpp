@@ -93,35 +93,57 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (true) {
-    const auto feed = text.find('\n');
-    std::string_view line = text.substr(0, feed);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (feed == std::string_view::npos) break;
-    text.remove_prefix(feed + 1);
+bool is_armour_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Labels of the PEM private keys other tools write; named in the refusal so the user knows what
+// they have. Other labels are never repeated: a damaged paste may carry key material there.
+constexpr std::array<std::string_view, 5> kPemPrivateLabels{"RSA PRIVATE KEY", "EC PRIVATE KEY", "DSA PRIVATE KEY",
+                                                            "PRIVATE KEY", "ENCRYPTED PRIVATE KEY"};
+
+std::string refusal_without_armour(std::string_view text) {
+  if (text.starts_with("PuTTY-User-Key-File-")) {
+    return "it is a PuTTY key file. Export it from PuTTYgen as an OpenSSH key and paste that";
   }
-  return lines;
+  if (text.starts_with("ssh-") || text.starts_with("ecdsa-sha2-") || text.starts_with("sk-")) {
+    return "it is a public key line. Paste the private key instead (the file without .pub)";
+  }
+  return "it does not start with the line " + std::string(kBeginMarker);
 }
 
-// The container bytes inside the armour. White space around the armour is tolerated.
-std::expected<std::string, std::string> read_armour(std::string_view text) {
-  const auto lines = split_lines(trim_ascii_space(text));
-  const std::string_view first = lines.front();
-  if (!first.starts_with("-----BEGIN ") || !first.ends_with("-----") || first.size() < 16) {
-    return std::unexpected("PEM error: no begin marker");
+std::string refusal_of_label(std::string_view label) {
+  if (is_one_of(kPemPrivateLabels, label)) {
+    return "it is a PEM key (BEGIN " + std::string(label) +
+           ") and only OpenSSH private keys are read. ssh-keygen -p -f on a copy of the file rewrites it in "
+           "the OpenSSH format";
   }
-  // The label is never repeated: a key pasted as one line is all "label".
-  if (first.substr(11, first.size() - 16) != kLabel) return std::unexpected("PEM error: unexpected label");
-  if (lines.size() < 2 || lines.back() != kEndMarker) return std::unexpected("PEM error: no matching end marker");
-  // Written at 70 columns, read at any width: other tools and mail programs rewrap.
+  if (label.ends_with("PUBLIC KEY")) return "it is a public key. Paste the private key instead";
+  return "it is not an OpenSSH private key (its BEGIN line names something else)";
+}
+
+// The container bytes inside the armour. White space around the armour is tolerated, and so is
+// white space anywhere in the body: other tools and mail programs rewrap it, and a paste that
+// lost its line breaks leaves spaces or nothing between the markers and the base64 runs.
+std::expected<std::string, std::string> read_armour(std::string_view text) {
+  text = trim_ascii_space(text);
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kDashes = "-----";
+  const auto label_end = text.starts_with(kBegin) ? text.find(kDashes, kBegin.size()) : std::string_view::npos;
+  if (label_end == std::string_view::npos) return std::unexpected(refusal_without_armour(text));
+  const std::string_view label = text.substr(kBegin.size(), label_end - kBegin.size());
+  if (label != kLabel) return std::unexpected(refusal_of_label(label));
+  std::string_view rest = text.substr(label_end + kDashes.size());
+  if (!rest.ends_with(kEndMarker)) {
+    return std::unexpected("its line " + std::string(kEndMarker) + " is missing: the text looks cut short");
+  }
+  rest.remove_suffix(kEndMarker.size());
   std::string body;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i];
+  body.reserve(rest.size());
+  for (const char c : rest) {
+    if (!is_armour_space(c)) body.push_back(c);
+  }
   auto bytes = base64_decode_strict(body);
   OPENSSL_cleanse(body.data(), body.size());
-  if (!bytes) return std::unexpected("Base64 error: invalid encoding");
+  if (!bytes) return std::unexpected("the text between its BEGIN and END lines is damaged (not valid base64)");
   return std::move(*bytes);
 }
 
