@@ -4,7 +4,9 @@ import type { UiTheme } from '../lib/theme';
 import { TerminalView } from '../terminal/TerminalView';
 import { statusLabel } from '../terminal/terminal-text';
 import { EmptyPane } from './EmptyPane';
-import { placeTree, ratioAtPointer, type LayoutBox, type PlacedSplit } from './pane-tree';
+import { currentSettings } from '../settings/settings-store';
+import { terminalRowHeight } from '../terminal/terminal-registry';
+import { placeTree, ratioAtPointer, ratioKeepingPaneHeight, type LayoutBox, type PlacedSplit } from './pane-tree';
 import { useSessionStore } from './session-store';
 import type { Pane, Tab } from './tab-model';
 
@@ -14,6 +16,17 @@ const boxStyle = (box: LayoutBox) => ({ left: percent(box.x), top: percent(box.y
 function paneLabel(pane: Pane): string {
   if (pane.hostLabel) return pane.hostLabel;
   return pane.kind === 'local' ? 'Local' : 'Empty pane';
+}
+
+/** The core holds every terminal to at least this many rows; a pane never shows fewer. */
+export const MIN_TERMINAL_ROWS = 5;
+/** What a pane's frame takes around its grid: its margin, border, header and the grid's padding. */
+export const PANE_CHROME_PX = 4 * 2 + 1 * 2 + 28 + 8 * 2;
+
+/** The least height of a terminal pane: its frame and the core's least rows. */
+export function leastPaneHeight(): number {
+  const row = terminalRowHeight() ?? Math.ceil(currentSettings().fontSize * 1.25);
+  return PANE_CHROME_PX + Math.ceil(MIN_TERMINAL_ROWS * row);
 }
 
 function Divider({ tabId, split, area }: { tabId: string; split: PlacedSplit; area: RefObject<HTMLDivElement> }) {
@@ -33,7 +46,8 @@ function Divider({ tabId, split, area }: { tabId: string; split: PlacedSplit; ar
       width: outer.width * box.width,
       height: outer.height * box.height,
     };
-    setRatio(tabId, split.id, ratioAtPointer(split.direction, rect, event.clientX, event.clientY));
+    const ratio = ratioAtPointer(split.direction, rect, event.clientX, event.clientY);
+    setRatio(tabId, split.id, ratioKeepingPaneHeight(split, ratio, rect.height, leastPaneHeight()));
   };
 
   return (

@@ -6,8 +6,10 @@ import {
   leaf,
   leafIds,
   neighbourLeafId,
+  leastHeight,
   placeTree,
   ratioAtPointer,
+  ratioKeepingPaneHeight,
   readPaneTree,
   removeLeaf,
   setSplitRatio,
@@ -97,6 +99,35 @@ describe('placeTree', () => {
       { id: 'c', box: { x: 0.4, y: 0.25, width: 0.6, height: 0.75 } },
     ]);
     expect(splits.map((s) => s.id)).toEqual(['s1', 's2']);
+  });
+});
+
+describe('ratioKeepingPaneHeight', () => {
+  const over = (first: PaneTree, second: PaneTree) => ({ direction: 'vertical' as const, first, second });
+  // 600 pixels high, each pane needs 120.
+  it.each([
+    ['a drag within room keeps the ratio', over(leaf('a'), leaf('b')), 0.5, 0.5],
+    ['the upper pane stops at its least height', over(leaf('a'), leaf('b')), 0.05, 0.2],
+    ['the lower pane stops at its least height', over(leaf('a'), leaf('b')), 0.97, 0.8],
+    ['two panes stacked below need twice the room', over(leaf('a'), split('s', leaf('b'), leaf('c'), 'vertical')), 0.9, 0.6],
+    ['panes side by side below need the room of one', over(leaf('a'), split('s', leaf('b'), leaf('c'))), 0.9, 0.8],
+    ['a lopsided split below needs room for its smaller pane', over(leaf('a'), split('s', leaf('b'), leaf('c'), 'vertical', 0.25)), 0.9, 0.2],
+  ])('%s', (_, placed, dragged, expected) => {
+    expect(ratioKeepingPaneHeight(placed, dragged, 600, 120)).toBeCloseTo(expected, 6);
+  });
+
+  it('shares a split too low for both sides in proportion to their needs', () => {
+    const placed = { direction: 'vertical' as const, first: leaf('a'), second: split('s', leaf('b'), leaf('c'), 'vertical') };
+    expect(ratioKeepingPaneHeight(placed, 0.9, 300, 120)).toBeCloseTo(1 / 3, 6);
+  });
+
+  it('leaves a side-by-side split to the usual clamp', () => {
+    expect(ratioKeepingPaneHeight({ direction: 'horizontal', first: leaf('a'), second: leaf('b') }, 0.99, 100, 120)).toBe(0.85);
+  });
+
+  it('counts what a subtree needs with its own ratios kept', () => {
+    expect(leastHeight(split('s', leaf('a'), leaf('b'), 'vertical', 0.25), 100)).toBe(400);
+    expect(leastHeight(split('s', leaf('a'), split('t', leaf('b'), leaf('c'), 'vertical')), 100)).toBe(200);
   });
 });
 

@@ -117,6 +117,36 @@ export function ratioAtPointer(direction: SplitDirection, rect: Rect, x: number,
   return clampRatio(raw);
 }
 
+/** The least height a subtree takes, its own ratios kept, when each pane needs `paneMin` pixels. */
+export function leastHeight(tree: PaneTree, paneMin: number): number {
+  if (tree.type === 'leaf') return paneMin;
+  const first = leastHeight(tree.first, paneMin);
+  const second = leastHeight(tree.second, paneMin);
+  if (tree.direction === 'horizontal') return Math.max(first, second);
+  return Math.max(first / tree.ratio, second / (1 - tree.ratio));
+}
+
+/**
+ * The ratio of a split dragged to `ratio` with every pane below and above the divider kept at
+ * least `paneMin` pixels high, within the usual clamp; `height` is the split's own. Where the
+ * split is too low for both sides, its room is shared in proportion to what each side needs.
+ */
+export function ratioKeepingPaneHeight(
+  split: Pick<PlacedSplit, 'direction' | 'first' | 'second'>,
+  ratio: number,
+  height: number,
+  paneMin: number,
+): number {
+  const clamped = clampRatio(ratio);
+  if (split.direction !== 'vertical' || !(height > 0)) return clamped;
+  const first = leastHeight(split.first, paneMin);
+  const second = leastHeight(split.second, paneMin);
+  const lowest = Math.max(MIN_SPLIT_RATIO, first / height);
+  const highest = Math.min(MAX_SPLIT_RATIO, 1 - second / height);
+  if (lowest > highest) return clampRatio(first / (first + second));
+  return Math.min(highest, Math.max(lowest, clamped));
+}
+
 /**
  * A stored layout taken back when well formed: leaves and splits with text ids, a known
  * direction, a numeric ratio (clamped on the way in), at most four leaves, no id used twice.
@@ -153,6 +183,8 @@ export interface PlacedSplit {
   direction: SplitDirection;
   ratio: number;
   box: LayoutBox;
+  first: PaneTree;
+  second: PaneTree;
 }
 
 /**
@@ -167,7 +199,7 @@ export function placeTree(tree: PaneTree, box: LayoutBox = { x: 0, y: 0, width: 
       leaves.push({ id: node.id, box: area });
       return;
     }
-    splits.push({ id: node.id, direction: node.direction, ratio: node.ratio, box: area });
+    splits.push({ id: node.id, direction: node.direction, ratio: node.ratio, box: area, first: node.first, second: node.second });
     if (node.direction === 'horizontal') {
       const width = area.width * node.ratio;
       walk(node.first, { ...area, width });

@@ -32,6 +32,16 @@ export function focusTerminal(sessionId: string): boolean {
   return terminal !== undefined;
 }
 
+/** The height in pixels of one row of an open emulator, or null while none is drawn. */
+export function terminalRowHeight(): number | null {
+  for (const terminal of registry.values()) {
+    const screen = terminal.element?.querySelector('.xterm-screen');
+    const height = screen?.getBoundingClientRect().height ?? 0;
+    if (height > 0 && terminal.rows > 0) return height / terminal.rows;
+  }
+  return null;
+}
+
 export function terminalSelection(sessionId: string): string | null {
   const selection = registry.get(sessionId)?.getSelection().trim() ?? '';
   return selection === '' ? null : selection;
