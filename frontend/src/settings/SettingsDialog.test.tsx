@@ -81,3 +81,23 @@ describe('opening the settings dialog', () => {
     expect(screen.getByRole('button', { name: 'General' }).getAttribute('aria-current')).toBe('page');
   });
 });
+
+describe('switching sections', () => {
+  it('shows each section from its top, whatever the last one was scrolled to', async () => {
+    installFakeCore(baseCore);
+    useAssistantStore.setState({ settings: someAiSettings(), status });
+    await act(async () => {
+      renderView(<SettingsDialog open onOpenChange={() => {}} />);
+    });
+    const body = screen.getByTestId('dialog-body');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Korvelt AI' })));
+    body.scrollTop = 1800;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Deploy' })));
+    expect(screen.getByRole('region', { name: 'Korvelt Deploy' })).toBeTruthy();
+    expect(body.scrollTop).toBe(0);
+    // A choice of the section already shown leaves the reader where they are.
+    body.scrollTop = 40;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Deploy' })));
+    expect(body.scrollTop).toBe(40);
+  });
+});

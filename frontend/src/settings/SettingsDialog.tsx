@@ -77,6 +77,9 @@ export function SettingsDialog({ open, onOpenChange }: { open: boolean; onOpenCh
       title="Settings"
       description={settingsIntro(SECTIONS)}
       size="lg"
+      // One height for every section: a short one neither shrinks the dialog nor hides below an old offset.
+      className="h-[min(88vh,860px)]"
+      scrollKey={section}
       testId="settings-dialog"
       footer={
         <>

@@ -1,5 +1,5 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { cn } from '../../lib/cn';
 
 interface AppDialogProps {
@@ -19,6 +19,8 @@ interface AppDialogProps {
   topmost?: boolean;
   className?: string;
   testId?: string;
+  /** When this changes the body scrolls back to its top, as a page of its own would. */
+  scrollKey?: unknown;
 }
 
 const WIDTHS = { sm: 'max-w-sm', md: 'max-w-lg', lg: 'max-w-3xl' } as const;
@@ -38,7 +40,12 @@ export function AppDialog({
   topmost = false,
   className,
   testId,
+  scrollKey,
 }: AppDialogProps) {
+  const body = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [scrollKey]);
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
@@ -70,7 +77,11 @@ export function AppDialog({
               <RadixDialog.Description className="sr-only">{title}</RadixDialog.Description>
             )}
           </header>
-          {children !== undefined && <div className="min-h-0 flex-1 overflow-y-auto px-6 pb-4">{children}</div>}
+          {children !== undefined && (
+            <div ref={body} className="min-h-0 flex-1 overflow-y-auto px-6 pb-4" data-testid="dialog-body">
+              {children}
+            </div>
+          )}
           {footer && <footer className="flex shrink-0 items-center justify-end gap-2 border-t border-line px-6 py-3">{footer}</footer>}
         </RadixDialog.Content>
       </RadixDialog.Portal>
