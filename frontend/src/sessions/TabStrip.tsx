@@ -1,5 +1,5 @@
-import { useState, type KeyboardEvent } from 'react';
-import { Plus, RotateCw, X } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { ChevronLeft, ChevronRight, Plus, RotateCw, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { cn } from '../lib/cn';
@@ -9,6 +9,7 @@ import { HOST_DOT_FALLBACK } from '../hosts/host-sections';
 import { useViewStateStore } from '../stores/view-state-store';
 import { useSessionStore } from './session-store';
 import { BUSY_STATUSES, ENDED_STATUSES, isTerminalKind, stripStatus, type Tab } from './tab-model';
+import { useStripScroll } from './use-strip-scroll';
 
 export const LOCAL_DOT_COLOR = '#ca8a04';
 
@@ -55,6 +56,16 @@ function moveTabFocus(event: KeyboardEvent<HTMLDivElement>) {
   tabs[(index + (event.key === 'ArrowRight' ? 1 : -1) + tabs.length) % tabs.length]?.focus();
 }
 
+/** Moves a strip wider than the window by most of its width. */
+function ScrollButton({ side, enabled, onClick }: { side: 'left' | 'right'; enabled: boolean; onClick: () => void }) {
+  const Icon = side === 'left' ? ChevronLeft : ChevronRight;
+  return (
+    <Button variant="ghost" size="icon-sm" className="self-center" aria-label={`Scroll tabs ${side}`} title={`Scroll tabs ${side}`} disabled={!enabled} onClick={onClick}>
+      <Icon className="h-4 w-4" aria-hidden="true" />
+    </Button>
+  );
+}
+
 interface TabStripProps {
   onNewLocalTerminal: () => void;
   localBusy: boolean;
@@ -70,6 +81,14 @@ export function TabStrip({ onNewLocalTerminal, localBusy }: TabStripProps) {
   const hosts = useHostStore((state) => state.hosts);
   const setActiveHost = useViewStateStore((state) => state.setActiveHost);
   const [confirming, setConfirming] = useState<Tab | null>(null);
+  const strip = useRef<HTMLDivElement>(null);
+  const { reach, step, onWheel } = useStripScroll(strip, tabs);
+
+  // The active tab is always in sight, however it became active.
+  useEffect(() => {
+    const active = strip.current?.querySelector<HTMLElement>('[role="tab"][aria-selected="true"]');
+    active?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeTabId, tabs.length]);
 
   const activate = (tab: Tab) => {
     setActiveTab(tab.id);
@@ -81,11 +100,15 @@ export function TabStrip({ onNewLocalTerminal, localBusy }: TabStripProps) {
 
   return (
     <div className="flex h-10 shrink-0 items-stretch gap-1 border-b border-line bg-surface px-2">
+      {(reach.before || reach.after) && <ScrollButton side="left" enabled={reach.before} onClick={() => step(-1)} />}
       <div
+        ref={strip}
         role="tablist"
         aria-label="Open sessions"
         onKeyDown={moveTabFocus}
-        className="flex min-w-0 flex-1 items-stretch gap-1 overflow-x-auto py-1.5"
+        onWheel={onWheel}
+        data-testid="tab-strip"
+        className="scrollbar-none flex min-w-0 flex-1 items-stretch gap-1 overflow-x-auto py-1.5"
       >
         {tabs.length === 0 && <p className="self-center px-2 text-xs text-subtle">No active session</p>}
         {tabs.map((tab) => {
@@ -148,6 +171,7 @@ export function TabStrip({ onNewLocalTerminal, localBusy }: TabStripProps) {
           );
         })}
       </div>
+      {(reach.before || reach.after) && <ScrollButton side="right" enabled={reach.after} onClick={() => step(1)} />}
       <Button
         variant="ghost"
         size="icon"
