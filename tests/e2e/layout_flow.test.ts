@@ -1,0 +1,188 @@
+// The window's own layout under a user's hand: a tab strip with more tabs than it can show takes
+// a click anywhere on a tab and reaches the hidden ones, and the settings sections switch after a
+// long scroll with their content in sight and the dialog at one height.
+import { By, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
+import { startShell, type ShellSession } from './shell_driver';
+
+let shell: ShellSession;
+let page: Page;
+
+beforeAll(async () => {
+  shell = await startShell();
+  page = new Page(shell, screenshotDir('layout-flow'));
+  await page.startEmpty();
+  await shell.driver.manage().window().setRect({ width: 1280, height: 860 });
+});
+
+keepFailureScreenshots(() => page);
+
+afterAll(async () => {
+  await shell?.stop();
+});
+
+interface Rect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+const rectOf = (element: WebElement) => shell.driver.executeScript<Rect>('return arguments[0].getBoundingClientRect().toJSON()', element);
+
+/**
+ * Points over the visible part of every tab, in its upper, middle and lower band, where the
+ * topmost element is not that tab or a part of it: a point that does not take the tab's click.
+ */
+function pointsNotTakenByTabs(): Promise<string[]> {
+  return shell.driver.executeScript<string[]>(`
+    const strip = document.querySelector('[data-testid="tab-strip"]').getBoundingClientRect();
+    const lost = [];
+    document.querySelectorAll('[data-testid="session-tab"]').forEach((tab, index) => {
+      const box = tab.getBoundingClientRect();
+      const left = Math.max(box.left, strip.left) + 2, right = Math.min(box.right, strip.right) - 2;
+      if (right - left < 4) return;
+      for (const x of [left, (left + right) / 2, right]) {
+        for (const share of [0.2, 0.5, 0.85]) {
+          const y = box.top + box.height * share;
+          const hit = document.elementFromPoint(x, y);
+          if (!hit || !tab.contains(hit)) lost.push('tab ' + (index + 1) + ' at ' + Math.round(x) + ',' + Math.round(y) + ': ' + (hit ? hit.tagName + '.' + hit.className : 'nothing'));
+        }
+      }
+    });
+    return lost;`);
+}
+
+const stripWidths = () =>
+  shell.driver.executeScript<{ scrollWidth: number; clientWidth: number; scrollLeft: number }>(
+    `const s = document.querySelector('[data-testid="tab-strip"]'); return { scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollLeft: s.scrollLeft };`,
+  );
+
+const selected = async (tab: WebElement) => (await tab.getAttribute('aria-selected')) === 'true';
+
+describe('a tab strip wider than the window', () => {
+  let tabs: WebElement[] = [];
+
+  it('fills the strip with local shells until tabs lie beyond its edge', async () => {
+    const newLocal = By.css('button[aria-label="New local terminal"]');
+    for (let opened = 1; opened <= 24; opened++) {
+      await page.clickEnabled(newLocal);
+      await shell.driver.wait(async () => (await page.count(testId('session-tab'))) === opened, WAIT_MS, `${opened} tabs`);
+      const { scrollWidth, clientWidth } = await stripWidths();
+      // Two tabs more than fit, so tabs hide on the left once the strip follows the last one.
+      if (scrollWidth > clientWidth + 300) break;
+    }
+    const { scrollWidth, clientWidth } = await stripWidths();
+    expect(scrollWidth).toBeGreaterThan(clientWidth);
+    tabs = await shell.driver.findElements(byTestId('session-tab'));
+    // The newest tab is active and in sight.
+    expect(await selected(tabs.at(-1)!)).toBe(true);
+    await page.screenshot('01-strip-overflowing');
+  });
+
+  it('gives every visible part of every tab its click', async () => {
+    expect(await pointsNotTakenByTabs()).toEqual([]);
+  });
+
+  it('activates a tab clicked in the lower half of its middle', async () => {
+    const strip = await rectOf(await page.waitFor(byTestId('tab-strip')));
+    const visible: WebElement[] = [];
+    for (const tab of tabs) {
+      const box = await rectOf(tab);
+      if (box.left >= strip.left && box.left + box.width <= strip.left + strip.width) visible.push(tab);
+    }
+    const target = visible[0]!;
+    expect(await selected(target)).toBe(false);
+    const box = await rectOf(target);
+    // Offsets are from the element's centre: a quarter of its height below the middle.
+    await shell.driver.actions().move({ origin: target, x: 0, y: Math.floor(box.height / 4) }).click().perform();
+    await shell.driver.wait(() => selected(target), WAIT_MS, 'the clicked tab active');
+    await page.screenshot('02-strip-tab-clicked');
+  });
+
+  it('reaches the first tab with the scroll button and takes its click', async () => {
+    const left = await page.waitFor(By.css('button[aria-label="Scroll tabs left"]'));
+    expect(await left.isEnabled()).toBe(true);
+    await shell.driver.wait(
+      async () => {
+        if ((await stripWidths()).scrollLeft <= 1) return true;
+        try {
+          if (await left.isEnabled()) await left.click();
+        } catch {
+          // A click while the strip still glides from the last one may miss; the next try clicks again.
+        }
+        await shell.driver.sleep(300);
+        return false;
+      },
+      WAIT_MS,
+      'the strip scrolled to its start',
+    );
+    await shell.driver.wait(async () => !(await left.isEnabled()), WAIT_MS, 'Scroll tabs left disabled at the start');
+    const first = tabs[0]!;
+    const box = await rectOf(first);
+    const strip = await rectOf(await page.waitFor(byTestId('tab-strip')));
+    expect(box.left).toBeGreaterThanOrEqual(strip.left - 1);
+    expect(await pointsNotTakenByTabs()).toEqual([]);
+    await shell.driver.actions().move({ origin: first, x: 0, y: Math.floor(box.height / 3) }).click().perform();
+    await shell.driver.wait(() => selected(first), WAIT_MS, 'the first tab active');
+    await page.screenshot('03-strip-first-tab');
+  });
+});
+
+describe('the settings sections after a long scroll', () => {
+  const body = () => page.waitFor(By.css(`${testId('settings-dialog')} ${testId('dialog-body')}`));
+  const bodyScroll = () =>
+    shell.driver.executeScript<{ top: number; height: number; scrollHeight: number }>(
+      `const b = document.querySelector('[data-testid="settings-dialog"] [data-testid="dialog-body"]');
+       return { top: b.scrollTop, height: b.clientHeight, scrollHeight: b.scrollHeight };`,
+    );
+
+  /** Whether the element lies inside the dialog body's visible box. */
+  const inSight = async (element: WebElement) => {
+    const box = await rectOf(element);
+    const frame = await rectOf(await body());
+    return box.height > 0 && box.top >= frame.top - 1 && box.top + box.height <= frame.top + frame.height + 1;
+  };
+
+  let dialogHeight = 0;
+
+  /** The advanced part of the Korvelt AI section opened, which makes it the longest section. */
+  const openAdvanced = async () => {
+    const advanced = byText('button', 'Advanced AI settings');
+    await page.clickUntil(advanced, async () => (await page.count(testId('mcp-servers'))) > 0, 'the advanced AI settings open');
+  };
+
+  const choose = async (section: string) =>
+    (await page.waitFor(By.xpath(`//nav[@aria-label="Settings sections"]//button[normalize-space(.)=${JSON.stringify(section)}]`))).click();
+
+  it('scrolls the Korvelt AI section, opened out, down to its end', async () => {
+    const dialog = await page.openSettings('Korvelt AI', byText('button', 'Advanced AI settings'));
+    await openAdvanced();
+    dialogHeight = (await rectOf(dialog)).height;
+    const { height, scrollHeight } = await bodyScroll();
+    expect(scrollHeight).toBeGreaterThan(height * 2);
+    await shell.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
+    await shell.driver.wait(async () => (await bodyScroll()).top > height, WAIT_MS, 'the body scrolled down');
+    await page.screenshot('04-settings-ai-scrolled');
+  });
+
+  it.each([
+    { section: 'Deploy', shows: 'Enable Korvelt Deploy' },
+    { section: 'General', shows: 'Confirm before disconnect' },
+    { section: 'Updates', shows: 'Check for updates' },
+    { section: 'SSH', shows: 'Default port' },
+  ])('shows $section from its top at the same height', async ({ section, shows }) => {
+    // Each section right after the long one scrolled to its end.
+    await choose('Korvelt AI');
+    await openAdvanced();
+    await shell.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
+    await shell.driver.wait(async () => (await bodyScroll()).top > 0, WAIT_MS, 'the Korvelt AI section scrolled down');
+    await choose(section);
+    const shown = await page.waitFor(By.xpath(`//*[@data-testid="settings-dialog"]//*[self::label or self::button or self::span][normalize-space(.)=${JSON.stringify(shows)}]`));
+    await shell.driver.wait(() => inSight(shown), WAIT_MS, `${shows} in sight`);
+    expect((await bodyScroll()).top).toBe(0);
+    expect((await rectOf(await page.waitFor(byTestId('settings-dialog')))).height).toBeCloseTo(dialogHeight, 0);
+    await page.screenshot(`05-settings-${section.toLowerCase()}`);
+  });
+});
