@@ -104,7 +104,7 @@ describe('the file browser', () => {
     await check('left', 'notes.txt');
     await page.driver.wait(async () => (await page.text(`${paneSelector('left')} ${testId('selection-count')}`)) === '1 selected', WAIT_MS, 'one checked');
     await page.clickEnabled(By.css('button[aria-label="Copy to the right"]'));
-    expect(await copyMessage()).toBe('Copied 1 files.');
+    expect(await copyMessage()).toBe('Copied 1 file.');
     await waitForRow('right', 'notes.txt');
     expect(readFileSync(join(remoteDir, 'notes.txt'), 'utf8')).toBe('from this computer\n');
     await page.screenshot('02-uploaded');

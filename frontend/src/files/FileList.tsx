@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent } from 'react';
 import { File, Folder, Link2 } from 'lucide-react';
 import type { FileEntry } from '../lib/file-commands';
 import { isFolderKind, isLinkKind, opensOnClick, sizeText } from './file-pane';
@@ -20,11 +20,23 @@ function KindIcon({ kind }: { kind: string }) {
   return <Icon className={isFolderKind(kind) ? 'h-4 w-4 shrink-0 text-accent' : 'h-4 w-4 shrink-0 text-subtle'} aria-hidden="true" />;
 }
 
-/** A listing that draws only the rows in view, so thousands of entries scroll like a handful. */
+/** The rows to draw: those in view, and the one holding the focus wherever it is, so it keeps it. */
+export function drawnRows(start: number, end: number, focusedIndex: number): number[] {
+  const rows = Array.from({ length: Math.max(0, end - start) }, (_, i) => start + i);
+  if (focusedIndex >= 0 && (focusedIndex < start || focusedIndex >= end)) rows.push(focusedIndex);
+  return rows;
+}
+
+/**
+ * A listing that draws only the rows in view, so thousands of entries scroll like a handful. The
+ * row holding the keyboard focus stays drawn while it scrolls out of sight, and a new listing
+ * that no longer has it gives the focus to the list, so the focus never falls to the page.
+ */
 export function FileList({ entries, selected, busy, label, onToggle, onOpen }: FileListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(0);
+  const [focusedPath, setFocusedPath] = useState<string | null>(null);
 
   useEffect(() => {
     const element = scroller.current;
@@ -42,22 +54,43 @@ export function FileList({ entries, selected, busy, label, onToggle, onOpen }: F
     setScrollTop(0);
   }, [entries]);
 
+  const focusedIndex = focusedPath === null ? -1 : entries.findIndex((entry) => entry.path === focusedPath);
+
+  // The focused row left with the old listing: the list keeps the focus, on its first row.
+  useLayoutEffect(() => {
+    if (focusedPath === null || focusedIndex >= 0) return;
+    setFocusedPath(null);
+    const element = scroller.current;
+    if (!element || (document.activeElement && document.activeElement !== document.body)) return;
+    (element.querySelector<HTMLElement>('[data-testid="file-row"] button:not(:disabled)') ?? element).focus();
+  }, [focusedPath, focusedIndex]);
+
+  const onFocus = (event: FocusEvent<HTMLElement>) => {
+    const row = (event.target as HTMLElement).closest<HTMLElement>('[data-path]');
+    setFocusedPath(row?.dataset.path ?? null);
+  };
+  const onBlur = (event: FocusEvent<HTMLElement>) => {
+    if (!event.relatedTarget || !event.currentTarget.contains(event.relatedTarget as Node)) setFocusedPath(null);
+  };
+
   const checked = new Set(selected);
   const view = rowWindow(entries.length, FILE_ROW_HEIGHT, scrollTop, viewport);
 
   return (
     <div
       ref={scroller}
-      className="min-h-0 flex-1 overflow-auto"
+      tabIndex={-1}
+      className="min-h-0 flex-1 overflow-auto focus:outline-none"
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
       data-testid="file-list"
     >
-      <ul aria-label={label} aria-rowcount={entries.length} className="relative" style={{ height: view.totalHeight }}>
-        {entries.slice(view.start, view.end).map((entry, offset) => {
-          const index = view.start + offset;
+      <ul aria-label={label} aria-rowcount={entries.length} className="relative" style={{ height: view.totalHeight }} onFocus={onFocus} onBlur={onBlur}>
+        {drawnRows(view.start, view.end, focusedIndex).map((index) => {
+          const entry = entries[index]!;
           return (
             <li
               key={entry.path}
+              data-path={entry.path}
               data-testid="file-row"
               aria-posinset={index + 1}
               aria-setsize={entries.length}

@@ -5,7 +5,7 @@ import { sortHosts } from '../hosts/host-sections';
 import { useHostStore } from '../hosts/host-store';
 import { isDesktopShell } from '../lib/command-client';
 import { useFileBrowserStore, type Side } from './file-browser-store';
-import { allChecked, breadcrumbs, canGoUp, checkedItems, endpointOptionLabel, type EndpointChoice, type FilePaneState } from './file-pane';
+import { allChecked, breadcrumbs, canGoUp, checkedItems, deleteQuestion, endpointOptionLabel, type EndpointChoice, type FilePaneState } from './file-pane';
 import { FileList } from './FileList';
 
 const LOCAL_VALUE = 'local';
@@ -206,7 +206,7 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
         </div>
         {pane.confirmDelete && (
           <div role="alertdialog" aria-label="Confirm delete" className="flex items-center gap-2 rounded-md bg-danger/10 px-2 py-1.5 text-xs text-danger">
-            <span className="flex-1">Delete {checkedCount} items?</span>
+            <span className="flex-1">{deleteQuestion(checkedCount)}</span>
             <Button variant="danger" size="sm" onClick={() => void actions.deleteChecked(tabId, side)}>
               Delete
             </Button>

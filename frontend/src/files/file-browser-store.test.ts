@@ -119,7 +119,7 @@ describe('copying', () => {
         destination: { protocol: 'sftp', path: '/', hostId: 'h1', password: null },
       },
     });
-    expect(store().browsers[TAB]!.copyMessage).toBe('Copied 1 files.');
+    expect(store().browsers[TAB]!.copyMessage).toBe('Copied 1 file.');
     await flush();
     expect(core.calls('files_list')).toHaveLength(4);
   });

@@ -6,6 +6,7 @@ import {
   checkedItems,
   chooseEndpoint,
   copiedMessage,
+  deleteQuestion,
   endpointOf,
   ftpPortOf,
   listingBlocker,
@@ -131,7 +132,18 @@ describe('the copy message', () => {
   it.each([
     ['files only', { files: 3, directories: 0 }, 'Copied 3 files.'],
     ['files and folders', { files: 12, directories: 2 }, 'Copied 12 files and 2 folders.'],
+    ['one file and one folder', { files: 1, directories: 1 }, 'Copied 1 file and 1 folder.'],
+    ['a folder of nothing', { files: 0, directories: 1 }, 'Copied 0 files and 1 folder.'],
   ])('for %s', (_case, summary, message) => {
     expect(copiedMessage(summary)).toBe(message);
+  });
+});
+
+describe('the delete question', () => {
+  it.each([
+    [1, 'Delete 1 item?'],
+    [3, 'Delete 3 items?'],
+  ])('for %i checked', (count, question) => {
+    expect(deleteQuestion(count)).toBe(question);
   });
 });

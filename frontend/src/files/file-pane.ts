@@ -173,10 +173,15 @@ export function toggleChecked(selected: readonly string[], path: string): string
   return selected.includes(path) ? selected.filter((p) => p !== path) : [...selected, path];
 }
 
+/** "1 folder", "2 folders": a count with its noun. */
+export const counted = (count: number, one: string, many: string): string => `${count} ${count === 1 ? one : many}`;
+
 export function copiedMessage(summary: TransferSummary): string {
-  const folders = summary.directories > 0 ? ` and ${summary.directories} folders` : '';
-  return `Copied ${summary.files} files${folders}.`;
+  const folders = summary.directories > 0 ? ` and ${counted(summary.directories, 'folder', 'folders')}` : '';
+  return `Copied ${counted(summary.files, 'file', 'files')}${folders}.`;
 }
+
+export const deleteQuestion = (count: number): string => `Delete ${counted(count, 'item', 'items')}?`;
 
 export function endpointOptionLabel(host: Host): string {
   return `${host.label} · ${host.username}@${host.address} (SFTP)`;
