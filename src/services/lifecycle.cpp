@@ -32,6 +32,7 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
     services.http_init_error = client.error().message;
   }
   if (auto limits = app.registry().find<McpLimits>()) services.limits = *limits;
+  services.sessions = std::make_shared<McpSessionSet>();
   return services;
 }
 
@@ -82,7 +83,9 @@ Result<void> setup_app(App& app) {
 }
 
 void handle_exit(App& app) {
-  // Local shells first, then the SSH sessions under their short deadline.
+  // MCP sessions end at once (a hung call would hold its worker, and so the exit).
+  if (auto mcp = app.registry().find<McpBridge>()) mcp->end_sessions();
+  // Local shells, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
   if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
   // After the sessions: a remote step waiting on one has been answered by now.

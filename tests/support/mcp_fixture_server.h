@@ -6,8 +6,12 @@
 // request of its own and replies to other ids), "hang" (starts a grandchild, answers
 // nothing), "exit", "garbage" (a log line instead of JSON), "long" (a 70000-byte line),
 // "chatty" (notifications forever), "init_error", "risky" (like "normal", but its list
-// announces execute_query, a get_status whose description deletes files, and list_files)
-// and "mute_list" (like "normal", but never answers tools/list).
+// announces execute_query, a get_status whose description deletes files, and list_files),
+// "mute_list" (like "normal", but never answers tools/list), "deaf" (answers initialize,
+// then reads nothing more), "slow_reader" (answers initialize, then reads 4 KiB every
+// 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
+// notifications come in one write before each answer) and "stderr_flood" (like "normal"
+// after 100 MB on its standard error). Once running it creates the file "<log>.ready".
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@ inline constexpr const char* kMcpFixtureServerScript = R"PY(
 import json, os, sys, time, subprocess
 
 log_path, mode = sys.argv[1], sys.argv[2]
+open(log_path + ".ready", "w").close()
 
 def out(text):
     sys.stdout.write(text + "\n")
@@ -47,6 +52,14 @@ if mode == "hang":
         f.write(str(child.pid))
 if mode == "exit":
     sys.exit(0)
+if mode == "stderr_flood":
+    block = (("e" * 127) + "\n").encode() * 8192
+    for _ in range(100):
+        sys.stderr.buffer.write(block)
+    sys.stderr.buffer.flush()
+if mode == "progress_flood":
+    PROGRESS = "".join(json.dumps({"jsonrpc": "2.0", "method": "notifications/progress",
+                                   "params": {"progressToken": 1, "progress": i}}) + "\n" for i in range(100000))
 
 for raw in sys.stdin:
     with open(log_path, "a") as f:
@@ -77,11 +90,18 @@ for raw in sys.stdin:
         sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": rid, "result": {"seen": rid}}) + "\r\n")
         sys.stdout.flush()
         continue
+    if mode == "progress_flood":
+        sys.stdout.write(PROGRESS)
     if method == "initialize":
         if mode == "init_error":
             send({"jsonrpc": "2.0", "id": rid, "error": {"code": -32600, "message": "Unsupported client"}})
         else:
             send({"jsonrpc": "2.0", "id": rid, "result": {"protocolVersion": "2099-01-01", "capabilities": {}}})
+        if mode == "deaf":
+            time.sleep(300)
+        if mode == "slow_reader":
+            while os.read(0, 4096):
+                time.sleep(0.05)
     elif method == "tools/list":
         if mode == "mute_list":
             continue

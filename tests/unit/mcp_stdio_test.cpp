@@ -1,4 +1,6 @@
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +62,14 @@ class McpStdioTest : public testing_support::McpTest {
     return s;
   }
   std::filesystem::path log() const { return core.data_dir() / "received.log"; }
+  // The server is running and reading: its start-up is kept out of the limits under test.
+  bool server_ready() const { return appears(log().string() + ".ready", 120s); }
 
-  McpTransport connect(const McpServer& s, McpLimits limits = testing_support::short_mcp_limits()) {
+  McpTransport connect(const McpServer& s, McpLimits limits = testing_support::short_mcp_limits(),
+                       std::function<void(std::string_view)> server_stderr = {}) {
     McpSessionServices services = bridge().services();
     services.limits = limits;
+    services.server_stderr = std::move(server_stderr);
     auto session = connect_mcp_transport(s, services);
     if (!session) throw std::runtime_error(session.error().message);
     return std::move(*session);
@@ -168,7 +174,8 @@ TEST_F(McpStdioTest, AServerThatKeepsTalkingStillMeetsTheRequestDeadline) {
 TEST_F(McpStdioTest, ADeadServerGivesAWriteFailureOrAClosedStream) {
   auto session = connect(server("exit"));
   const pid_t pid = session.stdio()->pid();
-  ASSERT_TRUE(becomes(pid, "-")) << "the helper reaps a child that exits by itself";
+  // Python may take long to start and exit on a loaded machine; the wait ends with it.
+  ASSERT_TRUE(becomes(pid, "-", 120s)) << "the helper reaps a child that exits by itself";
   // SIGPIPE is ignored, so writing to the dead child is an error, not the end of us.
   auto written = session.request("initialize", mcp::initialize_params());
   ASSERT_FALSE(written);
@@ -179,6 +186,78 @@ TEST_F(McpStdioTest, ADeadServerGivesAWriteFailureOrAClosedStream) {
   ASSERT_FALSE(read);
   EXPECT_TRUE(read.error().message == "MCP server closed stdout." || read.error().message.starts_with("MCP write failed: "))
       << read.error().message;
+}
+
+// A megabyte of arguments: far more than a pipe holds, so the server must read to take it.
+json megabyte_call() {
+  return {{"name", "echo"}, {"arguments", {{"blob", std::string(1 << 20, 'b')}}}};
+}
+
+TEST_F(McpStdioTest, AServerThatStopsOrSlowsReadingCannotHoldARequestPastItsLimit) {
+  struct Case {
+    const char* mode;
+    std::chrono::milliseconds line_timeout;
+    std::chrono::milliseconds request_timeout;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      // No byte taken for the line limit.
+      {"deaf", 1500ms, 60s, "MCP write failed: the server stopped reading its input"},
+      // Bytes keep being taken, but the whole request has its limit from its first byte.
+      {"slow_reader", 1500ms, 3s, "MCP server timed out."},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log().string() + ".ready");
+    McpLimits limits = testing_support::short_mcp_limits();
+    limits.line_timeout = c.line_timeout;
+    limits.request_timeout = c.request_timeout;
+    auto session = connect(server(c.mode), limits);
+    ASSERT_TRUE(server_ready()) << c.mode;
+    ASSERT_TRUE(mcp_initialize(session)) << c.mode;
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = session.request("tools/call", korvelt::json::JsonValue(megabyte_call()));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer) << c.mode;
+    EXPECT_EQ(answer.error().message, c.message) << c.mode;
+    EXPECT_GE(took, std::min(c.line_timeout, c.request_timeout) - 100ms) << c.mode;
+    EXPECT_LT(took, std::min(c.line_timeout, c.request_timeout) + 10s) << c.mode;
+  }
+}
+
+TEST_F(McpStdioTest, AFloodOfProgressBeforeTheAnswerIsDrainedAndTheAnswerTaken) {
+  // 100,000 notifications, some 9 MB, arrive in one write, while at most 128 KiB may wait
+  // unread: the session reads them at its pace and the server waits on its pipe.
+  auto session = connect(server("progress_flood"));
+  ASSERT_TRUE(mcp_initialize(session));
+  auto answer = call_tool(session, "get_status", korvelt::json::JsonValue(json::object()));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->get()["content"][0]["text"], "{}");
+  auto again = call_tool(session, "cwd", korvelt::json::JsonValue(json::object()));
+  ASSERT_TRUE(again) << again.error().message << ": the session stays in step after a flood";
+  close_mcp_transport(std::move(session));
+}
+
+TEST_F(McpStdioTest, AServerFloodingItsStandardErrorReachesOursOnlyAtItsRate) {
+  McpLimits limits = testing_support::short_mcp_limits();
+  limits.stderr_bytes_per_window = 4096;
+  limits.stderr_window = 1s;
+  auto passed = std::make_shared<std::string>();
+  auto mutex = std::make_shared<std::mutex>();
+  const auto started = std::chrono::steady_clock::now();
+  auto session = connect(server("stderr_flood"), limits, [passed, mutex](std::string_view text) {
+    std::lock_guard lock(*mutex);
+    passed->append(text);
+  });
+  ASSERT_TRUE(mcp_initialize(session));
+  auto answer = call_tool(session, "get_status", korvelt::json::JsonValue(json::object()));
+  ASSERT_TRUE(answer) << answer.error().message;
+  close_mcp_transport(std::move(session));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  std::lock_guard lock(*mutex);
+  // One budget per window begun, and a report line for each.
+  EXPECT_LE(passed->size(), static_cast<std::size_t>(seconds.count() + 2) * (4096 + 100)) << "of 100 MB";
+  EXPECT_NE(passed->find(" lines) of standard error dropped\n"), std::string::npos);
+  EXPECT_TRUE(passed->starts_with(std::string(127, 'e') + "\n")) << "what passes, passes in whole lines";
 }
 
 TEST_F(McpStdioTest, TheChildGetsTheStoredEnvironmentValuesAndTheWorkingFolder) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/build_config.h"
 #include "services/process/subprocess.h"
@@ -83,7 +84,7 @@ TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply)
 
   Collected fed;
   auto cat = start_shell("cat", fed, true);
-  EXPECT_TRUE(cat->write_stdin("line one\nline two\n"));
+  EXPECT_TRUE(cat->write_stdin("line one\nline two\n", Subprocess::Clock::now() + 30s, 30s));
   cat->close_stdin();
   EXPECT_EQ(cat->wait().code, 0);
   EXPECT_EQ(fed.out, "line one\nline two\n");
@@ -121,6 +122,53 @@ TEST(Subprocess, TheChildHasItsOwnGroupAndDefaultSignals) {
   // The C library keeps two of its own real-time signals; SIGPIPE must not be ignored.
   const auto ignored = std::stoull(sink.out.substr(sink.out.find("SigIgn:\t") + 8, 16), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << sink.out;
+}
+
+TEST(Subprocess, AWriteToAChildThatStopsReadingEndsAtItsLimitOrWhenCancelled) {
+  // A megabyte is far more than a pipe holds, so each write below must wait for room.
+  const std::string megabyte(1 << 20, 'x');
+  struct Case {
+    const char* why;
+    std::chrono::milliseconds until_deadline;
+    std::chrono::milliseconds idle_limit;
+    bool cancel;
+    StdinStop expected;
+  };
+  const std::vector<Case> cases = {
+      {"the deadline passes while the child reads nothing", 300ms, 60s, false, StdinStop::kTimedOut},
+      {"no byte is taken within the idle limit", 60s, 300ms, false, StdinStop::kTimedOut},
+      {"another thread cancels the write", 60s, 60s, true, StdinStop::kCancelled},
+  };
+  for (const auto& c : cases) {
+    Collected sink;
+    auto child = start_shell("sleep 30", sink, true);
+    std::thread canceller;
+    if (c.cancel) {
+      canceller = std::thread([&] {
+        std::this_thread::sleep_for(100ms);
+        child->cancel_stdin_writes();
+      });
+    }
+    const auto started = Subprocess::Clock::now();
+    auto wrote = child->write_stdin(megabyte, started + c.until_deadline, c.idle_limit);
+    if (canceller.joinable()) canceller.join();
+    ASSERT_FALSE(wrote) << c.why;
+    EXPECT_EQ(wrote.error().stop, c.expected) << c.why;
+    EXPECT_LT(Subprocess::Clock::now() - started, 20s) << c.why;
+    if (c.cancel) {
+      EXPECT_EQ(child->write_stdin("x", Subprocess::Clock::now() + 60s, 60s).error().stop, StdinStop::kCancelled)
+          << "a cancel holds for every later write";
+    }
+    child->kill_group();
+  }
+
+  Collected sink;
+  auto gone = start_shell("exit 0", sink, true);
+  ASSERT_TRUE(gone->wait_until(Subprocess::Clock::now() + 30s));
+  auto broken = gone->write_stdin(megabyte, Subprocess::Clock::now() + 60s, 60s);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().stop, StdinStop::kFailed);
+  EXPECT_EQ(broken.error().reason, "Broken pipe");
 }
 
 TEST(Subprocess, ATimeOutLeavesTheChildRunningUntilTheGroupIsKilled) {

@@ -35,11 +35,19 @@ Result<std::string> validate_mcp_http_url(std::string_view url) {
 }
 
 McpHttpClient::McpHttpClient(std::string url, std::shared_ptr<const http::Client> client, McpLimits limits)
-    : url_(std::move(url)), client_(std::move(client)), limits_(limits) {}
+    : url_(std::move(url)),
+      client_(std::move(client)),
+      limits_(limits),
+      cancel_(std::make_shared<http::CancelFlag>()) {}
+
+bool McpHttpClient::join(const std::shared_ptr<McpSessionSet>& sessions) {
+  return McpSessionSet::join(sessions, [cancel = cancel_] { cancel->cancel(); }, membership_);
+}
 
 namespace {
 
-http::Request post_of(const std::string& url, std::string body, const McpLimits& limits) {
+http::Request post_of(const std::string& url, std::string body, const McpLimits& limits,
+                      std::shared_ptr<const http::CancelFlag> cancel) {
   http::Request request;
   request.method = http::Method::kPost;
   request.url = url;
@@ -49,6 +57,7 @@ http::Request post_of(const std::string& url, std::string body, const McpLimits&
   request.total_timeout = limits.http_timeout;
   request.max_body_bytes = limits.max_message_bytes;
   request.allow_plain_http = true;  // only loopback addresses pass validate_mcp_http_url
+  request.cancel = std::move(cancel);
   return request;
 }
 
@@ -81,7 +90,8 @@ std::expected<Exchange, http::Failure> post(const http::Client& client, const ht
 
 Result<json::JsonValue> McpHttpClient::request(std::string_view method, const json::JsonValue& params) {
   const std::uint64_t id = next_id_++;
-  auto answer = post(*client_, post_of(url_, mcp::request_text(id, method, params.get()), limits_), true);
+  auto answer = post(*client_, post_of(url_, mcp::request_text(id, method, params.get()), limits_, cancel_), true);
+  if (!answer && cancel_->cancelled()) return fail(mcp_session_ended_error());
   if (!answer) return fail(AppError::setup("MCP HTTP request failed: " + answer.error().description));
   if (!http::is_success_status(answer->status)) {
     return fail(AppError::setup("MCP HTTP server returned " + http::status_with_reason(answer->status) + "."));
@@ -92,7 +102,8 @@ Result<json::JsonValue> McpHttpClient::request(std::string_view method, const js
 }
 
 Result<void> McpHttpClient::notify(std::string_view method, const json::JsonValue& params) {
-  auto answer = post(*client_, post_of(url_, mcp::notification_text(method, params.get()), limits_), false);
+  auto answer = post(*client_, post_of(url_, mcp::notification_text(method, params.get()), limits_, cancel_), false);
+  if (!answer && cancel_->cancelled()) return fail(mcp_session_ended_error());
   if (!answer) return fail(AppError::setup("MCP HTTP notify failed: " + answer.error().description));
   if (!http::is_success_status(answer->status)) {
     return fail(AppError::setup("MCP HTTP notify returned " + http::status_with_reason(answer->status) + "."));

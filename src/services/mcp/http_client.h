@@ -3,8 +3,9 @@
 // body is the message, and a request's answer is the one JSON value of the reply body
 // (servers registered as "sse" are spoken to the same way). Plain http is admitted only
 // to this computer. No error text names the address: its user info or query may carry a
-// credential. Owned and used by one caller at a time; the HTTP client is shared and
-// stateless.
+// credential. Each exchange is bounded as a whole (sending included) by the HTTP limit,
+// and the program's exit cancels one in progress (the session set). Owned and used by one
+// caller at a time; the HTTP client is shared and stateless.
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +15,22 @@
 #include "app/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
+#include "services/mcp/session_set.h"
 
 namespace korvelt {
 
 namespace http {
+class CancelFlag;
 class Client;
 }
 
 class McpHttpClient {
  public:
   McpHttpClient(std::string url, std::shared_ptr<const http::Client> client, McpLimits limits);
+
+  // Puts the session in the set, so that exit cancels its exchange; false when the
+  // program is closing.
+  bool join(const std::shared_ptr<McpSessionSet>& sessions);
 
   // SETUP "MCP HTTP request failed: …", "MCP HTTP server returned {status}." or
   // "MCP HTTP JSON parse failed: …"; then the reply rule.
@@ -37,6 +44,8 @@ class McpHttpClient {
   std::string url_;
   std::shared_ptr<const http::Client> client_;
   McpLimits limits_;
+  std::shared_ptr<http::CancelFlag> cancel_;
+  McpSessionSet::Membership membership_;
   std::uint64_t next_id_ = 1;
 };
 

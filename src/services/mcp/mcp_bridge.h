@@ -1,9 +1,10 @@
 #pragma once
 // The MCP client's shared object, handed to the mcp_ commands as `state` and held by the
 // assistant: the database pool of the server registry and what sessions need (secret
-// store, HTTP client, limits). It keeps no mutable state: every operation reads the
-// registry afresh and opens its own sessions, one server after another, and no session
-// outlives the operation that opened it. Safe from any thread.
+// store, HTTP client, limits, the set of open sessions). It keeps no mutable state of its
+// own: every operation reads the registry afresh and opens its own sessions, one server
+// after another, and no session outlives the operation that opened it (nor the program's
+// exit). Safe from any thread.
 //
 // The assistant's tool loop uses two operations:
 //   auto tools = list_enabled_mcp_tools(bridge);          // what it may offer the model
@@ -29,6 +30,12 @@ class McpBridge {
 
   const db::DbPool& pool() const { return pool_; }
   const McpSessionServices& services() const { return services_; }
+
+  // At exit: ends every open session at once (their calls fail with the closing
+  // sentence) and refuses new ones.
+  void end_sessions() const {
+    if (services_.sessions) services_.sessions->end_all();
+  }
 
  private:
   db::DbPool pool_;

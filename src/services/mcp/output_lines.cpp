@@ -5,8 +5,11 @@
 namespace korvelt::mcp {
 
 void OutputLines::append(std::string_view chunk) {
-  std::lock_guard lock(mutex_);
-  if (stopped_) return;
+  std::unique_lock lock(mutex_);
+  // Unread output without a line feed is at most one line, below the bound, so a caller
+  // waiting for a line never waits on an append that waits for it.
+  changed_.wait(lock, [&] { return abandoned_ || stopped_ || pending_.size() - start_ < unread_bound(); });
+  if (abandoned_ || stopped_) return;
   // Whole lines before a long one are kept; they may hold the answer.
   std::size_t kept = 0;
   while (kept < chunk.size()) {
@@ -19,11 +22,7 @@ void OutputLines::append(std::string_view chunk) {
     partial_bytes_ = feed == std::string_view::npos ? partial_bytes_ + (end - kept) : 0;
     kept = feed == std::string_view::npos ? chunk.size() : feed + 1;
   }
-  if (pending_.size() - start_ + kept > 2 * max_line_ + 2) {
-    stopped_ = LineFailure::kTooMuch;
-  } else {
-    pending_.append(chunk.substr(0, kept));
-  }
+  pending_.append(chunk.substr(0, kept));
   changed_.notify_all();
 }
 
@@ -33,9 +32,25 @@ void OutputLines::end() {
   changed_.notify_all();
 }
 
+void OutputLines::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  pending_.clear();
+  pending_.shrink_to_fit();
+  start_ = 0;
+  searched_ = 0;
+  changed_.notify_all();
+}
+
+std::size_t OutputLines::unread_bytes() {
+  std::lock_guard lock(mutex_);
+  return pending_.size() - start_;
+}
+
 std::expected<std::string, LineFailure> OutputLines::next_line(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   while (true) {
+    if (abandoned_) return std::unexpected(LineFailure::kAbandoned);
     // Bytes before searched_ hold no line feed, so a long line is scanned once.
     const std::size_t feed = pending_.find('\n', std::max(start_, searched_));
     searched_ = feed == std::string::npos ? pending_.size() : feed;
@@ -47,6 +62,7 @@ std::expected<std::string, LineFailure> OutputLines::next_line(Clock::time_point
         start_ = 0;
       }
       searched_ = start_;
+      changed_.notify_all();  // room for a waiting append
       return line;
     }
     if (stopped_) return std::unexpected(*stopped_);
@@ -58,7 +74,7 @@ std::expected<std::string, LineFailure> OutputLines::next_line(Clock::time_point
     }
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
       // One last look: output may have come with the deadline.
-      if (pending_.find('\n', searched_) == std::string::npos && !stopped_ && !ended_) {
+      if (pending_.find('\n', searched_) == std::string::npos && !stopped_ && !ended_ && !abandoned_) {
         return std::unexpected(LineFailure::kTimedOut);
       }
     }

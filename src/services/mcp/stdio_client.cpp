@@ -1,7 +1,5 @@
 #include "services/mcp/stdio_client.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 #include "records/json/document_reader.h"
 #include "services/mcp/mcp_wire.h"
 #include "services/mcp/output_lines.h"
+#include "services/mcp/server_stderr.h"
 #include "services/process/subprocess.h"
 
 namespace korvelt {
@@ -18,48 +17,52 @@ namespace korvelt {
 namespace {
 
 using mcp::LineFailure;
-
-// What the server writes to its standard error reaches ours, as if it were inherited.
-void pass_to_our_stderr(std::string_view chunk) {
-  while (!chunk.empty()) {
-    const ssize_t wrote = ::write(STDERR_FILENO, chunk.data(), chunk.size());
-    if (wrote <= 0) return;
-    chunk.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-}
+using Clock = Subprocess::Clock;
 
 AppError line_failure_error(LineFailure failure, std::size_t limit) {
   switch (failure) {
     case LineFailure::kTimedOut:
-      return AppError::setup("MCP server timed out.");
+      break;
     case LineFailure::kClosed:
       return AppError::setup("MCP server closed stdout.");
     case LineFailure::kTooLong:
       return AppError::setup("MCP read failed: a line of output is longer than " + std::to_string(limit) +
                              " bytes");
-    case LineFailure::kTooMuch:
-      break;
+    case LineFailure::kAbandoned:
+      return mcp_session_ended_error();
   }
-  return AppError::setup("MCP read failed: more than " + std::to_string(2 * limit) +
-                         " bytes of output are waiting unread");
+  return AppError::setup("MCP server timed out.");
 }
 
-ChildLaunch child_launch_of(const McpStdioLaunch& launch, const std::shared_ptr<mcp::OutputLines>& output) {
+std::string server_label(const std::string& program) {
+  const auto slash = program.rfind('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+ChildLaunch child_launch_of(const McpStdioLaunch& launch, const McpSessionServices& services,
+                            const std::shared_ptr<mcp::OutputLines>& output) {
   ChildLaunch child;
   child.program = launch.program;
   child.args = launch.args;
   child.working_dir = launch.working_dir;
   for (const auto& [name, value] : launch.environment) child.environment.push_back(name + "=" + value);
   child.stdin_pipe = true;
-  child.on_output = [output](OutputStream stream, std::string_view chunk) {
+  auto relay = std::make_shared<mcp::StderrRelay>(
+      server_label(launch.program), services.limits.stderr_bytes_per_window, services.limits.stderr_window,
+      services.server_stderr ? services.server_stderr : mcp::write_to_our_stderr);
+  child.on_output = [output, relay](OutputStream stream, std::string_view chunk) {
     if (stream == OutputStream::kStdout) {
       output->append(chunk);
     } else {
-      pass_to_our_stderr(chunk);
+      relay->pass(chunk);
     }
   };
-  child.on_stream_end = [output](OutputStream stream) {
-    if (stream == OutputStream::kStdout) output->end();
+  child.on_stream_end = [output, relay](OutputStream stream) {
+    if (stream == OutputStream::kStdout) {
+      output->end();
+    } else {
+      relay->end();
+    }
   };
   return child;
 }
@@ -67,11 +70,23 @@ ChildLaunch child_launch_of(const McpStdioLaunch& launch, const std::shared_ptr<
 }  // namespace
 
 Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaunch& launch,
-                                                               const McpLimits& limits) {
-  auto output = std::make_shared<mcp::OutputLines>(limits.max_message_bytes);
-  auto child = Subprocess::spawn(child_launch_of(launch, output));
+                                                               const McpSessionServices& services) {
+  if (services.sessions && services.sessions->ended()) return fail(mcp_session_ended_error());
+  auto output = std::make_shared<mcp::OutputLines>(services.limits.max_message_bytes);
+  auto child = Subprocess::spawn(child_launch_of(launch, services, output));
   if (!child) return fail(AppError::setup("Could not start MCP server: " + child.error()));
-  return std::unique_ptr<McpStdioClient>(new McpStdioClient(std::move(*child), std::move(output), limits));
+  std::unique_ptr<McpStdioClient> client(new McpStdioClient(std::move(*child), output, services.limits));
+  // Ending frees every wait of the caller: its read, its write, and the reader's append.
+  Subprocess* process = client->child_.get();
+  auto end = [output, process] {
+    output->abandon();
+    process->cancel_stdin_writes();
+    process->kill_group();
+  };
+  if (!McpSessionSet::join(services.sessions, std::move(end), client->membership_)) {
+    return fail(mcp_session_ended_error());  // dropping the client ends the child it started
+  }
+  return client;
 }
 
 McpStdioClient::McpStdioClient(std::unique_ptr<Subprocess> child, std::shared_ptr<mcp::OutputLines> output,
@@ -79,38 +94,56 @@ McpStdioClient::McpStdioClient(std::unique_ptr<Subprocess> child, std::shared_pt
     : child_(std::move(child)), output_(std::move(output)), limits_(limits) {}
 
 McpStdioClient::~McpStdioClient() {
-  // Forced, without a word to the server: a session ends when its caller is done.
+  // Out of the set first: no ender may run on what goes below.
+  membership_.reset();
+  // Forced, without a word to the server: a session ends when its caller is done. The
+  // reader may be waiting to append: abandoning frees it, so it can reap the child.
+  output_->abandon();
   child_->kill_group();
-  (void)child_->wait_until(Subprocess::Clock::now() + limits_.close_wait);
+  (void)child_->wait_until(Clock::now() + limits_.close_wait);
   // Dropping the helper reaps the child even when a descendant still holds its pipes.
   child_.reset();
 }
 
 pid_t McpStdioClient::pid() const { return child_->pid(); }
 
-Result<void> McpStdioClient::write_line(std::string_view message) {
+Result<void> McpStdioClient::write_line(std::string_view message, Clock::time_point deadline) {
   std::string line;
   line.reserve(message.size() + 1);
   line.append(message).push_back('\n');
   // Pipes carry no buffer of ours, so a written line needs no flush.
-  if (auto wrote = child_->write_stdin(line); !wrote) return fail(AppError::setup("MCP write failed: " + wrote.error()));
-  return {};
+  auto wrote = child_->write_stdin(line, deadline, limits_.line_timeout);
+  if (wrote) return {};
+  switch (wrote.error().stop) {
+    case StdinStop::kTimedOut:
+      // A server that reads, but too slowly for the request's limit, has timed out.
+      if (Clock::now() >= deadline) return fail(AppError::setup("MCP server timed out."));
+      return fail(AppError::setup("MCP write failed: the server stopped reading its input"));
+    case StdinStop::kCancelled:
+      return fail(mcp_session_ended_error());
+    case StdinStop::kFailed:
+      break;
+  }
+  return fail(AppError::setup("MCP write failed: " + wrote.error().reason));
 }
 
 Result<void> McpStdioClient::notify(std::string_view method, const json::JsonValue& params) {
-  return write_line(mcp::notification_text(method, params.get()));
+  return write_line(mcp::notification_text(method, params.get()), Clock::now() + limits_.request_timeout);
 }
 
 Result<json::JsonValue> McpStdioClient::request(std::string_view method, const json::JsonValue& params) {
   const std::uint64_t id = next_id_++;
-  if (auto wrote = write_line(mcp::request_text(id, method, params.get())); !wrote) return fail(wrote.error());
-  return await_reply(id);
+  // One limit for the whole request, from before its first byte.
+  const auto deadline = Clock::now() + limits_.request_timeout;
+  if (auto wrote = write_line(mcp::request_text(id, method, params.get()), deadline); !wrote) {
+    return fail(wrote.error());
+  }
+  return await_reply(id, deadline);
 }
 
-Result<json::JsonValue> McpStdioClient::await_reply(std::uint64_t id) {
-  using Clock = Subprocess::Clock;
-  const auto request_deadline = Clock::now() + limits_.request_timeout;
+Result<json::JsonValue> McpStdioClient::await_reply(std::uint64_t id, Clock::time_point request_deadline) {
   while (true) {
+    // A skipped line starts a new line wait, never a longer request.
     const auto deadline = std::min(Clock::now() + limits_.line_timeout, request_deadline);
     auto line = output_->next_line(deadline);
     if (!line) return fail(line_failure_error(line.error(), limits_.max_message_bytes));

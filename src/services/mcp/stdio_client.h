@@ -1,13 +1,17 @@
 #pragma once
 // One MCP session with a server started as a child process: one compact JSON message per
 // line on its standard input, its answers read line by line from its standard output
-// (standard error goes to ours). The child runs in a process group of its own; when the
-// session ends, by close or by failure, the group is killed and the child reaped, so no
-// server outlives its session. Owned and used by one caller at a time; the child's output
-// is collected by the process helper's reader thread.
+// (standard error goes to ours at a bounded rate). A request is bounded as a whole from
+// its first byte written: writing waits for a server that stops reading only so long,
+// and lines that do not answer it (notifications, progress) are read and skipped without
+// extending it. The child runs in a process group of its own; when the session ends, by
+// close, by failure or by the program's exit (the session set), the group is killed and
+// the child reaped, so no server outlives its session. Owned and used by one caller at a
+// time; the child's output is collected by the process helper's reader thread.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +24,8 @@
 #include "app/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
+#include "services/mcp/mcp_session_services.h"
+#include "services/mcp/session_set.h"
 
 namespace korvelt {
 
@@ -38,8 +44,10 @@ struct McpStdioLaunch {
 
 class McpStdioClient {
  public:
-  // SETUP "Could not start MCP server: {reason}".
-  static Result<std::unique_ptr<McpStdioClient>> start(const McpStdioLaunch& launch, const McpLimits& limits);
+  // SETUP "Could not start MCP server: {reason}", or the closing sentence once the
+  // program is closing.
+  static Result<std::unique_ptr<McpStdioClient>> start(const McpStdioLaunch& launch,
+                                                       const McpSessionServices& services);
   ~McpStdioClient();
   McpStdioClient(const McpStdioClient&) = delete;
   McpStdioClient& operator=(const McpStdioClient&) = delete;
@@ -47,18 +55,19 @@ class McpStdioClient {
   // Sends the request with the next id and waits for the line that answers it.
   Result<json::JsonValue> request(std::string_view method, const json::JsonValue& params);
   Result<void> notify(std::string_view method, const json::JsonValue& params);
-  // One message and its line feed; SETUP "MCP write failed: {reason}".
-  Result<void> write_line(std::string_view message);
+  // One message and its line feed, written by `deadline`; SETUP "MCP write failed: {reason}".
+  Result<void> write_line(std::string_view message, std::chrono::steady_clock::time_point deadline);
 
   pid_t pid() const;
 
  private:
   McpStdioClient(std::unique_ptr<Subprocess> child, std::shared_ptr<mcp::OutputLines> output, McpLimits limits);
-  Result<json::JsonValue> await_reply(std::uint64_t id);
+  Result<json::JsonValue> await_reply(std::uint64_t id, std::chrono::steady_clock::time_point deadline);
 
   std::unique_ptr<Subprocess> child_;
   std::shared_ptr<mcp::OutputLines> output_;
   McpLimits limits_;
+  McpSessionSet::Membership membership_;
   std::uint64_t next_id_ = 1;
 };
 

@@ -16,7 +16,11 @@ Result<McpTransport> connect_http(const McpServer& server, const McpSessionServi
   auto url = validate_mcp_http_url(*server.url);
   if (!url) return fail(std::move(url.error()));
   if (!services.http) return fail(AppError::setup("HTTP client init failed: " + services.http_init_error));
-  return McpTransport(McpHttpClient(std::move(*url), services.http, services.limits));
+  McpHttpClient client(std::move(*url), services.http, services.limits);
+  if (!client.join(services.sessions)) {
+    return fail(mcp_session_ended_error());
+  }
+  return McpTransport(std::move(client));
 }
 
 Result<McpTransport> connect_stdio(const McpServer& server, const McpSessionServices& services) {
@@ -25,7 +29,7 @@ Result<McpTransport> connect_stdio(const McpServer& server, const McpSessionServ
   launch.args = server.args;
   if (server.cwd && !trim_text(*server.cwd).empty()) launch.working_dir = *server.cwd;
   if (services.secrets) launch.environment = load_mcp_env_secrets(*services.secrets, server.id, server.env_keys);
-  auto client = McpStdioClient::start(launch, services.limits);
+  auto client = McpStdioClient::start(launch, services);
   if (!client) return fail(std::move(client.error()));
   return McpTransport(std::move(*client));
 }

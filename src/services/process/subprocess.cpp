@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -332,16 +335,22 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   // The write ends now belong to the child alone, so its exit closes the streams.
   out->second.reset();
   err->second.reset();
+  // Our end alone: the child's end is another open file and stays blocking.
+  if (in) ::fcntl(in->second.get(), F_SETFL, ::fcntl(in->second.get(), F_GETFL) | O_NONBLOCK);
   const int stdin_fd = in ? in->second.release() : -1;
   shared->reader = std::thread([shared] { shared->run(); });
   return std::unique_ptr<Subprocess>(new Subprocess(pid, std::move(shared), stdin_fd));
 }
 
 Subprocess::Subprocess(pid_t pid, std::shared_ptr<Shared> shared, int stdin_fd)
-    : pid_(pid), shared_(std::move(shared)), stdin_fd_(stdin_fd) {}
+    : pid_(pid),
+      shared_(std::move(shared)),
+      stdin_fd_(stdin_fd),
+      cancel_fd_(stdin_fd < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Subprocess::~Subprocess() {
   close_stdin();
+  if (cancel_fd_ >= 0) ::close(cancel_fd_);
   {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->done_locked()) {
@@ -354,16 +363,40 @@ Subprocess::~Subprocess() {
   if (shared_->reader.joinable()) shared_->reader.join();
 }
 
-std::expected<void, std::string> Subprocess::write_stdin(std::string_view bytes) {
-  if (stdin_fd_ < 0) return std::unexpected(errno_text(EBADF));
+std::expected<void, StdinWriteError> Subprocess::write_stdin(std::string_view bytes, Clock::time_point deadline,
+                                                              std::chrono::milliseconds idle_limit) {
+  if (stdin_fd_ < 0 || cancel_fd_ < 0) return std::unexpected(StdinWriteError{StdinStop::kFailed, errno_text(EBADF)});
+  auto idle_until = Clock::now() + idle_limit;
   while (!bytes.empty()) {
+    pollfd ready[2] = {{stdin_fd_, POLLOUT, 0}, {cancel_fd_, POLLIN, 0}};
+    // The cancel is looked at before every write, so a cancelled writer stops even while
+    // the pipe has room.
+    if (::poll(&ready[1], 1, 0) > 0) return std::unexpected(StdinWriteError{StdinStop::kCancelled, {}});
     const ssize_t wrote = ::write(stdin_fd_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      idle_until = Clock::now() + idle_limit;
+      continue;
+    }
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return std::unexpected(errno_text(errno));
-    if (wrote == 0) return std::unexpected(std::string("the pipe accepted no bytes"));
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    if (wrote == 0) return std::unexpected(StdinWriteError{StdinStop::kFailed, "the pipe accepted no bytes"});
+    if (errno != EAGAIN) return std::unexpected(StdinWriteError{StdinStop::kFailed, errno_text(errno)});
+    const auto now = Clock::now();
+    const auto until = std::min(deadline, idle_until);
+    if (now >= until) return std::unexpected(StdinWriteError{StdinStop::kTimedOut, {}});
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    // A closed reader shows as POLLERR; the next write reports it.
+    if (::poll(ready, 2, static_cast<int>(std::min<long long>(wait, 60'000))) < 0 && errno != EINTR) {
+      return std::unexpected(StdinWriteError{StdinStop::kFailed, errno_text(errno)});
+    }
   }
   return {};
+}
+
+void Subprocess::cancel_stdin_writes() {
+  if (cancel_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  (void)::write(cancel_fd_, &one, sizeof one);
 }
 
 void Subprocess::close_stdin() {

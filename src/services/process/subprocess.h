@@ -6,7 +6,8 @@
 // kills the child's whole group when the program ends, however it ends. Its standard
 // output and standard error are pipes read from the moment of the spawn by one reader
 // thread, which hands every chunk to the caller's handlers and reaps the child when it
-// exits. Standard input is /dev/null unless the caller asks to write it. Pipes are created
+// exits. Standard input is /dev/null unless the caller asks to write it; then our end of
+// the pipe is non-blocking and every write has a deadline. Pipes are created
 // close-on-exec, so no other child inherits them. Every child is reaped, also when its
 // Subprocess is dropped early (that kills its process group first).
 //
@@ -52,6 +53,13 @@ struct ChildLaunch {
   std::size_t read_size = 8192;
 };
 
+// Why a write to the child's standard input stopped short.
+enum class StdinStop { kFailed, kTimedOut, kCancelled };
+struct StdinWriteError {
+  StdinStop stop = StdinStop::kFailed;
+  std::string reason;  // the system's error text when kFailed
+};
+
 struct ExitStatus {
   std::optional<int> code;  // absent when a signal ended the child
   int signal = 0;
@@ -70,9 +78,15 @@ class Subprocess {
 
   pid_t pid() const { return pid_; }
 
-  // Blocking write of every byte to the child's standard input; the system's error text
-  // once the child closed it (SIGPIPE is ignored, so that is EPIPE, not a signal).
-  std::expected<void, std::string> write_stdin(std::string_view bytes);
+  // Writes every byte to the child's standard input, waiting for room in the pipe until
+  // `deadline` and at most `idle_limit` without the child taking a byte (a child that stops
+  // reading cannot hold the writer). kFailed with the system's error text once the child
+  // closed it (SIGPIPE is ignored, so that is EPIPE, not a signal). Called by one thread at
+  // a time.
+  std::expected<void, StdinWriteError> write_stdin(std::string_view bytes, Clock::time_point deadline,
+                                                   std::chrono::milliseconds idle_limit);
+  // Ends a write in progress and every later one with kCancelled; from any thread.
+  void cancel_stdin_writes();
   void close_stdin();
 
   // Waits until the child has exited and both streams have ended, or until `deadline`;
@@ -91,6 +105,7 @@ class Subprocess {
   pid_t pid_;
   std::shared_ptr<Shared> shared_;
   int stdin_fd_;
+  int cancel_fd_;  // an eventfd raised by cancel_stdin_writes
 };
 
 // SIGPIPE ignored for the whole process, so a write to a closed pipe or socket fails with
