@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { ChevronRight, X } from 'lucide-react';
+import { ChevronRight } from 'lucide-react';
 import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
 import { AlertLine, Field, Select, TextArea, TextInput } from '../components/ui/field';
@@ -154,9 +154,6 @@ export function DeployProfileEditor({ open, profile, presetHostId = null, preset
         </>
       }
     >
-      <Button variant="ghost" size="icon-sm" aria-label="Close" title="Close" className="absolute right-4 top-4" onClick={onClose}>
-        <X className="h-4 w-4" aria-hidden="true" />
-      </Button>
       <form
         className="space-y-4"
         onSubmit={(event) => {

@@ -1,5 +1,6 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { X } from 'lucide-react';
 import { cn } from '../../lib/cn';
 
 interface AppDialogProps {
@@ -25,7 +26,11 @@ interface AppDialogProps {
 
 const WIDTHS = { sm: 'max-w-sm', md: 'max-w-lg', lg: 'max-w-3xl' } as const;
 
-/** The page's one modal dialog frame: overlay, focus kept inside, focus given back on close. */
+/**
+ * The page's one modal dialog frame: overlay, focus kept inside, focus given back on close. Every
+ * dialog that Escape can leave shows the same close button in its corner, which does what
+ * Escape does; a dialog that must be answered shows none.
+ */
 export function AppDialog({
   open,
   onOpenChange,
@@ -43,6 +48,8 @@ export function AppDialog({
   scrollKey,
 }: AppDialogProps) {
   const body = useRef<HTMLDivElement>(null);
+  const dismissible = !locked || onEscape !== undefined;
+  const dismiss = () => (onEscape ? onEscape() : onOpenChange(false));
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = 0;
   }, [scrollKey]);
@@ -69,7 +76,7 @@ export function AppDialog({
             className,
           )}
         >
-          <header className="shrink-0 px-6 pb-3 pt-5">
+          <header className={cn('shrink-0 px-6 pb-3 pt-5', dismissible && 'pr-14')}>
             <RadixDialog.Title className="text-base font-semibold tracking-tight text-ink">{title}</RadixDialog.Title>
             {description ? (
               <RadixDialog.Description className="mt-1.5 text-sm leading-6 text-muted">{description}</RadixDialog.Description>
@@ -83,6 +90,18 @@ export function AppDialog({
             </div>
           )}
           {footer && <footer className="flex shrink-0 items-center justify-end gap-2 border-t border-line px-6 py-3">{footer}</footer>}
+          {/* Last in the dialog, so the first field, not this button, takes the focus on opening. */}
+          {dismissible && (
+            <button
+              type="button"
+              aria-label="Close dialog"
+              title="Close"
+              onClick={dismiss}
+              className="absolute right-4 top-4 inline-flex h-7 w-7 items-center justify-center rounded-md text-muted transition-colors hover:bg-raised hover:text-ink"
+            >
+              <X className="h-4 w-4" aria-hidden="true" />
+            </button>
+          )}
         </RadixDialog.Content>
       </RadixDialog.Portal>
     </RadixDialog.Root>
