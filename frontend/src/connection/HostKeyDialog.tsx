@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { ShieldAlert, ShieldCheck } from 'lucide-react';
 import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
+import { Checkbox } from '../components/ui/field';
 import { useConnectionStore } from './connection-store';
 
 /** Puts the core's host-key question to the user: trust or reject, a changed key only after a tick. */
@@ -75,12 +76,7 @@ export function HostKeyDialog() {
       </dl>
       {conflict && (
         <label className="mt-4 flex items-start gap-3 text-sm leading-5 text-ink">
-          <input
-            type="checkbox"
-            checked={verified}
-            onChange={(event) => setVerified(event.target.checked)}
-            className="mt-0.5 h-4 w-4 shrink-0 accent-[rgb(var(--danger))]"
-          />
+          <Checkbox checked={verified} onChange={(event) => setVerified(event.target.checked)} className="mt-0.5 accent-[rgb(var(--danger))]" />
           I verified this fingerprint change with the host operator and want to replace the previously trusted key.
         </label>
       )}

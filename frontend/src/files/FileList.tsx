@@ -3,6 +3,7 @@ import { File, Folder, Link2 } from 'lucide-react';
 import type { FileEntry } from '../lib/file-commands';
 import { isFolderKind, isLinkKind, opensOnClick, sizeText } from './file-pane';
 import { rowWindow } from './virtual-window';
+import { Checkbox } from '../components/ui/field';
 
 export const FILE_ROW_HEIGHT = 32;
 
@@ -97,14 +98,7 @@ export function FileList({ entries, selected, busy, label, onToggle, onOpen }: F
               className="absolute inset-x-0 flex items-center gap-2 border-b border-line/40 px-2 text-sm hover:bg-raised/60"
               style={{ top: index * FILE_ROW_HEIGHT, height: FILE_ROW_HEIGHT }}
             >
-              <input
-                type="checkbox"
-                aria-label={`Select ${entry.name}`}
-                checked={checked.has(entry.path)}
-                disabled={busy}
-                onChange={() => onToggle(entry.path)}
-                className="h-4 w-4 shrink-0 accent-[rgb(var(--accent))]"
-              />
+              <Checkbox aria-label={`Select ${entry.name}`} checked={checked.has(entry.path)} disabled={busy} onChange={() => onToggle(entry.path)} />
               <button
                 type="button"
                 className="flex min-w-0 flex-1 items-center gap-2 text-left text-ink disabled:opacity-60"

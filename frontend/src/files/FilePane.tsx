@@ -1,6 +1,6 @@
 import { ArrowUp, FolderPlus, RefreshCw, Trash2 } from 'lucide-react';
 import { Button } from '../components/ui/button';
-import { Select, TextInput } from '../components/ui/field';
+import { Checkbox, Select, TextInput } from '../components/ui/field';
 import { sortHosts } from '../hosts/host-sections';
 import { useHostStore } from '../hosts/host-store';
 import { isDesktopShell } from '../lib/command-client';
@@ -157,14 +157,7 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
         )}
         {pane.truncated && <p className="text-xs text-warning">This folder has more entries than can be shown at once.</p>}
         <div className="flex items-center gap-2 text-xs text-muted">
-          <input
-            id={`${id}-all`}
-            type="checkbox"
-            checked={allChecked(pane)}
-            disabled={pane.entries.length === 0}
-            onChange={() => actions.toggleAll(tabId, side)}
-            className="h-4 w-4 accent-[rgb(var(--accent))]"
-          />
+          <Checkbox id={`${id}-all`} checked={allChecked(pane)} disabled={pane.entries.length === 0} onChange={() => actions.toggleAll(tabId, side)} />
           <label htmlFor={`${id}-all`}>Select all</label>
           <span className="ml-auto" data-testid="selection-count">
             {checkedCount > 0 ? `${checkedCount} selected` : 'Check items to copy'}

@@ -9,6 +9,7 @@ import { useForwardsStore } from './forwards-store';
 import { RuleForm } from './RuleForm';
 import { RuleHeading } from './RuleHeading';
 import { useRuleEditor } from './use-rule-editor';
+import { Checkbox } from '../components/ui/field';
 
 const POLL_MS = 3000;
 const NO_RULES: PortForwardRule[] = [];
@@ -126,15 +127,13 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
                     </span>
                   )}
                   <label className="flex items-center gap-1.5 text-xs text-muted" title="Auto-start on connect">
-                    <input
-                      type="checkbox"
+                    <Checkbox
                       checked={rule.enabled}
                       disabled={busy}
                       onChange={(event) => {
                         const enabled = event.target.checked;
                         void run(async () => (await store.setEnabled(rule, enabled), null), 'Could not update port forward.');
                       }}
-                      className="h-4 w-4 accent-[rgb(var(--accent))]"
                     />
                     Enabled
                   </label>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Button } from '../components/ui/button';
-import { CheckField, Field, Select, TextArea, TextInput } from '../components/ui/field';
+import { Checkbox, CheckField, Field, Select, TextArea, TextInput } from '../components/ui/field';
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { mcpEnvSetKey, mcpServersCreate, mcpServersDelete, mcpServersList, mcpServersTest, mcpServersUpdate, type McpServer, type McpToolInfo } from './mcp-commands';
@@ -197,8 +197,8 @@ export function McpServersPanel() {
           <ul className="space-y-1" data-testid="mcp-tools">
             {tools.map((tool) => (
               <li key={tool.name} className="flex items-start gap-2 text-xs">
-                <input
-                  type="checkbox"
+                <Checkbox
+                  className="mt-0.5"
                   aria-label={`Allow ${tool.name}`}
                   checked={form.allowAllTools || form.allowedTools.includes(tool.name)}
                   disabled={form.allowAllTools}

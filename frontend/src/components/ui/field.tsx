@@ -60,6 +60,21 @@ export function Field({ label, htmlFor, message, hint, children, className }: Fi
   );
 }
 
+/** The page's one check box, drawn in the accent colour in both themes. */
+export const Checkbox = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>>(function Checkbox(
+  { className, ...props },
+  ref,
+) {
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      className={cn('h-4 w-4 shrink-0 cursor-pointer rounded border-line accent-[rgb(var(--accent))] disabled:cursor-not-allowed disabled:opacity-60', className)}
+      {...props}
+    />
+  );
+});
+
 interface CheckFieldProps {
   id: string;
   label: ReactNode;
@@ -71,13 +86,7 @@ interface CheckFieldProps {
 export function CheckField({ id, label, description, checked, onChange }: CheckFieldProps) {
   return (
     <div className="flex items-start gap-3">
-      <input
-        id={id}
-        type="checkbox"
-        checked={checked}
-        onChange={(event) => onChange(event.target.checked)}
-        className="mt-0.5 h-4 w-4 shrink-0 rounded border-line accent-[rgb(var(--accent))]"
-      />
+      <Checkbox id={id} checked={checked} onChange={(event) => onChange(event.target.checked)} className="mt-0.5" />
       <label htmlFor={id} className="min-w-0 text-sm leading-5">
         <span className="font-medium text-ink">{label}</span>
         {description && <span className="block text-xs text-muted">{description}</span>}
