@@ -67,6 +67,7 @@ describe('the loaded section', () => {
       expect(field.getAttribute('autocomplete')).toBe('off');
       expect(within(card).getByText(provider === 'anthropic' ? 'Key saved' : 'No key')).toBeTruthy();
     }
+    expect(screen.getAllByTestId('ai-key-card-title').map((title) => title.textContent)).toEqual(['OpenAI', 'Anthropic', 'OpenRouter', 'Google Gemini']);
   });
 
   it('offers "Test provider to load models" for a provider without models, and Refresh only with a stored key', async () => {

@@ -2,7 +2,7 @@ import { Button } from '../components/ui/button';
 import { TextInput } from '../components/ui/field';
 import type { AiStatus } from '../lib/ai-records';
 import { cn } from '../lib/cn';
-import { CLOUD_PROVIDERS, hasStoredKey } from './ai-settings-rules';
+import { CLOUD_PROVIDERS, hasStoredKey, providerLabel } from './ai-settings-rules';
 import { useAiSettingsStore } from './ai-settings-store';
 
 /** One card per cloud provider: whether a key is stored, a field for a new one, Test and Clear. */
@@ -18,7 +18,9 @@ export function ProviderKeyCards({ status }: { status: AiStatus | null }) {
         return (
           <div key={provider} className="space-y-2 rounded-lg border border-line p-3" data-testid={`ai-key-card-${provider}`}>
             <div className="flex items-center justify-between gap-2">
-              <span className="truncate font-mono text-xs text-ink">{provider}</span>
+              <span className="truncate text-sm font-medium text-ink" data-testid="ai-key-card-title">
+                {providerLabel(status, provider)}
+              </span>
               <span
                 className={cn(
                   'shrink-0 rounded-full px-2 py-0.5 text-[11px] font-medium',

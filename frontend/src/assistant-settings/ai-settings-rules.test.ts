@@ -10,6 +10,7 @@ import {
   overrideOptions,
   knownModelsOf,
   modelChoices,
+  providerLabel,
   providersOf,
   withProviderModels,
   withModelsChosen,
@@ -143,6 +144,13 @@ describe('the known models', () => {
     expect(providersOf(null).map((provider) => provider.id)).toEqual(['openai', 'anthropic', 'openrouter', 'openai_compatible', 'gemini', 'echo']);
     expect(providersOf(status([])).length).toBe(6);
   });
+
+  it.each([
+    ['the label the status gives', status([{ id: 'openai', label: 'OpenAI (org)', needsApiKey: true, defaultModel: 'm', models: [] }]), 'openai', 'OpenAI (org)'],
+    ['the known label before any status', null, 'gemini', 'Google Gemini'],
+    ['the known label of a provider the status leaves out', status([{ id: 'echo', label: 'Echo', needsApiKey: false, defaultModel: 'echo', models: [] }]), 'anthropic', 'Anthropic'],
+    ['the id of a provider nobody names', null, 'mistral', 'mistral'],
+  ])('names a provider by %s', (_why, given, provider, label) => expect(providerLabel(given, provider)).toBe(label));
 });
 
 describe('the models chosen after a fresh list', () => {

@@ -140,6 +140,12 @@ export function providersOf(status: AiStatus | null): readonly AiProviderInfo[] 
   return status && status.providers.length > 0 ? status.providers : FALLBACK_PROVIDERS;
 }
 
+/** The name a person knows the provider by ("OpenAI"), else its id. */
+export function providerLabel(status: AiStatus | null, provider: string): string {
+  const entry = providersOf(status).find((candidate) => candidate.id === provider) ?? FALLBACK_PROVIDERS.find((candidate) => candidate.id === provider);
+  return entry?.label || provider;
+}
+
 export function providerDefaultModel(status: AiStatus | null, provider: string): string | null {
   return providersOf(status).find((entry) => entry.id === provider)?.defaultModel ?? null;
 }
