@@ -13,6 +13,7 @@ export function MarketplacePanel() {
   const install = useToolkitsStore((state) => state.install);
 
   const loadedIds = toolkits.map((toolkit) => toolkit.id);
+  const loadedManifests = toolkits.map((toolkit) => toolkit.manifestId);
   return (
     <section aria-label="Marketplace" className="space-y-3 rounded-lg border border-line p-3" data-testid="toolkit-marketplace">
       <header>
@@ -23,7 +24,7 @@ export function MarketplacePanel() {
       {catalog.length > 0 && (
         <ul aria-label="Marketplace catalog" className="divide-y divide-line rounded-md border border-line">
           {catalog.map((entry) => {
-            const installed = isCatalogEntryInstalled(entry.id, installs, loadedIds);
+            const installed = isCatalogEntryInstalled(entry.id, installs, loadedIds, loadedManifests);
             return (
               <li key={entry.id} className="flex items-start gap-3 px-3 py-2" data-testid="catalog-entry">
                 <div className="min-w-0 flex-1">

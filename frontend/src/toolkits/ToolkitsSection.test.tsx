@@ -3,7 +3,7 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { resetAssistantStore } from '../assistant/assistant-store';
 import { renderView } from '../test-support/render';
-import { aCatalogEntry, installToolkitCore } from '../test-support/toolkit-core';
+import { aCatalogEntry, aManifest, installToolkitCore } from '../test-support/toolkit-core';
 import { ToolkitsSection } from './ToolkitsSection';
 import { useToolkitsStore } from './toolkits-store';
 
@@ -81,5 +81,20 @@ describe('the toolkits part of the assistant settings', () => {
     await settle();
     expect(screen.getByTestId('toolkit-message').textContent).toBe('Toolkit unloaded.');
     expect(screen.queryByTestId('installed-toolkit')).toBeNull();
+  });
+
+  it('marks a catalog entry installed while the same toolkit loaded from a folder is loaded', async () => {
+    installToolkitCore({ '/home/me/docker-basics': aManifest({ id: 'docker-basics', name: 'Docker basics', version: '1.0.0' }) });
+    await openSection();
+    const docker = screen.getByTestId('catalog-entry');
+    expect(isDisabled(button('Install', docker))).toBe(false);
+    fireEvent.change(screen.getByLabelText('Toolkit directory'), { target: { value: '/home/me/docker-basics' } });
+    fireEvent.click(button('Load'));
+    await settle();
+    expect(isDisabled(button('Installed', docker))).toBe(true);
+
+    fireEvent.click(button('Unload Docker basics'));
+    await settle();
+    expect(isDisabled(button('Install', docker))).toBe(false);
   });
 });

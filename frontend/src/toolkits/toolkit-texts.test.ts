@@ -18,6 +18,14 @@ describe('a catalog entry', () => {
   ] as const)('%s', (_why, installs, loaded, expected) => {
     expect(isCatalogEntryInstalled('docker', installs, loaded)).toBe(expected);
   });
+
+  it.each([
+    ['the same toolkit loaded from a folder, never installed here', [], ['docker'], true],
+    ['another toolkit loaded from a folder', [], ['systemd'], false],
+    ['loaded from a folder after its install was unloaded', [install('docker', 't1')], ['docker'], true],
+  ] as const)('%s', (_why, installs, manifests, expected) => {
+    expect(isCatalogEntryInstalled('docker', installs, [], manifests)).toBe(expected);
+  });
 });
 
 describe('the manifest preview', () => {

@@ -13,13 +13,16 @@ export function catalogByline(entry: Pick<MarketplaceCatalogEntry, 'author' | 't
 /**
  * An entry is installed while a toolkit one of its installs created is still loaded: install
  * records outlive an unload, and the entry may then be installed again. An install that does not
- * name its toolkit counts as installed.
+ * name its toolkit counts as installed, and so does a loaded toolkit with the entry's manifest
+ * id, whichever way it came (a folder loaded by hand): the core would refuse it twice.
  */
 export function isCatalogEntryInstalled(
   entryId: string,
   installs: readonly Pick<MarketplaceInstall, 'catalogId' | 'installedToolkitId'>[],
   loadedToolkitIds: readonly string[],
+  loadedManifestIds: readonly string[] = [],
 ): boolean {
+  if (loadedManifestIds.includes(entryId)) return true;
   return installs.some(
     (install) => install.catalogId === entryId && (install.installedToolkitId == null || loadedToolkitIds.includes(install.installedToolkitId)),
   );
