@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base64.h"
 #include "records/enum_names.h"
 
 namespace korvelt {
@@ -29,7 +30,7 @@ struct LocalPtySessionInfo {
 
 struct LocalDataEvent {
   std::string session_id;
-  std::string data;  // Base64 of one read
+  Base64Text data;  // one read
 };
 
 struct LocalStatusEvent {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/base64.h"
 #include "records/auth_method.h"
 #include "records/enum_names.h"
 
@@ -95,7 +96,7 @@ struct HostKeyPrompt {
 // "ssh:data": the output bytes as received, in standard base64.
 struct SshDataEvent {
   std::string session_id;
-  std::string data;
+  Base64Text data;
 };
 
 // "ssh:error"

@@ -50,7 +50,7 @@ TEST(RecordsWriters, SessionRecordsAndEvents) {
   EXPECT_EQ(body(HostKeyPrompt{"s1", "db:22", 22, "ssh-ed25519", "ed25519", "SHA256:x", false, true}),
             R"({"sessionId":"s1","address":"db:22","port":22,"algorithm":"ssh-ed25519","keyType":"ed25519",)"
             R"("fingerprint":"SHA256:x","alreadyKnown":false,"conflict":true})");
-  EXPECT_EQ(body(SshDataEvent{"s1", "/w=="}), R"({"sessionId":"s1","data":"/w=="})");
+  EXPECT_EQ(body(SshDataEvent{"s1", Base64Text::encode("\xff")}), R"({"sessionId":"s1","data":"/w=="})");
   EXPECT_EQ(body(SshErrorEvent{"s1", "Connection \"lost\".\n"}), R"({"sessionId":"s1","message":"Connection \"lost\".\n"})");
 }
 

@@ -16,9 +16,10 @@
 // else, nested records included, goes through those overloads.
 //
 // The kind of a field follows from its member type: std::string, bool, std::uint16_t,
-// std::uint32_t, std::uint64_t, std::int64_t, double and float (written only), a NamedEnum,
-// a described record, json::JsonValue, std::vector of any of these, std::map from
-// std::string to any of these, and std::optional of any of these (null reads as absent).
+// std::uint32_t, std::uint64_t, std::int64_t, double, float and Base64Text (these three
+// written only), a NamedEnum, a described record, json::JsonValue, std::vector of any of
+// these, std::map from std::string to any of these, and std::optional of any of these (null
+// reads as absent).
 // A record that is also read from text (a stored document) defines read_document_value
 // beside read_json, from the same table.
 

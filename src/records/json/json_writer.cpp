@@ -175,6 +175,16 @@ JsonWriter& JsonWriter::value(std::string_view text) {
   return *this;
 }
 
+JsonWriter& JsonWriter::value(const Base64Text& text) {
+  before_value();
+  out_.reserve(out_.size() + text.text().size() + 3);
+  out_.push_back('"');
+  out_ += text.text();
+  out_.push_back('"');
+  need_comma_ = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::value(bool flag) {
   before_value();
   out_ += flag ? "true" : "false";

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/base64.h"
 #include "records/json/json_value.h"
 
 namespace korvelt::json {
@@ -48,6 +49,8 @@ class JsonWriter {
   JsonWriter& value(std::string_view text);
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }
   JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
+  // Base64 needs no escaping: appended as it is, in quotes.
+  JsonWriter& value(const Base64Text& text);
   JsonWriter& value(bool flag);
   JsonWriter& value(std::int64_t number);
   JsonWriter& value(std::uint64_t number);

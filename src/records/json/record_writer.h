@@ -64,7 +64,7 @@ void write_member(json::JsonWriter& writer, const M& value) {
   } else if constexpr (NamedEnum<M>) {
     writer.value(enum_name(value));
   } else if constexpr (std::is_arithmetic_v<M> || std::is_same_v<M, std::string> ||
-                       std::is_same_v<M, json::JsonValue>) {
+                       std::is_same_v<M, json::JsonValue> || std::is_same_v<M, Base64Text>) {
     writer.value(value);
   } else {
     write_json(writer, value);

@@ -93,7 +93,7 @@ Turn read_output(EventRelay& events, const std::string& id, int master, std::str
   }
   if (!batch.empty()) {
     if (gate != nullptr) gate->count_sent(batch.size());
-    events.emit_output("local:data", event_payload(LocalDataEvent{id, base64_encode(batch)}), id, batch.size());
+    events.emit_output("local:data", event_payload(LocalDataEvent{id, Base64Text::encode(batch)}), id, batch.size());
     return Turn::kGoOn;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Turn::kGoOn;

@@ -8,7 +8,7 @@ namespace korvelt {
 
 void AppEventSink::emit_ssh_data(const std::string& session_id, std::string_view data) {
   if (data.empty()) return;
-  relay_->emit_output("ssh:data", event_payload(SshDataEvent{session_id, base64_encode(data)}), session_id,
+  relay_->emit_output("ssh:data", event_payload(SshDataEvent{session_id, Base64Text::encode(data)}), session_id,
                       data.size());
 }
 
