@@ -1,7 +1,9 @@
-// Shell output throughput of one SSH session against a loopback sshd, counted at a core
-// event sink, next to OpenSSH's own client running the same command with the same cipher,
-// plus the median round trip of one typed byte to its echo. Prints a report; asserts
+// The core's shell output throughput: one SSH session against a loopback sshd, counted at an
+// in-process event sink (no bridge, no page; bench/window_flood.sh measures through the page),
+// next to OpenSSH's own client running the same command with the same cipher, with the CPU
+// of each, plus the median round trip of one typed byte to its echo. Prints a report; asserts
 // nothing. Usage: ssh_throughput [bytes (default 200000000)] [cipher (default chacha20-poly1305@openssh.com)].
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -115,18 +117,46 @@ class CountingSink final : public EventSink {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double openssh_rate(const testing_support::TestSshd& sshd, std::uint64_t bytes, const std::string& cipher) {
+// CPU time (user and system) of this process or of its waited-for children so far.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Rate {
+  double bytes_per_second = 0;
+  std::uint64_t bytes = 0;
+  double cpu = 0;
+};
+
+// OpenSSH's client into a pipe, timed from its first output byte to its last (its connect
+// left out), as the session is timed from the typed command to its last output.
+Rate openssh_rate(const testing_support::TestSshd& sshd, std::uint64_t bytes, const std::string& cipher) {
   const auto key = sshd.dir() / "client_ed25519";
-  const std::string command = "ssh -tt -q -c " + cipher + " -i '" + key.string() +
+  const std::string command = "timeout 600 ssh -tt -q -c " + cipher + " -i '" + key.string() +
                               "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
                               std::to_string(sshd.port()) + " " + sshd.user() + "@127.0.0.1 'head -c " +
-                              std::to_string(bytes) + " /dev/zero | base64' > /dev/null 2>&1 < /dev/null";
-  const auto start = Clock::now();
-  const int status = std::system(command.c_str());
-  const double elapsed = seconds_since(start);
-  if (status != 0) return 0;
-  const double output = static_cast<double>(bytes) * 4 / 3 * 78 / 76;  // base64 lines with CR LF
-  return output / elapsed;
+                              std::to_string(bytes) + " /dev/zero | base64' 2>/dev/null < /dev/null";
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return {};
+  std::vector<char> block(1 << 16);
+  Rate rate;
+  Clock::time_point first{};
+  Clock::time_point last{};
+  for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), output)) > 0;) {
+    last = Clock::now();
+    if (rate.bytes == 0) first = last;
+    rate.bytes += got;
+  }
+  const int status = pclose(output);
+  rate.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+  const double elapsed = std::chrono::duration<double>(last - first).count();
+  if (status != 0 || elapsed <= 0) return {};
+  rate.bytes_per_second = static_cast<double>(rate.bytes) / elapsed;
+  return rate;
 }
 
 }  // namespace
@@ -177,6 +207,7 @@ int main(int argc, char** argv) {
   std::sort(trips.begin(), trips.end());
 
   sink->reset();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
   const auto start = Clock::now();
   (void)service.write_session_data(
       id, "head -c " + std::to_string(bytes) + " /dev/zero | base64; printf '%s\\n' 'END-OF''-RUN'\n");
@@ -186,15 +217,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ours = static_cast<double>(sink->bytes()) / seconds_since(start);
+  const double our_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
   (void)service.disconnect_session(id);
   service.shutdown_all_sessions();
 
-  const double theirs = openssh_rate(sshd, bytes, cipher);
+  const Rate theirs = openssh_rate(sshd, bytes, cipher);
+  std::printf("The core's figure: output ends at an in-process event sink, without the bridge and the page.\n"
+              "bench/window_flood.sh gives the figure through the page.\n");
   std::printf("cipher                    %s\n", cipher.c_str());
-  std::printf("korvelt session to sink   %.1f MB/s (%llu bytes)\n", ours / 1e6,
-              static_cast<unsigned long long>(sink->bytes()));
-  std::printf("openssh ssh -tt to null   %.1f MB/s\n", theirs / 1e6);
-  std::printf("ratio (target >= 0.8)     %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+  std::printf("korvelt core to sink      %.1f MB/s (%llu bytes), CPU %.2f s\n", ours / 1e6,
+              static_cast<unsigned long long>(sink->bytes()), our_cpu);
+  std::printf("openssh ssh -tt to a pipe %.1f MB/s (%llu bytes, first byte to last), CPU %.2f s\n",
+              theirs.bytes_per_second / 1e6, static_cast<unsigned long long>(theirs.bytes), theirs.cpu);
+  std::printf("ratio (target >= 0.8)     %.2f; CPU %.1fx ssh's\n",
+              theirs.bytes_per_second > 0 ? ours / theirs.bytes_per_second : 0.0, theirs.cpu > 0 ? our_cpu / theirs.cpu : 0.0);
   std::printf("typed byte to echo        median %.3f ms over %zu (target < 2 ms)\n",
               trips.empty() ? 0.0 : trips[trips.size() / 2], trips.size());
   app.join_workers();

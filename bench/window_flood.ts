@@ -1,7 +1,7 @@
 // The whole window under output floods: the real program under Xvfb, driven like a user through
 // WebKitWebDriver, against a loopback sshd. Prints its figures; asserts nothing about speed.
 // Run: ./bench/window_flood.sh (after a build).
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,6 +14,8 @@ import { By, Key, startShell, until, type ShellSession } from '../tests/e2e/shel
 const FLOOD = 'head -c 20000000 /dev/urandom | base64';
 const KEYS = 20;
 const YES_SESSIONS = 20;
+// The unit of the CPU times in /proc/<pid>/stat.
+const CLOCK_TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
 
 let shell: ShellSession;
 let sshd: LoopbackSshd;
@@ -149,13 +151,59 @@ async function pressCtrlC(sessionId: string): Promise<void> {
   await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
 }
 
-function openSshBaseline(command: string): number {
+interface SshRun {
+  // From ssh's first output byte to its last, as the program is timed from the key to its last line.
+  firstToLast: number;
+  wall: number;
+  // ssh's own user and system time, in seconds.
+  cpu: number;
+}
+
+// An open `ssh -tt` session's reference: ssh runs under sh, whose `times` reports the CPU of
+// its child on stderr once ssh has ended.
+function openSshBaseline(command: string): Promise<SshRun> {
+  const ssh = ['ssh', '-tt', '-q', '-o', 'StrictHostKeyChecking=no', '-o', 'UserKnownHostsFile=/dev/null',
+    '-o', 'BatchMode=yes', '-i', join(keyDir, 'id_ed25519'), '-p', String(sshd.port), `${sshd.user}@127.0.0.1`, command];
   const started = process.hrtime.bigint();
-  const run = spawnSync('ssh', ['-tt', '-q', '-o', 'StrictHostKeyChecking=no', '-o', 'UserKnownHostsFile=/dev/null',
-    '-o', 'BatchMode=yes', '-i', join(keyDir, 'id_ed25519'), '-p', String(sshd.port), `${sshd.user}@127.0.0.1`, command],
-    { stdio: ['pipe', 'ignore', 'ignore'] });
-  if (run.status !== 0) throw new Error(`ssh exited with ${run.status}`);
-  return Number(process.hrtime.bigint() - started) / 1e6;
+  const child = spawn('sh', ['-c', '"$@"; status=$?; times >&2; exit $status', 'sh', ...ssh], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let first: bigint | undefined;
+  let last = started;
+  let stderr = '';
+  child.stdout.on('data', () => {
+    last = process.hrtime.bigint();
+    first ??= last;
+  });
+  child.stderr.on('data', (chunk: Buffer) => {
+    if (stderr.length < 64 * 1024) stderr += chunk.toString();
+  });
+  return new Promise((resolve, reject) => {
+    const limit = setTimeout(() => child.kill('SIGKILL'), 300_000);
+    child.on('close', (status) => {
+      clearTimeout(limit);
+      const wall = Number(process.hrtime.bigint() - started) / 1e6;
+      // The second line of `times`: the children's user and system time, "0m1.23s 0m0.45s".
+      const seconds = [...(stderr.trim().split('\n').at(-1) ?? '').matchAll(/(\d+)m([\d.]+)s/g)]
+        .reduce((sum, m) => sum + Number(m[1]) * 60 + Number(m[2]), 0);
+      if (status !== 0) reject(new Error(`ssh exited with ${status}: ${stderr.slice(0, 500)}`));
+      else resolve({ firstToLast: first === undefined ? 0 : Number(last - first) / 1e6, wall, cpu: seconds });
+    });
+  });
+}
+
+// User and system time of a process and all its threads so far, in seconds.
+function cpuSeconds(pid: number): number {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+  } catch {
+    return 0;
+  }
+}
+
+function programCpu(): { core: number; web: number } {
+  const { core, web } = processes();
+  return { core: cpuSeconds(core), web: web.reduce((sum, pid) => sum + cpuSeconds(pid), 0) };
 }
 
 async function floodUntilShown(sessionId: string): Promise<{ shown: number; gap: number }> {
@@ -225,12 +273,26 @@ const parts = (process.env.KORVELT_BENCH_PARTS ?? '1,2,3,4,5').split(',');
 const wanted = (part: string) => parts.includes(part);
 
 async function measureFloods(flooding: string): Promise<void> {
-  const baseline = openSshBaseline(FLOOD);
-  const setup = openSshBaseline('true');
-  const floods = [];
-  for (let i = 0; i < 3; i += 1) floods.push(await floodUntilShown(flooding));
+  const references: SshRun[] = [];
+  const floods: Array<{ shown: number; gap: number; core: number; web: number }> = [];
+  // The two sides take turns, so a change in the machine's load falls on both.
+  for (let i = 0; i < 3; i += 1) {
+    references.push(await openSshBaseline(FLOOD));
+    const before = programCpu();
+    const flood = await floodUntilShown(flooding);
+    const after = programCpu();
+    floods.push({ ...flood, core: after.core - before.core, web: after.web - before.web });
+  }
   const best = Math.min(...floods.map((f) => f.shown));
-  print(`1. last line shown: ${floods.map((f) => ms(f.shown)).join(', ')}; ssh -tt into /dev/null ${ms(baseline)} (${ms(setup)} of it connecting); ratio ${(best / baseline).toFixed(2)} (${(best / (baseline - setup)).toFixed(2)} without ssh's connect)`);
+  const reference = Math.min(...references.map((r) => r.firstToLast));
+  const referenceCpu = Math.min(...references.map((r) => r.cpu));
+  const cpu = (seconds: number) => `${seconds.toFixed(2)} s`;
+  print(`1. last line shown: ${floods.map((f) => ms(f.shown)).join(', ')}; ssh -tt into a pipe, first byte to last: ` +
+    `${references.map((r) => ms(r.firstToLast)).join(', ')} (${references.map((r) => ms(r.wall)).join(', ')} with its connect); ` +
+    `ratio of the best ${(best / reference).toFixed(2)}`);
+  print(`   CPU per flood: core ${floods.map((f) => cpu(f.core)).join(', ')}; web ${floods.map((f) => cpu(f.web)).join(', ')}; ` +
+    `ssh ${references.map((r) => cpu(r.cpu)).join(', ')}; core ${(Math.min(...floods.map((f) => f.core)) / referenceCpu).toFixed(1)}x ssh's, ` +
+    `core and web ${(Math.min(...floods.map((f) => f.core + f.web)) / referenceCpu).toFixed(1)}x`);
   print(`2. longest main-thread gap during a flood: ${floods.map((f) => ms(f.gap)).join(', ')}`);
 }
 
