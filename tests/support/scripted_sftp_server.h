@@ -9,7 +9,10 @@
 //             path is a folder, CLOSE succeeds, anything else fails;
 //   "short"   serves every path as one file of 300000 bytes (byte i is i % 251) that it
 //             says is 200000 bytes long, and answers each READ with at most 1000 bytes;
-//   "half"    like "short", but stops answering after the first READ.
+//   "half"    like "short", but stops answering after the first READ;
+//   "tree"    serves every path whose last name does not start with "f" as a folder that
+//             holds the files f0 … f4 (listed with their size, 5000 bytes each, byte i is
+//             i % 251), each in one READDIR followed by the end.
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,48 @@ def status(rid, code):
 
 counter = 0
 reads = 0
+TREE_FILES, TREE_FILE_SIZE = 5, 5000
+listed = set()
+
+def request_path(body):
+    size, = struct.unpack('>I', body[5:9])
+    return body[9:9 + size]
+
+def serve_tree(kind, rid, body):
+    global counter
+    if kind in (7, 17):
+        if request_path(body).rsplit(b'/', 1)[-1].startswith(b'f'):
+            packet(105, struct.pack('>IIQI', rid, 0x5, TREE_FILE_SIZE, 0o100644))
+        else:
+            packet(105, struct.pack('>III', rid, 0x4, 0o40755))
+    elif kind == 11:
+        counter += 1
+        packet(102, struct.pack('>I', rid) + string(b'dir%d' % counter))
+    elif kind == 12:
+        handle = request_path(body)
+        if handle in listed:
+            status(rid, 1)
+            return
+        listed.add(handle)
+        names = b''
+        for i in range(TREE_FILES):
+            name = b'f%d' % i
+            names += string(name) + string(name) + struct.pack('>IQI', 0x5, TREE_FILE_SIZE, 0o100644)
+        packet(104, struct.pack('>II', rid, TREE_FILES) + names)
+    elif kind == 3:
+        packet(102, struct.pack('>I', rid) + string(b'file'))
+    elif kind == 5:
+        offset, wanted = struct.unpack('>QI', body[9 + struct.unpack('>I', body[5:9])[0]:][:12])
+        if offset >= TREE_FILE_SIZE:
+            status(rid, 1)
+            return
+        size = min(wanted, TREE_FILE_SIZE - offset)
+        packet(103, struct.pack('>I', rid) + string(bytes((offset + i) % 251 for i in range(size))))
+    elif kind == 4:
+        status(rid, 0)
+    else:
+        status(rid, 4)
+
 while True:
     length, = struct.unpack('>I', read_exact(4))
     body = read_exact(length)
@@ -63,6 +108,9 @@ while True:
     rid, = struct.unpack('>I', body[1:5])
     note('request %d' % kind)
     if mode in ('silent', 'stall'):
+        continue
+    if mode == 'tree':
+        serve_tree(kind, rid, body)
         continue
     if mode == 'endless':
         if kind == 11:

@@ -1,6 +1,7 @@
-// The file commands against SFTP servers that misbehave on purpose: one that stops
-// answering, one whose folders never end, one that reads in small pieces and one that
-// stops in the middle of a file.
+// The file commands against SFTP servers that misbehave on purpose (one that stops
+// answering, one whose folders never end, one that reads in small pieces and refuses
+// writes, one that stops in the middle of a file) and against one that counts what a
+// folder download asks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +152,44 @@ TEST_F(ScriptedSftpTest, ShortReadsAndAFileLongerThanListedArriveWhole) {
   auto copied = start("files_transfer", download("/srv/file", "file", "file", down));
   EXPECT_EQ(success(copied)["files"], 1);
   EXPECT_TRUE(read_file(down / "file") == served_bytes(300000));
+}
+
+// A folder's files are taken as listed: no STAT of their own, and a small file costs one
+// OPEN, one READ for its bytes and one that sees the end.
+TEST_F(ScriptedSftpTest, AFolderDownloadAsksOnlyWhatItsFilesNeed) {
+  set_mode("tree");
+  const fs::path down = files_.home() / "down";
+  auto copied = start("files_transfer", download("/srv", "srv", "directory", down));
+  EXPECT_EQ(success(copied)["files"], 5);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(read_file(down / "srv" / ("f" + std::to_string(i))) == served_bytes(5000));
+  struct Count {
+    int type;
+    const char* request;
+    std::size_t most;
+  };
+  const Count counts[] = {
+      {17, "STAT", 0}, {7, "LSTAT of the selected folder", 1}, {3, "OPEN", 5}, {5, "READ", 2 * 5}, {4, "CLOSE", 5 + 1},
+  };
+  for (const Count& count : counts) EXPECT_LE(requests_of_type(count.type), count.most) << count.request;
+}
+
+// Writes go out without waiting for their answers; one the server refuses still fails
+// the upload, also when the file's last write and its CLOSE went out together.
+TEST_F(ScriptedSftpTest, ARefusedWriteFailsTheUpload) {
+  set_mode("short");  // WRITE is refused, CLOSE succeeds
+  const struct {
+    const char* name;
+    std::size_t size;
+  } files[] = {{"one-write.txt", 10}, {"many-writes.bin", 3 * 1024 * 1024}};
+  for (const auto& file : files) {
+    write_file(files_.home() / file.name, std::string(file.size, 'w'));
+    auto sent = start("files_transfer", transfer(local_endpoint(""),
+                                                 json::array({item(files_.home() / file.name, file.name, "file")}),
+                                                 endpoint("/")));
+    const std::string message = failure(sent, "SETUP");
+    EXPECT_TRUE(message.starts_with("Could not ")) << message;
+    EXPECT_TRUE(message.ends_with("/" + std::string(file.name) + ": Failure")) << message;
+  }
 }
 
 TEST_F(ScriptedSftpTest, ADownloadThatBreaksOffLeavesTheTargetAsItWas) {

@@ -199,12 +199,6 @@ struct SftpFile::Impl {
 
   SftpResult<void> close() {
     if (!open) return {};
-    if (writer) {
-      while (!writer->settled()) {
-        if (auto taken = take_write_answer(); !taken) return taken;
-      }
-      if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
-    }
     drop_reads();
     open = false;
     const auto id = channel.new_id();
@@ -213,7 +207,20 @@ struct SftpFile::Impl {
       channel.forget(id);  // a read file: nothing depends on the answer
       return {};
     }
-    return status_of(channel.await(id));
+    // The server handles a file's requests in order, so the CLOSE goes right behind the
+    // last writes instead of a round trip after their answers.
+    std::optional<Reply> closed;
+    while (!closed || !writer->settled()) {
+      auto reply = channel.await_any();
+      if (!reply) return std::unexpected(reply.error());
+      if (reply->id == id) {
+        closed = std::move(reply);
+      } else {
+        writer->take(*reply);
+      }
+    }
+    if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
+    return status_of(*closed);
   }
 };
 
