@@ -8,8 +8,8 @@
 // "chatty" (notifications forever), "init_error", "risky" (like "normal", but its list
 // announces execute_query, a get_status whose description deletes files, and list_files),
 // "mute_list" (like "normal", but never answers tools/list), "deaf" (answers initialize,
-// then reads nothing more), "slow_reader" (answers initialize, then reads 4 KiB every
-// 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
+// then reads nothing more), "unread" (reads nothing at all), "slow_reader" (reads 4 KiB
+// every 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
 // notifications come in one write before each answer) and "stderr_flood" (like "normal"
 // after 100 MB on its standard error). Once running it creates the file "<log>.ready".
 
@@ -52,6 +52,11 @@ if mode == "hang":
         f.write(str(child.pid))
 if mode == "exit":
     sys.exit(0)
+if mode == "unread":
+    time.sleep(300)
+if mode == "slow_reader":
+    while os.read(0, 4096):
+        time.sleep(0.05)
 if mode == "stderr_flood":
     block = (("e" * 127) + "\n").encode() * 8192
     for _ in range(100):
@@ -99,9 +104,6 @@ for raw in sys.stdin:
             send({"jsonrpc": "2.0", "id": rid, "result": {"protocolVersion": "2099-01-01", "capabilities": {}}})
         if mode == "deaf":
             time.sleep(300)
-        if mode == "slow_reader":
-            while os.read(0, 4096):
-                time.sleep(0.05)
     elif method == "tools/list":
         if mode == "mute_list":
             continue

@@ -202,9 +202,9 @@ TEST_F(McpStdioTest, AServerThatStopsOrSlowsReadingCannotHoldARequestPastItsLimi
   };
   const std::vector<Case> cases = {
       // No byte taken for the line limit.
-      {"deaf", 1500ms, 60s, "MCP write failed: the server stopped reading its input"},
+      {"unread", 1500ms, 60s, "MCP write failed: the server stopped reading its input"},
       // Bytes keep being taken, but the whole request has its limit from its first byte.
-      {"slow_reader", 1500ms, 3s, "MCP server timed out."},
+      {"slow_reader", 20s, 3s, "MCP server timed out."},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(log().string() + ".ready");
@@ -213,7 +213,6 @@ TEST_F(McpStdioTest, AServerThatStopsOrSlowsReadingCannotHoldARequestPastItsLimi
     limits.request_timeout = c.request_timeout;
     auto session = connect(server(c.mode), limits);
     ASSERT_TRUE(server_ready()) << c.mode;
-    ASSERT_TRUE(mcp_initialize(session)) << c.mode;
     const auto started = std::chrono::steady_clock::now();
     auto answer = session.request("tools/call", korvelt::json::JsonValue(megabyte_call()));
     const auto took = std::chrono::steady_clock::now() - started;

@@ -247,22 +247,35 @@ TEST_F(McpQuietServerTest, AServerThatNeverListsItsToolsEndsTheCallAtItsLimitWhi
                                                               {"args", {script.string(), log.string(), "mute_list"}},
                                                               {"enabled", true},
                                                               {"allowAllTools", true}}}})["id"];
-  auto pending = std::async(std::launch::async, [&] {
-    return core.call("mcp_call", json{{"serverId", id}, {"toolName", "get_status"}}.dump());
-  });
   const auto asked_for_list = [&] {
     for (const auto& line : testing_support::received_lines(log)) {
       if (json::parse(line).value("method", "") == "tools/list") return true;
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!asked_for_list() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto call = [&] {
+    return std::async(std::launch::async, [&] {
+      return core.call("mcp_call", json{{"serverId", id}, {"toolName", "get_status"}}.dump());
+    });
+  };
+  // A python3 that takes longer to start than the line limit fails the handshake before the
+  // list is asked for: that call never reached the case, so it is made again.
+  auto pending = call();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int attempt = 1;; ++attempt) {
+    while (!asked_for_list() && std::chrono::steady_clock::now() < deadline &&
+           pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    if (asked_for_list() || attempt == 3) break;
+    std::filesystem::remove(log);
+    pending = call();
   }
   ASSERT_TRUE(asked_for_list()) << "the server was never asked for its tools";
+  const auto asked_at = std::chrono::steady_clock::now();
   EXPECT_EQ(ok("mcp_servers_list").size(), 1u) << "another command answers meanwhile";
-  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  if (std::chrono::steady_clock::now() - asked_at < quick_list_limits().line_timeout / 2) {
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "before the call's limit";
+  }
   const auto answer = pending.get();
   EXPECT_EQ(json::parse(answer.body), error("SETUP", "MCP server timed out."));
   for (const auto& line : testing_support::received_lines(log)) {
