@@ -171,6 +171,13 @@ void Bridge::acknowledge_output(const nlohmann::json& message, BridgeReply reply
   reply(true, "null");
 }
 
+bool Bridge::listens(std::string_view event) const {
+  const auto it = listening_.find(event);
+  return it != listening_.end() && it->second > 0;
+}
+
+void Bridge::emit_to_page(std::string_view name, std::string payload_json) { events_->emit(name, std::move(payload_json)); }
+
 void Bridge::run_page_script(const std::string& script) {
   if (view_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,

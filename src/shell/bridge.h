@@ -41,6 +41,11 @@ class Bridge {
   void attach(WebKitWebView* view);
   void add_plugin(std::string kind, PluginCall call);
 
+  // Whether the page listens for `event` (main thread only).
+  bool listens(std::string_view event) const;
+  // Queues an event for the page, delivered as the core's are.
+  void emit_to_page(std::string_view name, std::string payload_json);
+
   // Runs a script in the page (main thread only).
   void run_page_script(const std::string& script);
   // Sends the queued events to the page in script calls of bounded size, one per main

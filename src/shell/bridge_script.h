@@ -55,6 +55,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       },
     }),
     process: Object.freeze({ relaunch: () => call('process.relaunch', {}) }),
+    // The page's answer to a "window:close-requested" question: "close", "keep" or "asking".
+    window: Object.freeze({
+      answerClose: (id, answer) => call('window.closeAnswer', { id: Number(id), answer: String(answer) }),
+    }),
     // The emulator drew `bytes` of a terminal's output; the core holds output back until then.
     output: Object.freeze({
       acknowledge: (terminalId, bytes) => {

@@ -20,6 +20,7 @@
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
+#include "window_close.h"
 #include "storage/data_directory.h"
 #include "plugins/plugins.h"
 #include "services/terminal/output_flow.h"
@@ -118,6 +119,7 @@ int run(int argc, char** argv) {
   add_updater_plugin(bridge, app);
   add_process_plugin(bridge, app, argv);
   add_dialog_plugin(bridge, app, main.window);
+  guard_window_close(main.window, bridge);
 
   load_app_page(main);
   if (auto setup = setup_app(app); !setup) {

@@ -13,6 +13,7 @@ import { useDialogStore } from '../frame/dialog-store';
 import { Notifications } from '../frame/Notifications';
 import { UpdateBanner } from '../frame/UpdateBanner';
 import { WelcomeDialog } from '../frame/WelcomeDialog';
+import { WindowCloseDialog } from '../frame/WindowCloseDialog';
 import { GroupManagerDialog } from '../hosts/GroupManagerDialog';
 import { HostEditorDialog } from '../hosts/HostEditorDialog';
 import { KeyManagerDialog } from '../keys/KeyManagerDialog';
@@ -79,6 +80,7 @@ export function App() {
       <ConnectionProgressDialog />
       <DisconnectDialog />
       <HostKeyDialog />
+      <WindowCloseDialog />
       <Notifications />
     </div>
   );

@@ -6,6 +6,7 @@ import { buildConnectRequest, rememberedRequest } from '../connection/connect-re
 import { installSessionEventListeners } from '../connection/session-events';
 import { useDialogStore } from '../frame/dialog-store';
 import { useUpdateStore } from '../frame/update-store';
+import { listenForWindowClose } from '../frame/window-close';
 import { useHostStore } from '../hosts/host-store';
 import { useSessionStore } from '../sessions/session-store';
 import { restoreAndPersistTabs } from '../sessions/tab-persistence';
@@ -21,7 +22,10 @@ export async function startPage(): Promise<void> {
   installAssistantListeners();
   if (!readOnboardingSeen()) useDialogStore.getState().setWelcome(true);
   void useBridgeStatusStore.getState().refresh();
-  if (isDesktopShell()) installSessionEventListeners();
+  if (isDesktopShell()) {
+    installSessionEventListeners();
+    void listenForWindowClose().catch(() => undefined);
+  }
 
   // Whether tabs come back depends on the stored settings; a failed load keeps the defaults.
   await settingsLoaded;

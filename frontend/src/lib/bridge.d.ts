@@ -30,11 +30,18 @@ export interface KorveltBridge {
   process: {
     relaunch(): Promise<void>;
   };
+  /** The page's answer to a request to close the window ("window:close-requested"). */
+  window?: {
+    answerClose(id: number, answer: WindowCloseAnswer): Promise<void>;
+  };
   /** Terminal output flow control: the emulator has processed `bytes` of a terminal's output. */
   output: {
     acknowledge(terminalId: string, bytes: number): void;
   };
 }
+
+/** "close": close now; "keep": stay open; "asking": the user is being asked, the answer follows. */
+export type WindowCloseAnswer = 'close' | 'keep' | 'asking';
 
 declare global {
   interface Window {

@@ -1,4 +1,4 @@
-import type { AvailableUpdate, KorveltBridge, UpdaterEvent } from './bridge';
+import type { AvailableUpdate, KorveltBridge, UpdaterEvent, WindowCloseAnswer } from './bridge';
 import { AppCommandError, toCommandError } from './command-error';
 
 // The page's only road to the core. Views call the wrappers built on `invokeCommand` and
@@ -113,4 +113,9 @@ export async function relaunchApp(): Promise<void> {
   } catch (reason) {
     throw toCommandError(reason);
   }
+}
+
+/** Answers the shell's question whether the window may close. Failures are left to the shell's deadline. */
+export function answerWindowClose(id: number, answer: WindowCloseAnswer): void {
+  desktopBridge()?.window?.answerClose(id, answer).catch(() => undefined);
 }

@@ -21,6 +21,7 @@ export function installFakeBridge(invoke: KorveltBridge['invoke'] = async () => 
       downloadAndInstall: vi.fn<KorveltBridge['updater']['downloadAndInstall']>(async () => undefined),
     },
     process: { relaunch: vi.fn(async () => undefined) },
+    window: { answerClose: vi.fn<NonNullable<KorveltBridge['window']>['answerClose']>(async () => undefined) },
     output: { acknowledge: vi.fn<KorveltBridge['output']['acknowledge']>() },
   };
   // Under jsdom the page window is the global object; elsewhere a bare window carries the bridge.
