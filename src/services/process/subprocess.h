@@ -12,7 +12,9 @@
 // Subprocess is dropped early (that kills its process group first).
 //
 // Thread safety: every member may be called from any thread; the handlers run on the
-// reader thread, never two at once.
+// reader thread, never two at once. A handler may wait, to push back on a child that
+// writes faster than its caller reads (the child then waits on its pipe); whoever makes
+// it wait must free it before the Subprocess is dropped, which joins the reader.
 
 #include <sys/types.h>
 
