@@ -2,6 +2,8 @@
 import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { resetConnectionStore, useConnectionStore } from '../connection/connection-store';
+import type { ConnectProgress } from '../connection/progress-steps';
 import { leaf } from '../sessions/pane-tree';
 import { resetSessionStore, useSessionStore } from '../sessions/session-store';
 import { newPane, newTab, withMirror } from '../sessions/tab-model';
@@ -33,6 +35,7 @@ async function closeRequested(id: number) {
 
 beforeEach(() => {
   resetSessionStore();
+  resetConnectionStore();
   useWindowCloseStore.setState({ asking: null, liveCount: 0 });
 });
 
@@ -43,9 +46,15 @@ describe('closing the window', () => {
     ['a connected session', ['connected'], true, 'asking'],
     ['a session still connecting', ['disconnected', 'authenticating'], true, 'asking'],
     ['a connected session with the question off', ['connected'], false, 'close'],
-  ])('with %s answers %s', async (_, statuses, confirmDisconnect, answer) => {
+    ['a connect the user waits for', [], true, 'asking', 'authenticating'],
+    ['a connect that failed', [], true, 'close', 'failed'],
+  ])('with %s answers %s', async (_, statuses, confirmDisconnect, answer, connecting?: string) => {
     useSettingsStore.setState({ settings: someSettings({ confirmDisconnect }) });
     openTabs(statuses as string[]);
+    if (connecting) {
+      const progress: ConnectProgress = { hostLabel: 'web', address: 'web', port: 22, username: 'ops', status: 'authenticating', hostKeyAsked: false, failed: connecting === 'failed', error: null };
+      useConnectionStore.setState({ tracking: true, progress });
+    }
     const answerClose = await closeRequested(7);
     expect(answerClose.mock.calls).toEqual([[7, answer]]);
     expect(useWindowCloseStore.getState().asking).toBe(answer === 'asking' ? 7 : null);

@@ -2,6 +2,8 @@
 // asks the user when "Ask before closing an active session" is on and any session is connected
 // or on its way there. Cancel keeps the window and every session; the shell closes otherwise.
 import { create } from 'zustand';
+import { useConnectionStore } from '../connection/connection-store';
+import { isProgressFailed } from '../connection/progress-steps';
 import { answerWindowClose, listenEvent, type Unsubscribe } from '../lib/command-client';
 import { useSessionStore } from '../sessions/session-store';
 import { isLiveStatus, isTerminalKind, panesOf } from '../sessions/tab-model';
@@ -28,10 +30,12 @@ export const useWindowCloseStore = create<WindowCloseState>()((set, get) => ({
   },
 }));
 
-/** The sessions of every terminal tab that are connected or connecting. */
+/** The sessions of every terminal tab that are connected or connecting, and a connect the user waits for. */
 export function liveSessionCount(): number {
   const panes = useSessionStore.getState().tabs.filter((tab) => isTerminalKind(tab.kind)).flatMap(panesOf);
-  return panes.filter((pane) => pane.sessionId !== null && isLiveStatus(pane.status)).length;
+  const { tracking, progress } = useConnectionStore.getState();
+  const connecting = tracking && progress !== null && !isProgressFailed(progress) ? 1 : 0;
+  return panes.filter((pane) => pane.sessionId !== null && isLiveStatus(pane.status)).length + connecting;
 }
 
 /** Decides one close request of the shell. */
