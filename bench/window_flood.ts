@@ -296,16 +296,25 @@ async function measureFloods(flooding: string): Promise<void> {
   print(`2. longest main-thread gap during a flood: ${floods.map((f) => ms(f.gap)).join(', ')}`);
 }
 
+// Output faster than any page draws, and output in bursts of 60 KB every 10 ms or so (a few
+// MB/s, well within the page's rate), which the page keeps up with.
+const ECHO_FLOODS = [
+  { what: 'flooding', command: 'base64 /dev/urandom' },
+  { what: 'a flood the page keeps up with', command: 'while :; do head -c 45600 /dev/urandom | base64; sleep 0.01; done' },
+];
+
 async function measureEcho(flooding: string, idle: string): Promise<void> {
-  await typeInto(flooding, 'base64 /dev/urandom');
-  await driver.actions().sendKeys(Key.ENTER).perform();
-  await sleep(1000);
-  const inFlood = await echoLatencies(flooding);
-  const inIdle = await echoLatencies(idle);
-  print(`3. echo while flooding: flooding pane ${summary(inFlood)}; idle pane ${summary(inIdle)}`);
-  await pressCtrlC(flooding);
-  await probe.waitQuiet(flooding);
-  await typeInto(idle, '\b'.repeat(KEYS));
+  for (const { what, command } of ECHO_FLOODS) {
+    await typeInto(flooding, command);
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await sleep(1000);
+    const inFlood = await echoLatencies(flooding);
+    const inIdle = await echoLatencies(idle);
+    print(`3. echo while ${what}: flooding pane ${summary(inFlood)}; idle pane ${summary(inIdle)}`);
+    await pressCtrlC(flooding);
+    await probe.waitQuiet(flooding);
+    await typeInto(idle, '\b'.repeat(KEYS));
+  }
 }
 
 async function measureCtrlC(flooding: string): Promise<void> {
