@@ -186,3 +186,52 @@ describe('the settings sections after a long scroll', () => {
     await page.screenshot(`05-settings-${section.toLowerCase()}`);
   });
 });
+
+describe('the toolbar beside the open assistant', () => {
+  /**
+   * Every toolbar button whose label is cut: narrower than its content, reaching outside the
+   * work area, or with its ends covered by something else (the assistant column).
+   */
+  function cutToolbarButtons(): Promise<string[]> {
+    return shell.driver.executeScript<string[]>(`
+      const area = document.getElementById('workspace').getBoundingClientRect();
+      const cut = [];
+      document.querySelectorAll('[data-testid="tab-actions"] button, [role="group"][aria-label="Panes"] button').forEach((button) => {
+        const name = button.textContent.trim() || button.getAttribute('aria-label');
+        const box = button.getBoundingClientRect();
+        if (button.scrollWidth > button.clientWidth + 1) cut.push(name + ': content ' + button.scrollWidth + ' in ' + button.clientWidth);
+        if (box.left < area.left - 1 || box.right > area.right + 1) cut.push(name + ': outside the work area');
+        for (const x of [box.left + 3, box.right - 3]) {
+          const hit = document.elementFromPoint(x, box.top + box.height / 2);
+          if (!hit || !button.contains(hit)) cut.push(name + ': covered at ' + Math.round(x) + ' by ' + (hit ? hit.tagName : 'nothing'));
+        }
+      });
+      return cut;`);
+  }
+
+  it('switches the assistant on, so the toolbar carries its quick command as well', async () => {
+    await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
+    // A connected tab of its own when the strip's flow did not run before.
+    if ((await page.count(testId('session-tab'))) === 0) {
+      await page.clickEnabled(By.css('button[aria-label="New local terminal"]'));
+      await page.waitFor(byTestId('disconnect'));
+    }
+  });
+
+  it.each([
+    { panel: 'at its usual width', stored: '380' },
+    { panel: 'at its widest', stored: '4000' },
+  ])('keeps every label whole on a connected tab with the assistant open $panel at 1280 pixels', async ({ panel, stored }) => {
+    await page.inPage(`localStorage.setItem('korvelt.aiPanelWidth.v1', ${JSON.stringify(stored)})`);
+    await page.reload();
+    await (await page.waitFor(byTestId('session-tab'))).click();
+    await page.waitFor(byTestId('disconnect'));
+    if ((await page.count(testId('assistant-panel'))) === 0) await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
+    await page.waitFor(byTestId('assistant-panel'));
+    expect((await shell.driver.manage().window().getRect()).width).toBe(1280);
+    await page.waitFor(By.xpath('//*[@data-testid="tab-actions"]//button[contains(normalize-space(.), "Quick command")]'));
+    await page.screenshot(`06-toolbar-with-assistant-${panel.replace(/\W+/g, '-')}`);
+    expect(await cutToolbarButtons()).toEqual([]);
+    expect(await (await page.waitFor(byTestId('disconnect'))).getText()).toBe('Disconnect');
+  });
+});

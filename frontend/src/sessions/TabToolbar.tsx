@@ -72,7 +72,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
         </span>
       )}
       {terminal && (
-        <div className="flex items-center gap-1" role="group" aria-label="Panes">
+        <div className="flex flex-wrap items-center gap-1" role="group" aria-label="Panes">
           <Button variant="ghost" size="sm" title="Split vertically" aria-label="Split vertically" disabled={full} onClick={() => split('vertical')}>
             <Rows2 className="h-3.5 w-3.5" aria-hidden="true" />
             Split
@@ -87,7 +87,8 @@ export function TabToolbar({ tab }: { tab: Tab }) {
           </Button>
         </div>
       )}
-      <div className="ml-auto flex min-w-0 items-center gap-2">
+      {/* A narrow work area (the assistant open) wraps the actions onto a second row; a label is never cut. */}
+      <div className="ml-auto flex min-w-0 flex-wrap items-center justify-end gap-2" data-testid="tab-actions">
         <QuickCommandButton />
         {error && (
           <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
