@@ -157,8 +157,13 @@ void TestSshd::write_config() {
   if (!options_.host_key_algorithms.empty()) config << "HostKeyAlgorithms " << options_.host_key_algorithms << "\n";
   if (!options_.ciphers.empty()) config << "Ciphers " << options_.ciphers << "\n";
   if (options_.login_grace_seconds > 0) config << "LoginGraceTime " << options_.login_grace_seconds << "\n";
+  if (options_.authorized_keys_command.empty()) {
+    config << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n";
+  } else {
+    config << "AuthorizedKeysFile none\nAuthorizedKeysCommand " << options_.authorized_keys_command
+           << "\nAuthorizedKeysCommandUser nobody\n";
+  }
   config << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
-         << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
          << "PermitRootLogin yes\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
          << "KbdInteractiveAuthentication no\nSubsystem sftp "
          << (options_.sftp_subsystem.empty() ? "internal-sftp" : options_.sftp_subsystem) << "\nLogLevel ERROR\n"

@@ -27,6 +27,10 @@ struct SshdOptions {
   int login_grace_seconds = 0;
   // The command line of the "sftp" subsystem; empty leaves the internal SFTP server.
   std::string sftp_subsystem;
+  // When set, the server asks this command (run as "nobody", its program owned by root)
+  // for a user's keys instead of reading the authorized-keys file: "/bin/sleep 25" is a
+  // server that stops answering while a key logs in.
+  std::string authorized_keys_command;
 };
 
 class TestSshd {

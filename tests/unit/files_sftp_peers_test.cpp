@@ -140,6 +140,30 @@ TEST_F(ScriptedSftpTest, AFolderWithoutEndIsReadOnlyToItsLimit) {
   EXPECT_LE(requests_of_type(12), 3u * 4) << "every one of the four stopped at its limit";
 }
 
+// A server that stops answering while the key logs in: the connection's inactivity limit
+// ends the wait with its own sentence (no refused key), and a local listing answers
+// meanwhile.
+class StalledLoginTest : public files_test::SftpHostTest {
+ protected:
+  StalledLoginTest() : SftpHostTest(false, "/bin/sleep 25") {}
+};
+
+TEST_F(StalledLoginTest, ALoginThatGetsNoAnswerFailsWithinTheInactivityLimit) {
+  trust("ed25519", "ed25519");
+  files_.options().sftp.inactivity_limit = 1500ms;
+  const auto since = std::chrono::steady_clock::now();
+  auto listed = files_.core().start_call("files_list", json{{"endpoint", endpoint("/")}}.dump());
+  write_file(files_.home() / "here.txt", "x");
+  EXPECT_EQ(files_.ok("files_list", {{"endpoint", local_endpoint(files_.home())}})["entries"].size(), 1u);
+  ASSERT_EQ(listed.wait_for(kAnswerBound), std::future_status::ready) << "the login waited without end";
+  const Answer answer = listed.get();
+  EXPECT_FALSE(answer.ok);
+  const auto body = json::parse(answer.body, nullptr, false);
+  EXPECT_EQ(body.value("code", ""), "SETUP") << answer.body;
+  EXPECT_EQ(body.value("message", ""), "SSH key auth failed: the server did not answer within 1500 ms") << answer.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - since, kAnswerBound);
+}
+
 std::string served_bytes(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);

@@ -23,18 +23,20 @@
 
 namespace korvelt::files_test {
 
-inline testing_support::SshdOptions sshd_options_for(const fs::path& script_dir) {
+inline testing_support::SshdOptions sshd_options_for(const fs::path& script_dir, std::string authorized_keys_command) {
   testing_support::SshdOptions options;
   if (!script_dir.empty()) options.sftp_subsystem = testing_support::scripted_sftp_server_command(script_dir);
+  options.authorized_keys_command = std::move(authorized_keys_command);
   return options;
 }
 
 class SftpHostTest : public ::testing::Test {
  protected:
-  explicit SftpHostTest(bool scripted = false)
+  // `authorized_keys_command`: see SshdOptions.
+  explicit SftpHostTest(bool scripted = false, std::string authorized_keys_command = {})
       : saved_umask_(::umask(0)),  // the server's account is not the test's: all must be open to it
         script_dir_(scripted ? make_private_dir("sftp-script") : fs::path{}),
-        sshd_(sshd_options_for(script_dir_)) {}
+        sshd_(sshd_options_for(script_dir_, std::move(authorized_keys_command))) {}
 
   ~SftpHostTest() override {
     std::error_code ignored;

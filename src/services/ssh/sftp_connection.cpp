@@ -387,13 +387,21 @@ class SftpConnector {
     return {};
   }
 
+  // A blocking login that met the inactivity limit answers "again": the server fell
+  // silent, which is no refusal of the credentials.
+  std::optional<std::string> auth_error(int rc) const {
+    if (rc == SSH_AUTH_AGAIN) return no_answer_text(timings_.inactivity_limit);
+    if (rc == SSH_AUTH_ERROR) return ssh_error_text(ssh_.get());
+    return std::nullopt;
+  }
+
   Result<void> authenticate() {
     const std::string quoted_user = "\"" + host_.username + "\"";
     if (auth_.method == AuthMethod::kPassword) {
       if (!auth_.password) return fail(AppError::validation("Password is required for SFTP on this host."));
       const int rc = ssh_userauth_password(ssh_.get(), nullptr, auth_.password->c_str());
       if (rc == SSH_AUTH_SUCCESS) return {};
-      if (rc == SSH_AUTH_ERROR) return fail(AppError::setup("SSH auth failed: " + ssh_error_text(ssh_.get())));
+      if (const auto error = auth_error(rc)) return fail(AppError::setup("SSH auth failed: " + *error));
       return fail(AppError::setup("SSH password auth failed for user " + quoted_user + "."));
     }
     if (!auth_.private_key) return fail(AppError::validation("Private key is required for SFTP on this host."));
@@ -401,7 +409,7 @@ class SftpConnector {
     if (!key) return fail(std::move(key.error()));
     const int rc = ssh_userauth_publickey(ssh_.get(), nullptr, key->get());
     if (rc == SSH_AUTH_SUCCESS) return {};
-    if (rc == SSH_AUTH_ERROR) return fail(AppError::setup("SSH key auth failed: " + ssh_error_text(ssh_.get())));
+    if (const auto error = auth_error(rc)) return fail(AppError::setup("SSH key auth failed: " + *error));
     return fail(AppError::setup("SSH key auth failed for user " + quoted_user +
                                 ". Confirm the key saved in Key Manager is authorized on this host."));
   }

@@ -16,14 +16,14 @@ constexpr std::size_t kLibraryWindow = 1280000;
 // Sent bytes are dropped from the front of the queue once they are this many.
 constexpr std::size_t kCompactAt = 1024 * 1024;
 
+}  // namespace
+
 std::string no_answer_text(std::chrono::milliseconds limit) {
   if (limit < std::chrono::seconds(1) || limit.count() % 1000 != 0) {
     return "the server did not answer within " + std::to_string(limit.count()) + " ms";
   }
   return "the server did not answer within " + std::to_string(limit.count() / 1000) + " seconds";
 }
-
-}  // namespace
 
 SftpRequestChannel::SftpRequestChannel(ssh_session session, SshChannelPtr channel,
                                        std::chrono::milliseconds request_limit)

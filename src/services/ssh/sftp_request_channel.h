@@ -23,6 +23,9 @@
 
 namespace korvelt {
 
+// What a wait that passed `limit` tells the user: "the server did not answer within …".
+std::string no_answer_text(std::chrono::milliseconds limit);
+
 class SftpRequestChannel final : public sftp::RequestSink {
  public:
   using Clock = std::chrono::steady_clock;
