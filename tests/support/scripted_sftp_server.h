@@ -5,6 +5,8 @@
 // its second a file that holds the behaviour, read when a connection starts:
 //   "silent"  answers nothing, not even INIT;
 //   "stall"   answers INIT, then nothing;
+//   "flood"   answers INIT, then answers the first request with replies to requests
+//             nobody sent, without end;
 //   "endless" lists every folder without end: each READDIR gets 100 new file names, every
 //             path is a folder, CLOSE succeeds, anything else fails;
 //   "short"   serves every path as one file of 300000 bytes (byte i is i % 251) that it
@@ -109,6 +111,10 @@ while True:
     note('request %d' % kind)
     if mode in ('silent', 'stall'):
         continue
+    if mode == 'flood':
+        while True:
+            counter += 1
+            status(rid + 1000000 + counter, 0)
     if mode == 'tree':
         serve_tree(kind, rid, body)
         continue

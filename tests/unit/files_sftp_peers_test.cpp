@@ -70,6 +70,7 @@ class ScriptedSftpTest : public files_test::SftpHostTest {
   }
 };
 
+// A server that falls silent, and one that keeps sending what nobody asked for.
 TEST_F(ScriptedSftpTest, AStalledServerFailsEachOperationWithItsSentenceInTime) {
   write_file(files_.home() / "up.txt", "up");
   const std::string late = ": the server did not answer within 400 ms";
@@ -82,6 +83,8 @@ TEST_F(ScriptedSftpTest, AStalledServerFailsEachOperationWithItsSentenceInTime) 
   const Case cases[] = {
       {"silent", "files_list", {{"endpoint", endpoint("/srv")}}, "Could not initialise SFTP session" + late},
       {"stall", "files_list", {{"endpoint", endpoint("/srv")}}, "Could not list /srv" + late},
+      {"flood", "files_list", {{"endpoint", endpoint("/srv")}}, "Could not list /srv" + late},
+      {"flood", "files_transfer", download("/srv/a", "a", "file", files_.home() / "down"), "Could not open /srv/a" + late},
       {"stall", "sftp_read_file", {{"hostId", host_id_}, {"remotePath", "/srv/a"}}, "Could not open /srv/a" + late},
       {"stall", "files_mkdir", {{"request", {{"endpoint", endpoint("/srv")}, {"name", "made"}}}},
        "Could not create /srv/made" + late},

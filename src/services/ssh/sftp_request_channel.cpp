@@ -15,6 +15,9 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kLibraryWindow = 1280000;
 // Sent bytes are dropped from the front of the queue once they are this many.
 constexpr std::size_t kCompactAt = 1024 * 1024;
+// The most taken in one turn before the waiter looks at its reply and deadline again, so
+// a server that never stops sending cannot hold it.
+constexpr std::size_t kReceiveTurn = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -158,7 +161,7 @@ bool SftpRequestChannel::receive() {
   while (ssh_channel_read_timeout(channel_.get(), discard, sizeof discard, 1, 0) > 0) {
   }
   bool moved = false;
-  while (true) {
+  for (std::size_t taken = 0; taken < std::max(kReceiveTurn, window_);) {
     // Asking for more than libssh holds and may receive makes it widen the window; so a
     // large read-ahead is not held back at libssh's own window.
     std::size_t count = kReadPiece;
@@ -174,6 +177,7 @@ bool SftpRequestChannel::receive() {
     }
     if (got == 0) break;
     moved = true;
+    taken += static_cast<std::size_t>(got);
     since_grown_ += static_cast<std::size_t>(got);
     reader_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
     while (auto reply = reader_.next()) take(std::move(*reply));
@@ -189,9 +193,9 @@ bool SftpRequestChannel::receive() {
 }
 
 void SftpRequestChannel::take(sftp::ReplyPacket reply) {
-  last_reply_ = Clock::now();
   const std::uint32_t id = reply.id;
-  if (outstanding_.erase(id) == 0) return;  // an answer nobody asked for
+  if (outstanding_.erase(id) == 0) return;  // an answer nobody asked for: no sign of progress
+  last_reply_ = Clock::now();
   if (forgotten_.erase(id) > 0) return;
   arrival_order_.push_back(id);
   arrived_.emplace(id, std::move(reply));

@@ -2,10 +2,11 @@
 // One SFTP conversation on a channel of a connection that the calling thread alone uses.
 // Requests queue up and go out as the channel's window takes them; replies are cut out of
 // the channel's bytes and kept by id until asked for. Every wait for a reply has a
-// deadline: the request limit from when the request was queued, or from the last reply
-// that came, whichever is later. So a stalled server fails a request in time, and a busy
-// pipeline of many requests is not cut off while answers keep coming. Once a wait has
-// failed the channel stays failed. Internal to src/services/ssh (pulls in libssh).
+// deadline: the request limit from when the request was queued, or from the last answer
+// to any request of ours, whichever is later. So a stalled server fails a request in
+// time, a busy pipeline of many requests is not cut off while answers keep coming, and
+// a server that floods the channel with replies to nothing we sent gains no time. Once a
+// wait has failed the channel stays failed. Internal to src/services/ssh (pulls in libssh).
 
 #include <chrono>
 #include <cstdint>
