@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 class PortForwardSessionTest : public ::testing::Test {
  protected:
+  PortForwardSessionTest() : PortForwardSessionTest(testing_support::short_test_timings()) {}
+  explicit PortForwardSessionTest(const SshTimings& timings) : core_(timings) {}
+
   void SetUp() override {
     if (!sshd_.running()) GTEST_SKIP() << "sshd unavailable: " << sshd_.failure();
     ASSERT_TRUE(core_.secrets().set(secret_ref("key:key1"), sshd_.client_private_key()));
@@ -375,6 +378,41 @@ TEST_F(PortForwardSessionTest, EnabledRulesStartWithTheSessionAndApplyRetriesFai
   EXPECT_EQ(call("port_forwards_apply_session", {{"sessionId", session}})["body"], nullptr);
   EXPECT_EQ(wait_active(session, busy)["status"], "active") << "apply retries a failed start";
   EXPECT_EQ(statuses(session).size(), 2u) << "apply leaves running forwards as they are";
+}
+
+// Keepalives go out every 100 ms and the server answers each: the forward requests and
+// cancels share libssh's one slot for answers with them.
+class PortForwardKeepaliveTest : public PortForwardSessionTest {
+ protected:
+  PortForwardKeepaliveTest() : PortForwardSessionTest(frequent_keepalives()) {}
+
+  static SshTimings frequent_keepalives() {
+    auto timings = testing_support::short_test_timings();
+    timings.keepalive_interval = std::chrono::milliseconds(100);
+    return timings;
+  }
+};
+
+TEST_F(PortForwardKeepaliveTest, RemoteForwardsStartAndStopBetweenAnsweredKeepalives) {
+  TcpTarget echo(TcpTarget::Mode::kEcho);
+  const std::string session = connect_session();
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint16_t port = testing_support::free_tcp_port();
+    const std::string id = rule("remote " + std::to_string(round), "remote", port, echo.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    start(session, id);
+    const json status = wait_status(session, id, [](const json&) { return true; });
+    ASSERT_EQ(status["status"], "active") << status;
+    EXPECT_EQ(testing_support::echo_through(port, "ping"), "ping");
+    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    stop(session, id);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && statuses(session).dump().find(id) != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(testing_support::connect_loopback(port).valid()) << "the server still listens after the stop";
+  }
 }
 
 TEST_F(PortForwardSessionTest, AnEndedSessionIsNotFound) {

@@ -202,6 +202,43 @@ TEST_F(SshSessionTest, EveryEchoWakesTheSessionBeforeItsIdlePoll) {
   }
 }
 
+// A quiet session lives on its keepalives alone: each must really go out and its answer must
+// count, whichever libssh call takes it off the socket. A single unanswered one ends the
+// session here, so one lost answer shows.
+TEST_F(SshSessionTest, KeepalivesKeepAQuietSessionUntilTheServerStopsAnswering) {
+  constexpr auto kInterval = std::chrono::milliseconds(200);
+  struct Case {
+    const char* why;
+    bool server_answers;
+  };
+  const Case cases[] = {{"the server answers every keepalive", true}, {"the server has stopped", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing_support::LogCapture logs;
+    auto timings = testing_support::short_test_timings();
+    timings.keepalive_interval = kInterval;
+    timings.keepalive_max = 1;
+    core_ = std::make_unique<SshTestCore>(timings);
+    ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+    const std::string id = connected_id();
+    ASSERT_FALSE(id.empty());
+    if (c.server_answers) {
+      std::this_thread::sleep_for(kInterval * 12);
+      EXPECT_EQ(statuses_of(id).back(), "connected/null");
+      ASSERT_TRUE(write(id, "echo still-$((40+2))\n").ok);
+      EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "still-42"));
+      EXPECT_TRUE(logs.matching("ssh keepalive unanswered").empty());
+    } else {
+      sshd_->pause_connections(true);
+      const bool dropped = wait_status(id, "disconnected/network");
+      sshd_->pause_connections(false);
+      EXPECT_TRUE(dropped) << testing::PrintToString(statuses_of(id));
+      EXPECT_EQ(logs.matching("ssh keepalive unanswered").size(), 1u);
+    }
+    core_->ssh().shutdown_all_sessions();
+  }
+}
+
 TEST_F(SshSessionTest, AShellThatExitsEndsTheSessionAsTheUsersDoing) {
   const std::string id = connected_id();
   ASSERT_TRUE(write(id, "exit\n").ok);

@@ -192,7 +192,8 @@ bool ForwardRuntime::advance_remote(const PortForwardRule& rule, std::string_vie
     remote_requested_ = true;
   }
   int bound_port = 0;
-  const int rc = ssh_channel_listen_forward(session, rule.bind_host.c_str(), rule.bind_port, &bound_port);
+  const int rc = global_request(
+      [&] { return ssh_channel_listen_forward(session, rule.bind_host.c_str(), rule.bind_port, &bound_port); });
   if (rc == SSH_AGAIN) return false;
   if (rc != SSH_OK) {
     start_failed(rule, failure_log, AppError::setup("Remote forward request failed: " + ssh_error_text(session)));
@@ -218,7 +219,8 @@ bool ForwardRuntime::advance_stop(const std::string& forward_id) {
   if (progress_.cancelling) {
     const auto& [address, port] = *progress_.cancelling;
     // The answer, good or bad, changes nothing.
-    if (ssh_channel_cancel_forward(loop_.session(), address.c_str(), port) == SSH_AGAIN) return false;
+    const int rc = global_request([&] { return ssh_channel_cancel_forward(loop_.session(), address.c_str(), port); });
+    if (rc == SSH_AGAIN) return false;
   }
   if (auto found = active_.find(forward_id); found != active_.end()) {
     if (found->second.listener) loop_.remove_watch(found->second.listener->fd.get());
@@ -227,6 +229,21 @@ bool ForwardRuntime::advance_stop(const std::string& forward_id) {
   std::erase_if(routes_, [&](const auto& entry) { return entry.second.forward_id == forward_id; });
   remove_statuses(forward_id);
   return true;
+}
+
+// libssh keeps one answer for all global requests: a call that meets the answer to an
+// earlier keepalive returns it without sending anything, and one made while a keepalive is
+// out waits for that keepalive's answer. Only an answer after the request itself went out
+// belongs to it; until then the call is made again.
+int ForwardRuntime::global_request(const std::function<int()>& request) {
+  int rc = SSH_AGAIN;
+  for (int call = 0; call < 2; ++call) {
+    const std::uint64_t before = loop_.packets_sent();
+    rc = request();
+    if (loop_.packets_sent() != before) progress_.request_sent = true;
+    if (progress_.request_sent || rc == SSH_AGAIN) return rc;
+  }
+  return rc;
 }
 
 void ForwardRuntime::release_lookup() {

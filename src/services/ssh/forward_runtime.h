@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ class ForwardRuntime {
   SessionActivity::Progress step(SessionClock::time_point now);
   std::optional<SessionClock::time_point> wake_at() const;
   bool has_work_ready() const { return jobs_ready_ || !ready_.empty(); }
+  // A forward request or cancel has gone out and its answer is still to come.
+  bool awaits_global_answer() const { return progress_.request_sent; }
   // The session is ending: every listener, channel and carried socket closes.
   void abandon();
 
@@ -63,6 +66,7 @@ class ForwardRuntime {
   struct JobProgress {
     std::shared_ptr<BackgroundLookup> lookup;
     bool requested = false;
+    bool request_sent = false;
     std::optional<std::pair<std::string, std::uint16_t>> cancelling;
   };
   struct Listener {
@@ -94,6 +98,7 @@ class ForwardRuntime {
   bool advance_local(const PortForwardRule& rule, std::string_view failure_log);
   bool advance_remote(const PortForwardRule& rule, std::string_view failure_log);
   bool advance_stop(const std::string& forward_id);
+  int global_request(const std::function<int()>& request);
   void start_failed(const PortForwardRule& rule, std::string_view failure_log, const AppError& error);
   void upsert_status(PortForwardStatus status);
   void remove_statuses(const std::string& forward_id);

@@ -51,6 +51,9 @@ class SessionLoop final : public SessionLoopAccess {
       return 0;
     };
     ssh_set_channel_callbacks(parts_.shell.get(), &shell_callbacks_);
+    // Every libssh call may take bytes off the socket, not only the pump after a poll; the
+    // counters see them all, and the packets sent.
+    ssh_set_counters(parts_.session.get(), &transport_, &packets_);
     pump_ = ssh_event_new();
     if (pump_ != nullptr) ssh_event_add_session(pump_, parts_.session.get());
     if (parts_.flow) {
@@ -59,6 +62,7 @@ class SessionLoop final : public SessionLoopAccess {
   }
 
   ~SessionLoop() override {
+    ssh_set_counters(parts_.session.get(), nullptr, nullptr);
     release_pump();
     if (gate_) parts_.flow->close_gate(id_);
   }
@@ -92,6 +96,8 @@ class SessionLoop final : public SessionLoopAccess {
     activities_.push_back(std::move(activity));
   }
 
+  std::uint64_t packets_sent() const override { return packets_.out_packets; }
+
  private:
   struct Watch {
     int fd;
@@ -123,10 +129,6 @@ class SessionLoop final : public SessionLoopAccess {
     int timeout_ms = poll_timeout_ms();
     if (output_arrived_ && output_open()) timeout_ms = 0;
     ::poll(fds.data(), fds.size(), timeout_ms);
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      last_inbound_ = SessionClock::now();
-      unanswered_keepalives_ = 0;
-    }
     // Channel reads stop taking packets off the socket once a channel has seen its end of
     // file, so the socket is pumped here: exit statuses and closes must still arrive.
     if (fds[0].revents != 0 && pump_ != nullptr) ssh_event_dopoll(pump_, 0);
@@ -137,6 +139,15 @@ class SessionLoop final : public SessionLoopAccess {
       if (fds[i].revents != 0) ready.emplace_back(watches_[i - 2].ready, fds[i].revents);
     }
     for (auto& [callback, revents] : ready) callback(revents);
+    note_inbound();
+  }
+
+  // Any byte from the server answers the keepalives, whichever libssh call read it.
+  void note_inbound() {
+    if (transport_.in_bytes == inbound_seen_) return;
+    inbound_seen_ = transport_.in_bytes;
+    last_inbound_ = SessionClock::now();
+    unanswered_keepalives_ = 0;
   }
 
   int poll_timeout_ms() const {
@@ -270,6 +281,7 @@ class SessionLoop final : public SessionLoopAccess {
 
   // keepalive@openssh.com after each quiet interval; too many unanswered ones end the session.
   void keep_alive() {
+    note_inbound();
     const auto now = SessionClock::now();
     if (now - last_activity_check() < parts_.timings.keepalive_interval) return;
     if (unanswered_keepalives_ >= parts_.timings.keepalive_max) {
@@ -277,9 +289,20 @@ class SessionLoop final : public SessionLoopAccess {
       ending_ = Ending::kConnectionLost;
       return;
     }
-    ssh_send_keepalive(parts_.session.get());
+    // A forward request waits for the server's answer, which counts as much as a keepalive's
+    // would; a keepalive now would take that answer for its own.
+    if (!forwards_->awaits_global_answer()) send_keepalive();
     ++unanswered_keepalives_;
     last_keepalive_ = now;
+  }
+
+  // libssh holds the answer to its last global request until the next one asks for it, and
+  // the call that collects it sends nothing: the second call then sends. While an earlier
+  // keepalive is still unanswered neither call sends.
+  void send_keepalive() {
+    const std::uint64_t before = packets_.out_packets;
+    ssh_send_keepalive(parts_.session.get());
+    if (packets_.out_packets == before) ssh_send_keepalive(parts_.session.get());
   }
 
   void finish() {
@@ -359,6 +382,9 @@ class SessionLoop final : public SessionLoopAccess {
   std::vector<std::unique_ptr<SessionActivity>> activities_;
   // Stepped through an activity; declared after the activities, so it goes first.
   std::unique_ptr<ForwardRuntime> forwards_;
+  ssh_counter_struct transport_{};
+  ssh_counter_struct packets_{};
+  std::uint64_t inbound_seen_ = 0;
   SessionClock::time_point last_inbound_{};
   SessionClock::time_point last_keepalive_{};
   int unanswered_keepalives_ = 0;

@@ -7,6 +7,7 @@
 // them starves the others. Internal to src/services/ssh: it includes libssh.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,8 @@ class SessionLoopAccess {
   virtual void remove_watch(int fd) = 0;
   // Runs beside everything else; several may run at once.
   virtual void add_activity(std::unique_ptr<SessionActivity> activity) = 0;
+  // Packets handed to the transport so far: tells whether a libssh call sent anything.
+  virtual std::uint64_t packets_sent() const = 0;
 };
 
 struct SessionThreadParts {
