@@ -8,8 +8,12 @@ import { drawnRows, FILE_ROW_HEIGHT, FileList } from './FileList';
 const listing = (count: number, folder = '/srv'): FileEntry[] =>
   Array.from({ length: count }, (_, i) => ({ name: `file-${i}`, path: `${folder}/file-${i}`, kind: 'file', size: 10 }));
 
+const listOf = (entries: FileEntry[], busy = false) => (
+  <FileList entries={entries} selected={[]} busy={busy} label="Right files" onToggle={() => undefined} onOpen={() => undefined} />
+);
+
 function showList(entries: FileEntry[]) {
-  const view = renderView(<FileList entries={entries} selected={[]} busy={false} label="Right files" onToggle={() => undefined} onOpen={() => undefined} />);
+  const view = renderView(listOf(entries));
   return { ...view, list: screen.getByTestId('file-list') };
 }
 
@@ -51,7 +55,7 @@ describe('FileList focus', () => {
   it('gives the focus to the new listing when the focused row left with the old one', () => {
     const { rerender } = showList(listing(30));
     act(() => screen.getByRole('button', { name: 'file-4' }).focus());
-    rerender(<FileList entries={listing(5, '/srv/logs')} selected={[]} busy={false} label="Right files" onToggle={() => undefined} onOpen={() => undefined} />);
+    rerender(listOf(listing(5, '/srv/logs')));
     expect(document.activeElement).toBe(screen.getAllByRole('button')[0]);
     expect(document.activeElement?.closest('[data-testid="file-list"]')).not.toBeNull();
   });
@@ -59,7 +63,39 @@ describe('FileList focus', () => {
   it('keeps the focus in the list when the new listing is empty', () => {
     const { rerender, list } = showList(listing(3));
     act(() => screen.getByRole('button', { name: 'file-1' }).focus());
-    rerender(<FileList entries={[]} selected={[]} busy={false} label="Right files" onToggle={() => undefined} onOpen={() => undefined} />);
+    rerender(listOf([]));
     expect(document.activeElement).toBe(list);
+  });
+
+  it('takes the focus back when the listing a folder row started is done', () => {
+    const { rerender } = showList(listing(30));
+    const folder = screen.getByRole('button', { name: 'file-4' });
+    act(() => folder.focus());
+    // While the folder is listed every control is off, and the browser tells of the focus dropped.
+    rerender(listOf(listing(30), true));
+    fireEvent.focusOut(folder, { relatedTarget: null });
+    rerender(listOf(listing(5, '/srv/logs')));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'file-0' }));
+  });
+
+  it('gives the focus back to its own row when the same listing comes back', () => {
+    const { rerender } = showList(listing(30));
+    const row = screen.getByRole('button', { name: 'file-7' });
+    act(() => row.focus());
+    rerender(listOf(listing(30), true));
+    fireEvent.focusOut(row, { relatedTarget: null });
+    act(() => row.blur());
+    rerender(listOf(listing(30)));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'file-7' }));
+  });
+
+  it('lets the focus go when the user moves it out of the list', () => {
+    showList(listing(30));
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    act(() => screen.getByRole('button', { name: 'file-2' }).focus());
+    act(() => outside.focus());
+    expect(document.activeElement).toBe(outside);
+    outside.remove();
   });
 });

@@ -57,20 +57,31 @@ export function FileList({ entries, selected, busy, label, onToggle, onOpen }: F
 
   const focusedIndex = focusedPath === null ? -1 : entries.findIndex((entry) => entry.path === focusedPath);
 
-  // The focused row left with the old listing: the list keeps the focus, on its first row.
+  // The focus fell out of the list (its row went with the old listing, or was switched off while
+  // a listing ran): once the list is usable again it goes back to that row, else to the first
+  // row, else to the list itself.
   useLayoutEffect(() => {
-    if (focusedPath === null || focusedIndex >= 0) return;
-    setFocusedPath(null);
     const element = scroller.current;
-    if (!element || (document.activeElement && document.activeElement !== document.body)) return;
-    (element.querySelector<HTMLElement>('[data-testid="file-row"] button:not(:disabled)') ?? element).focus();
-  }, [focusedPath, focusedIndex]);
+    if (focusedPath === null || busy || !element) return;
+    const active = document.activeElement;
+    if (active && active !== document.body) {
+      if (focusedIndex < 0) setFocusedPath(null);
+      return;
+    }
+    const rows = [...element.querySelectorAll<HTMLElement>('[data-testid="file-row"]')];
+    const own = rows.find((row) => row.dataset.path === focusedPath);
+    const target = [own, ...rows].map((row) => row?.querySelector<HTMLElement>('button:not(:disabled)')).find(Boolean);
+    if (focusedIndex < 0) setFocusedPath(null);
+    (target ?? element).focus();
+  }, [busy, focusedPath, focusedIndex]);
 
   const onFocus = (event: FocusEvent<HTMLElement>) => {
     const row = (event.target as HTMLElement).closest<HTMLElement>('[data-path]');
     setFocusedPath(row?.dataset.path ?? null);
   };
   const onBlur = (event: FocusEvent<HTMLElement>) => {
+    // A control switched off while a listing runs loses the focus to nobody: the list takes it back.
+    if (!event.relatedTarget && (event.target as HTMLButtonElement | HTMLInputElement).disabled) return;
     if (!event.relatedTarget || !event.currentTarget.contains(event.relatedTarget as Node)) setFocusedPath(null);
   };
 
