@@ -10,12 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_lanes.h"
+
 namespace korvelt {
 
 struct App::Workers {
-  explicit Workers(std::size_t threads) : pool(threads), blocking(threads) {}
+  explicit Workers(std::size_t threads)
+      : pool(threads),
+        blocking(threads),
+        lanes(threads, threads * 8,
+              [this](CommandLanes::Task task) { asio::post(blocking, std::move(task)); }) {}
   asio::thread_pool pool;
   asio::thread_pool blocking;
+  CommandLanes lanes;
 
   struct OwnThread {
     std::thread thread;
@@ -46,6 +53,10 @@ void App::post(std::function<void()> task) { asio::post(workers_->pool, std::mov
 
 void App::post_blocking(std::function<void()> task) { asio::post(workers_->blocking, std::move(task)); }
 
+void App::post_in_lane(const std::string& lane, std::function<void()> task) {
+  workers_->lanes.post(lane, std::move(task));
+}
+
 void App::run_on_own_thread(std::function<void()> task) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(workers_->own_mutex);
@@ -62,6 +73,8 @@ void App::run_on_own_thread(std::function<void()> task) {
 }
 
 void App::join_workers() {
+  // Lane tasks may still post to the pools, so the lanes go first.
+  workers_->lanes.join();
   workers_->blocking.join();
   workers_->pool.join();
   std::vector<Workers::OwnThread> own;

@@ -1,12 +1,14 @@
 #pragma once
 // The application handle that commands and services receive: the registry of shared
 // service objects, the event sink, the worker pool of commands, a second pool for long
-// blocking jobs (file copies, FTP), so that those never hold every command worker, and
-// the threads of waits on the user that must hold no pool worker at all. Created once on
-// the main thread; its members are safe to use from any thread.
+// blocking jobs, the lanes of commands that wait on one kind of peer (each lane bounded,
+// so that one peer never holds every thread; see command_lanes.h), and the threads of
+// waits on the user that must hold no pool worker at all. Created once on the main
+// thread; its members are safe to use from any thread.
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/event_sink.h"
 #include "app/service_registry.h"
@@ -34,6 +36,9 @@ class App {
   void post(std::function<void()> task);
   // Runs `task` on the pool for long blocking jobs.
   void post_blocking(std::function<void()> task);
+  // Runs `task` in the lane named `lane`: as many tasks of one lane at once as the pools
+  // have threads, the rest wait in that lane's queue; eight times that in all lanes.
+  void post_in_lane(const std::string& lane, std::function<void()> task);
   // Runs `task` on a thread of its own (joined by join_workers); on the pool when no
   // thread can be started.
   void run_on_own_thread(std::function<void()> task);

@@ -37,17 +37,28 @@ struct CommandContext {
 };
 
 // kBlocking: an asynchronous command whose work may block for minutes (a copy of many
-// files); it runs on the blocking pool so that other commands keep their workers.
+// files, an answer from a server); it runs in the lane its spec names (App::post_in_lane),
+// or on the blocking pool when it names none, so that other commands keep their workers.
 // kOwnThread: an asynchronous command that may wait minutes for the user (a connect's
 // host-key answer); it runs on a thread of its own, holding no pool worker.
 enum class CommandMode { kSynchronous, kAsynchronous, kBlocking, kOwnThread };
 
 using CommandHandler = std::function<CommandOutcome(const CommandContext&)>;
 
+// The lane of one call of a kBlocking command, named after the peer it waits on, read
+// from the call's arguments (which may be any JSON value).
+using CommandLaneOf = std::function<std::string(const nlohmann::json& args)>;
+
 struct CommandSpec {
   std::string name;
   CommandMode mode;
   CommandHandler handler;
+  CommandLaneOf lane = {};
 };
+
+// Every call in the one lane `name`.
+CommandLaneOf fixed_lane(std::string name);
+// The lane `prefix` followed by the text of the argument `key` (nothing when it is not text).
+CommandLaneOf lane_by_argument(std::string prefix, std::string key);
 
 }  // namespace korvelt

@@ -16,6 +16,18 @@ namespace korvelt {
 Rejection reject(const AppError& error) { return Rejection{error.to_json()}; }
 Rejection reject_text(std::string_view text) { return Rejection{json::string_literal(text)}; }
 
+CommandLaneOf fixed_lane(std::string name) {
+  return [name = std::move(name)](const nlohmann::json&) { return name; };
+}
+
+CommandLaneOf lane_by_argument(std::string prefix, std::string key) {
+  return [prefix = std::move(prefix), key = std::move(key)](const nlohmann::json& args) {
+    if (!args.is_object()) return prefix;
+    const auto found = args.find(key);
+    return found != args.end() && found->is_string() ? prefix + found->get<std::string>() : prefix;
+  };
+}
+
 namespace {
 
 // A handler must answer with a value; anything thrown is a fault of ours, never the user's.
@@ -31,6 +43,16 @@ CommandOutcome run_guarded(App& app, const CommandSpec& entry, const nlohmann::j
     log::error(log::target::kCommands, "command failed unexpectedly", {{"command", entry.name}});
   }
   return std::unexpected(reject_text("The command failed unexpectedly."));
+}
+
+// A lane function that cannot read the arguments puts the call in the lane of its command.
+std::string lane_of(const CommandSpec& entry, const nlohmann::json& args) {
+  if (entry.mode != CommandMode::kBlocking || !entry.lane) return {};
+  try {
+    return entry.lane(args);
+  } catch (const std::exception&) {
+    return entry.name;
+  }
 }
 
 void answer(const Dispatcher::Reply& reply, CommandOutcome outcome) {
@@ -69,12 +91,16 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
     return true;
   }
   App& app = app_;
+  // The lane is read before the task takes the arguments.
+  std::string lane = lane_of(entry, args);
   auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)]() mutable {
     auto outcome = run_guarded(app, entry, args);
     wipe_secret_strings(args);
     answer(reply, std::move(outcome));
   };
-  if (entry.mode == CommandMode::kBlocking) {
+  if (!lane.empty()) {
+    app.post_in_lane(lane, std::move(task));
+  } else if (entry.mode == CommandMode::kBlocking) {
     app.post_blocking(std::move(task));
   } else if (entry.mode == CommandMode::kOwnThread) {
     app.run_on_own_thread(std::move(task));

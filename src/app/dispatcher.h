@@ -1,9 +1,9 @@
 #pragma once
 // Finds an invoked command by exact name and runs it: synchronous commands on the calling
-// (main) thread, blocking ones on the blocking pool, waits on the user on a thread of
-// their own, the rest on the worker pool. Every handled invocation is answered exactly
-// once through its reply callback, possibly from a worker thread. The table is filled at
-// start-up on the main thread and read-only afterwards.
+// (main) thread, blocking ones in the lane of the peer they wait on (or on the blocking
+// pool), waits on the user on a thread of their own, the rest on the worker pool. Every
+// handled invocation is answered exactly once through its reply callback, possibly from a
+// worker thread. The table is filled at start-up on the main thread and read-only afterwards.
 
 #include <functional>
 #include <map>

@@ -46,27 +46,24 @@ CoreHarness::~CoreHarness() {
   std::filesystem::remove_all(data_dir_, ignored);
 }
 
-Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json) {
+std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  const bool handled = dispatcher.dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
-    promise->set_value(Answer{true, ok, std::move(body)});
-  });
-  if (!handled) return Answer{};
-  return future.get();
+  if (!dispatcher.dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
+        promise->set_value(Answer{true, ok, std::move(body)});
+      })) {
+    promise->set_value(Answer{});
+  }
+  return future;
+}
+
+Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json) {
+  return start_call(dispatcher, command, std::move(args_json)).get();
 }
 
 std::vector<Answer> CoreHarness::call_all(std::string_view command, const std::vector<std::string>& args_json) {
   std::vector<std::future<Answer>> pending;
-  for (const auto& args : args_json) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    pending.push_back(promise->get_future());
-    if (!dispatcher_->dispatch(command, args, [promise](bool ok, std::string body) {
-          promise->set_value(Answer{true, ok, std::move(body)});
-        })) {
-      promise->set_value(Answer{});
-    }
-  }
+  for (const auto& args : args_json) pending.push_back(start_call(command, args));
   std::vector<Answer> answers;
   for (auto& answer : pending) answers.push_back(answer.get());
   return answers;
@@ -74,6 +71,10 @@ std::vector<Answer> CoreHarness::call_all(std::string_view command, const std::v
 
 Answer CoreHarness::call(std::string_view command, std::string args_json) {
   return call_and_wait(*dispatcher_, command, std::move(args_json));
+}
+
+std::future<Answer> CoreHarness::start_call(std::string_view command, std::string args_json) {
+  return testing_support::start_call(*dispatcher_, command, std::move(args_json));
 }
 
 }  // namespace korvelt::testing_support

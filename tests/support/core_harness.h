@@ -3,6 +3,7 @@
 // the dispatcher, with a recording event sink. Each harness has its own data folder.
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct Answer {
   std::string body;  // JSON text of the result or of the rejection
 };
 
+// Dispatches one command and returns at once; the answer comes through the future (at
+// once, not handled, for an unknown name).
+std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json);
 // Dispatches one command and waits for its answer, as the page's invoke does.
 Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json);
 
@@ -29,6 +33,7 @@ class CoreHarness {
   ~CoreHarness();
 
   Answer call(std::string_view command, std::string args_json = "{}");
+  std::future<Answer> start_call(std::string_view command, std::string args_json = "{}");
   // Dispatches every call before waiting for any, so the asynchronous ones run side by side.
   std::vector<Answer> call_all(std::string_view command, const std::vector<std::string>& args_json);
 

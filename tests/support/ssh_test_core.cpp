@@ -94,14 +94,7 @@ Answer SshTestCore::call(std::string_view command, std::string args_json) {
 }
 
 std::future<Answer> SshTestCore::start_call(std::string_view command, std::string args_json) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  if (!dispatcher_->dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
-        promise->set_value(Answer{true, ok, std::move(body)});
-      })) {
-    promise->set_value(Answer{});
-  }
-  return future;
+  return testing_support::start_call(*dispatcher_, command, std::move(args_json));
 }
 
 std::optional<Event> SshTestCore::wait_for(std::string_view name, const std::function<bool(const Event&)>& accept,

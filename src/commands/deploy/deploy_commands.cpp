@@ -192,7 +192,14 @@ void register_deploy_commands(Dispatcher& dispatcher) {
       {"deploy_rollback_preview", rollback_preview}, {"deploy_rollback_start", rollback_start},
       {"deploy_audit_export", audit_export},
   };
-  for (const auto& [name, handler] : commands) dispatcher.add({name, CommandMode::kBlocking, handler});
+  // The status asks the server, the diff runs git here; everything else reads the
+  // database, so neither kind of wait can hold the profile list.
+  const auto lane = [](std::string_view name) {
+    if (name == "deploy_status") return fixed_lane("deploy server");
+    if (name == "deploy_diff") return fixed_lane("deploy git");
+    return fixed_lane("deploy");
+  };
+  for (const auto& [name, handler] : commands) dispatcher.add({name, CommandMode::kBlocking, handler, lane(name)});
 }
 
 }  // namespace korvelt

@@ -1,5 +1,7 @@
 #include "commands/files/files_commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
 #include "commands/shared_object.h"
@@ -117,15 +119,51 @@ CommandOutcome sftp_read_file(const CommandContext& ctx) {
   return reply(sftp_read_text(*session, normalize_remote_path(remote_path), limit));
 }
 
+const nlohmann::json& member(const nlohmann::json& value, const char* key) {
+  static const nlohmann::json kNone;
+  if (!value.is_object()) return kNone;
+  const auto found = value.find(key);
+  return found == value.end() ? kNone : *found;
+}
+
+std::string text_member(const nlohmann::json& value, const char* key) {
+  const auto& found = member(value, key);
+  return found.is_string() ? found.get<std::string>() : found.dump();
+}
+
+// The server an endpoint reaches (or "local"): calls that wait on one server queue behind
+// each other, never behind another server or the local disk.
+std::string peer_of(const nlohmann::json& endpoint) {
+  const std::string protocol = text_member(endpoint, "protocol");
+  if (protocol == "local") return protocol;
+  if (const auto& host = member(endpoint, "hostId"); host.is_string()) {
+    return protocol + " host " + host.get<std::string>();
+  }
+  return protocol + " " + text_member(endpoint, "address") + ":" + text_member(endpoint, "port");
+}
+
 }  // namespace
 
 void register_files_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"files_list", CommandMode::kBlocking, files_list});
-  dispatcher.add({"files_mkdir", CommandMode::kBlocking, files_mkdir});
-  dispatcher.add({"files_delete", CommandMode::kBlocking, files_delete});
-  dispatcher.add({"files_transfer", CommandMode::kBlocking, files_transfer});
-  dispatcher.add({"sftp_list_directory", CommandMode::kBlocking, sftp_list_directory});
-  dispatcher.add({"sftp_read_file", CommandMode::kBlocking, sftp_read_file});
+  // Listings and changes share the lane of their server; copies take a lane of their own
+  // so a long copy leaves the browsing of both sides alone.
+  const CommandLaneOf endpoint_lane = [](const nlohmann::json& args) {
+    return "files " + peer_of(member(args, "endpoint"));
+  };
+  const CommandLaneOf request_lane = [](const nlohmann::json& args) {
+    return "files " + peer_of(member(member(args, "request"), "endpoint"));
+  };
+  const CommandLaneOf transfer_lane = [](const nlohmann::json& args) {
+    const auto& request = member(args, "request");
+    return "copy " + peer_of(member(request, "source")) + " to " + peer_of(member(request, "destination"));
+  };
+  dispatcher.add({"files_list", CommandMode::kBlocking, files_list, endpoint_lane});
+  dispatcher.add({"files_mkdir", CommandMode::kBlocking, files_mkdir, request_lane});
+  dispatcher.add({"files_delete", CommandMode::kBlocking, files_delete, request_lane});
+  dispatcher.add({"files_transfer", CommandMode::kBlocking, files_transfer, transfer_lane});
+  const CommandLaneOf host_lane = lane_by_argument("files sftp host ", "hostId");
+  dispatcher.add({"sftp_list_directory", CommandMode::kBlocking, sftp_list_directory, host_lane});
+  dispatcher.add({"sftp_read_file", CommandMode::kBlocking, sftp_read_file, host_lane});
 }
 
 }  // namespace korvelt

@@ -115,9 +115,11 @@ void register_mcp_commands(Dispatcher& dispatcher) {
   dispatcher.add({"mcp_servers_delete", CommandMode::kAsynchronous, mcp_servers_delete});
   dispatcher.add({"mcp_env_set_key", CommandMode::kAsynchronous, mcp_env_set_key});
   dispatcher.add({"mcp_env_clear_key", CommandMode::kAsynchronous, mcp_env_clear_key});
-  dispatcher.add({"mcp_tools_list", CommandMode::kAsynchronous, mcp_tools_list});
-  dispatcher.add({"mcp_servers_test", CommandMode::kAsynchronous, mcp_servers_test});
-  dispatcher.add({"mcp_call", CommandMode::kAsynchronous, mcp_call});
+  // Sessions wait on their servers for minutes: each server gets a lane of its own, and
+  // the list, which visits every enabled server in turn, one more.
+  dispatcher.add({"mcp_tools_list", CommandMode::kBlocking, mcp_tools_list, fixed_lane("mcp tools")});
+  dispatcher.add({"mcp_servers_test", CommandMode::kBlocking, mcp_servers_test, lane_by_argument("mcp server ", "id")});
+  dispatcher.add({"mcp_call", CommandMode::kBlocking, mcp_call, lane_by_argument("mcp server ", "serverId")});
 }
 
 }  // namespace korvelt
