@@ -3,7 +3,9 @@
 // loopback server, short limits, and retry pauses recorded instead of waited.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ struct ProviderTestServices {
   std::shared_ptr<KeyringSecretStore> store = std::make_shared<KeyringSecretStore>("Korvelt", backend);
   std::shared_ptr<std::vector<std::chrono::milliseconds>> pauses =
       std::make_shared<std::vector<std::chrono::milliseconds>>();
+  // The most bytes of one answer; the program's own limit when not set.
+  std::optional<std::uint64_t> answer_cap;
 
   // Every base points at `server`; the paths stay those of the real services.
   std::shared_ptr<const ai::ProviderServices> pointing_at(const ScriptedHttpServer& server,
@@ -29,6 +33,7 @@ struct ProviderTestServices {
     services->secrets = store;
     services->endpoints = {server.url(), server.url(), server.url("/api/v1"), server.url("/v1beta/models")};
     services->limits = {std::chrono::seconds(2), whole};
+    if (answer_cap) services->limits.max_answer_bytes = *answer_cap;
     auto recorded = pauses;
     services->sleep = [recorded](std::chrono::milliseconds wait) { recorded->push_back(wait); };
     return services;

@@ -84,7 +84,8 @@ ScriptedAnswer http_answer(int status, std::string body, std::string_view conten
   return {{status_line(status) + "Content-Type: " + std::string(content_type) +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body},
           std::chrono::milliseconds(0),
-          false};
+          false,
+          {}};
 }
 
 ScriptedAnswer event_stream_answer(std::vector<std::string> body_pieces, std::chrono::milliseconds pause) {
@@ -95,10 +96,19 @@ ScriptedAnswer event_stream_answer(std::vector<std::string> body_pieces, std::ch
   return answer;
 }
 
+ScriptedAnswer endless_answer(std::string_view content_type, std::string start, std::string repeated) {
+  ScriptedAnswer answer;
+  answer.pieces.push_back(status_line(200) + "Content-Type: " + std::string(content_type) +
+                          "\r\nConnection: close\r\n\r\n" + start);
+  answer.repeat_after = std::move(repeated);
+  return answer;
+}
+
 ScriptedAnswer stalled_answer() {
   return {{status_line(200) + "Content-Type: text/event-stream\r\nConnection: close\r\n\r\n"},
           std::chrono::milliseconds(0),
-          true};
+          true,
+          {}};
 }
 
 ScriptedHttpServer::ScriptedHttpServer(std::vector<ScriptedAnswer> script) : script_(std::move(script)) {
@@ -167,6 +177,11 @@ void ScriptedHttpServer::answer(int connection) {
   for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
     if (i > 0 && answer.pause.count() > 0) std::this_thread::sleep_for(answer.pause);
     if (!send_all(connection, answer.pieces[i])) return;
+  }
+  while (!answer.repeat_after.empty()) {
+    if (!send_all(connection, answer.repeat_after)) return;
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
   }
   if (!answer.stall_after) return;
   // Silence until the client gives up or the server stops.

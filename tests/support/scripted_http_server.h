@@ -31,6 +31,8 @@ struct ScriptedAnswer {
   std::vector<std::string> pieces;  // raw bytes, head included
   std::chrono::milliseconds pause{0};
   bool stall_after = false;
+  // When not empty, sent again and again after the pieces until the client leaves.
+  std::string repeat_after;
 };
 
 // A whole answer with its length and "Connection: close".
@@ -39,6 +41,9 @@ ScriptedAnswer http_answer(int status, std::string body, std::string_view conten
 // connection closes.
 ScriptedAnswer event_stream_answer(std::vector<std::string> body_pieces,
                                    std::chrono::milliseconds pause = std::chrono::milliseconds(30));
+// A 200 answer without a length that starts with `start` and then sends `repeated`
+// without end.
+ScriptedAnswer endless_answer(std::string_view content_type, std::string start, std::string repeated);
 // The head of a 200 answer and then nothing.
 ScriptedAnswer stalled_answer();
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "services/ai/providers/anthropic_provider.h"
 #include "services/ai/providers/gemini_provider.h"
 #include "services/ai/providers/openai_compatible_provider.h"
@@ -15,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::CapturedRequest;
+using testing_support::endless_answer;
 using testing_support::event_stream_answer;
 using testing_support::http_answer;
 using testing_support::ProviderTestServices;
@@ -160,6 +163,64 @@ TEST_F(AiProvidersHttpTest, StreamFailuresKeepWhatWasSentAndSayWhy) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), AppError::setup("OpenAI returned 429 Too Many Requests: slow down"));
   EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AiProvidersHttpTest, AnAnswerPastTheCapStopsTheTransferAndFailsWithTheProvidersSentence) {
+  for (const char* provider : {"openai", "anthropic", "gemini"}) fixture.store_key(provider, "sk-test");
+  constexpr std::uint64_t kCap = 1024 * 1024;
+  fixture.answer_cap = kCap;
+  const std::string filler(4096, 'a');
+  const std::string too_large = "the answer is larger than 1 MiB";
+  const std::string delta = R"(data: {"choices":[{"delta":{"content":")" + filler + "\"}}]}\n\n";
+  using Call = std::function<Result<ProviderReply>(std::shared_ptr<const ProviderServices>, const StreamTarget&)>;
+  const Call openai = [](auto provided, const StreamTarget&) {
+    return OpenAiProvider("m", provided).complete(ask("q"));
+  };
+  const Call streamed = [](auto provided, const StreamTarget& target) {
+    ChatRequest request = ask("q");
+    request.provider = "openai";
+    return generate_reply({}, provided, request, std::nullopt, {}, true, target);
+  };
+  struct Case {
+    const char* reason;
+    testing_support::ScriptedAnswer answer;
+    Call call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an OpenAI body without end",
+       endless_answer("application/json", R"({"choices":[{"message":{"content":")", filler), openai,
+       "OpenAI response parse failed: " + too_large},
+      {"a body announced longer than the cap", http_answer(200, std::string(kCap + 1, ' ')), openai,
+       "OpenAI request failed: " + too_large},
+      {"a stream of deltas without end", endless_answer("text/event-stream", "", delta), streamed,
+       "OpenAI stream read failed: " + too_large},
+      {"a stream line without end", endless_answer("text/event-stream", "data: {", filler), streamed,
+       "OpenAI stream read failed: " + too_large},
+      {"a compatible server's body without end", endless_answer("application/json", "{", filler),
+       [](auto provided, const StreamTarget&) {
+         return OpenAiCompatibleProvider(provided->endpoints.openai_api_base, "m", "openai_compatible", provided)
+             .complete(ask("q"));
+       },
+       "Local response parse failed: " + too_large},
+      {"an Anthropic body without end", endless_answer("application/json", "{", filler),
+       [](auto provided, const StreamTarget&) { return AnthropicProvider("m", provided).complete(ask("q")); },
+       "Anthropic response parse failed: " + too_large},
+      {"a Gemini body without end", endless_answer("application/json", "{", filler),
+       [](auto provided, const StreamTarget&) { return GeminiProvider("m", provided).complete(ask("q")); },
+       "Gemini response parse failed: " + too_large},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpServer endless({c.answer});
+    std::size_t streamed_bytes = 0;
+    const StreamTarget target{"r", "c",
+                              [&](std::string_view, std::string payload) { streamed_bytes += payload.size(); }};
+    // The exchange may take its whole limit only when the cap does not hold.
+    const auto reply = c.call(fixture.pointing_at(endless, 30s), target);
+    ASSERT_FALSE(reply) << c.reason;
+    EXPECT_EQ(reply.error(), AppError::setup(c.message)) << c.reason;
+    EXPECT_LE(streamed_bytes, 2 * kCap) << c.reason;
+  }
 }
 
 TEST_F(AiProvidersHttpTest, StreamingOnlyForOpenAi) {
@@ -365,6 +426,7 @@ TEST(AiHttpClientTest, TheProgramsClientHasTheAiLimitsAndBasesFromTheEnvironment
   EXPECT_EQ(request.connect_timeout, std::chrono::milliseconds(15000));
   EXPECT_EQ(request.user_agent, "korvelt-terminal-ai/0.1");
   EXPECT_FALSE(request.follow_redirects);
+  EXPECT_EQ(request.max_body_bytes, 8u * 1024 * 1024);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using testing_support::ScriptedHttpServer;
 // Every request gets the same raw answer.
 struct LoopbackHttpServer : ScriptedHttpServer {
   explicit LoopbackHttpServer(std::string answer)
-      : ScriptedHttpServer({ScriptedAnswer{{std::move(answer)}, std::chrono::milliseconds(0), false}}) {}
+      : ScriptedHttpServer({ScriptedAnswer{{std::move(answer)}, std::chrono::milliseconds(0), false, {}}}) {}
   std::string url() const { return ScriptedHttpServer::url("/latest.json"); }
 };
 

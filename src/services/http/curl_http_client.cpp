@@ -109,6 +109,12 @@ int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return transfer.request.cancel && transfer.request.cancel->cancelled() ? 1 : 0;
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 FailureKind failure_kind(CURLcode code, const Transfer& transfer) {
   if (transfer.stopped) return FailureKind::kStoppedByReceiver;
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return FailureKind::kBodyTooLarge;
@@ -207,6 +213,10 @@ std::expected<ResponseHead, Failure> CurlHttpClient::send(const Request& request
   Failure failure;
   failure.kind = code == CURLE_OK ? FailureKind::kStoppedByReceiver : failure_kind(code, transfer);
   failure.description = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
+  // curl words a stop at the cap as a failure to write; say what happened instead.
+  if (failure.kind == FailureKind::kBodyTooLarge && request.max_body_bytes) {
+    failure.description = "the answer is larger than " + size_text(*request.max_body_bytes);
+  }
   if (transfer.head_seen) failure.head = read_head(curl.get());
   return std::unexpected(std::move(failure));
 }

@@ -68,6 +68,7 @@ http::Request AiHttpClient::new_request(http::Method method, std::string url) co
   request.user_agent = std::string(kAiUserAgent);
   request.connect_timeout = limits.connect;
   request.total_timeout = limits.whole_exchange;
+  request.max_body_bytes = limits.max_answer_bytes;
   request.allow_plain_http = true;
   request.follow_redirects = false;
   return request;

@@ -5,6 +5,7 @@
 // read-only by the provider objects of a process.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct AiHttpLimits {
   std::chrono::milliseconds connect{15000};
   // The whole exchange, a streamed body included.
   std::chrono::milliseconds whole_exchange{60000};
+  // The most bytes of one answer's body, streamed or not; the transfer stops at the limit
+  // and the exchange fails, so no answer beyond it is held, parsed or stored.
+  std::uint64_t max_answer_bytes = 8 * 1024 * 1024;
 };
 
 inline constexpr std::string_view kAiUserAgent = "korvelt-terminal-ai/0.1";
