@@ -335,6 +335,22 @@ TEST_F(ChatRunTest, AFailedProviderCallEmitsAiErrorAndKeepsTheQuestion) {
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant'"), 0);
 }
 
+TEST_F(ChatRunTest, AStreamWithoutEndFailsAtTheCapAndStoresNoAnswer) {
+  fixture.store_key("openai", "sk-test-key");
+  fixture.answer_cap = 256 * 1024;
+  http.add(testing_support::endless_answer("text/event-stream", "",
+                                           "data: {\"choices\":[{\"delta\":{\"content\":\"more \"}}]}\n\n"));
+  auto request = ask("hello");
+  request.provider = "openai";
+  request.stream = true;
+  const auto result = run(request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), AppError::setup("OpenAI stream read failed: the answer is larger than 262144 bytes"));
+  EXPECT_EQ(event_names().back(), "ai:error");
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'user'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant'"), 0);
+}
+
 TEST_F(ChatRunTest, AContinuedThreadSendsItsHistoryAndAModeModel) {
   auto first = run(ask("first question"));
   ASSERT_TRUE(first) << first.error().message;
