@@ -156,9 +156,12 @@ bool SftpRequestChannel::flush() {
 // are read last: once they are all taken, nothing waits inside libssh while we poll.
 bool SftpRequestChannel::receive() {
   // What the server writes to its error stream is not read by anybody: dropped, so it
-  // cannot pile up.
+  // cannot pile up, and within the turn's bound, so it cannot hold the waiter.
   char discard[4096];
-  while (ssh_channel_read_timeout(channel_.get(), discard, sizeof discard, 1, 0) > 0) {
+  for (std::size_t dropped = 0; dropped < kReceiveTurn;) {
+    const int got = ssh_channel_read_timeout(channel_.get(), discard, sizeof discard, 1, 0);
+    if (got <= 0) break;
+    dropped += static_cast<std::size_t>(got);
   }
   bool moved = false;
   for (std::size_t taken = 0; taken < std::max(kReceiveTurn, window_);) {
