@@ -216,7 +216,9 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
           aria-label={kind === 'local' ? 'Local terminal' : 'SSH terminal'}
           data-session-id={sessionId}
           className="terminal-container h-full w-full overflow-hidden"
-          style={{ backgroundColor: TERMINAL_PALETTES[theme].background }}
+          // Its size comes from the pane, never from its rows, so the emulator's redraws under
+          // a flood lay out and paint only inside it.
+          style={{ backgroundColor: TERMINAL_PALETTES[theme].background, contain: 'strict' }}
         />
       </div>
       {menu && (
