@@ -1,8 +1,9 @@
 // The forwards tab of a connected host: a local rule made in its form (after a port out of range
 // and a missing name), started, carrying bytes to an echo server through the loopback sshd,
-// stopped, found again after a reload, and listed in the settings dialog.
+// stopped, found again after a reload, and listed in the settings dialog; a rule on a port already
+// taken fails in the error tone, and its failed tunnel goes when the rule is deleted.
 import { connect, createServer, type Server } from 'node:net';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
 import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
@@ -111,10 +112,12 @@ describe('the port forwards view', () => {
     await expect(roundTrip('nobody')).rejects.toThrow(/ECONNREFUSED/);
   });
 
-  it('finds the tab after a reload and is live again once opened from the session', async () => {
+  it('finds the tab after a reload, still linked to its session and live', async () => {
     await page.reload();
     await (await page.tabOf(`${HOST_LABEL} (Forwards)`)).click();
-    await page.waitForText(testId('forwards-live-hint'), 'Open this panel from a connected SSH tab');
+    // The tab finds the session it was opened from again: Start is offered, no hint shown.
+    await page.waitFor(By.xpath('//*[@data-testid="rule-row"]//button[normalize-space(.)="Start"]'));
+    await page.driver.wait(async () => (await page.text(testId('forwards-live-hint'))) === '', WAIT_MS, 'the panel live after the reload');
     expect(await page.text(testId('tab-banner'))).toBe(`SSH port forwards — ${HOST_LABEL}`);
     await page.screenshot('04-after-reload');
     const terminal = await page.tabOf(HOST_LABEL);
@@ -129,5 +132,30 @@ describe('the port forwards view', () => {
     await page.openSettings('SSH', byTestId('forward-rules-panel'));
     await page.waitForText(testId('forward-rules-panel'), `This computer 127.0.0.1:${listenPort} → server 127.0.0.1:${echoPort} · disabled`);
     await page.screenshot('05-settings-rules');
+  });
+
+  it('says a port already taken in the error tone, and the failed tunnel goes with its rule', async () => {
+    await page.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await page.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, WAIT_MS, 'the settings closed');
+    await (await page.tabOf(`${HOST_LABEL} (Forwards)`)).click();
+    // The echo server holds its port: a tunnel listening there cannot bind.
+    await page.type(await field('forward-label'), 'taken');
+    await page.type(await field('forward-bind-port'), String(echoPort));
+    await page.type(await field('forward-target-port'), String(echoPort));
+    await (await page.waitFor(byText('button', 'Add forward'))).click();
+    await page.waitForText(testId('forwards-message'), 'Port forward rule saved.');
+    const taken = By.xpath('//*[@data-testid="rule-row"][.//*[normalize-space(.)="taken"]]');
+    await page.clickEnabled(By.xpath('//*[@data-testid="rule-row"][.//*[normalize-space(.)="taken"]]//button[normalize-space(.)="Start"]'));
+    const failure = `${testId('forwards-message')}[role="alert"]`;
+    await page.driver.wait(async () => (await page.count(failure)) === 1, WAIT_MS, 'the failed start as an error');
+    expect(await page.text(failure)).toMatch(/in use|did not start/i);
+    expect(await (await page.waitFor(By.css(failure))).getAttribute('class')).toContain('text-danger');
+    await page.driver.wait(async () => (await page.count(testId('tunnel-row'))) === 1, WAIT_MS, 'the failed tunnel listed');
+    await page.screenshot('06-port-taken');
+
+    await (await page.waitFor(taken)).findElement(By.css('button[aria-label="Delete taken"]')).click();
+    await page.waitForText(testId('forwards-message'), 'Port forward removed.');
+    await page.driver.wait(async () => (await page.count(testId('tunnel-row'))) === 0, WAIT_MS, 'the failed tunnel gone with its rule');
+    await page.screenshot('07-rule-deleted');
   });
 });
