@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kAnswerBound = 20s;  // far beyond every injected limit; only a hang reaches it
+// Long enough for the scripted server's python3 to start on a loaded machine.
+constexpr auto kRequestLimit = 2s;
 
 class ScriptedSftpTest : public files_test::SftpHostTest {
  protected:
@@ -32,7 +34,7 @@ class ScriptedSftpTest : public files_test::SftpHostTest {
     SftpHostTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     trust("ed25519", "ed25519");
-    files_.options().sftp.request_limit = 400ms;
+    files_.options().sftp.request_limit = kRequestLimit;
   }
 
   std::future<Answer> start(std::string_view command, const json& args) {
@@ -73,7 +75,7 @@ class ScriptedSftpTest : public files_test::SftpHostTest {
 // A server that falls silent, and one that keeps sending what nobody asked for.
 TEST_F(ScriptedSftpTest, AStalledServerFailsEachOperationWithItsSentenceInTime) {
   write_file(files_.home() / "up.txt", "up");
-  const std::string late = ": the server did not answer within 400 ms";
+  const std::string late = ": the server did not answer within 2 seconds";
   struct Case {
     const char* mode;
     const char* command;
@@ -224,7 +226,7 @@ TEST_F(ScriptedSftpTest, ADownloadThatBreaksOffLeavesTheTargetAsItWas) {
   const fs::path down = files_.home() / "down";
   write_file(down / "file", "kept");
   auto copied = start("files_transfer", download("/srv/file", "file", "file", down));
-  EXPECT_EQ(failure(copied, "SETUP"), "Could not read /srv/file: the server did not answer within 400 ms");
+  EXPECT_EQ(failure(copied, "SETUP"), "Could not read /srv/file: the server did not answer within 2 seconds");
   EXPECT_EQ(read_file(down / "file"), "kept");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(down)) ++entries;
