@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "storage/sqlite/pool.h"
 #include "storage/sqlite/transaction.h"
@@ -181,6 +187,75 @@ TEST_F(SqliteLayerTest, AWriteTransactionHoldsTheWriteLockFromItsStart) {
   EXPECT_EQ(other.error().extended_code & 0xff, SQLITE_BUSY);
   auto second = db::Transaction::begin(pool);
   EXPECT_FALSE(second);
+}
+
+// With no busy time-out, any writer that met another's write lock inside SQLite would fail
+// at once with SQLITE_BUSY: the writers must wait their turn before it. Two connections for
+// eight writers: a writer waiting for its turn holds none.
+TEST_F(SqliteLayerTest, ParallelWritersAllCommitWithoutMeetingTheLock) {
+  auto pool = open({.max_connections = 2}, 0ms);
+  constexpr int kWriters = 8;
+  constexpr int kWrites = 40;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back([&, writer] {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string id = std::to_string(writer) + "-" + std::to_string(i);
+        std::optional<DbError> failed;
+        if (i % 2 == 0) {
+          auto transaction = db::Transaction::begin(pool);
+          if (!transaction) {
+            failed = transaction.error();
+          } else if (auto inserted = transaction->connection().execute("INSERT INTO t VALUES (?, ?, NULL)", id, i);
+                     !inserted) {
+            failed = inserted.error();
+          } else if (auto committed = transaction->commit(); !committed) {
+            failed = committed.error();
+          }
+        } else if (auto inserted = pool.execute("INSERT INTO t VALUES (?, ?, 'single')", id, i); !inserted) {
+          failed = inserted.error();
+        }
+        if (failed) {
+          ++failures;
+          std::lock_guard lock(mutex);
+          errors.push_back(failed->message);
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0) << testing::PrintToString(errors);
+  auto count = pool.fetch_optional("SELECT COUNT(*) AS n FROM t", [](db::RowReader& r) { return r.finish(r.integer("n")); });
+  ASSERT_TRUE(count && *count);
+  EXPECT_EQ(**count, kWriters * kWrites);
+}
+
+// Readers never wait for the write turn; a writer waits for it only up to the pool's limit.
+TEST_F(SqliteLayerTest, AnOpenWriteLeavesReadersFreeAndOtherWritersWaitWithALimit) {
+  auto pool = open({.acquire_timeout = 100ms});
+  ASSERT_TRUE(pool.execute("INSERT INTO t VALUES ('before', 1, NULL)"));
+  auto transaction = db::Transaction::begin(pool);
+  ASSERT_TRUE(transaction);
+  ASSERT_TRUE(transaction->connection().execute("INSERT INTO t VALUES ('open', 2, NULL)"));
+  auto elsewhere = std::async(std::launch::async, [&] {
+    auto ids = pool.fetch_all("SELECT id FROM t", [](db::RowReader& r) { return r.finish(r.text("id")); });
+    const auto started = std::chrono::steady_clock::now();
+    auto refused = db::Transaction::begin(pool);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    return std::tuple(std::move(ids), refused.has_value(), refused ? DbError{} : refused.error(), waited);
+  });
+  ASSERT_EQ(elsewhere.wait_for(10s), std::future_status::ready) << "a reader or writer waited without a limit";
+  auto [ids, second_began, error, waited] = elsewhere.get();
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(*ids, std::vector<std::string>{"before"}) << "the reader sees the last committed state";
+  EXPECT_FALSE(second_began);
+  EXPECT_EQ(error.source, DbError::Source::kPool);
+  EXPECT_GE(waited, 100ms);
+  ASSERT_TRUE(transaction->commit());
+  EXPECT_TRUE(db::Transaction::begin(pool)) << "the turn passes on at the commit";
 }
 
 }  // namespace

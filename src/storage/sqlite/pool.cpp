@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace korvelt::db {
@@ -30,6 +31,14 @@ struct PoolState {
   std::deque<std::uint64_t> queue;  // tickets of waiting requests, oldest first
   std::uint64_t next_ticket = 0;
   bool closed = false;
+
+  // The write turn: its holder, and the writers waiting for it, oldest first.
+  std::mutex write_mutex;
+  std::condition_variable write_changed;
+  std::deque<std::uint64_t> write_queue;
+  std::uint64_t next_write_ticket = 0;
+  bool write_held = false;
+  std::thread::id writer;
 
   // Idle connections past their idle time or their life; the caller closes them unlocked.
   std::vector<std::unique_ptr<Connection>> take_stale(Clock::time_point now) {
@@ -161,6 +170,35 @@ DbResult<PooledConnection> DbPool::acquire() const {
       return std::unexpected(pool_error("timed out waiting for an open connection"));
     }
   }
+}
+
+DbResult<WriteTurn> DbPool::write_turn() const {
+  detail::PoolState& pool = *state_;
+  const auto deadline = Clock::now() + pool.options.acquire_timeout;
+  std::unique_lock lock(pool.write_mutex);
+  if (pool.write_held && pool.writer == std::this_thread::get_id()) return WriteTurn(nullptr);
+  const std::uint64_t ticket = pool.next_write_ticket++;
+  pool.write_queue.push_back(ticket);
+  const bool mine = pool.write_changed.wait_until(
+      lock, deadline, [&] { return !pool.write_held && pool.write_queue.front() == ticket; });
+  pool.write_queue.erase(std::find(pool.write_queue.begin(), pool.write_queue.end(), ticket));
+  if (!mine) {
+    pool.write_changed.notify_all();
+    return std::unexpected(pool_error("timed out waiting for the write turn"));
+  }
+  pool.write_held = true;
+  pool.writer = std::this_thread::get_id();
+  return WriteTurn(state_);
+}
+
+WriteTurn::~WriteTurn() {
+  if (!pool_) return;
+  {
+    std::lock_guard lock(pool_->write_mutex);
+    pool_->write_held = false;
+    pool_->writer = {};
+  }
+  pool_->write_changed.notify_all();
 }
 
 void DbPool::close() const {

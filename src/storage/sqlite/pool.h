@@ -24,6 +24,23 @@ namespace detail {
 struct PoolState;
 }
 
+// The pool's one writer at a time, from before a write's BEGIN to after its end. Writers
+// wait here in the order they came, woken as soon as the writer before them is done, instead
+// of sleeping in SQLite's busy handler; readers never wait for it (write-ahead log). A thread
+// that already holds the turn gets it again at once. Move-only; released when dropped.
+class WriteTurn {
+ public:
+  WriteTurn(WriteTurn&& other) noexcept : pool_(std::move(other.pool_)) {}
+  WriteTurn& operator=(WriteTurn&&) = delete;
+  WriteTurn(const WriteTurn&) = delete;
+  ~WriteTurn();
+
+ private:
+  friend class DbPool;
+  explicit WriteTurn(std::shared_ptr<detail::PoolState> pool) : pool_(std::move(pool)) {}
+  std::shared_ptr<detail::PoolState> pool_;  // null for a turn the thread already held
+};
+
 // A connection lent by the pool; it goes back (or is closed, when it is no longer fit
 // for use) when the lease is dropped. Move-only.
 class PooledConnection {
@@ -59,9 +76,15 @@ class DbPool {
   // Closes the idle connections; every later request fails.
   void close() const;
 
-  // One statement on a connection borrowed for its duration (see Connection).
+  // The write turn within the pool's wait limit, or a kPool failure.
+  DbResult<WriteTurn> write_turn() const;
+
+  // One statement on a connection borrowed for its duration (see Connection), in the write
+  // turn: statements run through here are the pool's writes.
   template <typename... Args>
   DbResult<std::int64_t> execute(std::string_view sql, const Args&... args) const {
+    auto turn = write_turn();
+    if (!turn) return std::unexpected(std::move(turn.error()));
     auto connection = acquire();
     if (!connection) return std::unexpected(std::move(connection.error()));
     return (*connection)->execute(sql, args...);

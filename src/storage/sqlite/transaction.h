@@ -1,8 +1,8 @@
 #pragma once
 // A write transaction on one connection: BEGIN IMMEDIATE takes the write lock at the
-// start, so two writers never deadlock on a read-to-write upgrade (the second one waits
-// out the busy time-out instead). Dropped without commit, it rolls back. Owned by the
-// thread that began it.
+// start, so two writers never deadlock on a read-to-write upgrade. One begun on the pool
+// first waits for the pool's write turn and holds it to its end, so the lock is free when
+// it asks. Dropped without commit, it rolls back. Owned by the thread that began it.
 
 #include <optional>
 
@@ -28,8 +28,10 @@ class Transaction {
   DbResult<void> commit();
 
  private:
-  Transaction(std::optional<PooledConnection> lease, Connection& connection);
+  Transaction(std::optional<WriteTurn> turn, std::optional<PooledConnection> lease, Connection& connection);
 
+  // Declared first, so the connection goes back before the turn passes on.
+  std::optional<WriteTurn> turn_;
   std::optional<PooledConnection> lease_;
   Connection* connection_;
   bool open_ = true;
