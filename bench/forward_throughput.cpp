@@ -1,20 +1,28 @@
-// Bytes carried by one local port forward of one SSH session against a loopback sshd, next
-// to OpenSSH's `ssh -L` through the same server with the same cipher: a client sends the
-// bytes through the forward to a TCP sink that counts them. Prints both rates and their
-// ratio; asserts nothing. Usage: forward_throughput [bytes (default 1000000000)].
+// One local port forward of one SSH session against a loopback sshd, next to OpenSSH's
+// `ssh -L` through the same server with the same cipher. First the bytes carried: a client
+// sends them through the forward to a TCP sink that counts them. Then connection latency: 100
+// and 500 clients connect at once through the forward to an echo server, each sends a line and
+// waits for it to come back; the sides alternate, three rounds each, and each side's
+// latencies are printed as min/median/max. Prints the ratios; asserts nothing.
+// Usage: forward_throughput [bytes (default 1000000000)].
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/loopback_bench.h"
 #include "app/app.h"
@@ -99,29 +107,161 @@ bool wait_listening(std::uint16_t port) {
   return false;
 }
 
-double openssh_rate(const testing_support::TestSshd& sshd, const std::string& cipher, CountingServer& sink,
-                    std::uint64_t bytes) {
-  const std::uint16_t port = testing_support::free_tcp_port();
-  const std::string key = (sshd.dir() / "client_ed25519").string();
-  std::vector<std::string> args{"ssh", "-N", "-q", "-c", cipher, "-i", key, "-o", "StrictHostKeyChecking=no",
-                                "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-p",
-                                std::to_string(sshd.port()), "-L",
-                                std::to_string(port) + ":127.0.0.1:" + std::to_string(sink.port()),
-                                sshd.user() + "@127.0.0.1"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, "ssh", nullptr, nullptr, argv.data(), environ) != 0) return 0;
-  // A probe connection reaches the sink first and is drained before the run.
-  double rate = 0;
-  if (wait_listening(port)) {
-    sink.drain_one();
-    rate = carry(port, sink, bytes);
+// Sends back what each connection sends, many connections at once, on one thread; its
+// backlog takes every client of a burst, so the target never holds up either side.
+class EchoServer {
+ public:
+  EchoServer() : listener_(testing_support::listen_loopback(0, SOMAXCONN)) {
+    port_ = testing_support::bound_port(listener_.get());
+    ::fcntl(listener_.get(), F_SETFL, O_NONBLOCK);
+    thread_ = std::thread([this] { serve(); });
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return rate;
+  ~EchoServer() {
+    stopping_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<UniqueFd> connections;
+    char buffer[4096];
+    while (!stopping_) {
+      std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+      for (const auto& connection : connections) fds.push_back({connection.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (std::size_t i = fds.size(); i-- > 1;) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+        if (got <= 0 || !testing_support::send_all(fds[i].fd, std::string(buffer, static_cast<std::size_t>(got)))) {
+          connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        for (int fd; (fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+          connections.emplace_back(fd);
+        }
+      }
+    }
+  }
+
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// `count` clients connect to `port` at the same moment; each sends a line once connected and
+// is done when the line is back. Seconds from the common start to each client's line, or
+// nothing when a client failed or the burst passed its minute.
+std::optional<std::vector<double>> connect_burst(std::uint16_t port, std::size_t count) {
+  static const std::string line = "ping\n";
+  struct Client {
+    UniqueFd fd;
+    bool sent = false;
+    std::size_t got = 0;
+    double seconds = -1;
+  };
+  std::vector<Client> clients(count);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::minutes(1);
+  for (auto& client : clients) {
+    client.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(client.fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+      return std::nullopt;
+    }
+  }
+  std::size_t done = 0;
+  while (done < count && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    std::vector<Client*> waiting;
+    for (auto& client : clients) {
+      if (client.seconds >= 0) continue;
+      fds.push_back({client.fd.get(), static_cast<short>(client.sent ? POLLIN : POLLOUT), 0});
+      waiting.push_back(&client);
+    }
+    if (::poll(fds.data(), fds.size(), 100) < 0) return std::nullopt;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      Client& client = *waiting[i];
+      const short revents = fds[i].revents;
+      if ((revents & (POLLERR | POLLHUP)) && !(revents & POLLIN)) return std::nullopt;
+      if (!client.sent && (revents & POLLOUT)) {
+        if (::send(client.fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+          return std::nullopt;
+        }
+        client.sent = true;
+      } else if (client.sent && (revents & POLLIN)) {
+        char buffer[16];
+        const ssize_t got = ::recv(client.fd.get(), buffer, sizeof buffer, 0);
+        if (got <= 0) return std::nullopt;
+        client.got += static_cast<std::size_t>(got);
+        if (client.got >= line.size()) {
+          client.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+          client.fd.reset();
+          ++done;
+        }
+      }
+    }
+  }
+  if (done < count) return std::nullopt;
+  std::vector<double> seconds;
+  for (const auto& client : clients) seconds.push_back(client.seconds);
+  return seconds;
+}
+
+// `ssh -N` holding the given forwards (listen port, target port), until dropped.
+class OpensshForwards {
+ public:
+  OpensshForwards(const testing_support::TestSshd& sshd, const std::string& cipher,
+                  const std::vector<std::pair<std::uint16_t, std::uint16_t>>& forwards) {
+    const std::string key = (sshd.dir() / "client_ed25519").string();
+    std::vector<std::string> args{"ssh", "-N", "-q", "-c", cipher, "-i", key, "-o", "StrictHostKeyChecking=no",
+                                  "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-p",
+                                  std::to_string(sshd.port())};
+    for (const auto& [listen, target] : forwards) {
+      args.push_back("-L");
+      args.push_back(std::to_string(listen) + ":127.0.0.1:" + std::to_string(target));
+    }
+    args.push_back(sshd.user() + "@127.0.0.1");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "ssh", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~OpensshForwards() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OpensshForwards(const OpensshForwards&) = delete;
+  OpensshForwards& operator=(const OpensshForwards&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// A burst needs descriptors for both ends of every client: the forward's and the echo server's.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -129,6 +269,7 @@ double openssh_rate(const testing_support::TestSshd& sshd, const std::string& ci
 int main(int argc, char** argv) {
   const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : 1000000000ULL;
   const std::string cipher = "chacha20-poly1305@openssh.com";
+  raise_descriptor_limit();
   testing_support::SshdOptions options;
   options.ciphers = cipher;
   testing_support::TestSshd sshd(options);
@@ -152,30 +293,71 @@ int main(int argc, char** argv) {
     return 1;
   }
   CountingServer sink;
-  PortForwardRule rule;
-  rule.id = "pf-bench";
-  rule.label = "bench";
-  rule.bind_host = "127.0.0.1";
-  rule.bind_port = testing_support::free_tcp_port();
-  rule.target_host = "127.0.0.1";
-  rule.target_port = sink.port();
+  EchoServer echo;
   const auto handle = service.find_session(info->id);
-  if (!handle || !handle->queue_start_forward(rule)) return 1;
-  if (!wait_listening(rule.bind_port)) {
-    std::fprintf(stderr, "the forward did not start\n");
+  auto start_forward = [&](const std::string& id, std::uint16_t target) -> std::optional<std::uint16_t> {
+    PortForwardRule rule;
+    rule.id = id;
+    rule.label = id;
+    rule.bind_host = "127.0.0.1";
+    rule.bind_port = testing_support::free_tcp_port();
+    rule.target_host = "127.0.0.1";
+    rule.target_port = target;
+    if (!handle || !handle->queue_start_forward(rule) || !wait_listening(rule.bind_port)) return std::nullopt;
+    return rule.bind_port;
+  };
+  // Each probe that finds a listener reaches the sink first and is drained before the run.
+  const auto ours_sink = start_forward("pf-bench-bytes", sink.port());
+  if (ours_sink) sink.drain_one();
+  const auto ours_echo = start_forward("pf-bench-echo", echo.port());
+  if (!ours_sink || !ours_echo) {
+    std::fprintf(stderr, "the forwards did not start\n");
+    return 1;
+  }
+  const std::uint16_t theirs_sink = testing_support::free_tcp_port();
+  const std::uint16_t theirs_echo = testing_support::free_tcp_port();
+  OpensshForwards openssh(sshd, cipher, {{theirs_sink, sink.port()}, {theirs_echo, echo.port()}});
+  if (!openssh.started() || !wait_listening(theirs_sink)) {
+    std::fprintf(stderr, "ssh -L did not start\n");
     return 1;
   }
   sink.drain_one();
-  const double ours = carry(rule.bind_port, sink, bytes);
-  (void)service.disconnect_session(info->id);
-  service.shutdown_all_sessions();
+  if (!wait_listening(theirs_echo)) return 1;
 
-  const double theirs = openssh_rate(sshd, cipher, sink, bytes);
+  const double ours = carry(*ours_sink, sink, bytes);
+  const double theirs = carry(theirs_sink, sink, bytes);
   std::printf("cipher                      %s\n", cipher.c_str());
   std::printf("bytes carried               %llu\n", static_cast<unsigned long long>(bytes));
   std::printf("korvelt local forward       %.1f MB/s\n", ours / 1e6);
   std::printf("openssh ssh -L              %.1f MB/s\n", theirs / 1e6);
   std::printf("ratio (target >= 0.8)       %.2f\n", theirs > 0 ? ours / theirs : 0.0);
+
+  constexpr int kRounds = 3;
+  for (const std::size_t clients : {std::size_t{100}, std::size_t{500}}) {
+    std::vector<double> our_seconds;
+    std::vector<double> their_seconds;
+    // Pairs of bursts, the side that goes first alternating from pair to pair.
+    for (int burst = 0; burst < kRounds * 2; ++burst) {
+      const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
+      const auto seconds = connect_burst(our_turn ? *ours_echo : theirs_echo, clients);
+      if (!seconds) {
+        std::fprintf(stderr, "a burst of %zu through %s failed\n", clients, our_turn ? "korvelt" : "ssh -L");
+        return 1;
+      }
+      auto& into = our_turn ? our_seconds : their_seconds;
+      into.insert(into.end(), seconds->begin(), seconds->end());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
+    }
+    const Spread a = spread(our_seconds);
+    const Spread b = spread(their_seconds);
+    std::printf("%3zu at once  korvelt min/median/max   %.1f / %.1f / %.1f ms\n", clients, a.min * 1e3,
+                a.median * 1e3, a.max * 1e3);
+    std::printf("%3zu at once  ssh -L  min/median/max   %.1f / %.1f / %.1f ms\n", clients, b.min * 1e3,
+                b.median * 1e3, b.max * 1e3);
+    std::printf("%3zu at once  median ratio (target <= 1.5)  %.2f\n", clients, b.median > 0 ? a.median / b.median : 0.0);
+  }
+  (void)service.disconnect_session(info->id);
+  service.shutdown_all_sessions();
   app.join_workers();
   return 0;
 }

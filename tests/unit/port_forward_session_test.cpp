@@ -117,6 +117,14 @@ class PortForwardSessionTest : public ::testing::Test {
     return forward;
   }
 
+  // A new session with each of `forwards` started and active; the session's id.
+  std::string session_with(const std::vector<std::string>& forwards) {
+    const std::string session = connect_session();
+    for (const auto& id : forwards) start(session, id);
+    for (const auto& id : forwards) EXPECT_EQ(wait_active(session, id)["status"], "active") << id;
+    return session;
+  }
+
   // Statuses are written when the session thread has done everything queued before.
   void settle(const std::string& session) {
     const std::string marker = rule("zz-marker-" + std::to_string(markers_++), "dynamic", 1, std::nullopt);
@@ -326,11 +334,7 @@ TEST_F(PortForwardSessionTest, ASlowTargetDoesNotHoldUpTheTerminal) {
   const std::uint16_t remote_port = testing_support::free_tcp_port();
   const std::string local = rule("slow local", "local", local_port, stalled.port());
   const std::string remote = rule("slow remote", "remote", remote_port, stalled.port());
-  const std::string session = connect_session();
-  start(session, local);
-  start(session, remote);
-  wait_active(session, local);
-  wait_active(session, remote);
+  const std::string session = session_with({local, remote});
   UniqueFd through_local = testing_support::connect_loopback(local_port);
   UniqueFd through_remote = testing_support::connect_loopback(remote_port);
   ASSERT_TRUE(through_local.valid() && through_remote.valid());
@@ -355,6 +359,39 @@ TEST_F(PortForwardSessionTest, FiftyParallelConnectionsThroughOneForward) {
   int complete = 0;
   for (auto& client : clients) complete += client.get() ? 1 : 0;
   EXPECT_EQ(complete, 50);
+}
+
+// The server answers a channel open only once it reaches the target: channels to a target
+// that never answers stay opening, and the session's other forward still takes every client.
+TEST_F(PortForwardSessionTest, ChannelsThatNeverOpenLeaveAnotherForwardAccepting) {
+  testing_support::StalledTarget stalled;
+  TcpTarget echo(TcpTarget::Mode::kEcho);
+  const std::uint16_t stalled_port = testing_support::free_tcp_port();
+  const std::uint16_t web_port = testing_support::free_tcp_port();
+  const std::string hanging_forward = rule("hanging", "local", stalled_port, stalled.port());
+  const std::string web = rule("web", "local", web_port, echo.port());
+  session_with({hanging_forward, web});
+  std::vector<UniqueFd> hanging;
+  for (int i = 0; i < 40; ++i) {
+    hanging.push_back(testing_support::connect_loopback(stalled_port));
+    ASSERT_TRUE(hanging.back().valid());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // taken in, their channels opening
+
+  std::vector<std::future<bool>> clients;
+  for (unsigned i = 0; i < 50; ++i) {
+    clients.push_back(std::async(std::launch::async, [web_port, i] {
+      const std::string payload = testing_support::random_bytes(4096, i);
+      return testing_support::echo_through(web_port, payload) == payload;
+    }));
+  }
+  int complete = 0;
+  for (auto& client : clients) complete += client.get() ? 1 : 0;
+  EXPECT_EQ(complete, 50);
+  char byte;
+  for (const auto& connection : hanging) {
+    EXPECT_EQ(::recv(connection.get(), &byte, 1, MSG_DONTWAIT), -1) << "a hanging connection was given up";
+  }
 }
 
 TEST_F(PortForwardSessionTest, EnabledRulesStartWithTheSessionAndApplyRetriesFailures) {

@@ -47,8 +47,10 @@ class CarriedConnection {
   int watched_fd() const;
   short watched_events() const;
   void note_ready(short revents) { revents_ |= revents; }
-  // Waiting for the channel's answer: retried on every turn.
+  // Waiting for the channel's answer.
   bool opening() const { return stage_ == Stage::kOpening; }
+  // The local forward it came through; empty for a remote forward's.
+  const std::string& forward_id() const { return forward_id_; }
   // Data waits for the server's window.
   bool window_blocked() const { return stage_ == Stage::kPumping && !to_channel_.empty(); }
   std::optional<SessionClock::time_point> deadline() const;

@@ -19,8 +19,9 @@ namespace {
 constexpr std::string_view kDynamicRefused = "Dynamic (-D) SOCKS forwarding is not supported yet.";
 constexpr std::string_view kDefaultTargetHost = "127.0.0.1";
 constexpr std::uint16_t kDefaultTargetPort = 80;
-// Channels being opened for accepted clients at once; beyond it the listeners wait.
-constexpr std::size_t kMaxOpening = 32;
+// Channels being opened at once for one forward's clients; beyond it that listener waits
+// (the system's backlog holds the rest), and other forwards go on accepting.
+constexpr std::size_t kMaxOpeningPerForward = 256;
 constexpr int kJobsPerStep = 64;
 constexpr int kIncomingPerStep = 32;
 constexpr std::chrono::milliseconds kFirstAcceptBackoff{50};
@@ -280,7 +281,7 @@ void ForwardRuntime::remove_statuses(const std::string& forward_id) {
 
 void ForwardRuntime::accept_clients(const std::string& forward_id, Listener& listener, SessionClock::time_point now) {
   listener.retry_at.reset();
-  while (opening_.size() < kMaxOpening) {
+  while (opening_by_forward_[forward_id] < kMaxOpeningPerForward) {
     UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!client.valid()) {
       const int error = errno;
@@ -321,10 +322,11 @@ void ForwardRuntime::listener_failed(const std::string& forward_id, int error) {
 }
 
 void ForwardRuntime::sync_listener_watches(SessionClock::time_point now) {
-  const bool room = opening_.size() < kMaxOpening;
   for (auto& [id, forward] : active_) {
     if (!forward.listener) continue;
     Listener& listener = *forward.listener;
+    const auto opening = opening_by_forward_.find(id);
+    const bool room = opening == opening_by_forward_.end() || opening->second < kMaxOpeningPerForward;
     const bool wanted = room && !(listener.retry_at && now < *listener.retry_at);
     if (wanted == listener.watching) continue;
     listener.watching = wanted;
@@ -376,18 +378,25 @@ void ForwardRuntime::take_incoming_channels(SessionClock::time_point now) {
 
 void ForwardRuntime::add_connection(std::unique_ptr<CarriedConnection> connection) {
   const std::uint64_t id = next_connection_id_++;
-  if (connection->opening()) opening_.insert(id);
+  if (connection->opening()) {
+    opening_.insert(id);
+    ++opening_by_forward_[connection->forward_id()];
+  }
   if (connection->deadline()) waiting_.insert(id);
   connections_.emplace(id, std::move(connection));
   ready_.insert(id);
 }
 
-// Only connections with news, those still opening, those whose deadline passed and
-// those waiting for the server's window are touched: idle ones cost nothing.
+// Only connections with news, those whose deadline passed and those waiting for the
+// server's window are touched: idle ones cost nothing. A channel's open is answered by the
+// server, so those still opening are asked again only once the transport has taken in bytes.
 void ForwardRuntime::service_connections(SessionClock::time_point now) {
   std::set<std::uint64_t> due;
   due.swap(ready_);
-  due.insert(opening_.begin(), opening_.end());
+  if (loop_.bytes_received() != received_seen_) {
+    received_seen_ = loop_.bytes_received();
+    due.insert(opening_.begin(), opening_.end());
+  }
   due.insert(window_blocked_.begin(), window_blocked_.end());
   for (const std::uint64_t id : waiting_) {
     if (now >= *connections_.at(id)->deadline()) due.insert(id);
@@ -401,7 +410,7 @@ bool ForwardRuntime::service_connection(std::uint64_t id, SessionClock::time_poi
   CarriedConnection& connection = *connections_.at(id);
   const CarriedConnection::Service result = connection.service(now);
   if (result.finished) return true;
-  if (!connection.opening()) opening_.erase(id);
+  if (!connection.opening()) stop_opening(id);
   if (!connection.deadline()) waiting_.erase(id);
   if (connection.window_blocked()) {
     window_blocked_.insert(id);
@@ -431,12 +440,18 @@ void ForwardRuntime::sync_connection_watch(std::uint64_t id) {
   current = wanted;
 }
 
+void ForwardRuntime::stop_opening(std::uint64_t id) {
+  if (opening_.erase(id) == 0) return;
+  const auto counted = opening_by_forward_.find(connections_.at(id)->forward_id());
+  if (--counted->second == 0) opening_by_forward_.erase(counted);
+}
+
 void ForwardRuntime::drop_connection(std::uint64_t id) {
   if (auto watched = connection_watches_.find(id); watched != connection_watches_.end()) {
     if (watched->second.fd >= 0) loop_.remove_watch(watched->second.fd);
     connection_watches_.erase(watched);
   }
-  opening_.erase(id);
+  stop_opening(id);
   waiting_.erase(id);
   window_blocked_.erase(id);
   ready_.erase(id);
@@ -448,6 +463,7 @@ void ForwardRuntime::abandon() {
   connection_watches_.clear();
   ready_.clear();
   opening_.clear();
+  opening_by_forward_.clear();
   waiting_.clear();
   window_blocked_.clear();
   active_.clear();

@@ -50,7 +50,10 @@ class ForwardRuntime {
 
   SessionActivity::Progress step(SessionClock::time_point now);
   std::optional<SessionClock::time_point> wake_at() const;
-  bool has_work_ready() const { return jobs_ready_ || !ready_.empty(); }
+  // Bytes the transport took in since the last look may hold the answers to channel opens.
+  bool has_work_ready() const {
+    return jobs_ready_ || !ready_.empty() || (!opening_.empty() && loop_.bytes_received() != received_seen_);
+  }
   // A forward request or cancel has gone out and its answer is still to come.
   bool awaits_global_answer() const { return progress_.request_sent; }
   // The session is ending: every listener, channel and carried socket closes.
@@ -112,6 +115,7 @@ class ForwardRuntime {
   void service_connections(SessionClock::time_point now);
   bool service_connection(std::uint64_t id, SessionClock::time_point now);
   void sync_connection_watch(std::uint64_t id);
+  void stop_opening(std::uint64_t id);
   void drop_connection(std::uint64_t id);
 
   SessionLoopAccess& loop_;
@@ -136,6 +140,9 @@ class ForwardRuntime {
   // Connections with news from their channel or socket; only these are serviced.
   std::set<std::uint64_t> ready_;
   std::set<std::uint64_t> opening_;
+  std::map<std::string, std::size_t> opening_by_forward_;
+  // The transport's inbound count when the opening channels were last asked.
+  std::uint64_t received_seen_ = 0;
   // Still opening or connecting, with a deadline.
   std::set<std::uint64_t> waiting_;
   std::set<std::uint64_t> window_blocked_;

@@ -14,7 +14,8 @@ namespace korvelt {
 
 namespace {
 
-constexpr int kListenBacklog = 128;
+// A burst of clients waits in the system's queue instead of having its connects dropped.
+constexpr int kListenBacklog = SOMAXCONN;
 
 AddressList lookup(const std::string& host, std::uint16_t port, bool passive, int extra_flags, int& code) {
   addrinfo hints{};

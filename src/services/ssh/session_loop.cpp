@@ -97,6 +97,7 @@ class SessionLoop final : public SessionLoopAccess {
   }
 
   std::uint64_t packets_sent() const override { return packets_.out_packets; }
+  std::uint64_t bytes_received() const override { return transport_.in_bytes; }
 
  private:
   struct Watch {

@@ -63,6 +63,8 @@ class SessionLoopAccess {
   virtual void add_activity(std::unique_ptr<SessionActivity> activity) = 0;
   // Packets handed to the transport so far: tells whether a libssh call sent anything.
   virtual std::uint64_t packets_sent() const = 0;
+  // Bytes the transport has taken in so far, whichever libssh call read them.
+  virtual std::uint64_t bytes_received() const = 0;
 };
 
 struct SessionThreadParts {
