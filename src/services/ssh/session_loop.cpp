@@ -207,12 +207,14 @@ class SessionLoop final : public SessionLoopAccess {
   void take_buffered_output(ssh_channel shell, int stream) {
     const int buffered = ssh_channel_poll(shell, stream);
     if (buffered <= 0) return;
-    std::string bytes(static_cast<std::size_t>(buffered), '\0');
-    const int got = ssh_channel_read_nonblocking(shell, bytes.data(), static_cast<std::uint32_t>(buffered), stream);
+    // One buffer serves every read: it grows to the largest window once instead of being
+    // allocated and cleared for each read of a flood.
+    if (read_buffer_.size() < static_cast<std::size_t>(buffered)) read_buffer_.resize(static_cast<std::size_t>(buffered));
+    const int got = ssh_channel_read_nonblocking(shell, read_buffer_.data(), static_cast<std::uint32_t>(buffered), stream);
     if (got <= 0) return;
-    bytes.resize(static_cast<std::size_t>(got));
+    const std::string_view bytes(read_buffer_.data(), static_cast<std::size_t>(got));
     for (std::size_t at = 0; at < bytes.size(); at += kOutputEventBytes) {
-      const auto piece = std::string_view(bytes).substr(at, kOutputEventBytes);
+      const auto piece = bytes.substr(at, kOutputEventBytes);
       if (gate_) gate_->count_sent(piece.size());
       parts_.events->emit_ssh_data(id_, piece);
     }
@@ -377,6 +379,7 @@ class SessionLoop final : public SessionLoopAccess {
   bool output_arrived_ = true;
   Ending ending_ = Ending::kNone;
   std::string pending_input_;
+  std::string read_buffer_;
   std::vector<Watch> watches_;
   // Exec and upload commands run one after the other, in queue order.
   std::deque<std::unique_ptr<SessionActivity>> serial_jobs_;
