@@ -37,7 +37,7 @@ struct CommandContext {
 };
 
 // kBlocking: an asynchronous command whose work may block for minutes (a copy of many
-// files, an answer from a server); it runs in the lane its spec names (App::post_in_lane),
+// files, an answer from a server); it runs in the lane its registration names (App::post_in_lane),
 // or on the blocking pool when it names none, so that other commands keep their workers.
 // kOwnThread: an asynchronous command that may wait minutes for the user (a connect's
 // host-key answer); it runs on a thread of its own, holding no pool worker.
