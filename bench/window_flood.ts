@@ -12,6 +12,9 @@ import { measurePageRates, nodeJsLoopMs } from './page_rate';
 import { By, Key, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
 
 const FLOOD = 'head -c 20000000 /dev/urandom | base64';
+// The flood between two lines of its own, so both sides are timed from its first line to its
+// last; the shell works out the numbers, so the typed command line never holds the markers.
+const MARKED_FLOOD = `echo FLOOD-START-$((1+1)); ${FLOOD}; echo FLOOD-END-$((1+1))`;
 const KEYS = 20;
 const YES_SESSIONS = 20;
 // The unit of the CPU times in /proc/<pid>/stat.
@@ -152,7 +155,7 @@ async function pressCtrlC(sessionId: string): Promise<void> {
 }
 
 interface SshRun {
-  // From ssh's first output byte to its last, as the program is timed from the key to its last line.
+  // From ssh's first output byte to its last, as the program is timed from its first line to its last.
   firstToLast: number;
   wall: number;
   // ssh's own user and system time, in seconds.
@@ -191,9 +194,9 @@ function openSshBaseline(command: string): Promise<SshRun> {
 }
 
 // User and system time of a process and all its threads so far, in seconds.
-function cpuSeconds(pid: number): number {
+function cpuSeconds(pid: number, thread?: number): number {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const stat = readFileSync(thread === undefined ? `/proc/${pid}/stat` : `/proc/${pid}/task/${thread}/stat`, 'utf8');
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
   } catch {
@@ -201,14 +204,17 @@ function cpuSeconds(pid: number): number {
   }
 }
 
-function programCpu(): { core: number; web: number } {
+// The page runs on the web process's main thread, whose id is the process's own.
+function programCpu(): { core: number; web: number; page: number } {
   const { core, web } = processes();
-  return { core: cpuSeconds(core), web: web.reduce((sum, pid) => sum + cpuSeconds(pid), 0) };
+  return { core: cpuSeconds(core), web: web.reduce((sum, pid) => sum + cpuSeconds(pid), 0),
+    page: web.reduce((sum, pid) => sum + cpuSeconds(pid, pid), 0) };
 }
 
-async function floodUntilShown(sessionId: string): Promise<{ shown: number; gap: number }> {
+async function floodUntilShown(sessionId: string): Promise<{ shown: number; fromKey: number; gap: number }> {
+  const start = await probe.watch(sessionId, 'FLOOD-START-2');
   const marker = await probe.watch(sessionId, 'FLOOD-END-2');
-  await typeInto(sessionId, `${FLOOD}; echo FLOOD-END-$((1+1))`);
+  await typeInto(sessionId, MARKED_FLOOD);
   await probe.startGaps();
   if (process.env.KORVELT_BENCH_DETAIL) await probe.sampleBacklog(sessionId);
   await driver.actions().sendKeys(Key.ENTER).perform();
@@ -219,7 +225,8 @@ async function floodUntilShown(sessionId: string): Promise<{ shown: number; gap:
     const starved = backlog.filter((b) => b < 65536).length;
     console.log(`page backlog: ${starved} of ${backlog.length} samples under 64 KiB, max ${(Math.max(...backlog) / 1024).toFixed(0)} KiB`);
   }
-  return { shown: state.shownAt! - enterAt, gap: await probe.stopGaps() };
+  const startedAt = (await probe.watchState(start)).arrivedAt!;
+  return { shown: state.shownAt! - startedAt, fromKey: state.shownAt! - enterAt, gap: await probe.stopGaps() };
 }
 
 async function echoLatencies(sessionId: string): Promise<number[]> {
@@ -274,23 +281,25 @@ const wanted = (part: string) => parts.includes(part);
 
 async function measureFloods(flooding: string): Promise<void> {
   const references: SshRun[] = [];
-  const floods: Array<{ shown: number; gap: number; core: number; web: number }> = [];
+  const floods: Array<{ shown: number; fromKey: number; gap: number; core: number; web: number; page: number }> = [];
   // The two sides take turns, so a change in the machine's load falls on both.
   for (let i = 0; i < 3; i += 1) {
-    references.push(await openSshBaseline(FLOOD));
+    references.push(await openSshBaseline(MARKED_FLOOD));
     const before = programCpu();
     const flood = await floodUntilShown(flooding);
     const after = programCpu();
-    floods.push({ ...flood, core: after.core - before.core, web: after.web - before.web });
+    floods.push({ ...flood, core: after.core - before.core, web: after.web - before.web, page: after.page - before.page });
   }
   const best = Math.min(...floods.map((f) => f.shown));
   const reference = Math.min(...references.map((r) => r.firstToLast));
   const referenceCpu = Math.min(...references.map((r) => r.cpu));
   const cpu = (seconds: number) => `${seconds.toFixed(2)} s`;
-  print(`1. last line shown: ${floods.map((f) => ms(f.shown)).join(', ')}; ssh -tt into a pipe, first byte to last: ` +
+  print(`1. last line shown, from the first: ${floods.map((f) => ms(f.shown)).join(', ')} ` +
+    `(from the key: ${floods.map((f) => ms(f.fromKey)).join(', ')}); ssh -tt into a pipe, first byte to last: ` +
     `${references.map((r) => ms(r.firstToLast)).join(', ')} (${references.map((r) => ms(r.wall)).join(', ')} with its connect); ` +
     `ratio of the best ${(best / reference).toFixed(2)}`);
-  print(`   CPU per flood: core ${floods.map((f) => cpu(f.core)).join(', ')}; web ${floods.map((f) => cpu(f.web)).join(', ')}; ` +
+  print(`   CPU per flood: core ${floods.map((f) => cpu(f.core)).join(', ')}; web ${floods.map((f) => cpu(f.web)).join(', ')} ` +
+    `(its main thread ${floods.map((f) => cpu(f.page)).join(', ')}); ` +
     `ssh ${references.map((r) => cpu(r.cpu)).join(', ')}; core ${(Math.min(...floods.map((f) => f.core)) / referenceCpu).toFixed(1)}x ssh's, ` +
     `core and web ${(Math.min(...floods.map((f) => f.core + f.web)) / referenceCpu).toFixed(1)}x`);
   print(`2. longest main-thread gap during a flood: ${floods.map((f) => ms(f.gap)).join(', ')}`);

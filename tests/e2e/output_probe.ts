@@ -31,24 +31,50 @@ if (!window.__outputProbe) {
     } catch (error) {}
     return post(text);
   };
+  // The watched text as base64 at each of the three places its first byte can take in a group,
+  // without the characters it shares with the bytes around it; null for a text too short to have any.
+  const coresOf = (text) => {
+    const cores = [];
+    for (const lead of [0, 2, 1]) {
+      const whole = Math.floor((text.length - lead) / 3) * 3;
+      if (whole <= 0) return null;
+      cores.push(btoa(text.slice(lead, lead + whole)));
+    }
+    return cores;
+  };
+  // Looks for a watched text in an event. A flood's events are not decoded whole, which would
+  // cost the page more than the view does: only their first and last bytes (for a text that
+  // spans two events), and an event that holds the text's base64.
+  const look = (watch, data, base, length) => {
+    const size = watch.text.length;
+    const found = (at) => {
+      watch.end = at + size;
+      watch.arrivedAt = performance.now();
+    };
+    if (!watch.cores || data.length < 64 * size) {
+      const seen = watch.tail + atob(data);
+      const at = seen.indexOf(watch.text);
+      if (at >= 0) found(base - watch.tail.length + at);
+      else watch.tail = seen.slice(-size);
+      return;
+    }
+    const seen = watch.tail + atob(data.slice(0, Math.ceil(size / 3) * 4));
+    const spanning = seen.indexOf(watch.text);
+    if (spanning >= 0 && spanning < watch.tail.length) return found(base - watch.tail.length + spanning);
+    if (watch.cores.some((core) => data.includes(core))) {
+      const at = atob(data).indexOf(watch.text);
+      if (at >= 0) return found(base + at);
+    }
+    const tailFrom = Math.floor((length - size) / 3);
+    watch.tail = atob(data.slice(tailFrom * 4)).slice(length - size - tailFrom * 3);
+  };
   window.korvelt.listen('ssh:data', (payload) => {
     const id = payload.sessionId;
     const data = payload.data;
     const base = probe.received[id] || 0;
-    const pending = probe.watches.some((watch) => watch.sessionId === id && watch.end === undefined);
-    // Decoding only while a text is awaited keeps the probe's own cost off the page.
-    const text = pending ? atob(data) : null;
-    const length = text ? text.length : (data.length / 4) * 3 - (data.endsWith('==') ? 2 : data.endsWith('=') ? 1 : 0);
-    for (const watch of text ? probe.watches : []) {
-      if (watch.sessionId !== id || watch.end !== undefined) continue;
-      const seen = watch.tail + text;
-      const at = seen.indexOf(watch.text);
-      if (at >= 0) {
-        watch.end = base - watch.tail.length + at + watch.text.length;
-        watch.arrivedAt = performance.now();
-      } else {
-        watch.tail = seen.slice(-watch.text.length);
-      }
+    const length = (data.length / 4) * 3 - (data.endsWith('==') ? 2 : data.endsWith('=') ? 1 : 0);
+    for (const watch of probe.watches) {
+      if (watch.sessionId === id && watch.end === undefined) look(watch, data, base, length);
     }
     probe.received[id] = base + length;
     probe.lastDataAt[id] = performance.now();
@@ -56,7 +82,7 @@ if (!window.__outputProbe) {
   });
   document.addEventListener('keydown', (event) => probe.keys.push({ key: event.key, at: performance.now() }), true);
   probe.watch = (sessionId, text) => {
-    probe.watches.push({ sessionId, text, tail: '', startedAt: performance.now(), receivedBefore: probe.received[sessionId] || 0 });
+    probe.watches.push({ sessionId, text, cores: coresOf(text), tail: '', startedAt: performance.now(), receivedBefore: probe.received[sessionId] || 0 });
     return probe.watches.length - 1;
   };
   probe.startGaps = () => {
