@@ -23,9 +23,10 @@ class FakeTerminal {
   focus() {}
   refresh() {}
   dispose() {}
-  // Like the emulator, a write completes later, after it was processed.
+  // Like the emulator, a write completes later, after it was processed; output bytes are lent
+  // until then, so they are read at once.
   write(data: string | Uint8Array, done?: () => void) {
-    this.written.push(data);
+    this.written.push(typeof data === 'string' ? data : data.slice());
     if (done) setTimeout(done, 0);
   }
   onData(handler: (data: string) => void) {

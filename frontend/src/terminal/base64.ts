@@ -1,14 +1,49 @@
-/** The bytes of a base64 text; a text that is no base64 gives nothing. */
-export function decodeBase64(data: string): Uint8Array {
-  // The engine's own decoder, where it has one, takes a flood's output without a byte loop.
-  const native = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
-  try {
-    if (native) return native(data);
-    const binary = atob(data);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-    return bytes;
-  } catch {
-    return new Uint8Array(0);
+// Terminal output arrives as padded standard base64. It is decoded straight into the chunk the
+// emulator is given, a few bytes at a time from anywhere in the text, so a flood's output is never
+// held twice (the text and a decoded copy) and no fresh memory is taken per event.
+
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const SIXTETS = new Uint8Array(128);
+for (let i = 0; i < ALPHABET.length; i += 1) SIXTETS[ALPHABET.charCodeAt(i)] = i;
+const WELL_FORMED = /^[A-Za-z0-9+/]*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+/** How many bytes a base64 text holds; null when it is no padded standard base64. */
+export function base64ByteLength(text: string): number | null {
+  if (text.length % 4 !== 0 || !WELL_FORMED.test(text)) return null;
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  return (text.length / 4) * 3 - padding;
+}
+
+// The three bytes of the group of four characters at `at`, as one number; padding reads as zero.
+function group(text: string, at: number): number {
+  return (
+    (SIXTETS[text.charCodeAt(at)]! << 18) |
+    (SIXTETS[text.charCodeAt(at + 1)]! << 12) |
+    (SIXTETS[text.charCodeAt(at + 2)]! << 6) |
+    SIXTETS[text.charCodeAt(at + 3)]!
+  );
+}
+
+/**
+ * Writes `count` bytes of a base64 text, from its byte `from` on, into `target` at `at`. The text
+ * must have passed `base64ByteLength`, and the bytes must lie within it.
+ */
+export function decodeBase64Into(text: string, from: number, count: number, target: Uint8Array, at: number): void {
+  let byte = from;
+  const end = from + count;
+  // A group cut by either end is decoded whole and only its wanted bytes are kept.
+  const partial = (limit: number) => {
+    const bits = group(text, Math.floor(byte / 3) * 4);
+    for (; byte < limit; byte += 1) target[at++] = (bits >> (16 - 8 * (byte % 3))) & 255;
+  };
+  if (byte % 3 !== 0) partial(Math.min(end, byte - (byte % 3) + 3));
+  const wholeEnd = end - (end % 3);
+  for (let char = (byte / 3) * 4; byte < wholeEnd; byte += 3, char += 4) {
+    const bits = group(text, char);
+    target[at] = bits >> 16;
+    target[at + 1] = (bits >> 8) & 255;
+    target[at + 2] = bits & 255;
+    at += 3;
   }
+  if (byte < end) partial(end);
 }

@@ -1,20 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64 } from './base64';
 import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_CHUNK_BYTES, OutputHub, TURN_BUDGET_MS } from './output-hub';
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const text = (data: Uint8Array) => new TextDecoder().decode(data);
+const base64 = (data: Uint8Array) => btoa(Array.from(data, (byte) => String.fromCharCode(byte)).join(''));
 
-/** An emulator whose write completions the test releases one by one. */
+/** An emulator whose write completions the test releases one by one. `bytes` is a copy made at
+ * the write, `lent` the memory the hub lent, to be read before `done`. */
 function fakeEmulator() {
-  const writes: Array<{ bytes: Uint8Array; done: () => void }> = [];
+  const writes: Array<{ bytes: Uint8Array; lent: Uint8Array; done: () => void }> = [];
   let outstanding = 0;
   let mostOutstanding = 0;
   const writer = (chunk: Uint8Array, done: () => void) => {
     outstanding += 1;
     mostOutstanding = Math.max(mostOutstanding, outstanding);
     writes.push({
-      bytes: chunk,
+      bytes: chunk.slice(),
+      lent: chunk,
       done: () => {
         outstanding -= 1;
         done();
@@ -221,6 +223,39 @@ describe('OutputHub', () => {
     expect(next.writes).toHaveLength(1);
   });
 
+  it('takes base64 output, decoded across chunk and event borders, and ignores a text that is no base64', () => {
+    const { hub, acked } = hubWithAcks();
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    const flood = Uint8Array.from({ length: OUTPUT_CHUNK_BYTES * 2 + 7 }, (_, i) => (i * 31) % 256);
+    // Events of lengths that are no multiple of three, so chunks begin inside base64 groups.
+    hub.deliverBase64('s1', base64(flood.subarray(0, 1000)));
+    hub.deliverBase64('s1', 'not base64!');
+    hub.deliverBase64('s1', base64(flood.subarray(1000, OUTPUT_CHUNK_BYTES + 5)));
+    hub.deliver('s1', flood.subarray(OUTPUT_CHUNK_BYTES + 5, OUTPUT_CHUNK_BYTES + 9));
+    hub.deliverBase64('s1', base64(flood.subarray(OUTPUT_CHUNK_BYTES + 9)));
+    emulator.completeAll();
+    const written = emulator.writes.flatMap((w) => [...w.bytes]);
+    expect(written).toEqual([...flood]);
+    expect(acked()).toBe(flood.length);
+  });
+
+  it('leaves a chunk as it was written until the emulator is done with it', () => {
+    const { hub } = hubWithAcks();
+    const first = fakeEmulator();
+    hub.attach('s1', first.writer);
+    hub.deliverBase64('s1', base64(bytes('a'.repeat(OUTPUT_CHUNK_BYTES + 10))));
+    hub.deliverBase64('s1', base64(bytes('b'.repeat(10))));
+    expect(text(first.writes[0]!.lent)).toBe('a'.repeat(OUTPUT_CHUNK_BYTES));
+    // A view that takes over while the old one still holds its chunk is lent other memory.
+    const second = fakeEmulator();
+    hub.attach('s1', second.writer);
+    hub.deliverBase64('s1', base64(bytes('c')));
+    expect(text(first.writes[0]!.lent)).toBe('a'.repeat(OUTPUT_CHUNK_BYTES));
+    second.completeAll();
+    expect(second.writes.map((w) => text(w.bytes)).join('')).toBe(`${'a'.repeat(10)}${'b'.repeat(10)}c`);
+  });
+
   it('forgets a dropped session with what it held', () => {
     const { hub } = hubWithAcks();
     hub.deliver('s1', bytes('gone'));
@@ -228,15 +263,5 @@ describe('OutputHub', () => {
     const emulator = fakeEmulator();
     hub.attach('s1', emulator.writer);
     expect(emulator.writes).toHaveLength(0);
-  });
-});
-
-describe('decodeBase64', () => {
-  it.each([
-    ['three bytes from four characters', 'aGk6', [104, 105, 58]],
-    ['a byte that is no UTF-8 stays as it is', '/w==', [255]],
-    ['a text that is no base64 gives nothing', '@@@', []],
-  ])('%s', (_case, data, expected) => {
-    expect([...decodeBase64(data)]).toEqual(expected);
   });
 });

@@ -13,7 +13,10 @@
 // end its slice with nothing left and resume without that wait; drawing and keys still come
 // in between.
 
-/** Writes one chunk and calls `done` once the emulator has processed it. */
+import { base64ByteLength, decodeBase64Into } from './base64';
+
+/** Writes one chunk and calls `done` once the emulator has processed it. The bytes are lent:
+ * the hub fills the same memory with a later chunk once `done` has been called. */
 export type OutputWriter = (bytes: Uint8Array, done: () => void) => void;
 export type OutputAcknowledge = (sessionId: string, bytes: number) => void;
 
@@ -49,7 +52,11 @@ function messageTaskQueue(): (task: () => void) => void {
 const PAGE_PACING: OutputPacing = { now: () => performance.now(), queueTask: messageTaskQueue() };
 
 interface Piece {
-  bytes: Uint8Array;
+  /** Output bytes, or the base64 text they came as, decoded only when written. */
+  source: Uint8Array | string;
+  /** The piece's first byte not yet taken, and how many are left. */
+  start: number;
+  length: number;
   /** Still to be acknowledged once processed (output of the core, not yet acknowledged). */
   owed: boolean;
 }
@@ -62,28 +69,37 @@ interface Stream {
   inFlight: number | null;
   /** Changes on every attach and detach, so a completion meant for an earlier view is ignored. */
   generation: number;
+  /** The memory chunks are lent in; a view that is let go keeps its last one. */
+  lent: Uint8Array | null;
+}
+
+function copyOut(piece: Piece, count: number, target: Uint8Array, at: number): void {
+  if (typeof piece.source === 'string') decodeBase64Into(piece.source, piece.start, count, target, at);
+  else target.set(piece.source.subarray(piece.start, piece.start + count), at);
 }
 
 /** Up to `limit` bytes from the front of the queue, with how many of them are owed. */
 function takeChunk(stream: Stream, limit: number): { bytes: Uint8Array; owed: number } {
   const size = Math.min(limit, stream.queued);
-  const out = stream.pieces[0]!.bytes.length >= size ? null : new Uint8Array(size);
+  const first = stream.pieces[0]!;
+  // Bytes that lie whole in one piece go as they are.
+  const whole =
+    typeof first.source !== 'string' && first.length >= size ? first.source.subarray(first.start, first.start + size) : null;
+  stream.lent ??= new Uint8Array(limit);
   let taken = 0;
   let owed = 0;
-  let single: Uint8Array | null = null;
   while (taken < size) {
     const piece = stream.pieces[0]!;
-    const part = Math.min(piece.bytes.length, size - taken);
-    const bytes = part === piece.bytes.length ? piece.bytes : piece.bytes.subarray(0, part);
-    if (part === piece.bytes.length) stream.pieces.shift();
-    else piece.bytes = piece.bytes.subarray(part);
-    if (out) out.set(bytes, taken);
-    else single = bytes;
+    const part = Math.min(piece.length, size - taken);
+    if (!whole) copyOut(piece, part, stream.lent, taken);
+    piece.start += part;
+    piece.length -= part;
+    if (piece.length === 0) stream.pieces.shift();
     if (piece.owed) owed += part;
     taken += part;
   }
   stream.queued -= size;
-  return { bytes: out ?? single!, owed };
+  return { bytes: whole ?? stream.lent.subarray(0, size), owed };
 }
 
 export class OutputHub {
@@ -97,15 +113,25 @@ export class OutputHub {
   ) {}
 
   deliver(sessionId: string, bytes: Uint8Array): void {
-    if (bytes.length === 0) return;
+    this.enqueue(sessionId, bytes, bytes.length);
+  }
+
+  /** Takes output that came as base64; a text that is no base64 gives nothing. */
+  deliverBase64(sessionId: string, text: string): void {
+    const length = base64ByteLength(text);
+    if (length !== null) this.enqueue(sessionId, text, length);
+  }
+
+  private enqueue(sessionId: string, source: Uint8Array | string, length: number): void {
+    if (length === 0) return;
     const stream = this.streamOf(sessionId);
-    stream.pieces.push({ bytes, owed: stream.writer !== null });
-    stream.queued += bytes.length;
+    stream.pieces.push({ source, start: 0, length, owed: stream.writer !== null });
+    stream.queued += length;
     if (stream.writer) {
       this.pump(sessionId, stream);
       return;
     }
-    this.acknowledge(sessionId, bytes.length);
+    this.acknowledge(sessionId, length);
     this.trimUnattached(sessionId, stream);
   }
 
@@ -113,7 +139,7 @@ export class OutputHub {
   note(sessionId: string, text: string): void {
     const stream = this.streamOf(sessionId);
     const bytes = new TextEncoder().encode(text);
-    stream.pieces.push({ bytes, owed: false });
+    stream.pieces.push({ source: bytes, start: 0, length: bytes.length, owed: false });
     stream.queued += bytes.length;
     this.pump(sessionId, stream);
   }
@@ -140,7 +166,7 @@ export class OutputHub {
   private streamOf(sessionId: string): Stream {
     let stream = this.streams.get(sessionId);
     if (!stream) {
-      stream = { pieces: [], queued: 0, writer: null, inFlight: null, generation: 0 };
+      stream = { pieces: [], queued: 0, writer: null, inFlight: null, generation: 0, lent: null };
       this.streams.set(sessionId, stream);
     }
     return stream;
@@ -183,11 +209,12 @@ export class OutputHub {
   private release(sessionId: string, stream: Stream): void {
     let owed = stream.inFlight ?? 0;
     for (const piece of stream.pieces) {
-      if (piece.owed) owed += piece.bytes.length;
+      if (piece.owed) owed += piece.length;
       piece.owed = false;
     }
     stream.writer = null;
     stream.inFlight = null;
+    stream.lent = null;
     stream.generation += 1;
     if (owed > 0) this.acknowledge(sessionId, owed);
     this.trimUnattached(sessionId, stream);
@@ -196,7 +223,7 @@ export class OutputHub {
   // Unattached output is all acknowledged; only the newest of it is kept, for a few sessions.
   private trimUnattached(sessionId: string, stream: Stream): void {
     while (stream.queued > EARLY_OUTPUT_BYTE_LIMIT && stream.pieces.length > 1) {
-      stream.queued -= stream.pieces.shift()?.bytes.length ?? 0;
+      stream.queued -= stream.pieces.shift()?.length ?? 0;
     }
     const unattached = [...this.streams.entries()].filter(([, s]) => !s.writer && s.queued > 0).map(([id]) => id);
     for (const id of unattached.slice(0, Math.max(0, unattached.length - EARLY_OUTPUT_SESSION_LIMIT))) {

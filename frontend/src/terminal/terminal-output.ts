@@ -3,7 +3,6 @@ import { acknowledgeOutput, isDesktopShell, listenEvent } from '../lib/command-c
 import { LOCAL_DATA_EVENT } from '../lib/local-terminal-commands';
 import type { SessionDataEvent } from '../lib/records';
 import { SSH_DATA_EVENT } from '../lib/ssh-commands';
-import { decodeBase64 } from './base64';
 import { OutputHub } from './output-hub';
 import type { TerminalKind } from './terminal-text';
 
@@ -15,7 +14,7 @@ function listen(kind: TerminalKind): Promise<void> {
   const event = kind === 'ssh' ? SSH_DATA_EVENT : LOCAL_DATA_EVENT;
   return listenEvent<SessionDataEvent>(event, (payload) => {
     if (typeof payload?.sessionId !== 'string' || typeof payload.data !== 'string') return;
-    terminalOutput.deliver(payload.sessionId, decodeBase64(payload.data));
+    terminalOutput.deliverBase64(payload.sessionId, payload.data);
   }).then(() => undefined);
 }
 
