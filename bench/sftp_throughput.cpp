@@ -373,25 +373,20 @@ int main(int argc, char** argv) {
   const fs::path ours_up = remote / "up-ours";
   const fs::path theirs_up = remote / "up-openssh";
   std::vector<Case> cases;
-  const Link& direct = links[0];
-  cases.push_back({"folder download, " + direct.name,
-                   {fresh(ours_down), download(direct, remote / "tree", "directory", ours_down)},
-                   {fresh(theirs_down), openssh(direct, "get -r " + (remote / "tree").string() + " " +
-                                                           (theirs_down / "tree").string())}});
-  cases.push_back({"folder upload, " + direct.name,
-                   {fresh(ours_up), upload(direct, local / "tree", "directory", ours_up)},
-                   {fresh(theirs_up), openssh(direct, "put -r " + (local / "tree").string() + " " +
-                                                          (theirs_up / "tree").string())}});
-  for (const Link& link : links) {
-    cases.push_back({"large download, " + link.name,
-                     {fresh(ours_down), download(link, remote / "large.bin", "file", ours_down)},
-                     {fresh(theirs_down), openssh(link, "get " + (remote / "large.bin").string() + " " +
-                                                            (theirs_down / "large.bin").string())}});
-    cases.push_back({"large upload, " + link.name,
-                     {fresh(ours_up), upload(link, local / "large.bin", "file", ours_up)},
-                     {fresh(theirs_up), openssh(link, "put " + (local / "large.bin").string() + " " +
-                                                          (theirs_up / "large.bin").string())}});
-  }
+  // One name both ways over a link: ours against `sftp`'s get and put of the same tree or file.
+  auto both_ways = [&](const std::string& what, const Link& link, const std::string& name, const std::string& kind) {
+    const std::string recursive = kind == "directory" ? "-r " : "";
+    cases.push_back({what + " download, " + link.name,
+                     {fresh(ours_down), download(link, remote / name, kind, ours_down)},
+                     {fresh(theirs_down), openssh(link, "get " + recursive + (remote / name).string() + " " +
+                                                            (theirs_down / name).string())}});
+    cases.push_back({what + " upload, " + link.name,
+                     {fresh(ours_up), upload(link, local / name, kind, ours_up)},
+                     {fresh(theirs_up), openssh(link, "put " + recursive + (local / name).string() + " " +
+                                                          (theirs_up / name).string())}});
+  };
+  both_ways("folder", links[0], "tree", "directory");
+  for (const Link& link : links) both_ways("large", link, "large.bin", "file");
   for (const Case& c : cases) {
     if (c.name.find(only) != std::string::npos) measure(c, rounds);
   }
