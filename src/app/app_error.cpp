@@ -1,7 +1,5 @@
 #include "app/app_error.h"
 
-#include "records/json/json_writer.h"
-
 namespace korvelt {
 
 namespace {
@@ -25,21 +23,6 @@ AppError AppError::required(std::string_view field) {
 
 AppError AppError::database() {
   return make(error_code::kDatabase, std::string(kDatabaseFailureMessage));
-}
-
-std::string AppError::to_json() const {
-  json::JsonWriter writer;
-  writer.begin_object().member("code", code).member("message", message).end_object();
-  return writer.take();
-}
-
-std::string AppError::debug_string() const {
-  std::string out = "AppError { code: ";
-  json::append_string(out, code);
-  out += ", message: ";
-  json::append_string(out, message);
-  out += " }";
-  return out;
 }
 
 bool operator==(const AppError& a, const AppError& b) {

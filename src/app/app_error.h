@@ -27,10 +27,6 @@ struct AppError {
   // The fixed database sentence; carries no other text ever.
   static AppError database();
 
-  // The JSON rejection payload: exactly "code" then "message".
-  std::string to_json() const;
-  // Debug form: AppError { code: "...", message: "..." }.
-  std::string debug_string() const;
   // Text form: the message alone.
   const std::string& text() const { return message; }
 

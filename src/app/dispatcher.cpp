@@ -10,10 +10,11 @@
 #include "app/secret_text.h"
 #include "records/argument_reader.h"
 #include "records/json/json_writer.h"
+#include "records/app_error_json.h"
 
 namespace korvelt {
 
-Rejection reject(const AppError& error) { return Rejection{error.to_json()}; }
+Rejection reject(const AppError& error) { return Rejection{records::app_error_json(error)}; }
 Rejection reject_text(std::string_view text) { return Rejection{json::string_literal(text)}; }
 
 CommandLaneOf fixed_lane(std::string name) {

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app_error.h"
+#include "records/app_error_json.h"
 
 namespace korvelt {
 namespace {
 
 TEST(AppErrorTest, JsonFormHasCodeThenMessageOnly) {
-  EXPECT_EQ(AppError::not_found("Host").to_json(), R"({"code":"NOT_FOUND","message":"Host was not found."})");
-  EXPECT_EQ(AppError::validation("Say \"hi\"\n").to_json(),
+  EXPECT_EQ(records::app_error_json(AppError::not_found("Host")), R"({"code":"NOT_FOUND","message":"Host was not found."})");
+  EXPECT_EQ(records::app_error_json(AppError::validation("Say \"hi\"\n")),
             R"({"code":"VALIDATION","message":"Say \"hi\"\n"})");
 }
 
@@ -36,7 +37,7 @@ TEST(AppErrorTest, ConstructorsCarryTheirCodes) {
 TEST(AppErrorTest, TextFormIsTheMessageAloneAndDebugNamesBothFields) {
   const auto error = AppError::not_found("Deploy run");
   EXPECT_EQ(error.text(), "Deploy run was not found.");
-  EXPECT_EQ(error.debug_string(), R"(AppError { code: "NOT_FOUND", message: "Deploy run was not found." })");
+  EXPECT_EQ(records::app_error_debug_text(error), R"(AppError { code: "NOT_FOUND", message: "Deploy run was not found." })");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/logger.h"
 #include "services/deploy/deploy_service.h"
 #include "services/deploy/runs.h"
+#include "records/app_error_json.h"
 
 namespace korvelt {
 
@@ -11,7 +12,7 @@ Result<void> setup_deploy(App& app, const db::DbPool& pool, std::shared_ptr<SshS
   // No run executes before the service exists, so every unfinished run was interrupted.
   if (auto swept = fail_interrupted_runs(pool); !swept) {
     log::warn("korvelt_terminal_lib::deploy::runner", "failed to close interrupted deploy runs",
-              {{"error", swept.error().debug_string()}});
+              {{"error", records::app_error_debug_text(swept.error())}});
   }
   auto service = std::make_shared<DeployService>(pool);
   service->attach_ssh_service(ssh);

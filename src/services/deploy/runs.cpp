@@ -14,6 +14,7 @@
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/repositories/hosts_repository.h"
 #include "storage/repositories/repository_common.h"
+#include "records/app_error_json.h"
 
 namespace korvelt {
 
@@ -261,7 +262,7 @@ Result<DeployRun> execute_deploy_run(App* app, DeployRunner& runner, const std::
   }();
   if (!executed) {
     runner.release_profile(job);
-    log::warn(kLogTarget, "deploy run execution failed", {{"run", run_id}, {"error", executed.error().debug_string()}});
+    log::warn(kLogTarget, "deploy run execution failed", {{"run", run_id}, {"error", records::app_error_debug_text(executed.error())}});
     // A run that another execution owns is left alone; any other failure ends the run.
     if (executed.error().message != "Run is not in a pending state.") mark_run_failed(runner.pool(), run_id, executed.error());
     if (auto run = get_deploy_run(runner.pool(), run_id)) emit_update(app, *run, nullptr);

@@ -15,6 +15,7 @@
 #include "services/ssh/ssh_log.h"
 #include "services/terminal/event_relay.h"
 #include "services/terminal/output_flow.h"
+#include "records/app_error_json.h"
 
 namespace korvelt {
 
@@ -155,7 +156,7 @@ void SshService::shutdown_all_sessions() {
   for (const auto& handle : handles) {
     if (auto queued = handle.queue_session_disconnect(); !queued) {
       log::warn(kSshLogTarget, "failed to dispatch disconnect",
-                {{"session", handle.id()}, {"error", queued.error().debug_string()}});
+                {{"session", handle.id()}, {"error", records::app_error_debug_text(queued.error())}});
     }
   }
   std::vector<SshSessionHandle> waited = handles;
