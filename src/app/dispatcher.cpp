@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/logger.h"
 #include "app/secret_text.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/json/json_writer.h"
 #include "records/app_error_json.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writers of the saved inventory and settings records and of the build information: one
 // compact JSON object each, keys in declaration order, absent values as null. Lists of
-// them go through json_reply_body (records/reply_body.h) or records::write_member.
+// them go through json_reply_body (app/reply_body.h) or records::write_member.
 
 #include "records/build_info.h"
 #include "records/inventory_records.h"

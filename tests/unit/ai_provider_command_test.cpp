@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "records/ai_status_record_writers.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "services/ai/orchestrator.h"
 #include "storage/database_setup.h"
 #include "tests/support/log_capture.h"

@@ -16,7 +16,7 @@
 #include "records/inventory_record_writers.h"
 #include "records/json/json_writer.h"
 #include "records/json/record_writer.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 
 namespace korvelt {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/event_sink.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/inventory_input_readers.h"
 #include "records/json/reader_messages.h"
 #include "records/json/record_reader.h"

@@ -21,7 +21,7 @@
 #include "records/organization_record_json.h"
 #include "records/port_forward_record_json.h"
 #include "records/provider_document_json.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "records/session_record_json.h"
 #include "records/toolkit_record_json.h"
 #include "records/workspace_record_json.h"

@@ -5,7 +5,7 @@
 #include "records/ai_input_json.h"
 #include "records/ai_library_record_json.h"
 #include "records/ai_run_record_writers.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/chat_run.h"
 #include "services/ai/store/ai_settings_store.h"
 #include "services/ai/store/conversation_store.h"

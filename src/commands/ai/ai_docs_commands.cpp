@@ -6,7 +6,7 @@
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_library_record_json.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/docs_search.h"
 #include "services/resources/resource_dir.h"
 

@@ -12,7 +12,7 @@
 #include "app/command.h"
 #include "commands/inventory/inventory_reply.h"
 #include "commands/shared_object.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/orchestrator.h"
 
 namespace korvelt::ai_library {

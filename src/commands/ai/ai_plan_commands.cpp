@@ -6,7 +6,7 @@
 #include "app/logger.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_input_json.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/mcp_record_json.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/store/timeline_store.h"

@@ -5,7 +5,7 @@
 #include "commands/ai/ai_settings_commands.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_status_record_writers.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/provider_status.h"
 #include "services/ai/providers/model_choice.h"

@@ -9,7 +9,7 @@
 #include "app/utf8.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_library_record_json.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/incident.h"
 #include "services/ai/incident_files.h"
 #include "services/ai/incident_pdf.h"

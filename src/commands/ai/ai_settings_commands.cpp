@@ -4,7 +4,7 @@
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_input_json.h"
 #include "records/ai_library_record_json.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/settings_service.h"
 #include "services/ai/store/ai_settings_store.h"

@@ -2,8 +2,8 @@
 
 #include "app/dispatcher.h"
 #include "records/ai_run_record_writers.h"
-#include "records/argument_reader.h"
-#include "records/reply_body.h"
+#include "app/argument_reader.h"
+#include "app/reply_body.h"
 #include "services/ai/tools/tool_table.h"
 
 namespace korvelt {

@@ -4,7 +4,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/organization_record_json.h"
 #include "storage/repositories/enterprise_org_repository.h"
 #include "storage/repositories/shared_snippets_repository.h"

@@ -8,7 +8,7 @@
 
 #include "app/command.h"
 #include "commands/shared_object.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "storage/app_state.h"
 
 namespace korvelt::inventory {

@@ -4,7 +4,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/inventory_record_writers.h"
 #include "storage/repositories/known_hosts_repository.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/inventory_input_readers.h"
 #include "records/inventory_record_writers.h"
 #include "storage/repositories/settings_repository.h"

@@ -2,10 +2,10 @@
 
 #include "app/dispatcher.h"
 #include "commands/shared_object.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/local_pty_input_readers.h"
 #include "records/local_pty_record_writers.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "services/local_pty/local_pty_service.h"
 #include "services/terminal/write_payload.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/marketplace_record_json.h"
 #include "records/toolkit_record_json.h"
 #include "services/marketplace/marketplace_service.h"

@@ -7,7 +7,7 @@
 
 #include "app/dispatcher.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/mcp_record_json.h"
 #include "services/keyring/provider_secrets.h"
 #include "services/mcp/mcp_bridge.h"

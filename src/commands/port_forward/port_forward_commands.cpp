@@ -6,7 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/text.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/port_forward_record_json.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/repositories/port_forwards_repository.h"

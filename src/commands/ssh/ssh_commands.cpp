@@ -2,8 +2,8 @@
 
 #include "app/dispatcher.h"
 #include "commands/shared_object.h"
-#include "records/argument_reader.h"
-#include "records/reply_body.h"
+#include "app/argument_reader.h"
+#include "app/reply_body.h"
 #include "records/session_record_json.h"
 #include "services/ssh/resolved_auth.h"
 #include "services/ssh/ssh_service.h"

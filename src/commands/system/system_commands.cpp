@@ -5,7 +5,7 @@
 #include "app/logger.h"
 #include "records/build_info.h"
 #include "records/inventory_record_writers.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 
 namespace korvelt {
 

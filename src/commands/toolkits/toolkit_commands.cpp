@@ -6,7 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/text.h"
 #include "commands/inventory/inventory_reply.h"
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 #include "records/toolkit_record_json.h"
 #include "services/resources/resource_dir.h"
 #include "services/toolkits/manifest_loader.h"

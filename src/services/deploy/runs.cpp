@@ -7,7 +7,7 @@
 #include "app/logger.h"
 #include "records/deploy_plan_json.h"
 #include "records/deploy_record_writers.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "services/deploy/step_executors.h"
 #include "services/ssh/session_commands.h"
 #include "storage/repositories/deploy_profiles_repository.h"

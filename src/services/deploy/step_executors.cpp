@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "records/deploy_record_writers.h"
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"
 #include "services/deploy/live_output.h"

@@ -1,4 +1,4 @@
-#include "records/reply_body.h"
+#include "app/reply_body.h"
 
 namespace korvelt::records {
 

@@ -1,4 +1,4 @@
-#include "records/argument_reader.h"
+#include "app/argument_reader.h"
 
 #include <nlohmann/json.hpp>
 
