@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/unique_fd.h"
+#include "base/clock.h"
+#include "base/unique_fd.h"
 #include "bench/loopback_bench.h"
 #include "records/inventory_inputs.h"
 #include "services/files/sftp_files.h"

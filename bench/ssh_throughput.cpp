@@ -20,7 +20,7 @@
 
 #include "bench/loopback_bench.h"
 #include "app/app.h"
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/database_setup.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace korvelt {
 

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "app/app.h"
-#include "app/logger.h"
-#include "app/secret_text.h"
+#include "base/logger.h"
+#include "base/secret_text.h"
 #include "app/argument_reader.h"
 #include "records/json/json_writer.h"
 #include "records/app_error_json.h"

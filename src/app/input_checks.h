@@ -4,7 +4,7 @@
 // record normalised: texts trimmed, blank optional texts absent, colours upper-cased,
 // tag lists cleaned. Pure functions.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_inputs.h"
 
 namespace korvelt {

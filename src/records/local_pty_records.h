@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/enum_names.h"
 
 namespace korvelt {

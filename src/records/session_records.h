@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/auth_method.h"
 #include "records/enum_names.h"
 

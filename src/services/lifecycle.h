@@ -3,7 +3,7 @@
 // shared service objects before the first command runs; the exit handler ends every
 // terminal in order when the event loop finishes.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace korvelt {
 

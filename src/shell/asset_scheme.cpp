@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/asset_table.h"
-#include "app/logger.h"
+#include "base/logger.h"
 
 namespace korvelt::shell {
 

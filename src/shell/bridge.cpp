@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "app/dispatcher.h"
-#include "app/secret_text.h"
-#include "app/logger.h"
+#include "base/secret_text.h"
+#include "base/logger.h"
 #include "asset_scheme.h"
 #include "bridge_script.h"
 #include "main_thread.h"

@@ -14,7 +14,7 @@
 #include "app/build_config.h"
 #include "app/dispatcher.h"
 #include "services/lifecycle.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"
 #include "bridge.h"

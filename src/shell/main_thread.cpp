@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/logger.h"
+#include "base/logger.h"
 
 namespace korvelt::shell {
 

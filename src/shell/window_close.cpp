@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "bridge.h"
 #include "close_gate.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/build_config.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "storage/log_targets.h"
 
 namespace korvelt {

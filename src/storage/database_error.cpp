@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "app/logger.h"
+#include "base/logger.h"
 
 namespace korvelt {
 

@@ -1,6 +1,6 @@
 #include "storage/database_setup.h"
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "storage/data_directory.h"
 #include "storage/log_targets.h"
 #include "storage/migrations/migrator.h"

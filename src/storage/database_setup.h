@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "storage/app_state.h"
 #include "storage/migrations/embedded_migrations.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logger.h"
+#include "base/logger.h"
 
 namespace korvelt::testing_support {
 

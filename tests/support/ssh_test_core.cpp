@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/lifecycle.h"
 #include "services/local_pty/local_pty_service.h"
 #include "services/ssh/ssh_service.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/whole_file.h"
+#include "base/whole_file.h"
 #include "services/ai/incident_pdf.h"
 #include "services/ai/pdf_writer.h"
 #include "tests/unit/storage_test_fixture.h"

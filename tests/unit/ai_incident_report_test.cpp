@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/save_dialog.h"
-#include "app/whole_file.h"
+#include "base/whole_file.h"
 #include "services/ai/incident_files.h"
 #include "storage/app_state.h"
 #include "tests/support/core_harness.h"

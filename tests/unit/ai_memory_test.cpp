@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "services/ai/context.h"
 #include "services/ai/memory/context_memory.h"
 #include "services/ai/memory/memory_notes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "services/ai/store/runbook_store.h"
 #include "tests/unit/storage_test_fixture.h"
 

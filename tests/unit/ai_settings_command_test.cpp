@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "services/ai/store/ai_settings_store.h"
 #include "storage/database_setup.h"
 #include "tests/unit/ai_settings_test_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/app_error_json.h"
 
 namespace korvelt {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/json/json_writer.h"
 #include "records/local_pty_record_writers.h"
 #include "records/session_record_json.h"

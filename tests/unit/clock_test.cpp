@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace korvelt {
 namespace {

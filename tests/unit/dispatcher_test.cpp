@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "app/secret_text.h"
+#include "base/secret_text.h"
 #include "records/json/json_writer.h"
 #include "tests/support/core_harness.h"
 #include "tests/support/log_capture.h"

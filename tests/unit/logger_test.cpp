@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "tests/support/log_capture.h"
 
 namespace korvelt::log {

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 #include "storage/app_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"

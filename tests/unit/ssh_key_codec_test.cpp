@@ -3,7 +3,7 @@
 #include <memory>
 #include <set>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/keys/key_material.h"
 #include "services/keys/openssh_private_key.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/ssh/exec_capture.h"
 #include "services/ssh/host_key.h"
 #include "services/ssh/upload_paths.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace korvelt {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/toolkit_record_json.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/keys/ssh_wire.h"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_input_json.h"
 #include "app/argument_reader.h"

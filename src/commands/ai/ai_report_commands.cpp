@@ -5,8 +5,8 @@
 
 #include "app/dispatcher.h"
 #include "app/save_dialog.h"
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "commands/inventory/inventory_reply.h"
 #include "records/ai_library_record_json.h"
 #include "app/argument_reader.h"

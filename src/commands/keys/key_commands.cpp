@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "app/dispatcher.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "commands/inventory/inventory_reply.h"
 #include "commands/shared_object.h"
 #include "app/argument_reader.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "commands/inventory/inventory_reply.h"
 #include "app/argument_reader.h"
 #include "records/port_forward_record_json.h"

@@ -2,7 +2,7 @@
 
 #include "app/build_config.h"
 #include "app/dispatcher.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "records/build_info.h"
 #include "records/inventory_record_writers.h"
 #include "app/reply_body.h"

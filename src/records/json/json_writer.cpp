@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace korvelt::json {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/json/json_value.h"
 
 namespace korvelt::json {

@@ -1,9 +1,9 @@
 #include "services/ai/chat_run.h"
 
 #include "app/app.h"
-#include "app/clock.h"
-#include "app/logger.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/logger.h"
+#include "base/text.h"
 #include "records/ai_run_record_writers.h"
 #include "services/ai/incident.h"
 #include "services/ai/mcp_plans.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "records/ai_run_records.h"
 #include "services/ai/orchestrator.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "storage/repositories/groups_repository.h"
 #include "storage/repositories/hosts_repository.h"
 

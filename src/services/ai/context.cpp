@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/ai/compare.h"
 #include "services/ai/scrollback.h"
 #include "services/ai/memory/context_memory.h"

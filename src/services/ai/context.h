@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "records/ai_library_records.h"
 #include "services/ai/memory/context_memory.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/text.h"
-#include "app/utf8.h"
-#include "app/whole_file.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "base/whole_file.h"
 #include "services/ai/scrollback.h"
 #include "services/keyring/chunk_manifest.h"
 #include "services/resources/resource_dir.h"

@@ -1,8 +1,8 @@
 #include "services/ai/incident.h"
 
-#include "app/clock.h"
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "records/list_filters.h"
 #include "services/ai/store/conversation_store.h"
 #include "services/ai/store/timeline_store.h"

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "app/text.h"
-#include "app/utf8.h"
-#include "app/whole_file.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "base/whole_file.h"
 
 namespace korvelt::ai {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "records/json/json_value.h"
 #include "records/json/json_writer.h"
 #include "services/ai/builtin_pattern.h"

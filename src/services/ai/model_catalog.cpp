@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "records/provider_document_json.h"
 #include "services/ai/providers/anthropic_provider.h"
 #include "services/ai/providers/chat_exchange.h"

@@ -1,7 +1,7 @@
 #include "services/ai/orchestrator.h"
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/ai/plan.h"
 #include "services/ai/store/timeline_store.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_library_records.h"
 #include "services/ai/context.h"
 #include "services/ai/mcp_access.h"

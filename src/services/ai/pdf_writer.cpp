@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace korvelt::pdf {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "services/ai/builtin_pattern.h"
 #include "services/ai/fences.h"
 #include "services/risk/command_risk.h"

@@ -1,6 +1,6 @@
 #include "services/ai/plan_approvals.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/risk/command_risk.h"
 
 namespace korvelt::ai {

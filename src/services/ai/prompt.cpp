@@ -1,7 +1,7 @@
 #include "services/ai/prompt.h"
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/ai/compare.h"
 #include "services/ai/memory/context_memory.h"
 

@@ -1,7 +1,7 @@
 #include "services/ai/proposals.h"
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "services/ai/builtin_pattern.h"
 #include "services/ai/fences.h"
 #include "services/ai/plan.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/logger.h"
-#include "app/secret_text.h"
+#include "base/logger.h"
+#include "base/secret_text.h"
 #include "services/ai/model_catalog.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/providers/local_only.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "services/ai/providers/ai_provider.h"
 #include "services/ai/providers/openai_provider.h"

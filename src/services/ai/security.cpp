@@ -4,8 +4,8 @@
 #include <array>
 #include <set>
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/ai/builtin_pattern.h"
 #include "services/ai/scrollback.h"
 #include "services/redaction/redact.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/providers/model_choice.h"
 #include "services/ai/store/ai_settings_store.h"

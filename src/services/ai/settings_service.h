@@ -4,7 +4,7 @@
 // under the writers' lock, together with the copy into the service object, so the
 // object's copy always matches the row the last update wrote. Safe from any worker.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "records/ai_library_records.h"
 

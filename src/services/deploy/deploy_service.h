@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "storage/sqlite/pool.h"
 
 namespace korvelt {

@@ -1,7 +1,7 @@
 #include "services/deploy/deploy_setup.h"
 
 #include "app/app.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/deploy/deploy_service.h"
 #include "services/deploy/runs.h"
 #include "records/app_error_json.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "storage/sqlite/pool.h"
 
 namespace korvelt {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/logger.h"
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/logger.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/process/subprocess.h"
 #include "services/redaction/deploy_redaction.h"
 #include "services/ssh/exec_capture.h"

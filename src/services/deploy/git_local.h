@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/deploy_status_records.h"
 
 namespace korvelt {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/deploy_records.h"
 
 namespace korvelt {

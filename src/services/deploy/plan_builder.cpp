@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/hook.h"
 #include "services/deploy/profiles.h"

@@ -2,7 +2,7 @@
 // Turns a profile and its host into the plan of typed steps a run executes; the rollback
 // plan is rollback.h's. Pure apart from the random step ids and the two loads.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/deploy_plan.h"
 #include "records/deploy_records.h"
 #include "records/inventory_records.h"

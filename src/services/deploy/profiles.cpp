@@ -1,7 +1,7 @@
 #include "services/deploy/profiles.h"
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "services/deploy/git_local.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/deploy_profiles_repository.h"

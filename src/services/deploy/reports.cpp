@@ -1,7 +1,7 @@
 #include "services/deploy/reports.h"
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "records/deploy_record_writers.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/deploy_plan.h"
 #include "records/deploy_records.h"
 #include "storage/sqlite/pool.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/clock.h"
-#include "app/logger.h"
+#include "base/clock.h"
+#include "base/logger.h"
 #include "records/deploy_plan_json.h"
 #include "records/deploy_record_writers.h"
 #include "app/reply_body.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/deploy_plan.h"
 #include "records/deploy_records.h"
 #include "services/deploy/deploy_service.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
-#include "app/logger.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/logger.h"
+#include "base/text.h"
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"
 #include "services/deploy/hook.h"

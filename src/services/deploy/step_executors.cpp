@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "records/deploy_record_writers.h"
 #include "app/reply_body.h"
 #include "services/deploy/command_lines.h"

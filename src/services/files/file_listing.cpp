@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/files/file_paths.h"
 
 namespace korvelt {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 
 namespace korvelt {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/ftp_files.h"

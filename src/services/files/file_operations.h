@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 #include "services/files/file_transfer_options.h"
 

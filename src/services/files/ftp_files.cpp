@@ -3,8 +3,8 @@
 #include <cstring>
 #include <exception>
 
-#include "app/logger.h"
-#include "app/text.h"
+#include "base/logger.h"
+#include "base/text.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/ftp/ftp_listing_parser.h"

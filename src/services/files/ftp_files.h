@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 #include "services/files/file_transfer_options.h"
 #include "services/files/ftp/ftp_client.h"

@@ -1,6 +1,6 @@
 #include "services/files/ftp_target.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace korvelt {
 

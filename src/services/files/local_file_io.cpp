@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace korvelt {
 

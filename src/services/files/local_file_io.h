@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvelt {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 #include "services/files/transfer_limits.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "services/files/file_paths.h"
 #include "services/files/local_files.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 #include "services/files/transfer_limits.h"
 

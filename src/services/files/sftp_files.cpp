@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
 #include "services/files/local_file_io.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/file_records.h"
 #include "services/files/file_transfer_options.h"
 #include "services/files/remote_tree_download.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/secret_text.h"
-#include "app/text.h"
+#include "base/secret_text.h"
+#include "base/text.h"
 #include "services/http/http_url.h"
 
 namespace korvelt::http {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/http/http_client.h"
 
 namespace korvelt::http {

@@ -1,6 +1,6 @@
 #include "services/http/http_client.h"
 
-#include "app/secret_text.h"
+#include "base/secret_text.h"
 
 namespace korvelt::http {
 

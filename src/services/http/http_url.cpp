@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace korvelt::http {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/logger.h"
-#include "app/utf8.h"
+#include "base/logger.h"
+#include "base/utf8.h"
 #include "services/keyring/chunk_manifest.h"
 
 namespace korvelt {

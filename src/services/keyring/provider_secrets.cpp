@@ -1,8 +1,8 @@
 #include "services/keyring/provider_secrets.h"
 
 #include "app/input_checks.h"
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace korvelt {
 

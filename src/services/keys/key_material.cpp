@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keys/key_pair_checks.h"
 #include "services/keys/openssh_private_key.h"
 #include "services/keys/openssl_reason.h"

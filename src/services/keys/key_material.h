@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_records.h"
 
 namespace korvelt {

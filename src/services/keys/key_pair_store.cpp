@@ -1,7 +1,7 @@
 #include "services/keys/key_pair_store.h"
 
-#include "app/clock.h"
-#include "app/logger.h"
+#include "base/clock.h"
+#include "base/logger.h"
 #include "storage/repositories/keys_repository.h"
 #include "storage/repositories/repository_common.h"
 

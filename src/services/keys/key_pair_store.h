@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_records.h"
 #include "services/keyring/secret_store.h"
 #include "services/keys/key_material.h"

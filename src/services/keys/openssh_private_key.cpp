@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keys/key_pair_checks.h"
 #include "services/keys/ssh_wire.h"
 

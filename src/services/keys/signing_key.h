@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 struct ssh_key_struct;
 

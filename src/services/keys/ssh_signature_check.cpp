@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keys/ssh_wire.h"
 
 namespace korvelt {

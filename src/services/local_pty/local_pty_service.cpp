@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/base64.h"
-#include "app/clock.h"
-#include "app/logger.h"
+#include "base/base64.h"
+#include "base/clock.h"
+#include "base/logger.h"
 #include "records/local_pty_record_writers.h"
 #include "services/local_pty/pty_spawn.h"
 #include "services/local_pty/terminal_processes.h"

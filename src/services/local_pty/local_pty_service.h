@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_error.h"
-#include "app/unique_fd.h"
+#include "base/app_error.h"
+#include "base/unique_fd.h"
 #include "records/local_pty_records.h"
 
 namespace korvelt {

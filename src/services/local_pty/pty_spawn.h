@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 #include "services/terminal/terminal_size.h"
 
 namespace korvelt {

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/text.h"
-#include "app/whole_file.h"
+#include "base/text.h"
+#include "base/whole_file.h"
 #include "records/marketplace_record_json.h"
 #include "services/resources/resource_dir.h"
 #include "services/toolkits/toolkit_installer.h"

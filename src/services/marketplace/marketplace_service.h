@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/marketplace_records.h"
 #include "records/toolkit_records.h"
 #include "storage/sqlite/pool.h"

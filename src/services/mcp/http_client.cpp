@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "records/json/document_reader.h"
 #include "services/http/http_client.h"
 #include "services/http/http_status.h"

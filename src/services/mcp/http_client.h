@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
 #include "services/mcp/session_set.h"

@@ -1,7 +1,7 @@
 #include "services/mcp/mcp_bridge.h"
 
 #include "app/input_checks.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "services/keyring/provider_secrets.h"
 #include "storage/repositories/mcp_servers_repository.h"
 

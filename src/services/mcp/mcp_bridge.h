@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/mcp_records.h"
 #include "services/mcp/mcp_session_services.h"
 #include "storage/sqlite/pool.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace korvelt {
 

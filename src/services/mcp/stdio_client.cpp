@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "records/json/document_reader.h"
 #include "services/mcp/mcp_wire.h"
 #include "services/mcp/output_lines.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
 #include "services/mcp/mcp_session_services.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "records/mcp_record_json.h"
 #include "services/keyring/provider_secrets.h"
 #include "services/mcp/mcp_wire.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/json/json_value.h"
 #include "records/mcp_records.h"
 #include "services/mcp/http_client.h"

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/build_config.h"
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/ssh_connect.h"
 

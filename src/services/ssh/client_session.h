@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/ssh/host_key.h"
 #include "services/ssh/libssh_handles.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/ssh/ssh_log.h"
 
 namespace korvelt {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/ssh/ssh_log.h"
 
 namespace korvelt {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/ssh/ssh_log.h"
 #include "storage/repositories/port_forwards_repository.h"
 

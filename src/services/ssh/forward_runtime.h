@@ -21,7 +21,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/port_forward_records.h"
 #include "services/ssh/forward_connection.h"
 #include "services/ssh/session_handle.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvelt {
 

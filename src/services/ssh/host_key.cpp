@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/base64.h"
+#include "base/base64.h"
 
 namespace korvelt {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_records.h"
 
 namespace korvelt {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "services/ssh/session_event_sink.h"
 #include "storage/database_error.h"
 #include "storage/repositories/known_hosts_repository.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_records.h"
 #include "records/session_records.h"
 #include "services/ssh/host_key.h"

@@ -1,6 +1,6 @@
 #include "services/ssh/resolved_auth.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "services/keyring/secret_store.h"
 
 namespace korvelt {

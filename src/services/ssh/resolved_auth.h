@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_error.h"
-#include "app/secret_text.h"
+#include "base/app_error.h"
+#include "base/secret_text.h"
 #include "records/auth_method.h"
 #include "records/inventory_records.h"
 #include "records/session_records.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 #include "services/ssh/session_commands.h"
 
 namespace korvelt {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/port_forward_records.h"
 #include "services/ssh/exec_capture.h"
 

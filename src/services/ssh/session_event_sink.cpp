@@ -1,6 +1,6 @@
 #include "services/ssh/session_event_sink.h"
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "records/session_record_json.h"
 #include "services/terminal/event_relay.h"
 

@@ -1,6 +1,6 @@
 #include "services/ssh/session_handle.h"
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/ssh/ssh_log.h"
 
 namespace korvelt {

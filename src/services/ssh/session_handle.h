@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/port_forward_records.h"
 #include "records/session_records.h"
 #include "services/ssh/session_command_queue.h"

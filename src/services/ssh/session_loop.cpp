@@ -11,7 +11,7 @@
 #include <deque>
 #include <thread>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/ssh/exec_activity.h"
 #include "services/ssh/forward_runtime.h"
 #include "services/ssh/sftp_upload_activity.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "services/keys/signing_key.h"
 #include "services/ssh/client_session.h"
 #include "services/ssh/host_key.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_records.h"
 #include "services/ssh/sftp_attributes.h"
 #include "services/ssh/resolved_auth.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 #include "services/ssh/sftp_pipelined_writer.h"
 #include "services/ssh/sftp_wire.h"
 #include "services/ssh/upload_paths.h"

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "app/clock.h"
-#include "app/logger.h"
+#include "base/clock.h"
+#include "base/logger.h"
 #include "services/keys/signing_key.h"
 #include "services/ssh/client_session.h"
 #include "services/ssh/host_key.h"

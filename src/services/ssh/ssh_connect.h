@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/session_records.h"
 #include "services/ssh/resolved_auth.h"
 #include "services/ssh/session_handle.h"

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/input_checks.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/resolved_auth.h"

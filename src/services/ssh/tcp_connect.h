@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvelt {
 

@@ -1,8 +1,8 @@
 #include "services/toolkits/manifest_loader.h"
 
-#include "app/text.h"
-#include "app/utf8.h"
-#include "app/whole_file.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "base/whole_file.h"
 #include "records/toolkit_record_json.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/toolkits/sshsig.h"

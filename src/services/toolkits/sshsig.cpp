@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "services/keys/ssh_signature_check.h"
 #include "services/keys/ssh_wire.h"
 

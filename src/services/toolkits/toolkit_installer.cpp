@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/toolkits/manifest_loader.h"
 #include "storage/repositories/enterprise_org_repository.h"
 #include "storage/repositories/repository_common.h"

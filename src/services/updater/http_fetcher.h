@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 namespace korvelt::updater {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/build_config.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/updater/minisign.h"
 
 namespace korvelt::updater {

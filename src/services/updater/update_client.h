@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/updater/http_fetcher.h"
 #include "services/updater/release_manifest.h"
 

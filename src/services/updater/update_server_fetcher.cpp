@@ -1,7 +1,7 @@
 #include "services/updater/update_server_fetcher.h"
 
 #include "app/build_config.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "services/http/curl_http_client.h"
 #include "services/http/http_status.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "services/lifecycle.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "bridge.h"
 #include "plugins.h"
 #include "records/json/json_writer.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/logger.h"
+#include "base/logger.h"
 #include "storage/sqlite/transaction.h"
 
 namespace korvelt {

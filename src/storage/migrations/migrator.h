@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "storage/migrations/embedded_migrations.h"
 #include "storage/sqlite/connection.h"
 

@@ -1,7 +1,7 @@
 #include "storage/repositories/deploy_profiles_repository.h"
 
-#include "app/clock.h"
-#include "app/logger.h"
+#include "base/clock.h"
+#include "base/logger.h"
 #include "storage/json_columns.h"
 #include "storage/log_targets.h"
 #include "storage/repositories/repository_common.h"

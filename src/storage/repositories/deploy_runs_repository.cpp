@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 #include "storage/stored_enums.h"

@@ -1,7 +1,7 @@
 #include "storage/repositories/enterprise_org_repository.h"
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 

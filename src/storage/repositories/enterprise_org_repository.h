@@ -4,7 +4,7 @@
 // organization page, the toolkit installer, the assistant) reads it afresh here; nothing
 // is cached. Safe from any thread; each call borrows pooled connections.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/organization_records.h"
 #include "storage/sqlite/pool.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_inputs.h"
 #include "records/inventory_records.h"
 #include "storage/sqlite/pool.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/input_checks.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"

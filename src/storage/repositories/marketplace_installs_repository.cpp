@@ -1,6 +1,6 @@
 #include "storage/repositories/marketplace_installs_repository.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/input_checks.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 

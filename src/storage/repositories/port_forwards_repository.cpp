@@ -1,7 +1,7 @@
 #include "storage/repositories/port_forwards_repository.h"
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "records/list_filters.h"
 #include "storage/repositories/repository_common.h"
 

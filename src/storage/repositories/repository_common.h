@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "storage/database_error.h"
 #include "storage/sqlite/transaction.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/inventory_inputs.h"
 #include "records/inventory_records.h"
 #include "storage/settings_config.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 #include "storage/stored_columns.h"

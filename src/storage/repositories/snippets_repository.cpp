@@ -1,6 +1,6 @@
 #include "storage/repositories/snippets_repository.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/input_checks.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "records/toolkit_record_json.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/clock.h"
-#include "app/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "records/workspace_record_json.h"
 #include "storage/repositories/repository_common.h"
 

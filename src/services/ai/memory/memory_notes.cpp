@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/ai/store/memory_store.h"
 #include "services/redaction/redact.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "records/provider_documents.h"
 #include "services/ai/providers/provider_services.h"

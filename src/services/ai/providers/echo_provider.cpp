@@ -1,7 +1,7 @@
 #include "services/ai/providers/echo_provider.h"
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/redaction/redact.h"
 #include "services/risk/command_risk.h"
 

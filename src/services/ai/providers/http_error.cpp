@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "services/http/http_status.h"
 
 namespace korvelt::ai {

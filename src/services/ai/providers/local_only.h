@@ -3,7 +3,7 @@
 // by a self-hosted server whose base URL names this computer or a private network address
 // (written as an address, so no name lookup can lead elsewhere). Pure.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/ai/providers/model_choice.h"
 #include "services/ai/providers/provider_kind.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/ai/providers/provider_kind.h"
 
 namespace korvelt::ai {

@@ -1,6 +1,6 @@
 #include "services/ai/providers/openai_compatible_provider.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "records/provider_document_json.h"
 #include "services/ai/providers/chat_exchange.h"
 #include "services/ai/providers/http_error.h"

@@ -1,6 +1,6 @@
 #include "services/ai/providers/provider_registry.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "services/ai/providers/anthropic_provider.h"
 #include "services/ai/providers/echo_provider.h"
 #include "services/ai/providers/gemini_provider.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "services/ai/providers/ai_provider.h"
 #include "services/ai/providers/model_choice.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/secret_text.h"
+#include "base/secret_text.h"
 #include "services/http/curl_http_client.h"
 #include "services/http/http_url.h"
 #include "services/keyring/provider_secrets.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/http/http_client.h"
 #include "services/keyring/secret_store.h"
 

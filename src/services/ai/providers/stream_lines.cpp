@@ -1,6 +1,6 @@
 #include "services/ai/providers/stream_lines.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace korvelt::ai {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <tuple>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "records/ai_library_record_json.h"
 #include "storage/stored_columns.h"
 #include "storage/repositories/repository_common.h"

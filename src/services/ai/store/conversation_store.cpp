@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "storage/stored_columns.h"
 #include "storage/repositories/repository_common.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_library_records.h"
 #include "storage/sqlite/pool.h"
 

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "storage/stored_columns.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "storage/stored_columns.h"
 #include "services/redaction/redact.h"
 #include "storage/repositories/repository_common.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
-#include "app/clock.h"
+#include "base/app_error.h"
+#include "base/clock.h"
 #include "records/ai_inputs.h"
 #include "records/ai_library_records.h"
 #include "storage/sqlite/pool.h"

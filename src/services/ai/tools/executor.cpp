@@ -1,8 +1,8 @@
 #include "services/ai/tools/executor.h"
 
-#include "app/clock.h"
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "records/enum_names.h"
 #include "services/ai/prompt.h"
 #include "storage/repositories/repository_common.h"

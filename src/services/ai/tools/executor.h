@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/ai/context.h"
 #include "services/ai/tools/tool_table.h"
 #include "storage/sqlite/pool.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "records/enum_names.h"
 #include "services/ai/builtin_pattern.h"
 #include "services/ai/fences.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "services/ai/context.h"
 #include "services/ai/mcp_access.h"
 #include "services/ai/provider_turn.h"

@@ -1,7 +1,7 @@
 #include "services/ai/tools/mode_tools.h"
 
-#include "app/text.h"
-#include "app/utf8.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "records/list_filters.h"
 #include "services/ai/store/runbook_store.h"
 #include "services/ai/store/timeline_store.h"

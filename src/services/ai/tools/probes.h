@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "records/ai_inputs.h"
 #include "services/ai/context.h"
 #include "services/ai/tools/tool_table.h"

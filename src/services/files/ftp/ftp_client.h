@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 #include "services/files/ftp/ftp_timings.h"
 
 namespace korvelt {

@@ -1,4 +1,4 @@
-#include "app/whole_file.h"
+#include "base/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvelt {
 

@@ -1,4 +1,4 @@
-#include "app/logger.h"
+#include "base/logger.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace korvelt::log {
 

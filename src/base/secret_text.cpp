@@ -1,4 +1,4 @@
-#include "app/secret_text.h"
+#include "base/secret_text.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
