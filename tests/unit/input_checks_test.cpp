@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 
 namespace korvelt {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/keyring/provider_secrets.h"
 
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "base/text.h"
 #include "base/utf8.h"
 

@@ -1,6 +1,6 @@
 #include "services/mcp/mcp_bridge.h"
 
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "base/text.h"
 #include "services/keyring/provider_secrets.h"
 #include "storage/repositories/mcp_servers_repository.h"

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "base/logger.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/host_key_trust.h"

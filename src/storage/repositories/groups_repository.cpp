@@ -1,7 +1,7 @@
 #include "storage/repositories/groups_repository.h"
 
 #include "base/clock.h"
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt {

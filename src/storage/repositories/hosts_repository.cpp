@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "base/clock.h"
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 #include "storage/stored_enums.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/clock.h"
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "base/text.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"

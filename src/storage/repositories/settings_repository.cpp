@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "storage/repositories/repository_common.h"
 
 namespace korvelt {

@@ -1,7 +1,7 @@
 #include "storage/repositories/snippets_repository.h"
 
 #include "base/clock.h"
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/repository_common.h"
 

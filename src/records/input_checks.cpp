@@ -1,4 +1,4 @@
-#include "app/input_checks.h"
+#include "records/input_checks.h"
 
 #include <algorithm>
 #include <array>
