@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "storage/repositories/keys_repository.h"
 #include "storage/repositories/repository_common.h"
 #include "tests/unit/storage_test_fixture.h"
@@ -103,6 +106,31 @@ TEST_F(KeysRepositoryTest, DeletingAKeyAHostStillLogsInWithFailsOnTheHostsCheck)
 
   ASSERT_TRUE(delete_key(pool(), "named"));
   EXPECT_EQ(text("SELECT key_id AS v FROM hosts WHERE id = 'h2'"), std::nullopt);
+}
+
+// A delete through the pool is a write: it waits for the turn another writer holds, up to
+// the pool's limit, instead of writing beside it.
+TEST_F(KeysRepositoryTest, ADeleteThroughThePoolWaitsForTheWriteTurn) {
+  using namespace std::chrono_literals;
+  insert_key_row("k1");
+  auto state = open_database(dir(), embedded_migrations(), {.acquire_timeout = 100ms});
+  ASSERT_TRUE(state) << state.error().message;
+  std::promise<void> held;
+  std::promise<void> release;
+  auto holder = std::async(std::launch::async, [&] {
+    auto turn = state->pool.write_turn();
+    held.set_value();
+    release.get_future().wait();
+    return turn.has_value();
+  });
+  held.get_future().wait();
+  auto deleted = delete_key(state->pool, "k1");
+  release.set_value();
+  EXPECT_TRUE(holder.get());
+  EXPECT_FALSE(deleted) << "the delete wrote while another writer held the turn";
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM keys WHERE id = 'k1'"), 1);
+  EXPECT_TRUE(delete_key(state->pool, "k1"));
+  state->pool.close();
 }
 
 // The keys command loads the row, checks the hosts and deletes inside one transaction,

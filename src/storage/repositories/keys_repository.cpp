@@ -120,9 +120,9 @@ Result<void> delete_key(db::Connection& connection, std::string_view id) {
 }
 
 Result<void> delete_key(const db::DbPool& pool, std::string_view id) {
-  auto connection = from_db(pool.acquire());
-  if (!connection) return fail(std::move(connection.error()));
-  return delete_key(**connection, id);
+  auto changed = from_db(pool.execute(kDeleteKey, id));
+  if (!changed) return fail(std::move(changed.error()));
+  return require_changed(*changed, "Key");
 }
 
 }  // namespace korvelt
