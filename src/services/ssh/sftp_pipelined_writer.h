@@ -12,17 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "services/ssh/sftp_request_sink.h"
 #include "services/ssh/sftp_wire.h"
 
 namespace korvelt::sftp {
-
-// Where requests go: the deploy upload's outgoing bytes, or the file browser's channel.
-class RequestSink {
- public:
-  virtual ~RequestSink() = default;
-  virtual std::uint32_t new_id() = 0;
-  virtual void send(std::uint32_t id, std::string request) = 0;
-};
 
 struct WriteWindow {
   std::size_t block = 32 * 1024;  // bytes per request

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "services/ssh/libssh_handles.h"
-#include "services/ssh/sftp_pipelined_writer.h"
+#include "services/ssh/sftp_request_sink.h"
 #include "services/ssh/sftp_wire.h"
 
 namespace korvelt {

@@ -14,6 +14,7 @@
 
 #include "base/unique_fd.h"
 #include "services/ssh/sftp_pipelined_writer.h"
+#include "services/ssh/sftp_request_sink.h"
 #include "services/ssh/sftp_wire.h"
 #include "services/ssh/upload_paths.h"
 
