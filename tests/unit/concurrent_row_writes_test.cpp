@@ -69,7 +69,8 @@ TEST_F(ConcurrentSettingsWritesTest, UpdatesAndRememberedListsRunningTogetherAre
 TEST_F(ConcurrentSettingsWritesTest, ListsRememberedTogetherForManyProvidersAreAllKept) {
   constexpr int kProviders = 16;
   std::vector<std::thread> writers;
-  std::vector<bool> stored(kProviders, false);
+  // One whole byte per writer: std::vector<bool> packs them into shared words.
+  std::vector<char> stored(kProviders, 0);
   for (int i = 0; i < kProviders; ++i) {
     writers.emplace_back([&, i] {
       stored[i] = ai::store_provider_models(pool(), "p" + std::to_string(i), {"m" + std::to_string(i)}).has_value();
