@@ -9,4 +9,13 @@ jobs="$(nproc)"
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 (cd "$root_dir/frontend" && npm test --silent)
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?
+# A developer's run may skip tests whose peer could not start (CI fails them instead):
+# say how many and why.
+log="$build_dir/Testing/Temporary/LastTest.log"
+if [[ -f "$log" ]] && grep -q ': Skipped$' "$log"; then
+  echo "Skipped tests, by reason:"
+  grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$' | sort | uniq -c | sort -rn
+fi
+exit "$status"

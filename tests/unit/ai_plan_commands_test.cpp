@@ -14,6 +14,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt {
 namespace {
@@ -437,7 +438,7 @@ TEST(PlanApprovalsTest, TheOldestProposalsAreForgottenBeyondTheBound) {
 class AiPlanSshTest : public AiPlanTest {
  protected:
   void SetUp() override {
-    if (!sshd.running()) GTEST_SKIP() << "sshd unavailable: " << sshd.failure();
+    KORVELT_REQUIRE_PEER(sshd.running(), "the test sshd: " << sshd.failure());
     AiPlanTest::SetUp();
     ASSERT_TRUE(core.secrets().set(secret_ref("key:key1"), sshd.client_private_key()));
   }

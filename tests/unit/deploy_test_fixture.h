@@ -21,6 +21,7 @@
 #include "storage/app_state.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt::testing_support {
 
@@ -43,7 +44,7 @@ inline std::string sh(const std::string& line) { return run_command(line + " 2>&
 class DeployFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sshd_->running()) GTEST_SKIP() << "sshd unavailable: " << sshd_->failure();
+    KORVELT_REQUIRE_PEER(sshd_->running(), "the test sshd: " << sshd_->failure());
     base_ = sshd_->dir() / "deploy";
     bin_ = sshd_->dir() / "bin";
     fake_bin_ = sshd_->dir() / "fake-bin";

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/unit/files_test_fixture.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt {
 namespace {
@@ -84,7 +85,7 @@ class FilesFtpTest : public ::testing::Test {
     root_ = files_.dir() / "ftp-root";
     fs::create_directories(root_);
     server_ = std::make_unique<TestFtpServer>(root_);
-    if (server_->port() == 0) GTEST_SKIP() << "python3-pyftpdlib is not available";
+    KORVELT_REQUIRE_PEER(server_->port() != 0, "the FTP server (python3-pyftpdlib) did not start");
   }
 
   FilesCore files_;

@@ -13,6 +13,7 @@
 #include "services/ssh/ssh_service.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt {
 namespace {
@@ -194,7 +195,7 @@ class OutputFlowSessionTest : public ::testing::Test {
 
 TEST_F(OutputFlowSessionTest, AnSshShellStopsReadingAtTheHighMarkAndLosesNothing) {
   testing_support::TestSshd sshd;
-  if (!sshd.running()) GTEST_SKIP() << "sshd unavailable: " << sshd.failure();
+  KORVELT_REQUIRE_PEER(sshd.running(), "the test sshd: " << sshd.failure());
   const std::string id = connect_shell(sshd);
   ASSERT_FALSE(id.empty());
   FlowControlledTerminal terminal(*core_, "ssh:data", id);
@@ -206,7 +207,7 @@ TEST_F(OutputFlowSessionTest, AnSshShellStopsReadingAtTheHighMarkAndLosesNothing
 // what the remote pty buffers) ahead of what was read.
 TEST_F(OutputFlowSessionTest, AnSshServerStaysWithinOneWindowOfWhatWasReadAcrossPauses) {
   testing_support::TestSshd sshd;
-  if (!sshd.running()) GTEST_SKIP() << "sshd unavailable: " << sshd.failure();
+  KORVELT_REQUIRE_PEER(sshd.running(), "the test sshd: " << sshd.failure());
   const std::string id = connect_shell(sshd);
   ASSERT_FALSE(id.empty());
   // The login account may be another one; it writes into a folder open to it.

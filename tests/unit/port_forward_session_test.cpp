@@ -14,6 +14,7 @@
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
 #include "tests/support/tcp_peers.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt {
 namespace {
@@ -30,7 +31,7 @@ class PortForwardSessionTest : public ::testing::Test {
   explicit PortForwardSessionTest(const SshTimings& timings) : core_(timings) {}
 
   void SetUp() override {
-    if (!sshd_.running()) GTEST_SKIP() << "sshd unavailable: " << sshd_.failure();
+    KORVELT_REQUIRE_PEER(sshd_.running(), "the test sshd: " << sshd_.failure());
     ASSERT_TRUE(core_.secrets().set(secret_ref("key:key1"), sshd_.client_private_key()));
     ASSERT_TRUE(core_.state().pool.execute(
         "INSERT INTO hosts (id, label, address, port, username, tags, auth_method, sort_order, created_at, "

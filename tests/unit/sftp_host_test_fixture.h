@@ -20,6 +20,7 @@
 #include "tests/support/scripted_sftp_server.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/unit/files_test_fixture.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt::files_test {
 
@@ -44,7 +45,7 @@ class SftpHostTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!sshd_.running()) GTEST_SKIP() << "sshd: " << sshd_.failure();
+    KORVELT_REQUIRE_PEER(sshd_.running(), "the test sshd: " << sshd_.failure());
     ASSERT_TRUE(files_.core().secrets().set(secret_ref("key:k1"), sshd_.client_private_key()));
     ASSERT_TRUE(pool().execute("INSERT INTO keys (id, name, fingerprint, algorithm, public_key, keychain_id, created_at) "
                                "VALUES ('k1', 'test', 'SHA256:k1', 'ed25519', 'ssh-ed25519 AAAA', 'key:k1', 1)"));

@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/required_peer.h"
 
 namespace korvelt {
 namespace {
@@ -41,7 +42,7 @@ testing_support::SshdOptions host_keys(std::vector<std::string> types) {
 class SshSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!sshd_->running()) GTEST_SKIP() << "sshd unavailable: " << sshd_->failure();
+    KORVELT_REQUIRE_PEER(sshd_->running(), "the test sshd: " << sshd_->failure());
     ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
   }
 
@@ -551,7 +552,7 @@ TEST_F(SshSessionTest, AKeyTextThatDoesNotDecodeEndsAfterAuthenticating) {
 
 TEST_F(SshSessionTest, PasswordLogin) {
   const auto account = TestSshd::password_account();
-  if (!account) GTEST_SKIP() << "the password-login account of scripts/setup.sh --test is missing";
+  KORVELT_REQUIRE_PEER(account.has_value(), "the password-login account of scripts/setup.sh --test is missing");
   const auto args = [&](const std::string& password_json) {
     return R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" + std::to_string(sshd_->port()) +
            R"(,"username":")" + account->user + R"(","authMethod":"password")" + password_json +
