@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -48,6 +52,19 @@ std::unique_ptr<Subprocess> start_shell(const std::string& script, Collected& si
   auto child = Subprocess::spawn(std::move(launch));
   EXPECT_TRUE(child) << child.error();
   return child ? std::move(*child) : nullptr;
+}
+
+// The first line a child printed, read as a process id (0 when none came within 10 s).
+pid_t wait_for_pid(Collected& sink) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(sink.mutex);
+      if (sink.out.find('\n') != std::string::npos) return static_cast<pid_t>(std::stol(sink.out));
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return 0;
 }
 
 TEST(Subprocess, ArgumentsArriveAsTheyAreAndBothStreamsAreRead) {
@@ -171,6 +188,34 @@ TEST(Subprocess, AWriteToAChildThatStopsReadingEndsAtItsLimitOrWhenCancelled) {
   EXPECT_EQ(broken.error().reason, "Broken pipe");
 }
 
+// The close may come from another thread while a write waits for room: it ends that write
+// at once and closes the descriptor only after the writer has let it go.
+TEST(Subprocess, ClosingStdinFromAnotherThreadEndsTheWriteWaitingForRoom) {
+  Collected sink;
+  auto child = start_shell("echo $$; exec sleep 600", sink, true);
+  const pid_t shell = wait_for_pid(sink);
+  ASSERT_GT(shell, 0);
+  const std::string megabyte(1 << 20, 'x');
+  auto writer = std::async(std::launch::async, [&] {
+    return child->write_stdin(megabyte, Subprocess::Clock::now() + 10min, 10min);
+  });
+  // The writer waits once the pipe is full.
+  const int pipe = ::open(("/proc/" + std::to_string(shell) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe, 0);
+  const int capacity = ::fcntl(pipe, F_GETPIPE_SZ);
+  int queued = 0;
+  while (queued < capacity && writer.wait_for(5ms) == std::future_status::timeout) ::ioctl(pipe, FIONREAD, &queued);
+  ::close(pipe);
+  child->close_stdin();
+  ASSERT_EQ(writer.wait_for(30s), std::future_status::ready) << "the close left the writer waiting on its descriptor";
+  auto wrote = writer.get();
+  ASSERT_FALSE(wrote);
+  EXPECT_EQ(wrote.error().stop, StdinStop::kCancelled);
+  EXPECT_EQ(child->write_stdin("x", Subprocess::Clock::now() + 1min, 1min).error().stop, StdinStop::kFailed);
+  child->kill_group();
+  child->wait();
+}
+
 TEST(Subprocess, ATimeOutLeavesTheChildRunningUntilTheGroupIsKilled) {
   Collected sink;
   // The grandchild keeps the pipes open: killing the group must end it too.
@@ -247,19 +292,8 @@ bool wait_gone(pid_t pid) {
 TEST(Subprocess, AChildStartsInASessionOfItsOwnWithNoTerminal) {
   Collected sink;
   auto child = start_shell("echo $$; sleep 5", sink);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(sink.mutex);
-      if (!sink.out.empty()) break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  pid_t shell = 0;
-  {
-    std::lock_guard lock(sink.mutex);
-    shell = static_cast<pid_t>(std::stol(sink.out));
-  }
+  const pid_t shell = wait_for_pid(sink);
+  ASSERT_GT(shell, 0);
   // Fields 6 and 7 of the stat line: the session and the controlling terminal.
   const long session = stat_field(shell, 6);
   EXPECT_NE(session, static_cast<long>(::getsid(0)));

@@ -365,6 +365,7 @@ Subprocess::~Subprocess() {
 
 std::expected<void, StdinWriteError> Subprocess::write_stdin(std::string_view bytes, Clock::time_point deadline,
                                                               std::chrono::milliseconds idle_limit) {
+  std::lock_guard lock(stdin_mutex_);
   if (stdin_fd_ < 0 || cancel_fd_ < 0) return std::unexpected(StdinWriteError{StdinStop::kFailed, errno_text(EBADF)});
   auto idle_until = Clock::now() + idle_limit;
   while (!bytes.empty()) {
@@ -400,6 +401,9 @@ void Subprocess::cancel_stdin_writes() {
 }
 
 void Subprocess::close_stdin() {
+  // A writer waiting for room wakes on the raised eventfd and lets go of the descriptor.
+  cancel_stdin_writes();
+  std::lock_guard lock(stdin_mutex_);
   if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;
 }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,8 @@ class Subprocess {
                                                    std::chrono::milliseconds idle_limit);
   // Ends a write in progress and every later one with kCancelled; from any thread.
   void cancel_stdin_writes();
+  // Ends a write in progress (kCancelled) and closes our end; later writes fail. From any
+  // thread: the descriptor is closed only once no write uses it.
   void close_stdin();
 
   // Waits until the child has exited and both streams have ended, or until `deadline`;
@@ -106,8 +109,9 @@ class Subprocess {
 
   pid_t pid_;
   std::shared_ptr<Shared> shared_;
+  std::mutex stdin_mutex_;  // held by a write for its whole length, and by the close
   int stdin_fd_;
-  int cancel_fd_;  // an eventfd raised by cancel_stdin_writes
+  int cancel_fd_;  // an eventfd raised by cancel_stdin_writes and by close_stdin
 };
 
 // SIGPIPE ignored for the whole process, so a write to a closed pipe or socket fails with
