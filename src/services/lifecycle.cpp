@@ -87,6 +87,8 @@ void handle_exit(App& app) {
   if (auto mcp = app.registry().find<McpBridge>()) mcp->end_sessions();
   // Local shells, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
+  // A deploy step stopped by the exit is recorded as interrupted, also one on a session.
+  stop_deploy_runs(app);
   if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
   // After the sessions: a remote step waiting on one has been answered by now.
   shutdown_deploy(app);

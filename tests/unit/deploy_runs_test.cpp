@@ -4,6 +4,7 @@
 #include "records/deploy_plan_json.h"
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/runs.h"
+#include "services/lifecycle.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
 
@@ -162,6 +163,22 @@ TEST_F(DeployRunTest, ALocalStepStoppedByTheExitIsRecordedAsInterrupted) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
   EXPECT_EQ(stored->steps[0].error_message, "The run was interrupted before it finished.");
+}
+
+TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
+  connect();
+  const fs::path local = make_repo("remote-exit", "x");
+  const fs::path started = base_ / "remote-exit-started";
+  json input = profile_input(local.string(), (base_ / "remote-exit-site").string(), "rsync");
+  input["restartCommand"] = recording_session(started, "sleep 20");
+  const std::string run = start(create_profile(input));
+  ASSERT_TRUE(wait_for_file(started)) << "the remote step never started";
+  handle_exit(core_->app());
+  auto stored = get_deploy_run(core_->state().pool, run);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
+  EXPECT_EQ(stored->steps[1].status, DeployStepStatus::kFailed);
+  EXPECT_EQ(stored->steps[1].error_message, "The run was interrupted before it finished.");
 }
 
 TEST_F(DeployRunTest, GitAndTheSshItRunsNeverAsk) {

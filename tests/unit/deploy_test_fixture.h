@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -145,6 +146,23 @@ class DeployFixture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return run;
+  }
+
+  // Waits until a command on the host has written `path` whole (it writes a file beside it,
+  // then renames it); its text, or nothing after the limit.
+  std::optional<std::string> wait_for_file(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(path);
+  }
+
+  // A shell command that records its session id in `path` (written whole), then runs `rest`.
+  static std::string recording_session(const fs::path& path, const std::string& rest) {
+    const std::string file = "'" + path.string() + "'";
+    return "ps -o sid= -p $$ > " + file + ".part && mv " + file + ".part " + file + "; " + rest;
   }
 
   // A repository with one commit of `index.html` on main.

@@ -1,7 +1,9 @@
 #pragma once
 // Start-up and exit of the deploy subsystem, called by the lifecycle on the main thread:
 // runs an earlier process left unfinished are failed, then DeployService is registered
-// with its runner and the terminal's SshService; at exit every run is stopped and joined.
+// with its runner and the terminal's SshService; at exit every run is stopped (before the
+// sessions close, so a remote step is recorded as interrupted, not as a lost session) and
+// joined after them.
 
 #include <memory>
 
@@ -14,6 +16,9 @@ class App;
 class SshService;
 
 Result<void> setup_deploy(App& app, const db::DbPool& pool, std::shared_ptr<SshService> ssh);
+// Marks every executing run as ended by the exit and stops its step; waits for nothing.
+void stop_deploy_runs(App& app);
+// Stops every run and joins its thread.
 void shutdown_deploy(App& app);
 
 }  // namespace korvelt
