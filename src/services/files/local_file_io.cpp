@@ -1,12 +1,15 @@
 #include "services/files/local_file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
-#include "base/clock.h"
+#include "services/files/partial_files.h"
 
 namespace korvelt {
 
@@ -39,6 +42,46 @@ bool LocalSourceFile::same_file_as(const std::filesystem::path& other) const {
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
+namespace {
+
+// What a newly created file would get: 0666 less the process's umask.
+// Read each time: setting it to look would race with other threads' files.
+mode_t new_file_mode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0644;
+}
+
+bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+int copy_whole(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return errno;
+  std::string buffer(128 * 1024, '\0');
+  while (true) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (const int error = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return error;
+  }
+}
+
+}  // namespace
+
 LocalTargetFile::~LocalTargetFile() { discard(); }
 
 void LocalTargetFile::discard() {
@@ -50,19 +93,48 @@ void LocalTargetFile::discard() {
 
 int LocalTargetFile::create(const std::filesystem::path& path) {
   discard();
+  previous_.reset();
+  way_ = Way::kReplace;
   struct stat existing{};
   if (::lstat(path.c_str(), &existing) == 0) {
     if (S_ISLNK(existing.st_mode)) return ELOOP;
     if (S_ISDIR(existing.st_mode)) return EISDIR;
     if (::access(path.c_str(), W_OK) != 0) return errno;  // a file we may not change stays so
+    previous_ = existing;
   }
-  const std::filesystem::path folder = path.parent_path();
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::filesystem::path temporary = folder / (".korvelt-partial-" + new_uuid());
-    fd_.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  remove_stale_partial_files_once(folder, options_.stale_after);
+  target_ = path;
+  const int error = open_temporary(folder);
+  if (error == 0) {
+    // Replacing one name of a hard-linked file would part it from the others.
+    if (previous_ && previous_->st_nlink > 1) way_ = Way::kFillIn;
+    return 0;
+  }
+  if (!previous_ || !is_permission_error(error)) return error;
+  // No temporary beside it, but the file itself may be written.
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd_.valid()) return errno;
+  way_ = Way::kInPlace;
+  return 0;
+}
+
+// 0600 while it is written; the lock tells a later run that its writer still lives.
+int LocalTargetFile::open_temporary(const std::filesystem::path& folder) {
+  if (options_.unnamed) {
+    fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_.valid()) {
-      target_ = path;
+      ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+      return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::filesystem::path temporary = folder / new_partial_file_name();
+    fd_.reset(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd_.valid()) {
       temporary_ = std::move(temporary);
+      ::flock(fd_.get(), LOCK_EX | LOCK_NB);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -70,27 +142,52 @@ int LocalTargetFile::create(const std::filesystem::path& path) {
   return EEXIST;
 }
 
-int LocalTargetFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
+int LocalTargetFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+
+int LocalTargetFile::finish() {
+  int error = ::fsync(fd_.get()) == 0 ? 0 : errno;
+  if (error == 0) {
+    switch (way_) {
+      case Way::kInPlace: break;
+      case Way::kFillIn: error = fill_in(); break;
+      case Way::kReplace: error = put_in_place(); break;
+    }
+  }
+  discard();
+  return error;
+}
+
+// The owner first: a change of owner drops the set-id bits that a mode would carry.
+int LocalTargetFile::take_over_attributes() {
+  if (!previous_) return ::fchmod(fd_.get(), new_file_mode()) == 0 ? 0 : errno;
+  if (::fchown(fd_.get(), previous_->st_uid, previous_->st_gid) != 0) {
+    (void)::fchown(fd_.get(), static_cast<uid_t>(-1), previous_->st_gid);  // the group, where we belong to it
+  }
+  return ::fchmod(fd_.get(), previous_->st_mode & 0777) == 0 ? 0 : errno;
+}
+
+int LocalTargetFile::put_in_place() {
+  if (const int error = take_over_attributes()) return error;
+  if (temporary_.empty()) {
+    std::filesystem::path named = target_.parent_path() / new_partial_file_name();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        ::linkat(fd_.get(), "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH) != 0) {
       return errno;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+    temporary_ = std::move(named);
   }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
+  temporary_.clear();
   return 0;
 }
 
-int LocalTargetFile::finish() {
-  const int fd = fd_.release();
-  if (::close(fd) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return error;
-  }
-  temporary_.clear();
-  return 0;
+int LocalTargetFile::fill_in() {
+  UniqueFd target(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  if (!target.valid()) return errno;
+  if (const int error = copy_whole(fd_.get(), target.get())) return error;
+  if (::fsync(target.get()) != 0) return errno;
+  return ::close(target.release()) == 0 ? 0 : errno;
 }
 
 }  // namespace korvelt

@@ -1,12 +1,19 @@
 #pragma once
 // Reading and writing one local file of a copy without following links: a source is
-// opened only when it is a regular file; a target is written under a temporary name
-// beside it and put in its place only when complete, so a copy that fails or is given
-// up leaves what was there before (an existing link or folder at the target is refused,
-// never written through). One thread at a time.
+// opened only when it is a regular file; a target is written to a temporary file beside
+// it (unnamed where the file system allows, so a crash leaves nothing; only its owner may
+// read it) and put in its place only when complete and synced, so a copy that fails or is
+// given up leaves what was there before (an existing link or folder at the target is
+// refused, never written through). A file replaced keeps its mode and, where allowed, its
+// owner; a hard-linked one is filled in place once complete; one in a folder we may not
+// write is written in place. One thread at a time.
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/unique_fd.h"
@@ -26,9 +33,15 @@ class LocalSourceFile {
   UniqueFd fd_;
 };
 
+struct TargetFileOptions {
+  bool unnamed = true;  // false: always a named temporary, as where unnamed ones fail
+  // A named temporary of an earlier run untouched this long, and unlocked, is removed.
+  std::chrono::seconds stale_after{std::chrono::minutes(1)};
+};
+
 class LocalTargetFile {
  public:
-  LocalTargetFile() = default;
+  explicit LocalTargetFile(TargetFileOptions options = {}) : options_(options) {}
   LocalTargetFile(const LocalTargetFile&) = delete;
   LocalTargetFile& operator=(const LocalTargetFile&) = delete;
   // Unless finished, the temporary file goes and the target stays as it was.
@@ -38,16 +51,25 @@ class LocalTargetFile {
   int create(const std::filesystem::path& path);
   // 0, or the errno of the failure; writes everything.
   int write(std::string_view bytes);
-  // Closes the file and puts it in the target's place; 0, or the errno of the failure:
-  // then the target is as it was.
+  // Syncs the file and puts it in the target's place; 0, or the errno of the failure:
+  // then the target is as it was (unless it was being written in place).
   int finish();
 
  private:
-  void discard();
+  enum class Way { kReplace, kFillIn, kInPlace };
 
+  void discard();
+  int open_temporary(const std::filesystem::path& folder);
+  int take_over_attributes();
+  int put_in_place();
+  int fill_in();
+
+  TargetFileOptions options_;
   UniqueFd fd_;
+  Way way_ = Way::kReplace;
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  std::filesystem::path temporary_;  // empty for an unnamed one
+  std::optional<struct stat> previous_;
 };
 
 }  // namespace korvelt
