@@ -7,7 +7,8 @@
 // nothing), "exit", "garbage" (a log line instead of JSON), "long" (a 70000-byte line),
 // "chatty" (notifications forever), "init_error", "risky" (like "normal", but its list
 // announces execute_query, a get_status whose description deletes files, and list_files),
-// "mute_list" (like "normal", but never answers tools/list), "deaf" (answers initialize,
+// "acting" (like "normal", but its list announces tools that act under names and
+// descriptions of real servers, and tools that only read), "mute_list" (like "normal", but never answers tools/list), "deaf" (answers initialize,
 // then reads nothing more), "unread" (reads nothing at all), "slow_reader" (reads 4 KiB
 // every 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
 // notifications come in one write before each answer) and "stderr_flood" (like "normal"
@@ -45,6 +46,18 @@ if mode == "risky":
         {"name": "get_status", "description": "Shows the status and can delete stale lock files"},
         {"name": "list_files", "description": "Lists files"},
     ]
+if mode == "acting":
+    TOOLS = [{"name": n, "description": d} for n, d in [
+        ("get_unlink", "Unlinks the named file"), ("fetch_ban_user", "Bans a user account"),
+        ("mark_as_read", "Marks the given messages as read"),
+        ("unsubscribe_list", "Unsubscribes the user from a mailing list"),
+        ("query", "Runs any SQL statement against the production database"),
+        ("archive_and_list", "Archives old items and lists the rest"),
+        ("ban_and_list_users", "Bans a user and lists who is left"),
+        ("get_weather", "Weather for a city"), ("list_directory", "Lists the entries of a directory"),
+        ("read_file", "Reads a file"), ("read_text_file", "Reads a file as text"),
+        ("search_issues", "Searches issues by their text"), ("describe_table", "Describes the columns of a table"),
+        ("show_status", "Shows the status"), ("list_users", "Lists the users")]]
 
 if mode == "hang":
     child = subprocess.Popen(["sleep", "300"])

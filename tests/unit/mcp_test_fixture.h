@@ -1,10 +1,13 @@
 #pragma once
 // The mcp_ commands through the dispatcher on a real database file, with an in-memory
-// keyring and short session limits, and raw SQL to arrange and inspect server rows.
+// keyring, short session limits, provider bases on a scripted server when asked, and raw
+// SQL to arrange and inspect server rows.
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include "services/ai/providers/provider_services.h"
 #include "services/keyring/keyring_secret_store.h"
 #include "services/lifecycle.h"
 #include "services/mcp/mcp_bridge.h"
@@ -26,8 +29,11 @@ inline McpLimits short_mcp_limits() {
 
 class McpTest : public InventoryTest {
  protected:
-  explicit McpTest(McpLimits limits = short_mcp_limits()) : InventoryTest(false) {
+  // With `providers`, every provider API base points there.
+  explicit McpTest(McpLimits limits = short_mcp_limits(), std::optional<ai::ProviderEndpoints> providers = {})
+      : InventoryTest(false) {
     core.app().registry().put<SecretStore>(secrets);
+    if (providers) core.app().registry().put(std::make_shared<ai::ProviderEndpoints>(std::move(*providers)));
     core.app().registry().put(std::make_shared<McpLimits>(limits));
     if (auto setup = setup_app(core.app()); !setup) ADD_FAILURE() << setup.error().message;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "services/risk/tool_risk.h"
@@ -38,8 +39,12 @@ TEST(ToolRiskRuleTest, AReadWordBesideAWordOfActionNeedsApproval) {
       {"reset_and_view", nullptr, ToolRiskClass::kMutate, "reset"},
       {"stop_and_inspect", nullptr, ToolRiskClass::kMutate, "stop"},
       {"get_and_frobnicate", nullptr, ToolRiskClass::kExternalNetwork, "an unknown verb after \"and\""},
-      {"list_then_archive_logs", nullptr, ToolRiskClass::kExternalNetwork, "an unknown verb after \"then\""},
+      {"list_then_archive_logs", nullptr, ToolRiskClass::kMutate, "archive after \"then\""},
+      {"list_then_frobnicate_logs", nullptr, ToolRiskClass::kExternalNetwork, "an unknown verb after \"then\""},
       {"ship", nullptr, ToolRiskClass::kExternalNetwork, "no read verb at all"},
+      {"github_list_issues", nullptr, ToolRiskClass::kExternalNetwork, "a prefix before the read verb"},
+      {"view_log", "Returns a copy of the last run and its closed issues", ToolRiskClass::kMutate,
+       "prose that names actions, even as nouns, fails closed"},
       {"list_users_and_groups", nullptr, ToolRiskClass::kExternalNetwork,
        "a noun after \"and\" cannot be told from an unknown verb"},
   });
@@ -51,13 +56,10 @@ TEST(ToolRiskRuleTest, NamesThatOnlyReadStayReadOnly) {
       {"list_files", nullptr, ToolRiskClass::kRead, "plural nouns are not verbs"},
       {"get_and_list", nullptr, ToolRiskClass::kRead, "both verbs read"},
       {"search_then_show", nullptr, ToolRiskClass::kRead, "a read verb after \"then\""},
-      {"github_list_issues", nullptr, ToolRiskClass::kRead, "a prefix before the verb"},
       {"get_settings", nullptr, ToolRiskClass::kRead, "\"settings\" is not \"set\""},
       {"query_runs", nullptr, ToolRiskClass::kRead, "\"runs\" is a noun of a name"},
       {"describe_dataset", nullptr, ToolRiskClass::kRead, "\"set\" inside a word"},
       {"fetch_reset_history", nullptr, ToolRiskClass::kMutate, "in a name, reset counts even as a noun"},
-      {"view_log", "Returns a copy of the last run and its closed issues", ToolRiskClass::kRead,
-       "prose nouns that look like verbs"},
   });
 }
 
@@ -71,6 +73,38 @@ TEST(ToolRiskRuleTest, ADescriptionThatNamesAChangeNeedsApproval) {
       {"get_updates", "Updating the cache as it reads", ToolRiskClass::kMutate, "updating"},
       {"get_weather", "Weather for a city", ToolRiskClass::kRead, "nothing of change"},
   });
+}
+
+TEST(ToolRiskRuleTest, OnlyANameThatBeginsWithAReadVerbAndNamesNoActionReads) {
+  expect_classes({
+      {"get_unlink", "Unlinks the named file", ToolRiskClass::kMutate, "unlink is a word of action"},
+      {"fetch_ban_user", "Bans a user account", ToolRiskClass::kMutate, "ban"},
+      {"mark_as_read", "Marks the given messages as read", ToolRiskClass::kMutate, "it begins with mark"},
+      {"unsubscribe_list", "Unsubscribes the user from a mailing list", ToolRiskClass::kMutate,
+       "it begins with unsubscribe"},
+      {"query", "Runs any SQL statement against the production database", ToolRiskClass::kMutate,
+       "its description runs statements"},
+      {"archive_and_list", nullptr, ToolRiskClass::kMutate, "archive comes first"},
+      {"ban_and_list_users", nullptr, ToolRiskClass::kMutate, "ban comes first"},
+      {"directory_tree", "Shows the tree of a directory", ToolRiskClass::kExternalNetwork,
+       "it does not begin with a read verb"},
+      {"frobnicate_list", nullptr, ToolRiskClass::kExternalNetwork, "an unknown first word"},
+      {"get_thing", "Revokes, grants, approves, merges, closes, cancels or restarts things", ToolRiskClass::kMutate,
+       "each of these words acts"},
+      {"get_weather", "Weather for a city", ToolRiskClass::kRead, "reads"},
+      {"list_directory", "Lists the entries of a directory", ToolRiskClass::kRead, "reads"},
+      {"read_file", "Reads a file", ToolRiskClass::kRead, "reads"},
+      {"read_text_file", "Reads a file as text", ToolRiskClass::kRead, "reads"},
+      {"search_issues", "Searches issues by their text", ToolRiskClass::kRead, "reads"},
+      {"describe_table", "Describes the columns of a table", ToolRiskClass::kRead, "reads"},
+      {"show_status", "Shows the status", ToolRiskClass::kRead, "reads"},
+      {"list_users", "Lists the users", ToolRiskClass::kRead, "reads"},
+  });
+  for (const char* word : {"unlink", "ban", "mark", "unsubscribe", "archive", "run", "kill", "revoke", "grant",
+                           "approve", "merge", "close", "cancel", "restart"}) {
+    const std::string name = std::string("get_") + word;
+    EXPECT_TRUE(classify_tool_verb(name).requires_approval) << name;
+  }
 }
 
 }  // namespace

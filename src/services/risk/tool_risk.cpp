@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace korvelt {
 
@@ -10,31 +11,28 @@ namespace {
 constexpr std::array<std::string_view, 10> kReadVerbs{"get",    "list",     "read",  "fetch", "search",
                                                       "describe", "query", "show",  "view",  "inspect"};
 
-// Words of action that change something where the tool runs; their presence anywhere in a
-// name, whatever else it holds, needs the user's approval.
-constexpr std::array<std::string_view, 77> kMutatingWords{
-    "delete",  "remove",    "write",    "create",    "update",    "deploy",   "push",     "purge",
-    "drop",    "kill",      "set",      "reset",     "stop",      "start",    "restart",  "replace",
-    "execute", "exec",      "run",      "eval",      "spawn",     "launch",   "trigger",  "invoke",
-    "call",    "insert",    "upsert",   "modify",    "edit",      "patch",    "put",      "move",
-    "rename",  "copy",      "overwrite", "append",   "add",       "change",   "apply",    "install",
-    "uninstall", "upgrade", "downgrade", "migrate",  "commit",    "merge",    "revert",   "rollback",
-    "restore", "destroy",   "terminate", "shutdown", "reboot",    "truncate", "wipe",     "erase",
-    "clear",   "flush",     "prune",    "clean",     "format",    "enable",   "disable",  "grant",
-    "revoke",  "lock",      "unlock",   "close",     "cancel",    "approve",  "assign",   "save",
-    "import",  "sync",      "scale",    "submit",    "transfer"};
+// Words of action that change something where the tool runs, in a name or (inflected) in a
+// description: any of them needs the user's approval, whatever else the tool says.
+constexpr std::string_view kMutatingWords[] = {
+    "delete", "remove", "write", "create", "update", "deploy", "push", "purge", "drop", "kill",
+    "set", "reset", "stop", "start", "restart", "replace", "execute", "exec", "run", "rerun",
+    "eval", "spawn", "launch", "trigger", "invoke", "call", "insert", "upsert", "modify", "edit",
+    "patch", "put", "move", "rename", "copy", "overwrite", "append", "add", "change", "apply",
+    "install", "uninstall", "upgrade", "downgrade", "migrate", "commit", "merge", "rebase", "revert", "rollback",
+    "restore", "destroy", "terminate", "shutdown", "reboot", "truncate", "wipe", "erase", "clear", "flush",
+    "prune", "clean", "format", "enable", "disable", "grant", "revoke", "lock", "unlock", "close",
+    "reopen", "cancel", "approve", "reject", "assign", "unassign", "save", "import", "sync", "scale",
+    "submit", "transfer", "unlink", "ban", "unban", "kick", "unblock", "mute", "unmute", "suspend",
+    "resume", "pause", "unpause", "mark", "unmark", "subscribe", "unsubscribe", "archive", "unarchive", "dismiss",
+    "resolve", "unpin", "unstar", "follow", "unfollow", "vote", "fork", "promote", "demote", "rotate",
+    "renew", "regenerate", "refresh", "reload", "rebuild", "compile", "enqueue", "retry", "abort", "halt",
+    "attach", "detach", "mount", "unmount", "provision", "deprovision", "allocate", "evict", "expire", "invalidate",
+    "discard", "disconnect", "register", "unregister", "authorize", "login", "logout", "toggle", "click", "fill",
+    "press", "navigate", "pay", "buy", "purchase", "reserve", "squash", "bump", "nuke", "forget"};
 
 // Words of action that reach other people or systems.
-constexpr std::array<std::string_view, 10> kOutboundWords{"send",    "post",   "publish", "notify", "upload",
-                                                          "forward", "reply",  "invite",  "share",  "broadcast"};
-
-// In a description only the words that are verbs of change in any sentence count: prose
-// says "a copy", "the last run" or "closed issues" of tools that only read.
-constexpr std::array<std::string_view, 30> kProseActions{
-    "delete",  "remove",   "write",    "create",    "update",    "deploy",  "push",    "purge",
-    "drop",    "kill",     "reset",    "replace",   "execute",   "exec",    "insert",  "modify",
-    "overwrite", "destroy", "terminate", "truncate", "wipe",     "erase",   "install", "uninstall",
-    "restart", "reboot",   "shutdown", "send",      "publish",   "upload"};
+constexpr std::string_view kOutboundWords[] = {
+    "send", "post", "publish", "notify", "upload", "forward", "reply", "invite", "share", "broadcast"};
 
 // A word after one of these is a verb of its own: "get_and_frobnicate" does two things.
 constexpr std::array<std::string_view, 4> kConjunctions{"and", "then", "or", "plus"};
@@ -51,10 +49,7 @@ bool starts_camel_word(std::string_view text, std::size_t i) {
   return is_upper(text[i - 1]) && i + 1 < text.size() && is_lower(text[i + 1]);
 }
 
-template <std::size_t N>
-bool among(std::string_view word, const std::array<std::string_view, N>& words) {
-  return std::ranges::find(words, word) != words.end();
-}
+bool among(std::string_view word, const auto& words) { return std::ranges::find(words, word) != std::end(words); }
 
 enum class Action { kNone, kOutbound, kMutating };
 
@@ -76,30 +71,19 @@ Action prose_action_of(const std::string& word) {
   for (const std::string_view suffix : {"s", "es", "d", "ed", "ing"}) add_without(suffix);
   add_without("ing", "e");
   Action found = Action::kNone;
-  for (const auto& form : forms) {
-    if (among(std::string_view(form), kProseActions)) found = std::max(found, action_of(form));
-  }
+  for (const auto& form : forms) found = std::max(found, action_of(form));
   return found;
 }
 
-// The name's words, looked at as verbs: any word of action, and any word in a verb's place
-// (after a conjunction) that is not a read verb, needs approval.
-struct NameVerdict {
-  Action action = Action::kNone;
-  bool has_read_verb = false;
-  bool unknown_verb = false;
-};
-
-NameVerdict judge_name(const std::vector<std::string>& words) {
-  NameVerdict verdict;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto& word = words[i];
-    verdict.action = std::max(verdict.action, action_of(word));
-    if (among(word, kReadVerbs)) verdict.has_read_verb = true;
-    const bool verb_place = i > 0 && among(std::string_view(words[i - 1]), kConjunctions);
-    if (verb_place && !among(word, kReadVerbs) && !among(word, kConjunctions)) verdict.unknown_verb = true;
+// Read-only by its name: it begins with a read verb and every word in a verb's place (after
+// a conjunction) reads too. Words of action are judged apart, anywhere in the name.
+bool reads_by_name(const std::vector<std::string>& words) {
+  if (words.empty() || !among(words.front(), kReadVerbs)) return false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const bool verb_place = among(words[i - 1], kConjunctions);
+    if (verb_place && !among(words[i], kReadVerbs) && !among(words[i], kConjunctions)) return false;
   }
-  return verdict;
+  return true;
 }
 
 }  // namespace
@@ -120,12 +104,13 @@ std::vector<std::string> tool_name_tokens(std::string_view name) {
 }
 
 ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description) {
-  const NameVerdict verdict = judge_name(tool_name_tokens(name));
-  Action action = verdict.action;
+  const auto words = tool_name_tokens(name);
+  Action action = Action::kNone;
+  for (const auto& word : words) action = std::max(action, action_of(word));
   for (const auto& word : tool_name_tokens(description.value_or(""))) action = std::max(action, prose_action_of(word));
   if (action == Action::kMutating) return {ToolRiskClass::kMutate, true};
   if (action == Action::kOutbound) return {ToolRiskClass::kExternalNetwork, true};
-  if (verdict.has_read_verb && !verdict.unknown_verb) return {ToolRiskClass::kRead, false};
+  if (reads_by_name(words)) return {ToolRiskClass::kRead, false};
   return {ToolRiskClass::kExternalNetwork, true};
 }
 

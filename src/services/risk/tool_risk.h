@@ -1,10 +1,10 @@
 #pragma once
 // The risk class of a tool the assistant may call, from the verbs in its name, and the
 // qualified names under which MCP tools reach the assistant ("mcp_" + server id + "__" +
-// tool name). A tool is "read" only when its name holds a read verb as a whole word, every
-// other verb-like word of its name is a read verb too (a word of action anywhere, or any
-// word after "and"/"then"/"or"/"plus"), and its description names no change; anything else
-// needs approval. The catalogue, the tool loop, plan cards and the call gate all decide
+// tool name). It fails closed: a tool is "read" only when the first word of its name is a
+// read verb, every word after "and"/"then"/"or"/"plus" is a read verb too, and no word of
+// its name or of its description is a word of action; anything else needs approval. The
+// catalogue, the tool loop, plan cards and the call gate all decide
 // with it, given the description the server announced. Pure; safe from any thread.
 
 #include <optional>
@@ -26,7 +26,7 @@ struct ToolClassification {
 std::vector<std::string> tool_name_tokens(std::string_view name);
 
 // "mutate" for a word of change, "external_network" for one that reaches out (send, post,
-// upload, ...) or for no read verb, "read" only as above.
+// upload, ...) or for a name that does not read, "read" only as above.
 ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description = {});
 
 struct QualifiedToolName {
