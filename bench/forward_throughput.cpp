@@ -1,9 +1,11 @@
 // One local port forward of one SSH session against a loopback sshd, next to OpenSSH's
-// `ssh -L` through the same server with the same cipher. First the bytes carried: a client
-// sends them through the forward to a TCP sink that counts them. Then connection latency: 100
-// and 500 clients connect at once through the forward to an echo server, each sends a line and
-// waits for it to come back; the sides alternate, three rounds each, and each side's
-// latencies are printed as min/median/max. Prints the ratios; asserts nothing.
+// `ssh -L` through the same server. First the bytes carried one way with the same cipher: a
+// client sends them through the forward to a TCP sink that counts them. Then the same bytes
+// echoed both ways, each client with its own default cipher: a client sends them to an echo
+// server through the forward and reads them back at the same time. Then connection latency:
+// 100 and 500 clients connect at once through the forward to an echo server, each sends a line
+// and waits for it to come back. The sides alternate, three rounds each; each pair's ratio is
+// kept and their median printed, and burst latencies as min/median/p95/max. Asserts nothing.
 // Usage: forward_throughput [bytes (default 1000000000)].
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,11 +45,14 @@ using Clock = std::chrono::steady_clock;
 // Answers the host-key question; drops every other event.
 class TrustingSink final : public EventSink {
  public:
-  SshService* service = nullptr;
+  // The services whose sessions ask; the one that holds the session takes the answer.
+  std::vector<SshService*> services;
   void emit(std::string_view name, std::string payload) override {
     if (name != "ssh:host-key") return;
     const auto start = payload.find(R"("sessionId":")") + 13;
-    std::thread([this, id = payload.substr(start, 36)] { (void)service->accept_host_key(id); }).detach();
+    std::thread([this, id = payload.substr(start, 36)] {
+      for (auto* service : services) (void)service->accept_host_key(id);
+    }).detach();
   }
 };
 
@@ -96,6 +102,34 @@ double carry(std::uint16_t port, CountingServer& sink, std::uint64_t bytes) {
   if (received != bytes) std::fprintf(stderr, "sink read %llu of %llu bytes\n",
                                       static_cast<unsigned long long>(received.load()),
                                       static_cast<unsigned long long>(bytes));
+  return static_cast<double>(received) / elapsed;
+}
+
+// Sends `bytes` through `port` to an echo server and reads them back as they come: bytes
+// per second each way.
+double echo_both_ways(std::uint16_t port, std::uint64_t bytes) {
+  UniqueFd client = testing_support::connect_loopback(port, 60000);
+  if (!client.valid()) return 0;
+  const auto start = Clock::now();
+  std::thread writer([&] {
+    static const std::string block(1 << 18, 'e');
+    for (std::uint64_t sent = 0; sent < bytes; sent += block.size()) {
+      if (!testing_support::send_all(client.get(), block.substr(0, std::min<std::uint64_t>(block.size(), bytes - sent)))) break;
+    }
+    ::shutdown(client.get(), SHUT_WR);
+  });
+  std::uint64_t received = 0;
+  static char buffer[1 << 18];
+  for (ssize_t got; received < bytes && (got = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;) {
+    received += static_cast<std::uint64_t>(got);
+  }
+  writer.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  if (received != bytes) {
+    std::fprintf(stderr, "echo returned %llu of %llu bytes\n", static_cast<unsigned long long>(received),
+                 static_cast<unsigned long long>(bytes));
+    return 0;
+  }
   return static_cast<double>(received) / elapsed;
 }
 
@@ -220,9 +254,11 @@ class OpensshForwards {
   OpensshForwards(const testing_support::TestSshd& sshd, const std::string& cipher,
                   const std::vector<std::pair<std::uint16_t, std::uint16_t>>& forwards) {
     const std::string key = (sshd.dir() / "client_ed25519").string();
-    std::vector<std::string> args{"ssh", "-N", "-q", "-c", cipher, "-i", key, "-o", "StrictHostKeyChecking=no",
+    std::vector<std::string> args{"ssh", "-N", "-q", "-i", key, "-o", "StrictHostKeyChecking=no",
                                   "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-p",
                                   std::to_string(sshd.port())};
+    // An empty cipher leaves ssh its own default.
+    if (!cipher.empty()) args.insert(args.begin() + 3, {"-c", cipher});
     for (const auto& [listen, target] : forwards) {
       args.push_back("-L");
       args.push_back(std::to_string(listen) + ":127.0.0.1:" + std::to_string(target));
@@ -247,14 +283,46 @@ class OpensshForwards {
 };
 
 struct Spread {
-  double min = 0, median = 0, max = 0;
+  double min = 0, median = 0, p95 = 0, max = 0;
 };
 
 Spread spread(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
+  const auto p95 = values[std::min(values.size() - 1, values.size() * 95 / 100)];
+  return {values.front(), values[values.size() / 2], p95, values.back()};
 }
+
+double median(std::vector<double> values) { return values.empty() ? 0.0 : spread(std::move(values)).median; }
+
+std::string megabytes(const std::vector<double>& rates) {
+  std::string out;
+  for (const double rate : rates) out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(rate / 1e6));
+  return out + " MB/s";
+}
+
+constexpr int kRounds = 3;
+
+// Runs `ours` and `theirs` in turns, the side that goes first alternating, and prints both
+// sides' rates and the median of the pairs' ratios.
+void print_paired(const char* what, const std::function<double()>& ours, const std::function<double()>& theirs) {
+  std::vector<double> a, b, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double x = 0, y = 0;
+    if (round % 2 == 0) { x = ours(); y = theirs(); } else { y = theirs(); x = ours(); }
+    a.push_back(x);
+    b.push_back(y);
+    if (y > 0) ratios.push_back(x / y);
+  }
+  std::printf("%s\n  korvelt %s\n  ssh -L  %s\n  median of paired ratios (target >= 0.8) %.2f\n", what,
+              megabytes(a).c_str(), megabytes(b).c_str(), median(ratios));
+}
+
+// A session of our own to `sshd` and a forward of it to each target; the forwards' ports.
+struct OurForwards {
+  std::string session_id;
+  std::vector<std::uint16_t> ports;
+};
 
 // A burst needs descriptors for both ends of every client: the forward's and the echo server's.
 void raise_descriptor_limit() {
@@ -264,17 +332,71 @@ void raise_descriptor_limit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Connects a session of the service to `sshd` and starts one forward per target; nothing
+// when either fails.
+std::optional<OurForwards> open_our_forwards(SshService& service, const testing_support::TestSshd& sshd,
+                                             const std::vector<std::uint16_t>& targets) {
+  auto info = service.connect_ssh_session(bench::loopback_connect_request(sshd));
+  if (!info) {
+    std::fprintf(stderr, "connect failed: %s\n", info.error().message.c_str());
+    return std::nullopt;
+  }
+  const auto handle = service.find_session(info->id);
+  OurForwards forwards{info->id, {}};
+  for (const std::uint16_t target : targets) {
+    PortForwardRule rule;
+    rule.id = "pf-bench-" + std::to_string(target);
+    rule.label = rule.id;
+    rule.bind_host = "127.0.0.1";
+    rule.bind_port = testing_support::free_tcp_port();
+    rule.target_host = "127.0.0.1";
+    rule.target_port = target;
+    if (!handle || !handle->queue_start_forward(rule) || !wait_listening(rule.bind_port)) return std::nullopt;
+    forwards.ports.push_back(rule.bind_port);
+  }
+  return forwards;
+}
+
+void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
+  for (const std::size_t clients : {std::size_t{100}, std::size_t{500}}) {
+    std::vector<double> our_seconds;
+    std::vector<double> their_seconds;
+    // Pairs of bursts, the side that goes first alternating from pair to pair.
+    for (int burst = 0; burst < kRounds * 2; ++burst) {
+      const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
+      const auto seconds = connect_burst(our_turn ? ours : theirs, clients);
+      if (!seconds) {
+        std::fprintf(stderr, "a burst of %zu through %s failed\n", clients, our_turn ? "korvelt" : "ssh -L");
+        return;
+      }
+      auto& into = our_turn ? our_seconds : their_seconds;
+      into.insert(into.end(), seconds->begin(), seconds->end());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
+    }
+    const Spread a = spread(our_seconds);
+    const Spread b = spread(their_seconds);
+    std::printf("%3zu at once  korvelt min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms\n", clients, a.min * 1e3,
+                a.median * 1e3, a.p95 * 1e3, a.max * 1e3);
+    std::printf("%3zu at once  ssh -L  min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms\n", clients, b.min * 1e3,
+                b.median * 1e3, b.p95 * 1e3, b.max * 1e3);
+    std::printf("%3zu at once  median ratio (target <= 1.5) %.2f, p95 ratio %.2f\n", clients,
+                b.median > 0 ? a.median / b.median : 0.0, b.p95 > 0 ? a.p95 / b.p95 : 0.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : 1000000000ULL;
   const std::string cipher = "chacha20-poly1305@openssh.com";
   raise_descriptor_limit();
-  testing_support::SshdOptions options;
-  options.ciphers = cipher;
-  testing_support::TestSshd sshd(options);
-  if (!sshd.running()) {
-    std::fprintf(stderr, "sshd could not be started: %s\n", sshd.failure().c_str());
+  testing_support::SshdOptions one_cipher;
+  one_cipher.ciphers = cipher;
+  testing_support::TestSshd sshd(one_cipher);
+  // A second server with its default ciphers, so each client picks its own.
+  testing_support::TestSshd default_sshd;
+  if (!sshd.running() || !default_sshd.running()) {
+    std::fprintf(stderr, "sshd could not be started: %s%s\n", sshd.failure().c_str(), default_sshd.failure().c_str());
     return 1;
   }
   auto state = open_database(sshd.dir() / "data");
@@ -285,79 +407,48 @@ int main(int argc, char** argv) {
   auto sink_events = std::make_shared<TrustingSink>();
   App app(sink_events, 8);
   SshService service(app, std::make_shared<bench::OneKeySecrets>(sshd.client_private_key()), state->pool);
-  sink_events->service = &service;
+  // Each server has its own client key, so each gets a service holding that key.
+  SshService default_service(app, std::make_shared<bench::OneKeySecrets>(default_sshd.client_private_key()), state->pool);
+  sink_events->services = {&service, &default_service};
 
-  auto info = service.connect_ssh_session(bench::loopback_connect_request(sshd));
-  if (!info) {
-    std::fprintf(stderr, "connect failed: %s\n", info.error().message.c_str());
-    return 1;
-  }
   CountingServer sink;
   EchoServer echo;
-  const auto handle = service.find_session(info->id);
-  auto start_forward = [&](const std::string& id, std::uint16_t target) -> std::optional<std::uint16_t> {
-    PortForwardRule rule;
-    rule.id = id;
-    rule.label = id;
-    rule.bind_host = "127.0.0.1";
-    rule.bind_port = testing_support::free_tcp_port();
-    rule.target_host = "127.0.0.1";
-    rule.target_port = target;
-    if (!handle || !handle->queue_start_forward(rule) || !wait_listening(rule.bind_port)) return std::nullopt;
-    return rule.bind_port;
-  };
+  testing_support::TcpTarget bulk_echo(testing_support::TcpTarget::Mode::kEcho);
   // Each probe that finds a listener reaches the sink first and is drained before the run.
-  const auto ours_sink = start_forward("pf-bench-bytes", sink.port());
-  if (ours_sink) sink.drain_one();
-  const auto ours_echo = start_forward("pf-bench-echo", echo.port());
-  if (!ours_sink || !ours_echo) {
+  std::thread prober_drain([&] { sink.drain_one(); });
+  const auto ours = open_our_forwards(service, sshd, {sink.port(), echo.port()});
+  if (ours) prober_drain.join(); else prober_drain.detach();
+  const auto ours_default = open_our_forwards(default_service, default_sshd, {bulk_echo.port()});
+  if (!ours || !ours_default) {
     std::fprintf(stderr, "the forwards did not start\n");
     return 1;
   }
   const std::uint16_t theirs_sink = testing_support::free_tcp_port();
   const std::uint16_t theirs_echo = testing_support::free_tcp_port();
+  const std::uint16_t theirs_bulk = testing_support::free_tcp_port();
   OpensshForwards openssh(sshd, cipher, {{theirs_sink, sink.port()}, {theirs_echo, echo.port()}});
-  if (!openssh.started() || !wait_listening(theirs_sink)) {
+  OpensshForwards openssh_default(default_sshd, "", {{theirs_bulk, bulk_echo.port()}});
+  std::thread their_drain([&] { sink.drain_one(); });
+  if (!openssh.started() || !openssh_default.started() || !wait_listening(theirs_sink) ||
+      !wait_listening(theirs_echo) || !wait_listening(theirs_bulk)) {
     std::fprintf(stderr, "ssh -L did not start\n");
+    their_drain.detach();
     return 1;
   }
-  sink.drain_one();
-  if (!wait_listening(theirs_echo)) return 1;
+  their_drain.join();
 
-  const double ours = carry(*ours_sink, sink, bytes);
-  const double theirs = carry(theirs_sink, sink, bytes);
-  std::printf("cipher                      %s\n", cipher.c_str());
-  std::printf("bytes carried               %llu\n", static_cast<unsigned long long>(bytes));
-  std::printf("korvelt local forward       %.1f MB/s\n", ours / 1e6);
-  std::printf("openssh ssh -L              %.1f MB/s\n", theirs / 1e6);
-  std::printf("ratio (target >= 0.8)       %.2f\n", theirs > 0 ? ours / theirs : 0.0);
-
-  constexpr int kRounds = 3;
-  for (const std::size_t clients : {std::size_t{100}, std::size_t{500}}) {
-    std::vector<double> our_seconds;
-    std::vector<double> their_seconds;
-    // Pairs of bursts, the side that goes first alternating from pair to pair.
-    for (int burst = 0; burst < kRounds * 2; ++burst) {
-      const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
-      const auto seconds = connect_burst(our_turn ? *ours_echo : theirs_echo, clients);
-      if (!seconds) {
-        std::fprintf(stderr, "a burst of %zu through %s failed\n", clients, our_turn ? "korvelt" : "ssh -L");
-        return 1;
-      }
-      auto& into = our_turn ? our_seconds : their_seconds;
-      into.insert(into.end(), seconds->begin(), seconds->end());
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
-    }
-    const Spread a = spread(our_seconds);
-    const Spread b = spread(their_seconds);
-    std::printf("%3zu at once  korvelt min/median/max   %.1f / %.1f / %.1f ms\n", clients, a.min * 1e3,
-                a.median * 1e3, a.max * 1e3);
-    std::printf("%3zu at once  ssh -L  min/median/max   %.1f / %.1f / %.1f ms\n", clients, b.min * 1e3,
-                b.median * 1e3, b.max * 1e3);
-    std::printf("%3zu at once  median ratio (target <= 1.5)  %.2f\n", clients, b.median > 0 ? a.median / b.median : 0.0);
-  }
-  (void)service.disconnect_session(info->id);
+  std::printf("bytes per run               %llu\n", static_cast<unsigned long long>(bytes));
+  const auto one_way = std::string("one way to a sink, both with ") + cipher;
+  print_paired(one_way.c_str(), [&] { return carry(ours->ports[0], sink, bytes); },
+               [&] { return carry(theirs_sink, sink, bytes); });
+  print_paired("echoed both ways, each with its default cipher (rate each way)",
+               [&] { return echo_both_ways(ours_default->ports[0], bytes); },
+               [&] { return echo_both_ways(theirs_bulk, bytes); });
+  print_bursts(ours->ports[1], theirs_echo);
+  (void)service.disconnect_session(ours->session_id);
+  (void)default_service.disconnect_session(ours_default->session_id);
   service.shutdown_all_sessions();
+  default_service.shutdown_all_sessions();
   app.join_workers();
   return 0;
 }
