@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/loopback_bench.h"
 #include "app/app.h"
 #include "base/base64.h"
@@ -131,31 +133,28 @@ struct Rate {
   double cpu = 0;
 };
 
-// OpenSSH's client into a pipe, timed from its first output byte to its last (its connect
+// OpenSSH's client, read by bench/ssh_reference.py as the session is read (a reader of its
+// own, 1 MiB reads, a large pipe), timed from its first output byte to its last (its connect
 // left out), as the session is timed from the typed command to its last output.
 Rate openssh_rate(const testing_support::TestSshd& sshd, std::uint64_t bytes, const std::string& cipher) {
   const auto key = sshd.dir() / "client_ed25519";
-  const std::string command = "timeout 600 ssh -tt -q -c " + cipher + " -i '" + key.string() +
+  const std::string command = "timeout 600 python3 '" KORVELT_BENCH_DIR "/ssh_reference.py' ssh -tt -q -c " + cipher +
+                              " -i '" + key.string() +
                               "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
                               std::to_string(sshd.port()) + " " + sshd.user() + "@127.0.0.1 'head -c " +
-                              std::to_string(bytes) + " /dev/zero | base64' 2>/dev/null < /dev/null";
-  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+                              std::to_string(bytes) + " /dev/zero | base64'";
   FILE* output = popen(command.c_str(), "r");
   if (output == nullptr) return {};
-  std::vector<char> block(1 << 16);
+  std::string line(4096, '\0');
+  const bool read = std::fgets(line.data(), static_cast<int>(line.size()), output) != nullptr;
+  pclose(output);
+  const auto figures = nlohmann::json::parse(read ? line.c_str() : "", nullptr, false);
+  if (!figures.is_object() || figures.value("status", 1) != 0) return {};
   Rate rate;
-  Clock::time_point first{};
-  Clock::time_point last{};
-  for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), output)) > 0;) {
-    last = Clock::now();
-    if (rate.bytes == 0) first = last;
-    rate.bytes += got;
-  }
-  const int status = pclose(output);
-  rate.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
-  const double elapsed = std::chrono::duration<double>(last - first).count();
-  if (status != 0 || elapsed <= 0) return {};
-  rate.bytes_per_second = static_cast<double>(rate.bytes) / elapsed;
+  rate.bytes = figures.value("bytes", std::uint64_t{0});
+  rate.cpu = figures.value("cpu", 0.0);
+  const double elapsed = figures.value("firstToLastMs", 0.0) / 1000;
+  if (elapsed > 0) rate.bytes_per_second = static_cast<double>(rate.bytes) / elapsed;
   return rate;
 }
 
@@ -227,7 +226,7 @@ int main(int argc, char** argv) {
   std::printf("cipher                    %s\n", cipher.c_str());
   std::printf("korvelt core to sink      %.1f MB/s (%llu bytes), CPU %.2f s\n", ours / 1e6,
               static_cast<unsigned long long>(sink->bytes()), our_cpu);
-  std::printf("openssh ssh -tt to a pipe %.1f MB/s (%llu bytes, first byte to last), CPU %.2f s\n",
+  std::printf("openssh ssh -tt           %.1f MB/s (%llu bytes, first byte to last), CPU %.2f s\n",
               theirs.bytes_per_second / 1e6, static_cast<unsigned long long>(theirs.bytes), theirs.cpu);
   std::printf("ratio (target >= 0.8)     %.2f; CPU %.1fx ssh's\n",
               theirs.bytes_per_second > 0 ? ours / theirs.bytes_per_second : 0.0, theirs.cpu > 0 ? our_cpu / theirs.cpu : 0.0);

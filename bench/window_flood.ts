@@ -5,6 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { WebDriver } from 'selenium-webdriver';
 import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
 import { OutputProbe } from '../tests/e2e/output_probe';
@@ -162,33 +163,32 @@ interface SshRun {
   cpu: number;
 }
 
-// An open `ssh -tt` session's reference: ssh runs under sh, whose `times` reports the CPU of
-// its child on stderr once ssh has ended.
+// An open `ssh -tt` session's reference, read by bench/ssh_reference.py as the program reads
+// its session (a reader of its own, 1 MiB reads, a pipe as large as allowed) rather than
+// through this process's event loop and a 64 KiB pipe, which a busy machine slows.
+const SSH_REFERENCE = fileURLToPath(new URL('./ssh_reference.py', import.meta.url));
+
 function openSshBaseline(command: string): Promise<SshRun> {
   const ssh = ['ssh', '-tt', '-q', '-o', 'StrictHostKeyChecking=no', '-o', 'UserKnownHostsFile=/dev/null',
     '-o', 'BatchMode=yes', '-i', join(keyDir, 'id_ed25519'), '-p', String(sshd.port), `${sshd.user}@127.0.0.1`, command];
-  const started = process.hrtime.bigint();
-  const child = spawn('sh', ['-c', '"$@"; status=$?; times >&2; exit $status', 'sh', ...ssh], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let first: bigint | undefined;
-  let last = started;
+  const child = spawn('python3', [SSH_REFERENCE, ...ssh], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
   let stderr = '';
-  child.stdout.on('data', () => {
-    last = process.hrtime.bigint();
-    first ??= last;
-  });
+  child.stdout.on('data', (chunk: Buffer) => { stdout += chunk.toString(); });
   child.stderr.on('data', (chunk: Buffer) => {
     if (stderr.length < 64 * 1024) stderr += chunk.toString();
   });
   return new Promise((resolve, reject) => {
     const limit = setTimeout(() => child.kill('SIGKILL'), 300_000);
-    child.on('close', (status) => {
+    child.on('close', () => {
       clearTimeout(limit);
-      const wall = Number(process.hrtime.bigint() - started) / 1e6;
-      // The second line of `times`: the children's user and system time, "0m1.23s 0m0.45s".
-      const seconds = [...(stderr.trim().split('\n').at(-1) ?? '').matchAll(/(\d+)m([\d.]+)s/g)]
-        .reduce((sum, m) => sum + Number(m[1]) * 60 + Number(m[2]), 0);
-      if (status !== 0) reject(new Error(`ssh exited with ${status}: ${stderr.slice(0, 500)}`));
-      else resolve({ firstToLast: first === undefined ? 0 : Number(last - first) / 1e6, wall, cpu: seconds });
+      try {
+        const run = JSON.parse(stdout) as { firstToLastMs: number; wallMs: number; cpu: number; status: number };
+        if (run.status !== 0) reject(new Error(`ssh exited with ${run.status}`));
+        else resolve({ firstToLast: run.firstToLastMs, wall: run.wallMs, cpu: run.cpu });
+      } catch {
+        reject(new Error(`the ssh reference gave no figures: ${stderr.slice(0, 500)}`));
+      }
     });
   });
 }
@@ -292,12 +292,16 @@ async function measureFloods(flooding: string): Promise<void> {
   }
   const best = Math.min(...floods.map((f) => f.shown));
   const reference = Math.min(...references.map((r) => r.firstToLast));
+  // Each flood against the reference run just before it, so both saw the same load.
+  const paired = floods.map((f, i) => f.shown / references[i]!.firstToLast).sort((a, b) => a - b);
+  const pairedMedian = paired[Math.floor(paired.length / 2)]!;
   const referenceCpu = Math.min(...references.map((r) => r.cpu));
   const cpu = (seconds: number) => `${seconds.toFixed(2)} s`;
   print(`1. last line shown, from the first: ${floods.map((f) => ms(f.shown)).join(', ')} ` +
-    `(from the key: ${floods.map((f) => ms(f.fromKey)).join(', ')}); ssh -tt into a pipe, first byte to last: ` +
+    `(from the key: ${floods.map((f) => ms(f.fromKey)).join(', ')}); ssh -tt, first byte to last: ` +
     `${references.map((r) => ms(r.firstToLast)).join(', ')} (${references.map((r) => ms(r.wall)).join(', ')} with its connect); ` +
-    `ratio of the best ${(best / reference).toFixed(2)}`);
+    `median of paired ratios ${pairedMedian.toFixed(2)} (${paired.map((r) => r.toFixed(2)).join(', ')}), ` +
+    `ratio of the bests ${(best / reference).toFixed(2)}`);
   print(`   CPU per flood: core ${floods.map((f) => cpu(f.core)).join(', ')}; web ${floods.map((f) => cpu(f.web)).join(', ')} ` +
     `(its main thread ${floods.map((f) => cpu(f.page)).join(', ')}); ` +
     `ssh ${references.map((r) => cpu(r.cpu)).join(', ')}; core ${(Math.min(...floods.map((f) => f.core)) / referenceCpu).toFixed(1)}x ssh's, ` +
