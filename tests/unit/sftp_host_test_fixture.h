@@ -17,6 +17,7 @@
 #include "storage/app_state.h"
 #include "storage/repositories/hosts_repository.h"
 #include "storage/repositories/known_hosts_repository.h"
+#include "tests/support/folder_sftp_server.h"
 #include "tests/support/scripted_sftp_server.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/unit/files_test_fixture.h"
@@ -24,9 +25,15 @@
 
 namespace korvelt::files_test {
 
-inline testing_support::SshdOptions sshd_options_for(const fs::path& script_dir, std::string authorized_keys_command) {
+// What serves the "sftp" subsystem: OpenSSH's own server, the misbehaving script of
+// scripted_sftp_server.h, or the folder server of folder_sftp_server.h.
+enum class SftpPeer { kInternal, kScripted, kFolder };
+
+inline testing_support::SshdOptions sshd_options_for(SftpPeer peer, const fs::path& script_dir,
+                                                     std::string authorized_keys_command) {
   testing_support::SshdOptions options;
-  if (!script_dir.empty()) options.sftp_subsystem = testing_support::scripted_sftp_server_command(script_dir);
+  if (peer == SftpPeer::kScripted) options.sftp_subsystem = testing_support::scripted_sftp_server_command(script_dir);
+  if (peer == SftpPeer::kFolder) options.sftp_subsystem = testing_support::folder_sftp_server_command(script_dir);
   options.authorized_keys_command = std::move(authorized_keys_command);
   return options;
 }
@@ -35,9 +42,11 @@ class SftpHostTest : public ::testing::Test {
  protected:
   // `authorized_keys_command`: see SshdOptions.
   explicit SftpHostTest(bool scripted = false, std::string authorized_keys_command = {})
+      : SftpHostTest(scripted ? SftpPeer::kScripted : SftpPeer::kInternal, std::move(authorized_keys_command)) {}
+  explicit SftpHostTest(SftpPeer peer, std::string authorized_keys_command = {})
       : saved_umask_(::umask(0)),  // the server's account is not the test's: all must be open to it
-        script_dir_(scripted ? make_private_dir("sftp-script") : fs::path{}),
-        sshd_(sshd_options_for(script_dir_, std::move(authorized_keys_command))) {}
+        script_dir_(peer != SftpPeer::kInternal ? make_private_dir("sftp-script") : fs::path{}),
+        sshd_(sshd_options_for(peer, script_dir_, std::move(authorized_keys_command))) {}
 
   ~SftpHostTest() override {
     std::error_code ignored;

@@ -61,7 +61,7 @@ SftpResult<SftpAttributes> SftpSession::lstat(const std::string& path) {
 }
 
 SftpResult<void> SftpSession::make_folder(const std::string& path) {
-  return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::mkdir_request(id, path, 0777); }));
+  return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::mkdir_request(id, path, sftp::kNewFolderMode); }));
 }
 
 SftpResult<void> SftpSession::remove_folder(const std::string& path) {
@@ -82,9 +82,8 @@ SftpResult<SftpFile> SftpSession::open_for_reading(const std::string& path, std:
 
 SftpResult<SftpFile> SftpSession::open_for_writing(const std::string& path) {
   SftpRequestChannel& channel = *impl_->channel;
-  auto handle = handle_of(channel.call([&](std::uint32_t id) {
-    return sftp::open_request(id, path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate, 0666);
-  }));
+  auto handle = handle_of(
+      channel.call([&](std::uint32_t id) { return sftp::open_for_write_request(id, path, sftp::kNewFileMode); }));
   if (!handle) return std::unexpected(handle.error());
   return sftp_file_for_writing(channel, std::move(*handle), impl_->write_block);
 }

@@ -293,7 +293,7 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
         return {};
       }
       const auto mkdir_id = new_id();
-      ask(sftp::mkdir_request(mkdir_id, level, 0755), mkdir_id,
+      ask(sftp::mkdir_request(mkdir_id, level, sftp::kNewFolderMode), mkdir_id,
           [this, level, is_attrs](const sftp::ReplyPacket& made) -> Result<void> {
             const auto status = sftp::read_status(made);
             if (status.code == sftp::kStatusOk) {
@@ -320,7 +320,7 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
     queued_file_.reset();
     const auto id = new_id();
     const std::string path = queued.remote_path;
-    ask(sftp::open_for_write_request(id, path, 0644), id,
+    ask(sftp::open_for_write_request(id, path, sftp::kNewFileMode), id,
         [this, queued = std::move(queued)](const sftp::ReplyPacket& reply) mutable -> Result<void> {
           auto handle = sftp::read_handle(reply);
           if (!handle) {

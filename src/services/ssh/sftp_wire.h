@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kOpenTruncate = 0x10;
 // The extension that announces how long a server's packets, reads and writes may be.
 inline constexpr std::string_view kLimitsExtension = "limits@openssh.com";
 
+// What an upload asks for what it creates; a server without a umask applies these as given.
+inline constexpr std::uint32_t kNewFileMode = 0644;
+inline constexpr std::uint32_t kNewFolderMode = 0755;
+
 std::string init_request();
 std::string stat_request(std::uint32_t id, std::string_view path);
 std::string lstat_request(std::uint32_t id, std::string_view path);

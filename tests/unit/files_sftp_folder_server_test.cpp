@@ -1,0 +1,69 @@
+// The file commands against an SFTP server of the tests' own over real folders, one that
+// applies modes exactly as asked and lists names and links as the file system holds them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/unit/sftp_host_test_fixture.h"
+
+namespace korvelt {
+namespace {
+
+using files_test::item;
+using files_test::local_endpoint;
+using files_test::read_file;
+using files_test::write_file;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class FolderSftpTest : public files_test::SftpHostTest {
+ protected:
+  FolderSftpTest() : SftpHostTest(files_test::SftpPeer::kFolder) {}
+
+  void SetUp() override {
+    SftpHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trust("ed25519", "ed25519");
+  }
+
+  json download(const fs::path& remote, const std::string& kind, const fs::path& into) {
+    return transfer(endpoint("/"), json::array({item(remote.string(), remote.filename().string(), kind)}),
+                    local_endpoint(into));
+  }
+};
+
+TEST_F(FolderSftpTest, UploadsAskForModesOnlyTheirOwnerMayWrite) {
+  const fs::path tree = files_.home() / "tree";
+  write_file(tree / "sub" / "a.txt", "a");
+  ::chmod(tree.c_str(), 0777);
+  ::chmod((tree / "sub" / "a.txt").c_str(), 0666);
+  const json up = files_.ok("files_transfer", transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}),
+                                                       endpoint(remote_ / "made" / "here")));
+  EXPECT_EQ(up, json({{"files", 1}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(read_file(remote_ / "made" / "here" / "tree" / "sub" / "a.txt"), "a");
+  for (const fs::path& folder : {remote_ / "made", remote_ / "made" / "here", remote_ / "made" / "here" / "tree",
+                                 remote_ / "made" / "here" / "tree" / "sub"}) {
+    EXPECT_EQ(mode_of(folder), 0755u) << folder;
+  }
+  EXPECT_EQ(mode_of(remote_ / "made" / "here" / "tree" / "sub" / "a.txt"), 0644u);
+  files_.ok("files_mkdir", {{"request", {{"endpoint", endpoint(remote_)}, {"name", "new"}}}});
+  EXPECT_EQ(mode_of(remote_ / "new"), 0755u);
+}
+
+TEST_F(FolderSftpTest, ADownloadOverAPrivateFileKeepsItPrivate) {
+  write_file(remote_ / "secret.txt", "new");
+  const fs::path down = files_.home() / "down";
+  write_file(down / "secret.txt", "old");
+  ::chmod((down / "secret.txt").c_str(), 0600);
+  files_.ok("files_transfer", download(remote_ / "secret.txt", "file", down));
+  EXPECT_EQ(read_file(down / "secret.txt"), "new");
+  EXPECT_EQ(mode_of(down / "secret.txt"), 0600u);
+}
+
+}  // namespace
+}  // namespace korvelt
