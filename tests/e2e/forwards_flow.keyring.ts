@@ -1,5 +1,5 @@
 // The forwards tab of a connected host: a local rule made in its form (after a port out of range
-// and a missing name), started, carrying bytes to an echo server through the loopback sshd,
+// and a missing name, and with ports typed into the new rule's fields as a person types them), started, carrying bytes to an echo server through the loopback sshd,
 // stopped, found again after a reload, and listed in the settings dialog; a rule on a port already
 // taken fails in the error tone, and its failed tunnel goes when the rule is deleted.
 import { connect, createServer, type Server } from 'node:net';
@@ -71,28 +71,38 @@ describe('the port forwards view', () => {
     await page.screenshot('01-empty');
   });
 
-  it('keeps the last good port and asks for a name before saving', async () => {
+  it('says a port out of range under its field and asks for a name before saving', async () => {
     const bindPort = await field('forward-bind-port');
-    await page.type(bindPort, '70000');
+    expect(await bindPort.getAttribute('value')).toBe('');
+    await bindPort.click();
+    await bindPort.sendKeys('70000');
     await (await field('forward-label')).click();
-    expect(await bindPort.getAttribute('value')).toBe('8080');
+    expect(await bindPort.getAttribute('value')).toBe('70000');
+    await page.waitForText('#forward-bind-port-message', 'Port must be at most 65535.');
     await (await page.waitFor(byText('button', 'Add forward'))).click();
     await page.waitForText(testId('forwards-message'), 'Enter a name for this tunnel.');
     await page.screenshot('02-bad-input');
   });
 
-  it('saves a local rule from the form', async () => {
+  it('saves a local rule with the ports as they were typed', async () => {
     await page.type(await field('forward-label'), 'echo');
     await page.type(await field('forward-bind-port'), String(listenPort));
     await page.type(await field('forward-target-host'), '127.0.0.1');
-    await page.type(await field('forward-target-port'), String(echoPort));
+    // A click into the new rule's empty field and the digits, nothing else: what shows is what is saved.
+    const targetPort = await field('forward-target-port');
+    await targetPort.click();
+    await targetPort.sendKeys(String(echoPort));
+    expect(await targetPort.getAttribute('value')).toBe(String(echoPort));
+    expect(await page.count('#forward-bind-port-message, #forward-target-port-message')).toBe(0);
     await (await field('forward-enabled')).click();
+    await page.screenshot('02b-typed-ports');
     await (await page.waitFor(byText('button', 'Add forward'))).click();
     await page.waitForText(testId('forwards-message'), 'Port forward rule saved.');
     const row = await page.waitFor(byTestId('rule-row'));
     expect(await row.getAttribute('textContent')).toContain(`This computer 127.0.0.1:${listenPort} → server 127.0.0.1:${echoPort} · disabled`);
     const rules = await page.invoke<Array<{ label: string; bindPort: number; enabled: boolean }>>('port_forwards_list', { hostId: null });
     expect(rules).toEqual([expect.objectContaining({ label: 'echo', bindPort: listenPort, targetPort: echoPort, enabled: false })]);
+    expect(await (await field('forward-target-port')).getAttribute('value')).toBe('');
   });
 
   it('starts the tunnel and carries bytes both ways through it', async () => {

@@ -22,7 +22,7 @@ export function ForwardRulesPanel() {
   const sorted = sortHosts(hosts, 'alphabetical');
   const [hostId, setHostId] = useState<string>(() => (hosts.some((h) => h.id === activeHostId) ? activeHostId! : (sorted[0]?.id ?? '')));
   const rules = useForwardsStore((state) => state.rulesByHost[hostId] ?? NO_RULES);
-  const { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, fail, saveDraft, removeRule } = useRuleEditor();
+  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, fail, saveDraft, removeRule } = useRuleEditor();
 
   useEffect(() => {
     if (!hostId) return;
@@ -96,7 +96,7 @@ export function ForwardRulesPanel() {
           ))}
         </ul>
       )}
-      <RuleForm idPrefix="settings-forward" draft={draft} editing={editingId !== null} disabled={busy || !hostId} onChange={setDraft} onSubmit={save} onCancel={resetForm} />
+      <RuleForm idPrefix="settings-forward" draft={draft} editing={editingId !== null} saveTried={saveTried} disabled={busy || !hostId} onChange={setDraft} onSubmit={save} onCancel={resetForm} />
       {message && (
         <p role={message.error ? 'alert' : 'status'} className={message.error ? 'text-xs text-danger' : 'text-xs text-success'}>
           {message.text}

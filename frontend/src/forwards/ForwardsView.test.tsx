@@ -140,3 +140,54 @@ describe('the forwards tab', () => {
     });
   });
 });
+
+describe('the port fields of a new rule', () => {
+  async function showForm() {
+    const core = installFakeCore({ port_forwards_list: () => [], port_forwards_create: ({ input }) => ({ ...socks, ...(input as object), id: 'pf-new' }) });
+    renderView(<ForwardsView hostId="h1" linkedSessionId={null} />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'rdp' } });
+    fireEvent.change(screen.getByLabelText('Listen port'), { target: { value: '13389' } });
+    return core;
+  }
+  const typePort = (text: string) => fireEvent.change(screen.getByLabelText('Server-side port'), { target: { value: text } });
+  const addForward = () => act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add forward' })));
+
+  it('start empty, so what is typed is all they hold', async () => {
+    await showForm();
+    expect((screen.getByLabelText('Server-side port') as HTMLInputElement).value).toBe('');
+  });
+
+  it.each([
+    ['8033399', 'Port must be at most 65535.'],
+    ['65536', 'Port must be at most 65535.'],
+    ['0', 'Port must be at least 1.'],
+    ['abc', 'Port must be a number.'],
+  ])('refuse %s with a message under the field and save nothing', async (text, problem) => {
+    const core = await showForm();
+    typePort(text);
+    const field = screen.getByLabelText('Server-side port') as HTMLInputElement;
+    expect(field.value).toBe(text);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(field.getAttribute('aria-describedby')!)?.textContent).toBe(problem);
+    await addForward();
+    expect(core.calls('port_forwards_create')).toEqual([]);
+  });
+
+  it('save 22 as typed', async () => {
+    const core = await showForm();
+    typePort('22');
+    await addForward();
+    expect(core.calls('port_forwards_create')).toEqual([
+      { input: { hostId: 'h1', label: 'rdp', kind: 'local', bindHost: '127.0.0.1', bindPort: 13389, targetHost: '127.0.0.1', targetPort: 22, enabled: true } },
+    ]);
+  });
+
+  it('show the problem of a field left empty once a save was refused', async () => {
+    const core = await showForm();
+    expect(screen.queryByText('Port must be a number.')).toBeNull();
+    await addForward();
+    expect(screen.getByText('Port must be a number.')).toBeTruthy();
+    expect(core.calls('port_forwards_create')).toEqual([]);
+  });
+});

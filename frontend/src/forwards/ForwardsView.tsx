@@ -26,7 +26,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
   // What was read of a session that is no longer connected says nothing about now.
   const tunnels = useForwardsStore((state) => (liveSession ? state.tunnelsBySession[liveSession] : undefined)) ?? [];
 
-  const { draft, setDraft, editingId, editRule, resetForm, busy, message, run, fail, saveDraft, removeRule } = useRuleEditor();
+  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, run, fail, saveDraft, removeRule } = useRuleEditor();
 
   const reload = useCallback(async () => {
     if (!hostId) return;
@@ -183,6 +183,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
         idPrefix="forward"
         draft={draft}
         editing={editingId !== null}
+        saveTried={saveTried}
         disabled={busy || !hostId}
         onChange={setDraft}
         onSubmit={save}

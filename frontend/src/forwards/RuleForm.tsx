@@ -1,38 +1,31 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import type { FormEvent } from 'react';
 import { Button } from '../components/ui/button';
 import { CheckField, Field, Select, TextInput } from '../components/ui/field';
 import type { PortForwardKind } from '../lib/port-forward-commands';
-import { directionLabels, portFromField, type RuleDraft } from './forward-rules';
+import { directionLabels, draftPortProblems, PORT_EXAMPLES, type RuleDraft } from './forward-rules';
 
-/**
- * A port field that lets the user clear and retype. The draft only ever holds a valid port: a
- * text that is none leaves the port the field held when the typing began.
- */
-function PortField({ id, label, value, onChange }: { id: string; label: string; value: number; onChange: (port: number) => void }) {
-  const [text, setText] = useState(String(value));
-  const before = useRef(value);
-  const typing = useRef(false);
-  useEffect(() => {
-    if (!typing.current) setText(String(value));
-  }, [value]);
+interface PortFieldProps {
+  id: string;
+  label: string;
+  text: string;
+  placeholder: string;
+  problem: string | undefined;
+  onChange: (text: string) => void;
+}
+
+/** A port field holds exactly what will be saved; a text that is no port says so underneath. */
+function PortField({ id, label, text, placeholder, problem, onChange }: PortFieldProps) {
   return (
-    <Field label={label} htmlFor={id}>
+    <Field label={label} htmlFor={id} message={problem}>
       <TextInput
         id={id}
         inputMode="numeric"
+        autoComplete="off"
+        placeholder={placeholder}
         value={text}
-        onFocus={() => {
-          typing.current = true;
-          before.current = value;
-        }}
-        onChange={(event) => {
-          setText(event.target.value);
-          onChange(portFromField(event.target.value, before.current));
-        }}
-        onBlur={() => {
-          typing.current = false;
-          setText(String(value));
-        }}
+        aria-invalid={problem ? true : undefined}
+        aria-describedby={problem ? `${id}-message` : undefined}
+        onChange={(event) => onChange(event.target.value)}
       />
     </Field>
   );
@@ -42,15 +35,19 @@ interface RuleFormProps {
   idPrefix: string;
   draft: RuleDraft;
   editing: boolean;
+  /** A save was refused: empty port fields show their problem as well. */
+  saveTried: boolean;
   disabled: boolean;
   onChange: (draft: RuleDraft) => void;
   onSubmit: () => void;
   onCancel: () => void;
 }
 
-export function RuleForm({ idPrefix, draft, editing, disabled, onChange, onSubmit, onCancel }: RuleFormProps) {
+export function RuleForm({ idPrefix, draft, editing, saveTried, disabled, onChange, onSubmit, onCancel }: RuleFormProps) {
   const labels = directionLabels(draft.kind);
   const edit = (patch: Partial<RuleDraft>) => onChange({ ...draft, ...patch });
+  const problems = draftPortProblems(draft);
+  const problemOf = (field: 'bindPort' | 'targetPort') => (saveTried || draft[field].trim() !== '' ? problems[field] : undefined);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onSubmit();
@@ -76,13 +73,27 @@ export function RuleForm({ idPrefix, draft, editing, disabled, onChange, onSubmi
         <Field label={labels.bindHost} htmlFor={`${idPrefix}-bind-host`}>
           <TextInput id={`${idPrefix}-bind-host`} value={draft.bindHost} onChange={(event) => edit({ bindHost: event.target.value })} />
         </Field>
-        <PortField id={`${idPrefix}-bind-port`} label={labels.bindPort} value={draft.bindPort} onChange={(bindPort) => edit({ bindPort })} />
+        <PortField
+          id={`${idPrefix}-bind-port`}
+          label={labels.bindPort}
+          text={draft.bindPort}
+          placeholder={PORT_EXAMPLES.bindPort}
+          problem={problemOf('bindPort')}
+          onChange={(bindPort) => edit({ bindPort })}
+        />
         {draft.kind !== 'dynamic' && (
           <>
             <Field label={labels.targetHost} htmlFor={`${idPrefix}-target-host`}>
               <TextInput id={`${idPrefix}-target-host`} value={draft.targetHost} onChange={(event) => edit({ targetHost: event.target.value })} />
             </Field>
-            <PortField id={`${idPrefix}-target-port`} label={labels.targetPort} value={draft.targetPort} onChange={(targetPort) => edit({ targetPort })} />
+            <PortField
+              id={`${idPrefix}-target-port`}
+              label={labels.targetPort}
+              text={draft.targetPort}
+              placeholder={PORT_EXAMPLES.targetPort}
+              problem={problemOf('targetPort')}
+              onChange={(targetPort) => edit({ targetPort })}
+            />
           </>
         )}
       </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
-import { draftOfRule, EMPTY_DRAFT, inputOfDraft, portFromField, ruleSummary, ruleTunnelText, startOutcome } from './forward-rules';
+import { draftOfRule, draftPortProblems, EMPTY_DRAFT, inputOfDraft, ruleSummary, ruleTunnelText, startOutcome } from './forward-rules';
 
 const rule = (fields: Partial<PortForwardRule> = {}): PortForwardRule => ({
   id: 'pf-1',
@@ -22,15 +22,26 @@ const tunnel = (status: string, error: string | null = null): PortForwardStatus 
 
 describe('typed ports', () => {
   it.each([
-    ['a port', '5433', 5433],
-    ['70000, out of range', '70000', 8080],
-    ['0', '0', 8080],
-    ['letters', 'abc', 8080],
-    ['an emptied field', '', 8080],
-    ['a fraction, cut to a whole port', '22.9', 22],
-    ['the top of the range', '65535', 65535],
-  ])('%s', (_case, text, port) => {
-    expect(portFromField(text, 8080)).toBe(port);
+    ['a port', '5433', null],
+    ['digits typed after an old port', '8033399', 'Port must be at most 65535.'],
+    ['just past the range', '65536', 'Port must be at most 65535.'],
+    ['0', '0', 'Port must be at least 1.'],
+    ['letters', 'abc', 'Port must be a number.'],
+    ['an emptied field', '', 'Port must be a number.'],
+    ['a fraction', '22.9', 'Port must be a whole number.'],
+    ['22', '22', null],
+    ['the top of the range', '65535', null],
+  ])('%s', (_case, text, problem) => {
+    const draft = { ...EMPTY_DRAFT, bindPort: '8080', targetPort: text };
+    expect(draftPortProblems(draft)).toEqual(problem ? { targetPort: problem } : {});
+  });
+
+  it('checks no target port on a dynamic rule', () => {
+    expect(draftPortProblems({ ...EMPTY_DRAFT, kind: 'dynamic', bindPort: '1080' })).toEqual({});
+  });
+
+  it('starts a new rule with empty port fields, so typing replaces nothing', () => {
+    expect(EMPTY_DRAFT).toMatchObject({ bindPort: '', targetPort: '' });
   });
 });
 
@@ -50,17 +61,17 @@ describe('the rule sent to the core', () => {
   it.each([
     [
       'trims the texts and sends every key',
-      { ...EMPTY_DRAFT, label: ' Postgres ', bindHost: ' 127.0.0.2 ', targetHost: ' db ' },
+      { ...EMPTY_DRAFT, label: ' Postgres ', bindHost: ' 127.0.0.2 ', bindPort: '8080', targetHost: ' db ', targetPort: ' 80 ' },
       { hostId: 'h1', label: 'Postgres', kind: 'local', bindHost: '127.0.0.2', bindPort: 8080, targetHost: 'db', targetPort: 80, enabled: true },
     ],
     [
       'listens on the default address when the bind field is blank',
-      { ...EMPTY_DRAFT, label: 'web', bindHost: '   ' },
+      { ...EMPTY_DRAFT, label: 'web', bindHost: '   ', bindPort: '8080', targetPort: '80' },
       { hostId: 'h1', label: 'web', kind: 'local', bindHost: '127.0.0.1', bindPort: 8080, targetHost: '127.0.0.1', targetPort: 80, enabled: true },
     ],
     [
       'sends no target for a dynamic rule',
-      { ...EMPTY_DRAFT, label: 'socks', kind: 'dynamic' as const, bindPort: 1080, enabled: false },
+      { ...EMPTY_DRAFT, label: 'socks', kind: 'dynamic' as const, bindPort: '1080', enabled: false },
       { hostId: 'h1', label: 'socks', kind: 'dynamic', bindHost: '127.0.0.1', bindPort: 1080, targetHost: null, targetPort: null, enabled: false },
     ],
   ])('%s', (_case, draft, input) => {
@@ -68,7 +79,7 @@ describe('the rule sent to the core', () => {
   });
 
   it('fills a missing target with the defaults when a rule is edited', () => {
-    expect(draftOfRule(rule({ targetHost: null, targetPort: null }))).toMatchObject({ targetHost: '127.0.0.1', targetPort: 80 });
+    expect(draftOfRule(rule({ targetHost: null, targetPort: null }))).toMatchObject({ targetHost: '127.0.0.1', targetPort: '80' });
   });
 });
 

@@ -1,16 +1,18 @@
 // Port-forward rules as the page edits and shows them.
 import type { PortForwardInput, PortForwardKind, PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
+import { portProblem } from '../lib/port-text';
 import type { Host } from '../lib/records';
 
 export const DEFAULT_BIND_HOST = '127.0.0.1';
 
+/** The form as typed: its ports are the fields' texts, so the form shows what will be saved. */
 export interface RuleDraft {
   label: string;
   kind: PortForwardKind;
   bindHost: string;
-  bindPort: number;
+  bindPort: string;
   targetHost: string;
-  targetPort: number;
+  targetPort: string;
   enabled: boolean;
 }
 
@@ -18,20 +20,23 @@ export const EMPTY_DRAFT: Readonly<RuleDraft> = Object.freeze({
   label: '',
   kind: 'local',
   bindHost: DEFAULT_BIND_HOST,
-  bindPort: 8080,
+  bindPort: '',
   targetHost: DEFAULT_BIND_HOST,
-  targetPort: 80,
+  targetPort: '',
   enabled: true,
 });
+
+/** The usual ports, shown as the placeholders of a new rule's empty fields. */
+export const PORT_EXAMPLES = { bindPort: '8080', targetPort: '80' } as const;
 
 export function draftOfRule(rule: PortForwardRule): RuleDraft {
   return {
     label: rule.label,
     kind: rule.kind,
     bindHost: rule.bindHost,
-    bindPort: rule.bindPort,
+    bindPort: String(rule.bindPort),
     targetHost: rule.targetHost ?? DEFAULT_BIND_HOST,
-    targetPort: rule.targetPort ?? 80,
+    targetPort: String(rule.targetPort ?? 80),
     enabled: rule.enabled,
   };
 }
@@ -44,20 +49,23 @@ export function inputOfDraft(hostId: string, draft: RuleDraft): PortForwardInput
     label: draft.label.trim(),
     kind: draft.kind,
     bindHost: draft.bindHost.trim() === '' ? DEFAULT_BIND_HOST : draft.bindHost.trim(),
-    bindPort: draft.bindPort,
+    bindPort: Number(draft.bindPort.trim()),
     targetHost: dynamic || targetHost === '' ? null : targetHost,
-    targetPort: dynamic ? null : draft.targetPort,
+    targetPort: dynamic ? null : Number(draft.targetPort.trim()),
     enabled: draft.enabled,
   };
 }
 
-/** A typed port: a whole number from 1 to 65535, else the port the field held before. */
-export function portFromField(text: string, previous: number): number {
-  if (text.trim() === '') return previous;
-  const value = Number(text);
-  if (!Number.isFinite(value)) return previous;
-  const whole = Math.trunc(value);
-  return whole >= 1 && whole <= 65535 ? whole : previous;
+export type PortProblems = Partial<Record<'bindPort' | 'targetPort', string>>;
+
+/** The port fields that hold no port; a dynamic rule has no target port to check. */
+export function draftPortProblems(draft: RuleDraft): PortProblems {
+  const problems: PortProblems = {};
+  const bind = portProblem(draft.bindPort);
+  if (bind) problems.bindPort = bind;
+  const target = draft.kind === 'dynamic' ? null : portProblem(draft.targetPort);
+  if (target) problems.targetPort = target;
+  return problems;
 }
 
 type Route = Pick<PortForwardRule, 'kind' | 'bindHost' | 'bindPort' | 'targetHost' | 'targetPort'>;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
 import { coreError, installFakeCore } from '../test-support/fake-core';
-import { EMPTY_DRAFT } from './forward-rules';
+import { EMPTY_DRAFT, type RuleDraft } from './forward-rules';
 import { useForwardsStore } from './forwards-store';
 
 const rule: PortForwardRule = {
@@ -15,6 +15,7 @@ const rule: PortForwardRule = {
   targetPort: 80,
   enabled: true,
 };
+const WEB_DRAFT: RuleDraft = { ...EMPTY_DRAFT, label: 'web', bindPort: '8080', targetPort: '80' };
 const listening: PortForwardStatus = { ...rule, forwardId: 'pf-1', status: 'active', error: null };
 
 // A core whose active list answers with what the test put there.
@@ -43,7 +44,7 @@ describe('saving a rule', () => {
   it('restarts the live tunnel of an edited rule once, stop before start', async () => {
     const core = fakeForwardCore([listening]);
     await store().loadTunnels('s1');
-    const outcome = await store().saveRule('h1', 'pf-1', { ...EMPTY_DRAFT, label: 'web', bindPort: 8081 }, 's1');
+    const outcome = await store().saveRule('h1', 'pf-1', { ...WEB_DRAFT, bindPort: '8081' }, 's1');
     expect(outcome).toBe('restarted');
     const order = core.bridge.invoke.mock.calls.map(([name]) => name).filter((name) => name.includes('_session'));
     expect(order).toEqual(['port_forwards_stop_session', 'port_forwards_start_session']);
@@ -60,7 +61,7 @@ describe('saving a rule', () => {
   ] as const)('leaves the tunnels alone for %s', async (_case, editingId, tunnels, session, outcome) => {
     const core = fakeForwardCore([...tunnels]);
     await store().loadTunnels('s1');
-    expect(await store().saveRule('h1', editingId, { ...EMPTY_DRAFT, label: 'web' }, session)).toBe(outcome);
+    expect(await store().saveRule('h1', editingId, WEB_DRAFT, session)).toBe(outcome);
     expect(core.calls('port_forwards_stop_session')).toEqual([]);
     expect(core.calls('port_forwards_start_session')).toEqual([]);
   });
@@ -71,7 +72,7 @@ describe('saving a rule', () => {
     core.table.port_forwards_create = () => {
       throw coreError('VALIDATION', 'Bind port must be between 1 and 65535.');
     };
-    await expect(store().saveRule('h1', null, { ...EMPTY_DRAFT, label: 'x' }, null)).rejects.toThrow('Bind port must be between 1 and 65535.');
+    await expect(store().saveRule('h1', null, { ...WEB_DRAFT, label: 'x' }, null)).rejects.toThrow('Bind port must be between 1 and 65535.');
     expect(store().rulesByHost.h1).toEqual([rule]);
   });
 });

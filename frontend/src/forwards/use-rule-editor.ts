@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { messageOf } from '../lib/command-error';
 import type { PortForwardRule } from '../lib/port-forward-commands';
-import { draftOfRule, EMPTY_DRAFT, type LineMessage, type RuleDraft } from './forward-rules';
+import { draftOfRule, draftPortProblems, EMPTY_DRAFT, type LineMessage, type RuleDraft } from './forward-rules';
 import { useForwardsStore, type SaveOutcome } from './forwards-store';
 
 export type { LineMessage };
@@ -15,15 +15,19 @@ export function useRuleEditor() {
   const [editingId, setEditingId] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<LineMessage | null>(null);
+  // After a refused save the form shows the problems of the fields left empty too.
+  const [saveTried, setSaveTried] = useState(false);
 
   const resetForm = () => {
     setDraft({ ...EMPTY_DRAFT });
     setEditingId(null);
+    setSaveTried(false);
   };
 
   const editRule = (rule: PortForwardRule) => {
     setDraft(draftOfRule(rule));
     setEditingId(rule.id);
+    setSaveTried(false);
   };
 
   /**
@@ -45,9 +49,14 @@ export function useRuleEditor() {
 
   const fail = (text: string) => setMessage({ text, error: true });
 
-  /** Saves the draft as a rule of `hostId` and clears the form; `said` words what happened. */
+  /**
+   * Saves the draft as a rule of `hostId` and clears the form; `said` words what happened. A
+   * port field that holds no port saves nothing: its problem stands under it.
+   */
   const saveDraft = (hostId: string | null, liveSessionId: string | null, missing: string, said: (outcome: SaveOutcome) => string) => {
+    setSaveTried(true);
     if (!hostId || draft.label.trim() === '') return fail(missing);
+    if (Object.keys(draftPortProblems(draft)).length > 0) return setMessage(null);
     void run(async () => {
       const outcome = await useForwardsStore.getState().saveRule(hostId, editingId, draft, liveSessionId);
       resetForm();
@@ -63,5 +72,5 @@ export function useRuleEditor() {
       return 'Port forward removed.';
     }, 'Could not remove port forward.');
 
-  return { draft, setDraft, editingId, editRule, resetForm, busy, message, setMessage, run, fail, saveDraft, removeRule };
+  return { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, run, fail, saveDraft, removeRule };
 }

@@ -1,5 +1,6 @@
 // The host editor's form: what it starts from, what it checks (the core's own checks plus the
 // editor's limits, with the same messages) and the `HostInput` it sends.
+import { portProblem } from '../lib/port-text';
 import { z } from '../lib/zod';
 import type { AuthMethod, Host, HostInput } from '../lib/records';
 
@@ -27,13 +28,8 @@ const optionalText = (text: string | null) => (text === null || text.trim() === 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
 const portField = z.string().superRefine((text, ctx) => {
-  const value = text.trim();
-  const number = Number(value);
-  const fail = (message: string) => ctx.addIssue({ code: 'custom', message });
-  if (value === '' || !Number.isFinite(number)) fail('Port must be a number.');
-  else if (!Number.isInteger(number)) fail('Port must be a whole number.');
-  else if (number < 1) fail('Port must be at least 1.');
-  else if (number > 65535) fail('Port must be at most 65535.');
+  const problem = portProblem(text);
+  if (problem) ctx.addIssue({ code: 'custom', message: problem });
 });
 
 export const hostFormSchema = z
