@@ -58,13 +58,15 @@ export function FileList({ entries, selected, busy, label, onToggle, onOpen }: F
   const focusedIndex = focusedPath === null ? -1 : entries.findIndex((entry) => entry.path === focusedPath);
 
   // The focus fell out of the list (its row went with the old listing, or was switched off while
-  // a listing ran): once the list is usable again it goes back to that row, else to the first
-  // row, else to the list itself.
+  // a listing ran), or was handed to the list itself while its rows were off: once the list is
+  // usable again it goes back to that row, else to the first row, else to the list itself.
   useLayoutEffect(() => {
     const element = scroller.current;
-    if (focusedPath === null || busy || !element) return;
+    if (busy || !element) return;
     const active = document.activeElement;
-    if (active && active !== document.body) {
+    const onList = active === element;
+    if (focusedPath === null && !onList) return;
+    if (!onList && active && active !== document.body) {
       if (focusedIndex < 0) setFocusedPath(null);
       return;
     }
@@ -73,7 +75,7 @@ export function FileList({ entries, selected, busy, label, onToggle, onOpen }: F
     const target = [own, ...rows].map((row) => row?.querySelector<HTMLElement>('button:not(:disabled)')).find(Boolean);
     if (focusedIndex < 0) setFocusedPath(null);
     (target ?? element).focus();
-  }, [busy, focusedPath, focusedIndex]);
+  }, [busy, focusedPath, focusedIndex, entries]);
 
   const onFocus = (event: FocusEvent<HTMLElement>) => {
     const row = (event.target as HTMLElement).closest<HTMLElement>('[data-path]');

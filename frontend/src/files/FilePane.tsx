@@ -1,6 +1,7 @@
 import { ArrowUp, FolderPlus, RefreshCw, Trash2 } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Checkbox, Select, TextInput } from '../components/ui/field';
+import { InlineConfirm } from '../components/ui/inline-confirm';
 import { sortHosts } from '../hosts/host-sections';
 import { useHostStore } from '../hosts/host-store';
 import { isDesktopShell } from '../lib/command-client';
@@ -50,7 +51,7 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
   const crumbs = breadcrumbs(pane.path);
 
   return (
-    <section aria-label={`${title} files`} data-testid="file-pane" data-side={side} data-path={pane.path} data-busy={pane.busy} className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-surface">
+    <section aria-label={`${title} files`} data-testid="file-pane" data-focus-home={'[data-testid="file-list"]'} data-side={side} data-path={pane.path} data-busy={pane.busy} className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-surface">
       <div className="space-y-2 border-b border-line p-3">
         <label htmlFor={`${id}-endpoint`} className="block text-xs font-medium text-muted">
           {title}
@@ -197,17 +198,15 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
             Delete
           </Button>
         </div>
-        {pane.confirmDelete && (
-          <div role="alertdialog" aria-label="Confirm delete" className="flex items-center gap-2 rounded-md bg-danger/10 px-2 py-1.5 text-xs text-danger">
-            <span className="flex-1">{deleteQuestion(checkedCount)}</span>
-            <Button variant="danger" size="sm" onClick={() => void actions.deleteChecked(tabId, side)}>
-              Delete
-            </Button>
-            <Button variant="ghost" size="sm" onClick={() => actions.askDelete(tabId, side, false)}>
-              Cancel
-            </Button>
-          </div>
-        )}
+        <InlineConfirm open={pane.confirmDelete} label="Confirm delete" className="flex items-center gap-2 rounded-md bg-danger/10 px-2 py-1.5 text-xs text-danger">
+          <span className="flex-1">{deleteQuestion(checkedCount)}</span>
+          <Button variant="danger" size="sm" onClick={() => void actions.deleteChecked(tabId, side)}>
+            Delete
+          </Button>
+          <Button variant="ghost" size="sm" onClick={() => actions.askDelete(tabId, side, false)}>
+            Cancel
+          </Button>
+        </InlineConfirm>
       </div>
     </section>
   );

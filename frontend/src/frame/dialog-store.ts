@@ -1,5 +1,4 @@
 import { create } from 'zustand';
-import { rememberFocus } from './focus-return';
 
 // Which of the page's dialogs is open; opening one is a call from anywhere.
 interface DialogState {
@@ -40,12 +39,6 @@ export const useDialogStore = create<DialogState>()((set) => ({
   setSettings: (settings) => set({ settings }),
   setWelcome: (welcome) => set({ welcome }),
   setSnippetManager: (snippetManager) => set({ snippetManager }),
-  setSnippetRun: (snippetRun) => {
-    if (snippetRun !== null) rememberFocus('snippet-run');
-    set({ snippetRun });
-  },
-  setPalette: (palette) => {
-    if (palette) rememberFocus('palette');
-    set({ palette });
-  },
+  setSnippetRun: (snippetRun) => set({ snippetRun }),
+  setPalette: (palette) => set({ palette }),
 }));

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Terminal } from '@xterm/xterm';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -14,6 +14,14 @@ import { installFakeCore } from '../test-support/fake-core';
 import { aSnippet } from '../test-support/records';
 import { renderView } from '../test-support/render';
 import { useDialogStore } from './dialog-store';
+import { FileBrowser } from '../files/FileBrowser';
+import { useFileBrowserStore } from '../files/file-browser-store';
+import type { FileEndpoint } from '../lib/file-commands';
+import { TabToolbar } from '../sessions/TabToolbar';
+import { useSettingsStore } from '../settings/settings-store';
+import { someSettings } from '../test-support/records';
+import { listenForWindowClose, useWindowCloseStore, WINDOW_CLOSE_EVENT } from './window-close';
+import { WindowCloseDialog } from './WindowCloseDialog';
 
 function Page() {
   useShortcuts();
@@ -116,5 +124,85 @@ describe('the keyboard after a dialog over a terminal', () => {
     button.remove();
     await userEvent.click(await screen.findByRole('button', { name: 'Run in session' }));
     await waitFor(() => expect(document.activeElement).toBe(written));
+  });
+});
+
+describe('the keyboard after a question is answered', () => {
+  beforeEach(() => {
+    useSettingsStore.setState({ settings: someSettings({ confirmDisconnect: true }) });
+    useWindowCloseStore.setState({ asking: null, liveCount: 0 });
+  });
+
+  const answer = (name: string) => userEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name }));
+
+  it('goes back to the terminal after Cancel in "Close pane?", asked from the toolbar button', async () => {
+    renderView(<TabToolbar tab={useSessionStore.getState().tabs[0]!} />);
+    openTerminal('s1');
+    const had = openTerminal('s2');
+    had.focus();
+    // The toolbar button takes the keyboard on its click, as it does in the window.
+    await userEvent.click(screen.getByRole('button', { name: 'Close pane' }));
+    await screen.findByText('Close pane?');
+    await answer('Cancel');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(had));
+  });
+
+  it('goes to the terminal that had it last after Cancel in the window-close question, asked while the page body had the keyboard', async () => {
+    const fake = installFakeCore();
+    await listenForWindowClose();
+    renderView(<WindowCloseDialog />);
+    openTerminal('s1');
+    const had = openTerminal('s2');
+    had.focus();
+    // The window's own close button: the page body holds the keyboard meanwhile.
+    had.blur();
+    expect(document.activeElement).toBe(document.body);
+    act(() => fake.emit(WINDOW_CLOSE_EVENT, { id: 3 }));
+    await screen.findByText('Close Korvelt Terminal?');
+    await answer('Cancel');
+    await waitFor(() => expect(document.activeElement).toBe(had));
+  });
+});
+
+describe('the keyboard after the delete question in Files', () => {
+  const names = { current: ['a.txt', 'b.txt', 'c.txt'] };
+  beforeEach(() => {
+    names.current = ['a.txt', 'b.txt', 'c.txt'];
+    useFileBrowserStore.setState({ browsers: {} });
+    installFakeCore({
+      files_list: ({ endpoint }) => {
+        const path = (endpoint as FileEndpoint).path || '/work';
+        return { path, truncated: false, entries: names.current.map((name) => ({ name, path: `${path}/${name}`, kind: 'file', size: 1 })) };
+      },
+      files_delete: ({ request }) => {
+        const gone = (request as { items: Array<{ name: string }> }).items.map((item) => item.name);
+        names.current = names.current.filter((name) => !gone.includes(name));
+        return null;
+      },
+    });
+  });
+  afterEach(() => useFileBrowserStore.getState().drop('f1'));
+
+  const leftPane = async () => {
+    renderView(<FileBrowser tabId="f1" hostId={null} />);
+    const pane = await screen.findByRole('region', { name: 'Left files' });
+    await within(pane).findByRole('button', { name: 'b.txt' });
+    return pane;
+  };
+
+  // The row that had the keyboard, or the first row once it went with the deleted file.
+  it.each([
+    ['Cancel', '/work/b.txt'],
+    ['Delete', '/work/a.txt'],
+  ])('goes back into the list after %s', async (choice, row) => {
+    const pane = await leftPane();
+    await userEvent.click(within(pane).getByRole('checkbox', { name: 'Select b.txt' }));
+    await userEvent.click(within(pane).getByRole('button', { name: 'Delete' }));
+    const question = within(pane).getByRole('alertdialog', { name: 'Confirm delete' });
+    await userEvent.click(within(question).getByRole('button', { name: choice }));
+    await waitFor(() => expect(within(pane).queryByRole('alertdialog')).toBeNull());
+    if (choice === 'Delete') await waitFor(() => expect(within(pane).queryByRole('button', { name: 'b.txt' })).toBeNull());
+    await waitFor(() => expect(document.activeElement?.closest('[data-testid="file-row"]')?.getAttribute('data-path')).toBe(row));
   });
 });

@@ -4,7 +4,7 @@ import { Search } from 'lucide-react';
 import { VirtualList, type VirtualListHandle } from '../components/ui/virtual-list';
 import { useConnectionStore } from '../connection/connection-store';
 import { useDialogStore } from '../frame/dialog-store';
-import { giveFocusBack } from '../frame/focus-return';
+import { useFocusReturn } from '../frame/focus-return';
 import { useHostStore } from '../hosts/host-store';
 import { cn } from '../lib/cn';
 import { useSnippetStore } from '../snippets/snippet-store';
@@ -128,6 +128,7 @@ function PaletteBody() {
 export function CommandPalette() {
   const open = useDialogStore((state) => state.palette);
   const setOpen = useDialogStore((state) => state.setPalette);
+  const giveFocusBack = useFocusReturn(open);
   return (
     <RadixDialog.Root open={open} onOpenChange={setOpen}>
       <RadixDialog.Portal>
@@ -137,7 +138,7 @@ export function CommandPalette() {
           aria-describedby={undefined}
           onCloseAutoFocus={(event) => {
             event.preventDefault();
-            giveFocusBack('palette');
+            giveFocusBack();
           }}
           className="fixed left-1/2 top-[14vh] z-50 w-[calc(100vw-2rem)] max-w-xl -translate-x-1/2 overflow-hidden rounded-xl border border-line bg-surface shadow-2xl focus:outline-none"
         >

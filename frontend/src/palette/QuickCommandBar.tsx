@@ -2,13 +2,14 @@ import * as RadixDialog from '@radix-ui/react-dialog';
 import { Sparkles } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { useWriteTarget } from '../snippets/use-write-target';
-import { focusTerminal } from '../terminal/terminal-registry';
+import { useFocusReturn } from '../frame/focus-return';
 import { useQuickCommandStore } from './quick-command-store';
 
 /** The bar that turns a description into one command at the shell prompt; it has the keyboard while open. */
 export function QuickCommandBar() {
   const { open, text, busy, error, confirming, close, setText, back, generate, insert } = useQuickCommandStore();
   const target = useWriteTarget();
+  const giveFocusBack = useFocusReturn(open);
 
   return (
     <RadixDialog.Root open={open} onOpenChange={(next) => !next && close()}>
@@ -25,7 +26,8 @@ export function QuickCommandBar() {
           }}
           // The inserted command waits at the prompt: the keyboard goes back to that terminal, so Enter runs it.
           onCloseAutoFocus={(event) => {
-            if (target.ok && focusTerminal(target.sessionId)) event.preventDefault();
+            event.preventDefault();
+            giveFocusBack(target.ok ? target.sessionId : null);
           }}
           onEscapeKeyDown={(event) => {
             if (!confirming) return;

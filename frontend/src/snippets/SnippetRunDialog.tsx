@@ -3,7 +3,6 @@ import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
 import { AlertLine, Field, TextInput } from '../components/ui/field';
 import { useDialogStore } from '../frame/dialog-store';
-import { giveFocusBack } from '../frame/focus-return';
 import { messageOf } from '../lib/command-error';
 import { useSessionStore } from '../sessions/session-store';
 import { fillPlaceholders, isDestructiveCommand, placeholderNumbers, withLineFeed } from './snippet-rules';
@@ -45,10 +44,7 @@ export function SnippetRunDialog() {
       description={target.ok ? `This will write into ${target.label}.` : target.refusal}
       testId="snippet-run-dialog"
       // The command waits in that terminal: the keyboard goes there, run or cancelled.
-      onCloseAutoFocus={(event) => {
-        event.preventDefault();
-        giveFocusBack('snippet-run', target.ok ? target.sessionId : null);
-      }}
+      focusSession={target.ok ? target.sessionId : null}
       footer={
         <>
           <Button variant="secondary" onClick={close}>

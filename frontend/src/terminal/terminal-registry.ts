@@ -25,11 +25,12 @@ export function lastFocusedTerminal(): string | null {
   return lastFocused !== null && registry.has(lastFocused) ? lastFocused : null;
 }
 
-/** False when no emulator shows the session. */
+/** False when no emulator shows the session, or its emulator cannot take the keyboard now (a hidden tab's). */
 export function focusTerminal(sessionId: string): boolean {
   const terminal = registry.get(sessionId);
-  terminal?.focus();
-  return terminal !== undefined;
+  if (!terminal) return false;
+  terminal.focus();
+  return terminal.textarea === undefined || terminal.textarea === document.activeElement;
 }
 
 /** The height in pixels of one row of an open emulator, or null while none is drawn. */

@@ -1,6 +1,7 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { X } from 'lucide-react';
+import { useFocusReturn } from '../../frame/focus-return';
 import { cn } from '../../lib/cn';
 
 interface AppDialogProps {
@@ -13,8 +14,8 @@ interface AppDialogProps {
   /** A dialog that cannot be dismissed by Escape or a click outside. */
   locked?: boolean;
   onEscape?: () => void;
-  /** Replaces the return of the keyboard to what had it before the dialog opened. */
-  onCloseAutoFocus?: (event: Event) => void;
+  /** The terminal the keyboard goes to on closing (the dialog wrote there), instead of what had it before. */
+  focusSession?: string | null;
   size?: 'sm' | 'md' | 'lg';
   /** Stacking above every other dialog. */
   topmost?: boolean;
@@ -27,7 +28,8 @@ interface AppDialogProps {
 const WIDTHS = { sm: 'max-w-sm', md: 'max-w-lg', lg: 'max-w-3xl' } as const;
 
 /**
- * The page's one modal dialog frame: overlay, focus kept inside, focus given back on close. Every
+ * The page's one modal dialog frame: overlay, focus kept inside, focus given back on close however
+ * it closed (to what had it, see `giveFocusBack`). Every
  * dialog that Escape can leave shows the same close button in its corner, which does what
  * Escape does; a dialog that must be answered shows none.
  */
@@ -40,7 +42,7 @@ export function AppDialog({
   footer,
   locked = false,
   onEscape,
-  onCloseAutoFocus,
+  focusSession = null,
   size = 'md',
   topmost = false,
   className,
@@ -50,6 +52,7 @@ export function AppDialog({
   const body = useRef<HTMLDivElement>(null);
   const dismissible = !locked || onEscape !== undefined;
   const dismiss = () => (onEscape ? onEscape() : onOpenChange(false));
+  const giveFocusBack = useFocusReturn(open);
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = 0;
   }, [scrollKey]);
@@ -59,7 +62,10 @@ export function AppDialog({
         <RadixDialog.Overlay className={cn('fixed inset-0 bg-black/50 backdrop-blur-[1px]', topmost ? 'z-[70]' : 'z-40')} />
         <RadixDialog.Content
           data-testid={testId}
-          onCloseAutoFocus={onCloseAutoFocus}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            giveFocusBack(focusSession);
+          }}
           onEscapeKeyDown={(event) => {
             if (locked) event.preventDefault();
             if (onEscape) {
