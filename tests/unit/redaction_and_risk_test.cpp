@@ -96,6 +96,31 @@ TEST(RedactionTest, EachSecretShapeIsReplacedAndNearMissesStay) {
   }
 }
 
+// A megabyte of matches of one shape: instant in one pass per shape, minutes when every
+// replacement scans and copies the text again.
+TEST(RedactionTest, AMegabyteOfMatchesIsRedactedWhole) {
+  const struct {
+    std::string line;
+    std::string placeholder;
+  } cases[] = {
+      {"pwd=hunter2hunter2", "[redacted:ssh_password]"},
+      {"Bearer abcdefghijklmnopqrstuvwx", "[redacted:bearer]"},
+      {"NPM_TOKEN=abcd1234", "NPM_TOKEN=[redacted:secret_assignment]"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::string expected;
+    std::size_t lines = 0;
+    for (; text.size() < (std::size_t{1} << 20); ++lines) {
+      text += c.line + "\n";
+      expected += c.placeholder + "\n";
+    }
+    const auto outcome = redact_secrets(text);
+    EXPECT_TRUE(outcome.text == expected) << c.line << ": " << lines << " lines";
+    EXPECT_EQ(outcome.matches.size(), 1u) << c.line;
+  }
+}
+
 TEST(CommandRiskTest, CommandsGetTheirLevelAndReason) {
   const struct {
     const char* command;

@@ -16,8 +16,7 @@ struct PatternText {
   std::string_view name;
   std::string_view replacement;
   std::string_view pattern;
-  // Shapes that keep a prefix (a key, a header name, a URL's user) have it as group 1 and
-  // are replaced in one pass, since their placeholder may follow the same prefix again.
+  // Shapes that keep a prefix (a key, a header name, a URL's user) have it as group 1.
   bool keeps_prefix = false;
   std::string_view tail = {};  // put back after the placeholder
 };
@@ -29,10 +28,9 @@ struct PatternText {
 #define KV_FLAG_VALUE R"((?:'[^'\n]*'|"[^"\n]*"|[^\s"'\[\-][^\s"']*))"
 
 // Order is the order of application: a later shape sees the placeholders of earlier ones.
-// No whole-match replacement matches its own pattern, which ends the replace-until-unchanged
-// loop. A shape that keeps a prefix counts only when it changed the text, so a placeholder
-// already in place is not counted again; assignment values never begin with "[", so the
-// placeholder of an earlier shape is not masked twice.
+// No replacement matches its own pattern, so one pass per shape leaves nothing of it
+// behind. Assignment values never begin with "[", so the placeholder of an earlier shape
+// is not masked twice.
 constexpr std::array<PatternText, 17> kPatterns{{
     {"aws_access_key", "[redacted:aws_access_key]", R"(\bAKIA[0-9A-Z]{16}\b)"},
     {"github_pat", "[redacted:github_pat]", R"(\bghp_[A-Za-z0-9]{20,}\b)"},
@@ -93,17 +91,15 @@ const std::vector<CompiledPattern>& compiled_patterns() {
   return table;
 }
 
+// One pass over the text: every match, left to right, is replaced as it is found. A shape
+// that keeps a prefix counts only when the text changed (a placeholder already in place
+// is no new match).
 bool apply(const CompiledPattern& pattern, std::string& text) {
-  if (pattern.text->keeps_prefix) {
-    // A placeholder in the same place again is no new match.
-    if (!RE2::PartialMatch(text, *pattern.regex)) return false;
-    const std::string before = text;
-    RE2::GlobalReplace(&text, *pattern.regex, pattern.rewrite);
-    return text != before;
-  }
-  bool matched = false;
-  while (RE2::Replace(&text, *pattern.regex, pattern.rewrite)) matched = true;
-  return matched;
+  if (!RE2::PartialMatch(text, *pattern.regex)) return false;
+  if (!pattern.text->keeps_prefix) return RE2::GlobalReplace(&text, *pattern.regex, pattern.rewrite) > 0;
+  const std::string before = text;
+  RE2::GlobalReplace(&text, *pattern.regex, pattern.rewrite);
+  return text != before;
 }
 
 }  // namespace
