@@ -134,21 +134,24 @@ TEST_F(DeployRunTest, CancelStopsTheRunningLocalOrRemoteStepAndTheRunEndsCancell
   EXPECT_EQ(local_done["steps"][0]["errorMessage"], "Cancelled by user.");
   EXPECT_EQ(local_done["steps"][1]["status"], "pending");
 
+  EXPECT_FALSE(fs::exists(marker)) << "the local build was stopped, not left to finish";
+
+  const fs::path started = base_ / "cancel-started";
+  const fs::path built = base_ / "BUILT";
   json remote = profile_input(local.string(), (base_ / "cancel-site").string(), "rsync");
-  remote["restartCommand"] = "echo started; sleep 30";
+  remote["restartCommand"] = recording_session(started, "echo started; sleep 20; touch '" + built.string() + "'");
   const std::string remote_run = start(create_profile(remote));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ok("deploy_run_get", {{"runId", remote_run}})["steps"][1]["status"] != "running" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the command is under way on the host
+  const auto session = wait_for_file(started);
+  ASSERT_TRUE(session) << "the remote step never started";
   ok("deploy_run_cancel", {{"runId", remote_run}});
+  const auto cancelled_at = std::chrono::steady_clock::now();
   const json remote_done = wait_run_end(remote_run, std::chrono::seconds(10));
   EXPECT_EQ(remote_done["outcome"], "cancelled") << remote_done.dump(1);
   EXPECT_EQ(remote_done["steps"][0]["status"], "success");
   EXPECT_EQ(remote_done["steps"][1]["status"], "cancelled");
-  EXPECT_FALSE(fs::exists(marker)) << "the local build was stopped, not left to finish";
+  EXPECT_TRUE(wait_session_gone(*session, cancelled_at + std::chrono::seconds(2)))
+      << "the step's processes run on on the host: " << sh("ps -o pid,stat,args -s " + trim(*session));
+  EXPECT_FALSE(fs::exists(built)) << "nothing is left to write the marker";
 }
 
 TEST_F(DeployRunTest, ALocalStepStoppedByTheExitIsRecordedAsInterrupted) {
@@ -172,8 +175,10 @@ TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
   json input = profile_input(local.string(), (base_ / "remote-exit-site").string(), "rsync");
   input["restartCommand"] = recording_session(started, "sleep 20");
   const std::string run = start(create_profile(input));
-  ASSERT_TRUE(wait_for_file(started)) << "the remote step never started";
+  const auto session = wait_for_file(started);
+  ASSERT_TRUE(session) << "the remote step never started";
   handle_exit(core_->app());
+  EXPECT_TRUE(wait_session_gone(*session, std::chrono::steady_clock::now() + std::chrono::seconds(2)));
   auto stored = get_deploy_run(core_->state().pool, run);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);

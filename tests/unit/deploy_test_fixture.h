@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -163,6 +164,23 @@ class DeployFixture : public ::testing::Test {
   static std::string recording_session(const fs::path& path, const std::string& rest) {
     const std::string file = "'" + path.string() + "'";
     return "ps -o sid= -p $$ > " + file + ".part && mv " + file + ".part " + file + "; " + rest;
+  }
+
+  // Waits until no live process (zombies are already dead) belongs to the session `sid`.
+  static bool wait_session_gone(const std::string& sid_text, std::chrono::steady_clock::time_point deadline) {
+    std::string sid;
+    std::istringstream(sid_text) >> sid;
+    if (sid.empty()) return false;
+    for (;;) {
+      bool alive = false;
+      std::istringstream table(sh("ps -e -o sid= -o stat="));
+      std::string session;
+      std::string state;
+      while (table >> session >> state) alive = alive || (session == sid && !state.starts_with('Z'));
+      if (!alive) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // A repository with one commit of `index.html` on main.

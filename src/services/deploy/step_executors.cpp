@@ -12,6 +12,7 @@
 #include "services/deploy/command_lines.h"
 #include "services/deploy/git_local.h"
 #include "services/deploy/live_output.h"
+#include "services/deploy/remote_step.h"
 #include "services/process/subprocess.h"
 #include "services/redaction/deploy_redaction.h"
 #include "services/ssh/ssh_service.h"
@@ -392,8 +393,8 @@ StepOutcome run_remote_command(const DeployStep& step, const StepContext& contex
   auto sink = std::make_shared<ExecOutputSink>(
       [live](std::string_view stream, std::string_view chunk) { live->take(stream, chunk); });
   const auto timeout = static_cast<std::uint64_t>(context.limits.remote_step.count());
-  auto output = context.ssh->exec_on_host_session(context.host.id, step.command, timeout, kStepOutputCap, sink,
-                                                  context.job->cancel_signal());
+  auto output = context.ssh->exec_on_host_session(context.host.id, remote_step_command(step.command), timeout,
+                                                  kStepOutputCap, sink, context.job->cancel_signal());
   live->finish();
   if (!output) {
     return failed_step_outcome(context.job->stopping() ? std::string(kRunInterrupted) : output.error().message);
