@@ -9,23 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/sftp_script_wire.h"
+
 namespace korvelt::testing_support {
 
 inline constexpr const char* kFolderSftpServerScript = R"PY(
-import errno, os, struct, sys
+import errno, os
 
 os.umask(0)
-inp, out = sys.stdin.buffer, sys.stdout.buffer
 handles, next_handle = {}, 0
-
-def read_exact(n):
-    data = b''
-    while len(data) < n:
-        chunk = inp.read(n - len(data))
-        if not chunk:
-            sys.exit(0)
-        data += chunk
-    return data
 
 class Cursor:
     def __init__(self, data):
@@ -49,16 +41,6 @@ class Cursor:
         if flags & 0x80000000:
             for _ in range(self.u32()): self.string(); self.string()
         return mode
-
-def string(b):
-    return struct.pack('>I', len(b)) + b
-
-def packet(kind, body):
-    out.write(struct.pack('>IB', len(body) + 1, kind) + body)
-    out.flush()
-
-def status(rid, code):
-    packet(101, struct.pack('>II', rid, code) + string(b'folder server') + string(b''))
 
 def attrs(st):
     return struct.pack('>IQIIIII', 0xF, st.st_size, st.st_uid, st.st_gid, st.st_mode,
@@ -154,7 +136,7 @@ while True:
 // command line that runs it.
 inline std::string folder_sftp_server_command(const std::filesystem::path& folder) {
   const auto path = folder / "folder_sftp_server.py";
-  std::ofstream(path) << kFolderSftpServerScript;
+  std::ofstream(path) << kSftpScriptWire << kFolderSftpServerScript;
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   return "/usr/bin/python3 " + path.string();
 }

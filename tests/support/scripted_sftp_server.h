@@ -20,39 +20,19 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/sftp_script_wire.h"
+
 namespace korvelt::testing_support {
 
 inline constexpr const char* kScriptedSftpServerScript = R"PY(
-import struct, sys
-
 log_path = sys.argv[1]
 with open(sys.argv[2]) as mode_file:
     mode = mode_file.read().strip()
-inp, out = sys.stdin.buffer, sys.stdout.buffer
 FILE_SIZE, SAID_SIZE = 300000, 200000
-
-def read_exact(n):
-    data = b''
-    while len(data) < n:
-        chunk = inp.read(n - len(data))
-        if not chunk:
-            sys.exit(0)
-        data += chunk
-    return data
 
 def note(text):
     with open(log_path, 'a') as log:
         log.write(text + '\n')
-
-def string(b):
-    return struct.pack('>I', len(b)) + b
-
-def packet(kind, body):
-    out.write(struct.pack('>IB', len(body) + 1, kind) + body)
-    out.flush()
-
-def status(rid, code):
-    packet(101, struct.pack('>II', rid, code) + string(b'scripted') + string(b''))
 
 counter = 0
 reads = 0
@@ -162,7 +142,7 @@ while True:
 inline std::string scripted_sftp_server_command(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   const auto path = folder / "scripted_sftp_server.py";
-  std::ofstream(path) << kScriptedSftpServerScript;
+  std::ofstream(path) << kSftpScriptWire << kScriptedSftpServerScript;
   for (const char* name : {"log", "mode"}) {
     std::ofstream{folder / name};
     fs::permissions(folder / name, fs::perms::all);

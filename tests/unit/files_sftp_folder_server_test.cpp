@@ -10,10 +10,10 @@ namespace {
 
 using files_test::item;
 using files_test::local_endpoint;
-using files_test::read_file;
-using files_test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using files_test::read_file;
+using files_test::write_file;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info{};
