@@ -84,14 +84,18 @@ TEST(HostWithoutUserTest, TakesWhatFollowsTheFirstAt) {
 
 TEST(HostKeyPreferenceTest, TrustedFamiliesComeFirst) {
   EXPECT_EQ(host_key_algorithm_preference({}),
-            "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-256,rsa-sha2-512");
+            "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-256,rsa-sha2-512");
   KnownHost rsa;
   rsa.key_type = "ssh-rsa";
   EXPECT_EQ(host_key_algorithm_preference({rsa}),
-            "rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521");
+            "rsa-sha2-512,rsa-sha2-256,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521");
   KnownHost p521;
   p521.key_type = "ecdsa-sha2-nistp521";
   EXPECT_TRUE(host_key_algorithm_preference({p521}).starts_with("ecdsa-sha2-nistp521,ssh-ed25519,"));
+  KnownHost p384;
+  p384.key_type = "ecdsa-sha2-nistp384";
+  EXPECT_EQ(host_key_algorithm_preference({p384}),
+            "ecdsa-sha2-nistp384,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp521,rsa-sha2-256,rsa-sha2-512");
 }
 
 TEST(DescribeServerKeyTest, RefusesWhatIsNotAKeyWeTrust) {

@@ -13,8 +13,9 @@ namespace korvelt {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kHostKeyAlgorithms{
-    "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp521", "rsa-sha2-256", "rsa-sha2-512"};
+constexpr std::array<std::string_view, 6> kHostKeyAlgorithms{"ssh-ed25519",         "ecdsa-sha2-nistp256",
+                                                              "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
+                                                              "rsa-sha2-256",        "rsa-sha2-512"};
 
 struct KeyKind {
   std::string_view type_name;
@@ -107,8 +108,6 @@ std::string host_key_algorithm_preference(const std::vector<KnownHost>& stored) 
     } else if (std::find(kHostKeyAlgorithms.begin(), kHostKeyAlgorithms.end(), known.key_type) !=
                kHostKeyAlgorithms.end()) {
       prefer(std::find(kHostKeyAlgorithms.begin(), kHostKeyAlgorithms.end(), known.key_type)[0]);
-    } else if (known.key_type == "ecdsa-sha2-nistp384") {
-      prefer("ecdsa-sha2-nistp384");
     }
   }
   for (const auto name : kHostKeyAlgorithms) prefer(name);
