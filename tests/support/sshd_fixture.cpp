@@ -164,8 +164,11 @@ void TestSshd::write_config() {
            << "\nAuthorizedKeysCommandUser nobody\n";
   }
   config << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
-         << "PermitRootLogin yes\nStrictModes no\nUsePAM no\nPasswordAuthentication yes\n"
-         << "KbdInteractiveAuthentication no\nSubsystem sftp "
+         << "PermitRootLogin yes\nStrictModes no\n"
+         << (options_.password_through_prompts
+                 ? "UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\n"
+                 : "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
+         << "Subsystem sftp "
          << (options_.sftp_subsystem.empty() ? "internal-sftp" : options_.sftp_subsystem) << "\nLogLevel ERROR\n"
          << "PrintMotd no\nPrintLastLog no\nAcceptEnv none\nMaxStartups 100\nMaxSessions 50\n"
          << "AllowTcpForwarding yes\nGatewayPorts no\n";
@@ -241,6 +244,10 @@ void TestSshd::pause_connections(bool paused) {
 void TestSshd::end_connections() {
   if (pid_ <= 0) return;
   for (const pid_t pid : descendants_of(pid_)) ::kill(pid, SIGKILL);
+}
+
+std::size_t TestSshd::connection_process_count() const {
+  return pid_ > 0 ? descendants_of(pid_).size() : 0;
 }
 
 void TestSshd::stop() {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,8 @@ struct SshdOptions {
   // for a user's keys instead of reading the authorized-keys file: "/bin/sleep 25" is a
   // server that stops answering while a key logs in.
   std::string authorized_keys_command;
+  // Passwords only through keyboard-interactive prompts of PAM, no password login.
+  bool password_through_prompts = false;
 };
 
 class TestSshd {
@@ -62,6 +65,8 @@ class TestSshd {
   void pause_connections(bool paused);
   // Kills every process of the server's connections (their subsystems included).
   void end_connections();
+  // Processes the server runs for its connections (their shells included).
+  std::size_t connection_process_count() const;
 
   // The password-login account of scripts/setup.sh --test, when it exists.
   struct PasswordAccount {

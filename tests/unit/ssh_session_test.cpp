@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <future>
 #include <thread>
 
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/session_event_sink.h"
+#include "services/ssh/ssh_connect.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/app_state.h"
 #include "tests/support/log_capture.h"
@@ -172,6 +175,20 @@ TEST_F(SshSessionTest, AChangedKeyIsFlaggedWhateverItsFamily) {
   ASSERT_FALSE(connected_id().empty());
   prompt = core_->events().named("ssh:host-key").back();
   EXPECT_EQ(payload_field(prompt, "fingerprint"), rsa_fingerprint);  // rsa was regenerated: asked once more
+}
+
+// Each ECDSA curve the trust table accepts is offered too, so a server with only one of them logs in.
+TEST_F(SshSessionTest, AServerWithOnlyOneEcdsaCurveLogsIn) {
+  for (const auto& [type, key_type] : {std::pair{"ecdsa384", "ecdsa-sha2-nistp384"},
+                                       std::pair{"ecdsa521", "ecdsa-sha2-nistp521"}}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(sshd_->regenerate_host_keys(host_keys({type})));
+    ASSERT_FALSE(connected_id().empty());
+    const auto prompt = core_->events().named("ssh:host-key").back();
+    EXPECT_EQ(payload_field(prompt, "algorithm"), "ecdsa");
+    EXPECT_EQ(payload_field(prompt, "keyType"), key_type);
+    EXPECT_EQ(payload_field(prompt, "fingerprint"), sshd_->host_key_fingerprint(type));
+  }
 }
 
 TEST_F(SshSessionTest, ResizeReachesTheRemoteTerminal) {
@@ -456,6 +473,70 @@ TEST_F(SshSessionTest, ShutdownAlsoRemovesASessionThatEndedEarlier) {
   EXPECT_TRUE(wait_status(live, "disconnected/user"));
 }
 
+// TCP connections to `port` on loopback that some socket still holds (closed and
+// TIME_WAIT ones aside); in these tests every client of the test server is ours.
+std::size_t open_connections_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::size_t count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) continue;
+    if (state != "06" && state != "07") ++count;
+  }
+  return count;
+}
+
+// Every way a session ends closes its connection: the server keeps no process of it and
+// no socket of ours stays open, however many sessions came and went.
+TEST_F(SshSessionTest, EveryEndingOfASessionClosesItsConnection) {
+  struct Case {
+    const char* why;
+    int cycles;
+    std::function<void(const std::string& id)> end;
+  };
+  const auto disconnect = [&](const std::string& id) {
+    EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
+    EXPECT_TRUE(wait_status(id, "disconnected/user"));
+  };
+  const Case cases[] = {
+      {"the user disconnects, again and again", 20, disconnect},
+      {"the shell exits", 2, [&](const std::string& id) {
+         ASSERT_TRUE(write(id, "exit\n").ok);
+         EXPECT_TRUE(wait_status(id, "disconnected/user"));
+       }},
+      {"the server drops the connection", 2, [&](const std::string& id) {
+         sshd_->end_connections();
+         EXPECT_TRUE(wait_status(id, "disconnected/network"));
+       }},
+      {"the program exits", 2, [&](const std::string& id) {
+         core_->ssh().shutdown_all_sessions();
+         EXPECT_TRUE(wait_status(id, "disconnected/user"));
+         core_ = std::make_unique<SshTestCore>();
+         ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (int cycle = 0; cycle < c.cycles; ++cycle) {
+      const std::string id = connected_id();
+      ASSERT_FALSE(id.empty());
+      c.end(id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((open_connections_to(sshd_->port()) > 0 || sshd_->connection_process_count() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(open_connections_to(sshd_->port()), 0u);
+    EXPECT_EQ(sshd_->connection_process_count(), 0u);
+  }
+}
+
 // Waits until `count` host-key questions have been asked; their session ids.
 std::vector<std::string> wait_for_questions(SshTestCore& core, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -566,6 +647,52 @@ TEST_F(SshSessionTest, PasswordLogin) {
   EXPECT_EQ(statuses_of(id).back(), "failed/authentication");
   const auto ok = connect(nullptr, args(R"(,"password":)" + nlohmann::json(account->password).dump()));
   EXPECT_TRUE(ok.ok) << ok.body;
+}
+
+// A server that takes passwords only through its prompts (PAM) gets the stored password
+// as the answer to its one hidden prompt.
+TEST_F(SshSessionTest, PasswordLoginThroughTheServersPrompts) {
+  const auto account = TestSshd::password_account();
+  if (!account) GTEST_SKIP() << "the password-login account of scripts/setup.sh --test is missing";
+  testing_support::SshdOptions options;
+  options.password_through_prompts = true;
+  sshd_ = std::make_unique<TestSshd>(options);
+  ASSERT_TRUE(sshd_->running()) << sshd_->failure();
+  const auto args = [&](const std::string& password) {
+    return R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" + std::to_string(sshd_->port()) +
+           R"(,"username":")" + account->user + R"(","authMethod":"password","password":)" +
+           nlohmann::json(password).dump() + R"(,"cols":80,"rows":24}})";
+  };
+  const auto ok = connect("ssh_accept_host_key", args(account->password));
+  ASSERT_TRUE(ok.ok) << ok.body;
+  const auto id = nlohmann::json::parse(ok.body)["id"].get<std::string>();
+  ASSERT_TRUE(write(id, "echo prompted-$((40+2))\n").ok);
+  EXPECT_TRUE(core_->wait_for_output("ssh:data", id, "prompted-42"));
+  EXPECT_EQ(connect(nullptr, args("wrong")).body, R"({"code":"CONFLICT","message":"Authentication failed."})");
+  EXPECT_EQ(statuses_of(*payload_field(core_->events().named("ssh:status").back(), "sessionId")).back(),
+            "failed/authentication");
+}
+
+TEST(PromptAnswerTest, ThePasswordAnswersOneHiddenPromptOnce) {
+  struct Case {
+    const char* why;
+    int prompts;
+    bool any_echoes;
+    bool password_given;
+    PromptAnswer answer;
+  };
+  const Case cases[] = {
+      {"a round without prompts", 0, false, false, PromptAnswer::kNothing},
+      {"a round without prompts after the password", 0, false, true, PromptAnswer::kNothing},
+      {"one hidden prompt", 1, false, false, PromptAnswer::kPassword},
+      {"a second hidden prompt after the password (a one-time code)", 1, false, true, PromptAnswer::kUnanswerable},
+      {"one prompt that echoes (a user name, a question)", 1, true, false, PromptAnswer::kUnanswerable},
+      {"two hidden prompts at once", 2, false, false, PromptAnswer::kUnanswerable},
+      {"the prompts could not be read", -1, false, false, PromptAnswer::kUnanswerable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_for_prompts(c.prompts, c.any_echoes, c.password_given), c.answer) << c.why;
+  }
 }
 
 // An answer given while the question is being announced must find it already pending.

@@ -27,6 +27,8 @@ constexpr std::size_t kReadChunk = 32768;
 // Most shell output in one ssh:data event, so the page gets it in bounded scripts.
 constexpr std::size_t kOutputEventBytes = 256 * 1024;
 constexpr int kCommandsPerTurn = 64;
+// The goodbye is flushed with a short bound; the peer may already be gone.
+constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 
 enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
 
@@ -62,8 +64,8 @@ class SessionLoop final : public SessionLoopAccess {
   }
 
   ~SessionLoop() override {
-    ssh_set_counters(parts_.session.get(), nullptr, nullptr);
-    release_pump();
+    forwards_.reset();
+    close_connection();
     if (gate_) parts_.flow->close_gate(id_);
   }
 
@@ -316,6 +318,8 @@ class SessionLoop final : public SessionLoopAccess {
     serial_jobs_.clear();
     activities_.clear();
     watches_.clear();
+    // Its channels and sockets go before the connection they belong to.
+    forwards_.reset();
     // The final status event goes out before the state changes: whoever sees the final
     // state (the exit waits for it) may stop event delivery at once.
     switch (ending_) {
@@ -336,10 +340,12 @@ class SessionLoop final : public SessionLoopAccess {
         break;
       }
       case Ending::kConnectionLost:
+        close_connection();
         parts_.events->emit_ssh_status(id_, SessionState::kDisconnected, DisconnectReason::kNetwork);
         parts_.handle.set_session_status(SessionState::kDisconnected);
         break;
       case Ending::kWriteFailed:
+        close_connection();
         parts_.events->emit_ssh_status(id_, SessionState::kFailed, DisconnectReason::kNetwork);
         parts_.handle.set_session_status(SessionState::kFailed);
         break;
@@ -355,18 +361,20 @@ class SessionLoop final : public SessionLoopAccess {
     pump_ = nullptr;
   }
 
+  // The one way a session's connection ends: the shell closed, a goodbye when the
+  // connection is still up, libssh's state freed and the socket closed. Safe to repeat.
   void close_connection() {
-    ssh_channel shell = parts_.shell.get();
-    if (ssh_channel_is_open(shell)) {
+    if (!parts_.session) return;
+    ssh_set_counters(parts_.session.get(), nullptr, nullptr);
+    release_pump();
+    if (ssh_channel shell = parts_.shell.get(); shell != nullptr && ssh_channel_is_open(shell)) {
+      ssh_set_blocking(parts_.session.get(), 1);
+      set_blocking_time_limit(parts_.session.get(), kGoodbyeLimit);
       ssh_channel_send_eof(shell);
       ssh_channel_close(shell);
     }
     parts_.shell.reset();
-    // The goodbye message is flushed with a short bound; the peer may already be gone.
-    long limit_us = 500000;
-    ssh_options_set(parts_.session.get(), SSH_OPTIONS_TIMEOUT_USEC, &limit_us);
-    ssh_set_blocking(parts_.session.get(), 1);
-    ssh_disconnect(parts_.session.get());
+    end_client_session(std::move(parts_.session), parts_.socket, kGoodbyeLimit);
   }
 
   SessionThreadParts parts_;

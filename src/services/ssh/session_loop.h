@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "services/ssh/client_session.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/session_event_sink.h"
 #include "services/ssh/session_handle.h"
@@ -72,6 +73,8 @@ struct SessionThreadParts {
   SshSessionHandle handle;
   db::DbPool pool;
   SshSessionPtr session;
+  // The socket under `session`: it is closed when the session ends, however it ends.
+  HandedSocket socket;
   SshChannelPtr shell;
   std::shared_ptr<SessionEventSink> events;
   SessionLoopTimings timings;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/logger.h"
@@ -29,6 +30,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAgentNotEnabled = "SSH agent authentication is not enabled in Phase 4.";
+constexpr const char* kInteractiveLoginUnanswered =
+    "The server asks for an interactive login that Korvelt Terminal does not answer.";
+// Rounds of keyboard-interactive prompts beyond which a server only keeps the login waiting.
+constexpr int kMaxPromptRounds = 8;
+// A failed attempt's goodbye is flushed with a short bound; the server may be gone.
+constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 
 // A failure after the handle exists: the error event, the failed status with its reason,
 // and the error returned to the caller.
@@ -49,7 +56,7 @@ class Connection {
   ~Connection() {
     wipe_secret(attempt_.request.password);
     shell_.reset();
-    session_.reset();
+    end_client_session(std::move(session_), socket_, kGoodbyeLimit);
   }
 
   Result<SshSessionHandle> run() {
@@ -125,12 +132,9 @@ class Connection {
       ::close(fd);  // the socket option comes last, so libssh never took it
       return connect_error(session_ ? ssh_error_text(session_.get()) : "out of memory");
     }
+    socket_ = note_handed_socket(fd);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      session_.reset();
-      ::close(fd);
-      return timed_out();
-    }
+    if (left.count() <= 0) return timed_out();
     // A little beyond our own limit, so that our clock decides what counts as a time-out.
     set_timeout(left + std::chrono::milliseconds(50));
     if (ssh_connect(session_.get()) != SSH_OK) {
@@ -174,13 +178,11 @@ class Connection {
         if (!auth.password || auth.password->empty()) {
           return login_failure(AppError::validation("A password is required to connect."));
         }
-        const int rc = ssh_userauth_password(session_.get(), nullptr, auth.password->c_str());
-        if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
-        if (auto lost = transport_lost()) return lost;
-        if (rc == SSH_AUTH_ERROR) {
-          log::warn(kSshLogTarget, "ssh authentication error", {{"error", ssh_error_text(session_.get())}});
+        int rc = ssh_userauth_password(session_.get(), nullptr, auth.password->c_str());
+        if (rc == SSH_AUTH_DENIED && offers_interactive_instead_of_password()) {
+          if (auto failure = interactive_login(*auth.password, rc)) return failure;
         }
-        return login_failure(AppError::conflict("Authentication failed."));
+        return password_outcome(rc);
       }
       case AuthMethod::kKey: {
         if (!auth.private_key || auth.private_key->empty()) {
@@ -200,6 +202,49 @@ class Connection {
         break;
     }
     return login_failure(AppError::validation(kAgentNotEnabled));
+  }
+
+  std::optional<ConnectFailure> password_outcome(int rc) {
+    if (rc == SSH_AUTH_SUCCESS) return std::nullopt;
+    if (auto lost = transport_lost()) return lost;
+    if (rc == SSH_AUTH_ERROR) {
+      log::warn(kSshLogTarget, "ssh authentication error", {{"error", ssh_error_text(session_.get())}});
+    }
+    return login_failure(AppError::conflict("Authentication failed."));
+  }
+
+  // Read from the server's refusal of the password login: the methods that can go on.
+  bool offers_interactive_instead_of_password() {
+    const int methods = ssh_userauth_list(session_.get(), nullptr);
+    return (methods & SSH_AUTH_METHOD_PASSWORD) == 0 && (methods & SSH_AUTH_METHOD_INTERACTIVE) != 0;
+  }
+
+  // Servers that take passwords only through keyboard-interactive prompts (PAM) get the
+  // password as the answer to their one hidden prompt. `rc` is the login's outcome.
+  std::optional<ConnectFailure> interactive_login(const std::string& password, int& rc) {
+    ssh_session s = session_.get();
+    bool password_given = false;
+    rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    for (int round = 0; rc == SSH_AUTH_INFO; ++round) {
+      const int prompts = ssh_userauth_kbdint_getnprompts(s);
+      bool any_echoes = false;
+      for (int i = 0; i < prompts; ++i) {
+        char echo = 0;
+        ssh_userauth_kbdint_getprompt(s, static_cast<unsigned int>(i), &echo);
+        any_echoes = any_echoes || echo != 0;
+      }
+      const PromptAnswer answer = round < kMaxPromptRounds ? answer_for_prompts(prompts, any_echoes, password_given)
+                                                           : PromptAnswer::kUnanswerable;
+      if (answer == PromptAnswer::kUnanswerable) {
+        return login_failure(AppError::conflict(kInteractiveLoginUnanswered));
+      }
+      if (answer == PromptAnswer::kPassword) {
+        ssh_userauth_kbdint_setanswer(s, 0, password.c_str());
+        password_given = true;
+      }
+      rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    }
+    return std::nullopt;
   }
 
   std::optional<ConnectFailure> open_shell() {
@@ -233,6 +278,7 @@ class Connection {
                              handle_,
                              attempt_.pool,
                              std::move(session_),
+                             std::exchange(socket_, HandedSocket{}),
                              std::move(shell_),
                              attempt_.events,
                              SessionLoopTimings{.keepalive_interval = attempt_.timings.keepalive_interval,
@@ -251,10 +297,17 @@ class Connection {
   ConnectAttempt attempt_;
   SshSessionHandle handle_;
   SshSessionPtr session_;
+  HandedSocket socket_;
   SshChannelPtr shell_;
 };
 
 }  // namespace
+
+PromptAnswer answer_for_prompts(int prompts, bool any_echoes, bool password_given) {
+  if (prompts == 0) return PromptAnswer::kNothing;
+  if (prompts == 1 && !any_echoes && !password_given) return PromptAnswer::kPassword;
+  return PromptAnswer::kUnanswerable;
+}
 
 Result<SshSessionHandle> ssh_connect_authenticate(ConnectAttempt attempt) {
   if (attempt.session_id.empty()) attempt.session_id = new_uuid();

@@ -52,6 +52,12 @@ struct ConnectAttempt {
 
 Result<SshSessionHandle> ssh_connect_authenticate(ConnectAttempt attempt);
 
+// How a password answers one round of a keyboard-interactive login: a round without
+// prompts needs nothing, one prompt that does not echo takes the password, once per
+// login; anything more asks what the password cannot answer.
+enum class PromptAnswer { kNothing, kPassword, kUnanswerable };
+PromptAnswer answer_for_prompts(int prompts, bool any_echoes, bool password_given);
+
 // The algorithm lists offered to servers (the host-key list depends on what is trusted).
 namespace ssh_algorithms {
 inline constexpr const char* kKeyExchange =
