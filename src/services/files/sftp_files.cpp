@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError remote_error(const std::string& context, const std::string& error) {
-  return AppError::setup(context + ": " + error);
+AppError remote_error(const std::string& context, const SftpError& error) {
+  return AppError::setup(context + ": " + error.text);
 }
 
 class SftpUploadTarget final : public UploadTarget {
@@ -63,10 +63,13 @@ class SftpDownloadSource final : public DownloadSource {
     bool link = item.kind == "symlink";
     std::optional<std::uint64_t> size = item.size;
     if (!listed) {
+      // Only the server's own answer that it cannot say leaves the kind as given.
       if (const auto own = session_.lstat(item.path)) {
         folder = own->is_folder();
         link = own->is_link();
         size = own->size;
+      } else if (!own.error().is_answer()) {
+        return fail(remote_error("Could not open " + item.path, own.error()));
       }
     }
     if (link) {
@@ -88,10 +91,16 @@ class SftpDownloadSource final : public DownloadSource {
     LocalTargetFile out;
     if (const int failed = out.create(local)) return fail(io_setup_error("Could not create " + local_text, failed));
     std::string buffer(limits_.buffer_size, '\0');
-    while (true) {
+    const std::uint64_t most = size.value_or(0) + limits_.growth_allowance;
+    for (std::uint64_t copied = 0;;) {
       auto got = in->read(buffer.data(), buffer.size());
       if (!got) return fail(remote_error("Could not read " + remote, got.error()));
       if (*got == 0) break;
+      copied += *got;
+      if (copied > most) {
+        return fail(AppError::setup("Could not read " + remote + ": it grew past " + std::to_string(most) +
+                                    " bytes while it was copied"));
+      }
       if (const int failed = out.write(std::string_view(buffer.data(), *got))) {
         return fail(io_setup_error("Could not write " + local_text, failed));
       }
@@ -111,6 +120,9 @@ Result<void> delete_tree_sftp(SftpSession& session, const std::string& path, con
   if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToDelete));
   // The link itself: a linked folder is removed as a link, its contents never touched.
   const auto attributes = session.lstat(path);
+  if (!attributes && !attributes.error().is_answer()) {
+    return fail(remote_error("Could not remove " + path, attributes.error()));
+  }
   const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
   if (!is_folder) {
     if (auto removed = session.remove_file(path); !removed) {
@@ -196,9 +208,15 @@ Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
     start = end + 1;
     if (segment.empty()) continue;
     current = current.empty() ? segment : join_remote_path(current, segment);
-    if (session.make_folder(current)) continue;
-    auto attributes = session.stat(current);
-    if (!attributes) return fail(remote_error("Could not create remote folder " + current, attributes.error()));
+    auto made = session.make_folder(current);
+    if (made) continue;
+    // An existing folder refuses the MKDIR too; when the STAT finds none, the refusal
+    // is what tells why.
+    auto attributes = made.error().is_answer() ? session.stat(current) : std::unexpected(made.error());
+    if (!attributes) {
+      const SftpError& why = attributes.error().is_answer() ? made.error() : attributes.error();
+      return fail(remote_error("Could not create remote folder " + current, why));
+    }
     if (!attributes->is_folder()) return fail(AppError::setup(current + " exists and is not a folder."));
   }
   return {};

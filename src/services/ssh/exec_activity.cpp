@@ -56,13 +56,13 @@ class ExecActivity final : public SessionActivity {
   Progress open(SessionClock::time_point now) {
     if (!channel_) {
       channel_.reset(ssh_channel_new(session_));
-      if (!channel_) return reply_error("Could not open probe channel: " + ssh_error_text(session_));
+      if (!channel_) return reply_error("Could not open probe channel: " + channel_open_error_text(session_));
     }
     const int rc = ssh_channel_open_session(channel_.get());
     if (rc == SSH_AGAIN) return Progress::kRunning;
     if (rc != SSH_OK) {
       channel_.reset();
-      return reply_error("Could not open probe channel: " + ssh_error_text(session_));
+      return reply_error("Could not open probe channel: " + channel_open_error_text(session_));
     }
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;

@@ -31,6 +31,15 @@ inline std::string ssh_error_text(ssh_session session) {
   return text != nullptr && *text != '\0' ? text : "unknown error";
 }
 
+// The text for a channel that could not be opened: a server that allows no more
+// channels on the connection (say, one session at a time) is named as such instead of
+// the library's wording.
+inline std::string channel_open_error_text(ssh_session session) {
+  const std::string text = ssh_error_text(session);
+  if (text.starts_with("Channel opening failure")) return "the server refused another channel on this connection";
+  return text;
+}
+
 // Once per process, before the first session.
 void ensure_libssh_initialised();
 

@@ -5,8 +5,9 @@
 // "sftp" subsystem started. Every request waits for its reply under the request limit,
 // so a server that stops answering fails the operation in time; reads and writes keep
 // many requests in flight. Releasing the session closes the channel and the connection.
-// Blocking calls; a session and its files belong to one thread at a time. The libssh
-// types stay behind this header.
+// Blocking calls; a session and its files belong to one thread at a time, and a file
+// waits only for its own requests, so several may be open at once. A file that outlives
+// its session fails its calls. The libssh types stay behind this header.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include "base/app_error.h"
 #include "records/inventory_records.h"
 #include "services/ssh/sftp_attributes.h"
+#include "services/ssh/sftp_error.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/sqlite/pool.h"
 
@@ -31,17 +33,20 @@ struct SftpTimings {
   std::chrono::milliseconds connect_limit{std::chrono::seconds(20)};
   // Silence that ends the connection while logging in and opening the channel.
   std::chrono::milliseconds inactivity_limit{std::chrono::seconds(30)};
-  // The wait for each SFTP reply, from the session's start on.
+  // The wait for each SFTP reply, from the session's start on; the bytes of a long reply
+  // that keep coming count as progress.
   std::chrono::milliseconds request_limit{std::chrono::seconds(10)};
+  // One folder's listing as a whole, however its server paces the names.
+  std::chrono::milliseconds listing_limit{std::chrono::seconds(60)};
 };
 
 inline constexpr const char* kSftpUnknownHostKey =
     "This host's key is not trusted yet. Connect to it once in a terminal to confirm the key.";
 
 // What went wrong with a request: the server's status, a deadline that passed, or the
-// connection's failure.
+// conversation's failure, with its kind.
 template <typename T>
-using SftpResult = std::expected<T, std::string>;
+using SftpResult = std::expected<T, SftpError>;
 
 struct SftpFolder {
   std::vector<SftpName> names;
@@ -78,7 +83,8 @@ class SftpSession {
   ~SftpSession();
 
   // The folder's names ("." and ".." included) in the server's order, read to the end or
-  // until more than `most` other names are held; the handle is closed either way.
+  // until more than `most` other names are held, within the listing limit; a reply
+  // without names ends the folder. The handle is closed either way.
   SftpResult<SftpFolder> list_folder(const std::string& path, std::size_t most);
   SftpResult<SftpAttributes> stat(const std::string& path);   // links followed by the server
   SftpResult<SftpAttributes> lstat(const std::string& path);  // the link itself

@@ -116,7 +116,7 @@ class SftpConnector {
   Result<SftpSession> start_sftp() {
     SshChannelPtr channel(ssh_channel_new(ssh_.get()));
     if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) {
-      return fail(AppError::setup("Could not open SSH channel: " + ssh_error_text(ssh_.get())));
+      return fail(AppError::setup("Could not open SSH channel: " + channel_open_error_text(ssh_.get())));
     }
     if (ssh_channel_request_subsystem(channel.get(), "sftp") != SSH_OK) {
       return fail(AppError::setup("Could not start SFTP subsystem: " + ssh_error_text(ssh_.get())));
@@ -124,10 +124,11 @@ class SftpConnector {
     // From here on every wait is ours, under the request limit.
     ssh_set_blocking(ssh_.get(), 0);
     auto impl = std::make_unique<SftpSession::Impl>();
-    impl->channel = std::make_unique<SftpRequestChannel>(ssh_.get(), std::move(channel), timings_.request_limit);
+    impl->channel = std::make_shared<SftpRequestChannel>(ssh_.get(), std::move(channel), timings_.request_limit);
+    impl->listing_limit = timings_.listing_limit;
     if (auto started = handshake(*impl); !started) {
       impl->channel.reset();
-      return fail(AppError::setup("Could not initialise SFTP session: " + started.error()));
+      return fail(AppError::setup("Could not initialise SFTP session: " + started.error().text));
     }
     impl->ssh = std::move(ssh_);
     impl->socket = socket_;
@@ -141,7 +142,7 @@ class SftpConnector {
     auto version = channel.start();
     if (!version) return std::unexpected(version.error());
     const auto announced = sftp::read_version(*version);
-    if (!announced) return std::unexpected(std::string("unexpected reply"));
+    if (!announced) return std::unexpected(SftpError{SftpError::Kind::kProtocol, "unexpected reply"});
     if (!announced->announces(sftp::kLimitsExtension, "1")) return {};
     auto reply = channel.call([](std::uint32_t id) { return sftp::limits_request(id); });
     if (!reply) return std::unexpected(reply.error());
@@ -159,6 +160,8 @@ class SftpConnector {
         session.read_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(session.read_request, payload));
         session.write_block = static_cast<std::size_t>(std::min<std::uint64_t>(session.write_block, payload));
       }
+      session.read_request = std::max(session.read_request, kSftpSmallestPiece);
+      session.write_block = std::max<std::size_t>(session.write_block, kSftpSmallestPiece);
     }
     return {};
   }

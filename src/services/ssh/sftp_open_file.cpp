@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "services/ssh/sftp_pipelined_writer.h"
 #include "services/ssh/sftp_replies.h"
@@ -16,6 +17,8 @@ namespace {
 // answer, up to 8 MiB on the way, enough for a fast link with a long round trip.
 constexpr std::size_t kFirstReads = 8;
 constexpr std::size_t kMostReadBytes = 8 * 1024 * 1024;
+// And at most this many reads, however small the server wants them.
+constexpr std::size_t kMostReads = 256;
 // Framing of a DATA reply around its bytes.
 constexpr std::size_t kDataFraming = 13;
 
@@ -28,7 +31,8 @@ using sftp::status_of;
 // anything after it is handed out. With the listed size the requests end exactly there,
 // with one more to see the end, so a small file is read in one round trip.
 struct SftpFile::Impl {
-  SftpRequestChannel& channel;
+  std::weak_ptr<SftpRequestChannel> session;
+  SftpRequestChannel* channel = nullptr;  // the session's, while a call runs
   std::string handle;
   std::uint32_t chunk = kSftpReadRequest;
   bool open = true;
@@ -49,24 +53,26 @@ struct SftpFile::Impl {
 
   std::optional<sftp::PipelinedWriter> writer;
 
-  Impl(SftpRequestChannel& c, std::string h) : channel(c), handle(std::move(h)) {}
+  Impl(const std::shared_ptr<SftpRequestChannel>& c, std::string h) : session(c), handle(std::move(h)) {}
 
   ~Impl() {
-    if (!open) return;
+    const auto held = session.lock();
+    if (!open || !held) return;
+    channel = held.get();
     drop_reads();
-    const auto id = channel.new_id();
-    channel.send(id, sftp::close_request(id, handle));
-    channel.forget(id);
+    const auto id = channel->new_id();
+    channel->send(id, sftp::close_request(id, handle));
+    channel->forget(id);
   }
 
   void drop_reads() {
-    for (const Pending& read : pending) channel.forget(read.id);
+    for (const Pending& read : pending) channel->forget(read.id);
     pending.clear();
   }
 
   void ask(std::uint64_t offset, std::uint32_t length, bool front = false) {
-    const auto id = channel.new_id();
-    channel.send(id, sftp::read_request(id, handle, offset, length));
+    const auto id = channel->new_id();
+    channel->send(id, sftp::read_request(id, handle, offset, length));
     if (front) {
       pending.push_front({id, offset, length});
     } else {
@@ -103,14 +109,14 @@ struct SftpFile::Impl {
       if (pending.empty()) return 0;
       const Pending front = pending.front();
       pending.pop_front();
-      auto reply = channel.await(front.id);
+      auto reply = channel->await(front.id);
       if (!reply) return std::unexpected(reply.error());
       if (auto data = sftp::read_data(*reply)) {
         take_data(front, data->substr(0, front.length));
         continue;
       }
       const auto status = sftp::read_status(*reply);
-      if (status.code != sftp::kStatusEof) return std::unexpected(sftp::status_text(status.code));
+      if (status.code != sftp::kStatusEof) return std::unexpected(sftp::status_error(status.code));
       at_end = true;
       drop_reads();
     }
@@ -133,17 +139,28 @@ struct SftpFile::Impl {
     }
   }
 
+  // Runs `call` on the session's channel, or fails when the session has ended.
+  template <typename Call>
+  auto with_session(Call&& call) -> decltype(call()) {
+    const auto held = session.lock();
+    if (!held) return std::unexpected(SftpError{SftpError::Kind::kProtocol, "the SFTP session has ended"});
+    channel = held.get();
+    return call();
+  }
+
+  bool awaits_write(std::uint32_t id) const { return writer->awaits(id); }
+
   SftpResult<void> write(std::string_view bytes) {
     while (true) {
-      if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
-      bytes.remove_prefix(writer->offer(bytes, channel));
+      if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_error(failure->code));
+      bytes.remove_prefix(writer->offer(bytes, *channel));
       if (bytes.empty()) return {};
       if (auto taken = take_write_answer(); !taken) return taken;
     }
   }
 
   SftpResult<void> take_write_answer() {
-    auto reply = channel.await_any();
+    auto reply = channel->await_any([this](std::uint32_t id) { return awaits_write(id); });
     if (!reply) return std::unexpected(reply.error());
     writer->take(*reply);
     return {};
@@ -153,17 +170,17 @@ struct SftpFile::Impl {
     if (!open) return {};
     drop_reads();
     open = false;
-    const auto id = channel.new_id();
-    channel.send(id, sftp::close_request(id, handle));
+    const auto id = channel->new_id();
+    channel->send(id, sftp::close_request(id, handle));
     if (!writer) {
-      channel.forget(id);  // a read file: nothing depends on the answer
+      channel->forget(id);  // a read file: nothing depends on the answer
       return {};
     }
     // The server handles a file's requests in order, so the CLOSE goes right behind the
     // last writes instead of a round trip after their answers.
     std::optional<sftp::Awaited> closed;
     while (!closed || !writer->settled()) {
-      auto reply = channel.await_any();
+      auto reply = channel->await_any([&](std::uint32_t other) { return other == id || awaits_write(other); });
       if (!reply) return std::unexpected(reply.error());
       if (reply->id == id) {
         closed = std::move(reply);
@@ -171,7 +188,7 @@ struct SftpFile::Impl {
         writer->take(*reply);
       }
     }
-    if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_text(failure->code));
+    if (const auto& failure = writer->failure()) return std::unexpected(sftp::status_error(failure->code));
     return status_of(*closed);
   }
 };
@@ -181,21 +198,28 @@ SftpFile::SftpFile(SftpFile&&) noexcept = default;
 SftpFile& SftpFile::operator=(SftpFile&&) noexcept = default;
 SftpFile::~SftpFile() = default;
 
-SftpResult<std::size_t> SftpFile::read(char* buffer, std::size_t size) { return impl_->read(buffer, size); }
-SftpResult<void> SftpFile::write(std::string_view bytes) { return impl_->write(bytes); }
-SftpResult<void> SftpFile::close() { return impl_->close(); }
+SftpResult<std::size_t> SftpFile::read(char* buffer, std::size_t size) {
+  return impl_->with_session([&] { return impl_->read(buffer, size); });
+}
+SftpResult<void> SftpFile::write(std::string_view bytes) {
+  return impl_->with_session([&] { return impl_->write(bytes); });
+}
+SftpResult<void> SftpFile::close() {
+  return impl_->with_session([&] { return impl_->close(); });
+}
 
-SftpFile sftp_file_for_reading(SftpRequestChannel& channel, std::string handle, std::uint32_t chunk,
-                               std::optional<std::uint64_t> expected_size) {
+SftpFile sftp_file_for_reading(const std::shared_ptr<SftpRequestChannel>& channel, std::string handle,
+                               std::uint32_t chunk, std::optional<std::uint64_t> expected_size) {
   auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(handle));
-  impl->chunk = chunk;
-  impl->most_reads = std::max<std::size_t>(kFirstReads, kMostReadBytes / impl->chunk);
+  impl->chunk = std::max(chunk, kSftpSmallestPiece);
+  impl->most_reads = std::clamp(kMostReadBytes / impl->chunk, kFirstReads, kMostReads);
   impl->expected_end = expected_size;
-  channel.want_window(impl->most_reads * (impl->chunk + kDataFraming));
+  channel->want_window(impl->most_reads * (impl->chunk + kDataFraming));
   return SftpFile(std::move(impl));
 }
 
-SftpFile sftp_file_for_writing(SftpRequestChannel& channel, std::string handle, std::size_t block) {
+SftpFile sftp_file_for_writing(const std::shared_ptr<SftpRequestChannel>& channel, std::string handle,
+                               std::size_t block) {
   auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(handle));
   impl->writer.emplace(impl->handle, sftp::WriteWindow{block, kSftpWriteWindow.in_flight});
   return SftpFile(std::move(impl));

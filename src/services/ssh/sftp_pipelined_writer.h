@@ -35,6 +35,8 @@ class PipelinedWriter {
 
   bool has_room() const { return outstanding_.size() < window_.in_flight; }
   bool settled() const { return outstanding_.empty(); }
+  // True while the write `id` is unanswered.
+  bool awaits(std::uint32_t id) const { return outstanding_.contains(id); }
   const std::optional<Status>& failure() const { return failure_; }
   const std::string& handle() const { return handle_; }
   std::uint64_t offset() const { return offset_; }

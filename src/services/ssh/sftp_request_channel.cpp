@@ -18,14 +18,21 @@ constexpr std::size_t kCompactAt = 1024 * 1024;
 // The most taken in one turn before the waiter looks at its reply and deadline again, so
 // a server that never stops sending cannot hold it.
 constexpr std::size_t kReceiveTurn = 16 * 1024 * 1024;
+// Bytes of a reply still coming in that count as progress on the waits.
+constexpr std::size_t kProgressBytes = 4 * 1024;
+
+SftpError deadline_error(std::string text) { return {SftpError::Kind::kDeadline, std::move(text)}; }
+SftpError protocol_error(std::string text) { return {SftpError::Kind::kProtocol, std::move(text)}; }
 
 }  // namespace
 
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit < std::chrono::seconds(1) || limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
+  return std::to_string(limit.count() / 1000) + " seconds";
+}
+
 std::string no_answer_text(std::chrono::milliseconds limit) {
-  if (limit < std::chrono::seconds(1) || limit.count() % 1000 != 0) {
-    return "the server did not answer within " + std::to_string(limit.count()) + " ms";
-  }
-  return "the server did not answer within " + std::to_string(limit.count() / 1000) + " seconds";
+  return "the server did not answer within " + duration_text(limit);
 }
 
 SftpRequestChannel::SftpRequestChannel(ssh_session session, SshChannelPtr channel,
@@ -51,71 +58,82 @@ void SftpRequestChannel::forget(std::uint32_t id) {
   if (outstanding_.contains(id)) forgotten_.insert(id);
 }
 
+void SftpRequestChannel::bound(Clock::time_point deadline, std::string text) {
+  bound_ = Bound{deadline, std::move(text)};
+}
+
 void SftpRequestChannel::want_window(std::size_t bytes) {
   if (bytes <= window_) return;
   window_ = bytes;
   since_grown_ = window_;  // grown with the next read
 }
 
-std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::start() {
+SftpRequestChannel::Awaited SftpRequestChannel::start() {
   out_ += sftp::init_request();
   outstanding_[0] = Clock::now();  // the version reply carries no id; ours start at 1
   return await(0);
 }
 
-std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::failed(std::string text) {
-  if (!failure_) failure_ = std::move(text);
+SftpRequestChannel::Awaited SftpRequestChannel::failed(SftpError error) {
+  if (!failure_) failure_ = std::move(error);
   return std::unexpected(*failure_);
+}
+
+void SftpRequestChannel::break_off(std::string text) {
+  if (!failure_) failure_ = protocol_error(std::move(text));
 }
 
 std::optional<sftp::ReplyPacket> SftpRequestChannel::take_arrived(std::uint32_t id) {
   auto found = arrived_.find(id);
   if (found == arrived_.end()) return std::nullopt;
-  sftp::ReplyPacket reply = std::move(found->second);
+  sftp::ReplyPacket reply = std::move(found->second.reply);
   arrived_.erase(found);
   return reply;
 }
 
-std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::await(std::uint32_t id) {
+std::expected<void, SftpError> SftpRequestChannel::wait(Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (bound_ && now >= bound_->deadline) return std::unexpected(deadline_error(bound_->text));
+  if (now >= deadline) return std::unexpected(deadline_error(no_answer_text(limit_)));
+  return exchange(bound_ ? std::min(deadline, bound_->deadline) : deadline);
+}
+
+SftpRequestChannel::Awaited SftpRequestChannel::await(std::uint32_t id) {
   while (true) {
     if (auto reply = take_arrived(id)) return std::move(*reply);
     if (failure_) return std::unexpected(*failure_);
-    if (!outstanding_.contains(id)) return std::unexpected(std::string("no such request"));
-    const auto deadline = deadline_of(id);
-    if (Clock::now() >= deadline) return failed(no_answer_text(limit_));
-    if (auto moved = exchange(deadline); !moved) return failed(std::move(moved.error()));
+    if (!outstanding_.contains(id)) return std::unexpected(protocol_error("no such request"));
+    if (auto moved = wait(deadline_of(id)); !moved) return failed(std::move(moved.error()));
   }
 }
 
-std::expected<sftp::ReplyPacket, std::string> SftpRequestChannel::await_any() {
+SftpRequestChannel::Awaited SftpRequestChannel::await_any(const std::function<bool(std::uint32_t)>& mine) {
   while (true) {
-    while (!arrival_order_.empty()) {
-      const std::uint32_t id = arrival_order_.front();
-      arrival_order_.pop_front();
-      if (auto reply = take_arrived(id)) return std::move(*reply);
+    auto first = arrived_.end();
+    for (auto at = arrived_.begin(); at != arrived_.end(); ++at) {
+      if (mine(at->first) && (first == arrived_.end() || at->second.order < first->second.order)) first = at;
+    }
+    if (first != arrived_.end()) {
+      sftp::ReplyPacket reply = std::move(first->second.reply);
+      arrived_.erase(first);
+      return reply;
     }
     if (failure_) return std::unexpected(*failure_);
-    if (outstanding_.size() <= forgotten_.size()) return std::unexpected(std::string("no request is waiting"));
-    const auto deadline = earliest_deadline();
-    if (Clock::now() >= deadline) return failed(no_answer_text(limit_));
-    if (auto moved = exchange(deadline); !moved) return failed(std::move(moved.error()));
+    auto oldest = Clock::time_point::max();
+    for (const auto& [id, queued] : outstanding_) {
+      if (mine(id) && !forgotten_.contains(id)) oldest = std::min(oldest, queued);
+    }
+    if (oldest == Clock::time_point::max()) return std::unexpected(protocol_error("no request is waiting"));
+    if (auto moved = wait(std::max(oldest, last_progress_) + limit_); !moved) return failed(std::move(moved.error()));
   }
 }
 
 SftpRequestChannel::Clock::time_point SftpRequestChannel::deadline_of(std::uint32_t id) const {
-  return std::max(outstanding_.at(id), last_reply_) + limit_;
-}
-
-SftpRequestChannel::Clock::time_point SftpRequestChannel::earliest_deadline() const {
-  auto oldest = Clock::time_point::max();
-  for (const auto& [id, queued] : outstanding_) {
-    if (!forgotten_.contains(id)) oldest = std::min(oldest, queued);
-  }
-  return std::max(oldest, last_reply_) + limit_;
+  return std::max(outstanding_.at(id), last_progress_) + limit_;
 }
 
 // Moves what can move; when nothing could, waits for the socket until `deadline`.
-std::expected<void, std::string> SftpRequestChannel::exchange(Clock::time_point deadline) {
+std::expected<void, SftpError> SftpRequestChannel::exchange(Clock::time_point deadline) {
   bool moved = flush();
   moved = receive() || moved;
   if (failure_) return std::unexpected(*failure_);
@@ -135,7 +153,7 @@ bool SftpRequestChannel::flush() {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({out_.size() - out_start_, window, kSendPiece}));
     const int written = ssh_channel_write(channel_.get(), out_.data() + out_start_, size);
     if (written < 0) {
-      failure_ = ssh_error_text(session_);
+      break_off(ssh_error_text(session_));
       return moved;
     }
     if (written == 0) break;
@@ -175,7 +193,7 @@ bool SftpRequestChannel::receive() {
     }
     const int got = ssh_channel_read_timeout(channel_.get(), buffer_.data(), static_cast<std::uint32_t>(count), 0, 0);
     if (got < 0) {
-      failure_ = ssh_error_text(session_);
+      break_off(ssh_error_text(session_));
       return moved;
     }
     if (got == 0) break;
@@ -183,14 +201,18 @@ bool SftpRequestChannel::receive() {
     taken += static_cast<std::size_t>(got);
     since_grown_ += static_cast<std::size_t>(got);
     reader_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
-    while (auto reply = reader_.next()) take(std::move(*reply));
+    while (auto reply = reader_.next()) {
+      credited_ = 0;
+      take(std::move(*reply));
+    }
     if (reader_.broken()) {
-      failure_ = "the server sent a message that could not be read";
+      break_off("the server sent a message that could not be read");
       return moved;
     }
+    note_partial_progress();
   }
   if (!moved && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))) {
-    failure_ = "the server closed the SFTP channel";
+    break_off("the server closed the SFTP channel");
   }
   return moved;
 }
@@ -198,10 +220,18 @@ bool SftpRequestChannel::receive() {
 void SftpRequestChannel::take(sftp::ReplyPacket reply) {
   const std::uint32_t id = reply.id;
   if (outstanding_.erase(id) == 0) return;  // an answer nobody asked for: no sign of progress
-  last_reply_ = Clock::now();
+  last_progress_ = Clock::now();
   if (forgotten_.erase(id) > 0) return;
-  arrival_order_.push_back(id);
-  arrived_.emplace(id, std::move(reply));
+  arrived_.emplace(id, Arrived{arrivals_++, std::move(reply)});
+}
+
+// Only a reply whose id is one of ours counts, so bytes of replies to nothing gain no time.
+void SftpRequestChannel::note_partial_progress() {
+  const auto partial = reader_.partial();
+  if (!partial || !outstanding_.contains(partial->id)) return;
+  if (partial->bytes < credited_ + kProgressBytes) return;
+  credited_ = partial->bytes;
+  last_progress_ = Clock::now();
 }
 
 }  // namespace korvelt

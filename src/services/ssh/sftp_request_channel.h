@@ -2,16 +2,18 @@
 // One SFTP conversation on a channel of a connection that the calling thread alone uses.
 // Requests queue up and go out as the channel's window takes them; replies are cut out of
 // the channel's bytes and kept by id until asked for. Every wait for a reply has a
-// deadline: the request limit from when the request was queued, or from the last answer
-// to any request of ours, whichever is later. So a stalled server fails a request in
-// time, a busy pipeline of many requests is not cut off while answers keep coming, and
-// a server that floods the channel with replies to nothing we sent gains no time. Once a
-// wait has failed the channel stays failed. Internal to src/services/ssh (pulls in libssh).
+// deadline: the request limit from when the request was queued, or from the last progress
+// on any request of ours, whichever is later. Progress is a whole reply, or each 4 KiB of
+// a reply to one of ours that is still coming in, so a slow link that keeps bytes flowing
+// is not cut off, while a server that stops, or floods the channel with replies to
+// nothing we sent, gains no time. A caller may also bound a run of waits as a whole. Once
+// a wait has failed the channel stays failed. Internal to src/services/ssh (pulls in
+// libssh).
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -19,17 +21,21 @@
 #include <vector>
 
 #include "services/ssh/libssh_handles.h"
+#include "services/ssh/sftp_error.h"
 #include "services/ssh/sftp_request_sink.h"
 #include "services/ssh/sftp_wire.h"
 
 namespace korvelt {
 
+// How long `limit` is, for sentences: "2 seconds", "1500 ms".
+std::string duration_text(std::chrono::milliseconds limit);
 // What a wait that passed `limit` tells the user: "the server did not answer within …".
 std::string no_answer_text(std::chrono::milliseconds limit);
 
 class SftpRequestChannel final : public sftp::RequestSink {
  public:
   using Clock = std::chrono::steady_clock;
+  using Awaited = std::expected<sftp::ReplyPacket, SftpError>;
 
   // `session` must be non-blocking and outlive the channel.
   SftpRequestChannel(ssh_session session, SshChannelPtr channel, std::chrono::milliseconds request_limit);
@@ -42,32 +48,46 @@ class SftpRequestChannel final : public sftp::RequestSink {
   void send(std::uint32_t id, std::string request) override;
   // Sends the request `build` makes for a new id and waits for its reply.
   template <typename Build>
-  std::expected<sftp::ReplyPacket, std::string> call(Build&& build) {
+  Awaited call(Build&& build) {
     const std::uint32_t id = new_id();
     send(id, build(id));
     return await(id);
   }
 
-  // The reply to `id`; the failure's text when it does not come in time or the channel
-  // broke.
-  std::expected<sftp::ReplyPacket, std::string> await(std::uint32_t id);
-  // The first reply to come among those not yet taken.
-  std::expected<sftp::ReplyPacket, std::string> await_any();
+  // The reply to `id`; the failure when it does not come in time or the channel broke.
+  Awaited await(std::uint32_t id);
+  // The first reply to come among those not yet taken whose id is `mine`.
+  Awaited await_any(const std::function<bool(std::uint32_t)>& mine);
   // The reply of `id` is dropped when it comes.
   void forget(std::uint32_t id);
   // How many bytes of replies the server may have on their way at once.
   void want_window(std::size_t bytes);
   // The version exchange (the reply to INIT has no id).
-  std::expected<sftp::ReplyPacket, std::string> start();
+  Awaited start();
+  // Until `unbound`, every wait also ends at `deadline`, failing the channel with `text`.
+  void bound(Clock::time_point deadline, std::string text);
+  void unbound() { bound_.reset(); }
 
  private:
-  std::expected<void, std::string> exchange(Clock::time_point deadline);
+  struct Arrived {
+    std::uint64_t order;
+    sftp::ReplyPacket reply;
+  };
+  struct Bound {
+    Clock::time_point deadline;
+    std::string text;
+  };
+
+  // Waits until `deadline` (the request's own) or the bound, whichever comes first.
+  std::expected<void, SftpError> wait(Clock::time_point deadline);
+  std::expected<void, SftpError> exchange(Clock::time_point deadline);
   bool flush();
   bool receive();
   void take(sftp::ReplyPacket reply);
+  void note_partial_progress();
   Clock::time_point deadline_of(std::uint32_t id) const;
-  Clock::time_point earliest_deadline() const;
-  std::expected<sftp::ReplyPacket, std::string> failed(std::string text);
+  Awaited failed(SftpError error);
+  void break_off(std::string text);
   std::optional<sftp::ReplyPacket> take_arrived(std::uint32_t id);
 
   ssh_session session_;
@@ -79,10 +99,12 @@ class SftpRequestChannel final : public sftp::RequestSink {
   sftp::ReplyReader reader_;
   std::unordered_map<std::uint32_t, Clock::time_point> outstanding_;  // id, when queued
   std::unordered_set<std::uint32_t> forgotten_;
-  std::unordered_map<std::uint32_t, sftp::ReplyPacket> arrived_;
-  std::deque<std::uint32_t> arrival_order_;
-  Clock::time_point last_reply_{};
-  std::optional<std::string> failure_;
+  std::unordered_map<std::uint32_t, Arrived> arrived_;
+  std::uint64_t arrivals_ = 0;
+  Clock::time_point last_progress_{};
+  std::size_t credited_ = 0;  // bytes of the reply coming in already counted as progress
+  std::optional<Bound> bound_;
+  std::optional<SftpError> failure_;
   std::vector<char> buffer_;
   std::size_t window_ = 0;
   std::size_t since_grown_ = 0;

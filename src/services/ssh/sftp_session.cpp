@@ -16,29 +16,26 @@ SftpSession::SftpSession(SftpSession&&) noexcept = default;
 SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
 SftpSession::~SftpSession() = default;
 
-SftpResult<SftpFolder> SftpSession::list_folder(const std::string& path, std::size_t most) {
-  SftpRequestChannel& channel = *impl_->channel;
-  auto handle = handle_of(channel.call([&](std::uint32_t id) { return sftp::opendir_request(id, path); }));
-  if (!handle) return std::unexpected(handle.error());
+namespace {
+
+// Each reply adds at least one name, so the rounds are bounded by the names wanted.
+SftpResult<SftpFolder> read_folder(SftpRequestChannel& channel, const std::string& handle, std::size_t most) {
   SftpFolder folder;
   folder.complete = false;
   std::size_t others = 0;
-  std::optional<std::string> error;
   // "." and ".." come once each; any name beyond counts against the limit.
-  while (others <= most && folder.names.size() <= most + 2) {
-    auto reply = channel.call([&](std::uint32_t id) { return sftp::readdir_request(id, *handle); });
-    if (!reply) {
-      error = reply.error();
-      break;
-    }
+  for (std::size_t round = 0; round <= most + 2 && others <= most && folder.names.size() <= most + 2; ++round) {
+    auto reply = channel.call([&](std::uint32_t id) { return sftp::readdir_request(id, handle); });
+    if (!reply) return std::unexpected(reply.error());
     auto names = sftp::read_names(*reply);
     if (!names) {
       const auto status = sftp::read_status(*reply);
-      if (status.code == sftp::kStatusEof) {
-        folder.complete = true;
-      } else {
-        error = sftp::status_text(status.code);
-      }
+      if (status.code != sftp::kStatusEof) return std::unexpected(sftp::status_error(status.code));
+      folder.complete = true;
+      break;
+    }
+    if (names->empty()) {  // asked again, such a server might answer the same for ever
+      folder.complete = true;
       break;
     }
     for (SftpName& name : *names) {
@@ -46,9 +43,25 @@ SftpResult<SftpFolder> SftpSession::list_folder(const std::string& path, std::si
       folder.names.push_back(std::move(name));
     }
   }
+  return folder;
+}
+
+}  // namespace
+
+SftpResult<SftpFolder> SftpSession::list_folder(const std::string& path, std::size_t most) {
+  SftpRequestChannel& channel = *impl_->channel;
+  channel.bound(SftpRequestChannel::Clock::now() + impl_->listing_limit,
+                "the folder was not listed within " + duration_text(impl_->listing_limit));
+  auto handle = handle_of(channel.call([&](std::uint32_t id) { return sftp::opendir_request(id, path); }));
+  if (!handle) {
+    channel.unbound();
+    return std::unexpected(handle.error());
+  }
+  auto folder = read_folder(channel, *handle, most);
   auto closed = status_of(channel.call([&](std::uint32_t id) { return sftp::close_request(id, *handle); }));
-  if (error) return std::unexpected(*error);
-  if (!closed && folder.complete) return std::unexpected(closed.error());
+  channel.unbound();
+  if (!folder) return folder;
+  if (!closed && folder->complete) return std::unexpected(closed.error());
   return folder;
 }
 
@@ -73,19 +86,17 @@ SftpResult<void> SftpSession::remove_file(const std::string& path) {
 }
 
 SftpResult<SftpFile> SftpSession::open_for_reading(const std::string& path, std::optional<std::uint64_t> expected_size) {
-  SftpRequestChannel& channel = *impl_->channel;
-  auto handle = handle_of(channel.call(
+  auto handle = handle_of(impl_->channel->call(
       [&](std::uint32_t id) { return sftp::open_request(id, path, sftp::kOpenRead, std::nullopt); }));
   if (!handle) return std::unexpected(handle.error());
-  return sftp_file_for_reading(channel, std::move(*handle), impl_->read_request, expected_size);
+  return sftp_file_for_reading(impl_->channel, std::move(*handle), impl_->read_request, expected_size);
 }
 
 SftpResult<SftpFile> SftpSession::open_for_writing(const std::string& path) {
-  SftpRequestChannel& channel = *impl_->channel;
-  auto handle = handle_of(
-      channel.call([&](std::uint32_t id) { return sftp::open_for_write_request(id, path, sftp::kNewFileMode); }));
+  auto handle = handle_of(impl_->channel->call(
+      [&](std::uint32_t id) { return sftp::open_for_write_request(id, path, sftp::kNewFileMode); }));
   if (!handle) return std::unexpected(handle.error());
-  return sftp_file_for_writing(channel, std::move(*handle), impl_->write_block);
+  return sftp_file_for_writing(impl_->channel, std::move(*handle), impl_->write_block);
 }
 
 }  // namespace korvelt

@@ -18,6 +18,9 @@ namespace korvelt {
 
 // Reads ask for this much each, unless the server announced a lower limit.
 inline constexpr std::uint32_t kSftpReadRequest = 64 * 1024;
+// The least a read or write is made of, whatever the server announced: smaller pieces
+// would only multiply the requests in flight.
+inline constexpr std::uint32_t kSftpSmallestPiece = 4 * 1024;
 // Writes of 64 KiB, up to 4 MiB in flight: more than the server's channel window, so
 // that window and not the count of writes bounds an upload.
 inline constexpr sftp::WriteWindow kSftpWriteWindow{64 * 1024, 64};
@@ -26,9 +29,11 @@ inline constexpr auto kSftpGoodbyeLimit = std::chrono::milliseconds(500);
 struct SftpSession::Impl {
   SshSessionPtr ssh;
   HandedSocket socket;
-  std::unique_ptr<SftpRequestChannel> channel;
+  // Shared with the open files, which hold it weakly: it ends with the session.
+  std::shared_ptr<SftpRequestChannel> channel;
   std::uint32_t read_request = kSftpReadRequest;
   std::size_t write_block = kSftpWriteWindow.block;
+  std::chrono::milliseconds listing_limit = SftpTimings{}.listing_limit;
 
   ~Impl() {
     channel.reset();

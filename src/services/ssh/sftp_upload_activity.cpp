@@ -170,7 +170,7 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
     if (rc == SSH_AGAIN) return Turn::kIdle;
     if (rc != SSH_OK) {
       channel_.reset();
-      return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
+      return fail(AppError::conflict("Could not open SFTP channel: " + channel_open_error_text(session_)));
     }
     stage_ = Stage::kSubsystem;
     return Turn::kWorked;

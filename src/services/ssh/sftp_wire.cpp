@@ -219,6 +219,10 @@ std::string status_text(std::uint32_t code) {
     case 6: return "No connection";
     case 7: return "Connection lost";
     case 8: return "Operation unsupported";
+    case 9: return "Invalid handle";
+    case 10: return "No such path";
+    case 11: return "File already exists";
+    case 12: return "Write protected";
     case ~0u: return "unexpected reply";
     default: return "SFTP status " + std::to_string(code);
   }
@@ -299,6 +303,12 @@ void ReplyReader::feed(std::string_view bytes) {
     start_ = 0;
   }
   pending_.append(bytes);
+}
+
+std::optional<ReplyReader::Partial> ReplyReader::partial() const {
+  const std::string_view pending = std::string_view(pending_).substr(start_);
+  if (broken_ || pending.size() < 9 || pending[4] == static_cast<char>(Reply::kVersion)) return std::nullopt;
+  return Partial{get_u32(pending, 5), pending.size()};
 }
 
 std::optional<ReplyPacket> ReplyReader::next() {

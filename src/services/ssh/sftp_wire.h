@@ -107,6 +107,12 @@ class ReplyReader {
   // no server would send.
   std::optional<ReplyPacket> next();
   bool broken() const { return broken_; }
+  // The reply still coming in, once its id is here: that id and how many of its bytes.
+  struct Partial {
+    std::uint32_t id = 0;
+    std::size_t bytes = 0;
+  };
+  std::optional<Partial> partial() const;
 
  private:
   std::string pending_;

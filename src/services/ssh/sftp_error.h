@@ -1,0 +1,19 @@
+#pragma once
+// Why an SFTP request failed, with the text that tells the user: the path is missing, the
+// server refused, a deadline passed, or the conversation broke (a reply that does not
+// read, a closed channel). Callers decide on the kind, never on the text. Plain data.
+
+#include <string>
+
+namespace korvelt {
+
+struct SftpError {
+  enum class Kind { kMissing, kRefused, kDeadline, kProtocol };
+  Kind kind = Kind::kProtocol;
+  std::string text;
+
+  // The server answered, and said no: the path is not there or may not be used.
+  bool is_answer() const { return kind == Kind::kMissing || kind == Kind::kRefused; }
+};
+
+}  // namespace korvelt
