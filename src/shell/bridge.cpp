@@ -8,7 +8,6 @@
 #include "base/logger.h"
 #include "asset_scheme.h"
 #include "bridge_script.h"
-#include "main_thread.h"
 #include "records/json/json_writer.h"
 #include "services/terminal/output_flow.h"
 
@@ -19,35 +18,6 @@ namespace {
 constexpr const char* kHandlerName = "korvelt";
 // Most event payload text sent to the page in one script call.
 constexpr std::size_t kEventScriptBudget = 512 * 1024;
-
-// The reply text the page script unpacks: {"ok":true,"value":…} or {"ok":false,"error":…}.
-std::string reply_envelope(bool ok, const std::string& body) {
-  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  out += body.empty() ? "null" : body;
-  out += '}';
-  return out;
-}
-
-struct ReplySlot {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-BridgeReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto slot = std::make_shared<ReplySlot>(ReplySlot{webkit_script_message_reply_ref(reply),
-                                                   JSC_CONTEXT(g_object_ref(context))});
-  return [slot](bool ok, std::string body) {
-    run_on_main_thread([slot, text = reply_envelope(ok, body)] {
-      if (slot->reply == nullptr) return;
-      JSCValue* value = jsc_value_new_string(slot->context, text.c_str());
-      webkit_script_message_reply_return_value(slot->reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(slot->reply);
-      g_object_unref(slot->context);
-      slot->reply = nullptr;
-    });
-  };
-}
 
 }  // namespace
 
@@ -99,7 +69,7 @@ bool Bridge::from_app_page() const {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self_pointer) {
   auto* self = static_cast<Bridge*>(self_pointer);
-  BridgeReply answer = make_reply(reply, jsc_value_get_context(value));
+  BridgeReply answer = make_reply(reply);
   if (!self->from_app_page()) {
     answer(false, json::string_literal("The desktop bridge only serves the application page."));
     return TRUE;

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/event_sink.h"
+#include "bridge_reply.h"
 
 namespace korvelt {
 class Dispatcher;
@@ -22,8 +23,6 @@ class OutputFlow;
 
 namespace korvelt::shell {
 
-// Answers one page call; callable once, from any thread. `body` is JSON text.
-using BridgeReply = std::function<void(bool ok, std::string body)>;
 using PluginCall = std::function<void(const nlohmann::json& message, BridgeReply reply)>;
 
 // Answers a call whose envelope is not what its kind needs (a field missing or of the wrong type).

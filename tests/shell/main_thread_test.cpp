@@ -3,30 +3,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "main_context.h"
+
 namespace korvelt::shell {
 namespace {
-
-// Owns the default main context for the test, as the GTK main loop does in the program.
-class MainContext {
- public:
-  MainContext() { acquired_ = g_main_context_acquire(nullptr); }
-  ~MainContext() {
-    if (acquired_) g_main_context_release(nullptr);
-  }
-  bool acquired() const { return acquired_; }
-  void run_until(const std::function<bool()>& done) {
-    while (!done()) g_main_context_iteration(nullptr, TRUE);
-  }
-
- private:
-  bool acquired_ = false;
-};
 
 // An event batch that leaves events behind posts the next batch from the main thread; running
 // that one inside its caller would deliver the later batch first.

@@ -1,0 +1,64 @@
+#include "bridge_reply.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+
+#include "main_thread.h"
+
+namespace korvelt::shell {
+
+std::string reply_envelope(bool ok, const std::string& body) {
+  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  out += body.empty() ? "null" : body;
+  out += '}';
+  return out;
+}
+
+// Never released: ending an engine while the web view's own are alive is what must not happen.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+BridgeReply make_reply(ReplySend send) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto target = std::make_shared<ReplySend>(std::move(send));
+  return [answered, target](bool ok, std::string body) {
+    if (answered->exchange(true)) return;
+    run_on_main_thread([target, text = reply_envelope(ok, body)] {
+      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+      (*target)(value);
+      g_object_unref(value);
+    });
+  };
+}
+
+namespace {
+
+// Holds the message's reply object and drops it on the main thread, wherever the last copy of
+// the reply goes.
+class MessageReply {
+ public:
+  explicit MessageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  ~MessageReply() {
+    run_on_main_thread([reply = reply_] { webkit_script_message_reply_unref(reply); });
+  }
+  MessageReply(const MessageReply&) = delete;
+  MessageReply& operator=(const MessageReply&) = delete;
+
+  WebKitScriptMessageReply* get() const { return reply_; }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+};
+
+}  // namespace
+
+BridgeReply make_reply(WebKitScriptMessageReply* reply) {
+  auto held = std::make_shared<MessageReply>(reply);
+  return make_reply([held](JSCValue* value) { webkit_script_message_reply_return_value(held->get(), value); });
+}
+
+}  // namespace korvelt::shell
