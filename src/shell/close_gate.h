@@ -43,6 +43,10 @@ class CloseGate {
     return Step::kWait;
   }
 
+  // Whether the page's answer deadline must still run: only until the page has answered the
+  // question last put to it. A stale answer leaves it running.
+  bool page_deadline_runs() const { return state_ == State::kWaitingForPage; }
+
   // The answer deadline of question `id` passed.
   Step deadline(std::uint64_t id) {
     if (id != id_ || state_ != State::kWaitingForPage) return Step::kWait;

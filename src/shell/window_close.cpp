@@ -68,7 +68,7 @@ void guard_window_close(GtkWindow* window, Bridge& bridge) {
     const auto id = message.is_object() ? message.find("id") : message.end();
     if (answer == nullptr || id == message.end() || !id->is_number_unsigned()) return reply_malformed(reply);
     const CloseGate::Step step = guard->gate.answer(id->get<std::uint64_t>(), *answer);
-    if (*answer == "asking" || *answer == "keep") guard->stop_deadline();
+    if (!guard->gate.page_deadline_runs()) guard->stop_deadline();
     reply(true, "null");
     if (step == CloseGate::Step::kClose) guard->close_window();
   });

@@ -60,6 +60,37 @@ TEST(CloseGateTest, TheDeadlineDoesNotCutShortAUserDeciding) {
   EXPECT_EQ(gate.answer(gate.question(), "close"), Step::kClose);
 }
 
+// Only an answer the gate takes stops the page's deadline; a stale one (to an older question,
+// say from before a reload) leaves a hung page unable to keep the window open.
+TEST(CloseGateTest, OnlyAnAcceptedAnswerStopsThePagesDeadline) {
+  struct Case {
+    const char* answer;
+    bool to_older_question;
+    bool deadline_runs;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"asking", false, false, "the user is being asked"},
+      {"keep", false, false, "kept without asking"},
+      {"asking", true, true, "a stale asking"},
+      {"keep", true, true, "a stale keep"},
+      {"close", true, true, "a stale close"},
+      {"whatever", false, true, "an unknown answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    CloseGate gate;
+    ASSERT_EQ(gate.request(true), Step::kAskPage);
+    const auto older = gate.question();
+    ASSERT_EQ(gate.answer(older, "keep"), Step::kWait);
+    ASSERT_EQ(gate.request(true), Step::kAskPage);
+    EXPECT_TRUE(gate.page_deadline_runs());
+    EXPECT_EQ(gate.answer(c.to_older_question ? older : gate.question(), c.answer), Step::kWait);
+    EXPECT_EQ(gate.page_deadline_runs(), c.deadline_runs);
+    EXPECT_EQ(gate.deadline(gate.question()), c.deadline_runs ? Step::kClose : Step::kWait);
+  }
+}
+
 TEST(CloseGateTest, AfterKeepingTheNextRequestAsksAgain) {
   CloseGate gate;
   ASSERT_EQ(gate.request(true), Step::kAskPage);
