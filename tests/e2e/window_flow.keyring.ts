@@ -1,8 +1,8 @@
 // The window as a person handles it: a key generated in Manage keys whose public line is copied
 // and pasted back, two local shells one above the other whose divider stops before the lower
-// terminal drops below five rows, the keyboard back in the terminal after the palette, a pane
-// closed only after its question with the focus going beside it, and the window's own close
-// button asking while shells are live. The close requests go to the window as a window
+// terminal drops below five rows, the keyboard back in the terminal after the palette and after
+// Cancel in the pane and window questions, a pane closed only after its question with the focus
+// going beside it, and the window's own close button asking while shells are live. The close requests go to the window as a window
 // manager sends them, through the X server.
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
@@ -166,6 +166,11 @@ describe('the window', () => {
     await (await question.findElement(byTextWithin('button', 'Cancel'))).click();
     await page.driver.wait(async () => (await page.count('[role="dialog"]')) === 0, WAIT_MS, 'the question gone');
     expect(await page.count(`${SHOWN_PANES} ${TERMINAL}`)).toBe(3);
+    // The keyboard is back in the pane's terminal: the next keys reach its shell.
+    await page.driver.wait(async () => (await paneWithKeyboard()) === 2, WAIT_MS, 'the right terminal has the keyboard again');
+    await page.driver.actions().sendKeys('echo typed-after-close-pane-cancel', Key.ENTER).perform();
+    await page.driver.wait(async () => (await terminalText(2)).includes('typed-after-close-pane-cancel'), WAIT_MS, 'the typed line ran');
+    await page.screenshot('04b-close-pane-cancelled-keys-in-terminal');
 
     await page.clickEnabled(closePane);
     const again = await page.waitFor(By.xpath('//*[@role="dialog"][.//*[normalize-space(.)="Close pane?"]]'));
@@ -187,6 +192,11 @@ describe('the window', () => {
     expect(requestWindowClose('find')).toBe(true);
     expect(await page.count(`${SHOWN_PANES} ${TERMINAL}`)).toBe(2);
     expect(await (await page.tabOf('Local')).getAttribute('data-status')).toBe('connected');
+    // The next keys reach the focused pane's shell.
+    await page.driver.wait(async () => (await paneWithKeyboard()) === 1, WAIT_MS, 'the lower terminal has the keyboard');
+    await page.driver.actions().sendKeys('echo typed-after-window-cancel', Key.ENTER).perform();
+    await page.driver.wait(async () => (await terminalText(1)).includes('typed-after-window-cancel'), WAIT_MS, 'the typed line ran');
+    await page.screenshot('06b-window-close-cancelled-keys-in-terminal');
 
     expect(requestWindowClose()).toBe(true);
     const confirm = await page.waitFor(By.xpath('//*[@role="dialog"][.//*[normalize-space(.)="Close Korvelt Terminal?"]]'));
