@@ -1,7 +1,8 @@
 // The forwards tab of a connected host: a local rule made in its form (after a port out of range
 // and a missing name, and with ports typed into the new rule's fields as a person types them), started, carrying bytes to an echo server through the loopback sshd,
 // stopped, found again after a reload, and listed in the settings dialog; a rule on a port already
-// taken fails in the error tone, and its failed tunnel goes when the rule is deleted.
+// taken fails in the error tone, and its failed tunnel goes when the rule is deleted. The SSH
+// tab's toolbar, with every button it can carry, keeps to one row beside the open assistant.
 import { connect, createServer, type Server } from 'node:net';
 import { By, Key } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -64,11 +65,35 @@ async function field(id: string) {
 describe('the port forwards view', () => {
   it('opens from a connected SSH tab with no rules yet', async () => {
     await page.startEmpty();
+    // The assistant on, so the SSH tab's toolbar carries every button it can have.
+    await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
     await page.connectLoopbackHost(sshd, HOST_LABEL);
     await (await page.waitFor(byText('button', 'Port forwards'))).click();
     await page.waitFor(byTestId('forwards-view'));
     await page.waitForText(testId('forwards-view'), 'No saved rules for this host yet.');
     await page.screenshot('01-empty');
+  });
+
+  it("keeps the SSH tab's full toolbar on one row at 1280 pixels with the assistant open", async () => {
+    const before = await page.driver.manage().window().getRect();
+    await (await page.tabOf(HOST_LABEL)).click();
+    await page.waitFor(byTestId('disconnect'));
+    await page.driver.manage().window().setRect({ width: 1280, height: 860 });
+    await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
+    await page.waitFor(byTestId('assistant-panel'));
+    await page.waitFor(By.xpath('//*[@data-testid="tab-actions"]//button[contains(normalize-space(.), "Quick command")]'));
+    await page.driver.wait(async () => (await page.toolbarLayout()).rows === 1, WAIT_MS, 'the toolbar on one row');
+    await page.screenshot('01b-ssh-toolbar-with-assistant-1280');
+    const toolbar = await page.toolbarLayout();
+    expect(toolbar.faults).toEqual([]);
+    expect(toolbar.height).toBeLessThanOrEqual(48);
+    expect(await page.count(`${testId('tab-actions')} button`)).toBe(5);
+
+    await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
+    await page.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS, 'the assistant closed');
+    await page.driver.manage().window().setRect({ width: before.width, height: before.height });
+    await (await page.tabOf(`${HOST_LABEL} (Forwards)`)).click();
+    await page.waitFor(byTestId('forwards-view'));
   });
 
   it('says a port out of range under its field and asks for a name before saving', async () => {

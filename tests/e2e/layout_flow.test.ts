@@ -1,6 +1,7 @@
 // The window's own layout under a user's hand: a tab strip with more tabs than it can show takes
-// a click anywhere on a tab and reaches the hidden ones, and the settings sections switch after a
-// long scroll with their content in sight and the dialog at one height.
+// a click anywhere on a tab and reaches the hidden ones, the settings sections switch after a
+// long scroll with their content in sight and the dialog at one height, and the toolbar keeps to
+// one row beside the open assistant.
 import { By, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
@@ -188,27 +189,6 @@ describe('the settings sections after a long scroll', () => {
 });
 
 describe('the toolbar beside the open assistant', () => {
-  /**
-   * Every toolbar button whose label is cut: narrower than its content, reaching outside the
-   * work area, or with its ends covered by something else (the assistant column).
-   */
-  function cutToolbarButtons(): Promise<string[]> {
-    return shell.driver.executeScript<string[]>(`
-      const area = document.getElementById('workspace').getBoundingClientRect();
-      const cut = [];
-      document.querySelectorAll('[data-testid="tab-actions"] button, [role="group"][aria-label="Panes"] button').forEach((button) => {
-        const name = button.textContent.trim() || button.getAttribute('aria-label');
-        const box = button.getBoundingClientRect();
-        if (button.scrollWidth > button.clientWidth + 1) cut.push(name + ': content ' + button.scrollWidth + ' in ' + button.clientWidth);
-        if (box.left < area.left - 1 || box.right > area.right + 1) cut.push(name + ': outside the work area');
-        for (const x of [box.left + 3, box.right - 3]) {
-          const hit = document.elementFromPoint(x, box.top + box.height / 2);
-          if (!hit || !button.contains(hit)) cut.push(name + ': covered at ' + Math.round(x) + ' by ' + (hit ? hit.tagName : 'nothing'));
-        }
-      });
-      return cut;`);
-  }
-
   it('switches the assistant on, so the toolbar carries its quick command as well', async () => {
     await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
     // A connected tab of its own when the strip's flow did not run before.
@@ -221,7 +201,7 @@ describe('the toolbar beside the open assistant', () => {
   it.each([
     { panel: 'at its usual width', stored: '380' },
     { panel: 'at its widest', stored: '4000' },
-  ])('keeps every label whole on a connected tab with the assistant open $panel at 1280 pixels', async ({ panel, stored }) => {
+  ])('keeps the toolbar of a connected tab on one row, each button whole, with the assistant open $panel at 1280 pixels', async ({ panel, stored }) => {
     await page.inPage(`localStorage.setItem('korvelt.aiPanelWidth.v1', ${JSON.stringify(stored)})`);
     await page.reload();
     await (await page.waitFor(byTestId('session-tab'))).click();
@@ -231,7 +211,10 @@ describe('the toolbar beside the open assistant', () => {
     expect((await shell.driver.manage().window().getRect()).width).toBe(1280);
     await page.waitFor(By.xpath('//*[@data-testid="tab-actions"]//button[contains(normalize-space(.), "Quick command")]'));
     await page.screenshot(`06-toolbar-with-assistant-${panel.replace(/\W+/g, '-')}`);
-    expect(await cutToolbarButtons()).toEqual([]);
-    expect(await (await page.waitFor(byTestId('disconnect'))).getText()).toBe('Disconnect');
+    const toolbar = await page.toolbarLayout();
+    expect(toolbar.faults).toEqual([]);
+    expect(toolbar.rows).toBe(1);
+    expect(toolbar.height).toBeLessThanOrEqual(48);
+    expect(await (await page.waitFor(byTestId('disconnect'))).getAttribute('title')).toBe('Disconnect');
   });
 });

@@ -175,6 +175,35 @@ export class Page {
    * A key the sshd trusts and a saved host that logs in with it, connected from the sidebar
    * with its host key trusted, so SFTP and forwards find it in the known hosts.
    */
+  /**
+   * The active tab's toolbar as a person sees it: how many rows its buttons take, its height, and
+   * every button that is cut (narrower than its content, outside the work area, its ends covered
+   * by something else such as the assistant column) or drawn as a bare icon without its name as a hint.
+   */
+  toolbarLayout(): Promise<{ rows: number; height: number; folded: string[]; faults: string[] }> {
+    return this.driver.executeScript(`
+      const bar = document.querySelector('[data-testid="tab-toolbar"]');
+      const area = document.getElementById('workspace').getBoundingClientRect();
+      const faults = [], folded = [], tops = [];
+      bar.querySelectorAll('button').forEach((button) => {
+        const name = button.getAttribute('aria-label') || button.textContent.trim();
+        const box = button.getBoundingClientRect();
+        if (!tops.some((top) => Math.abs(top - box.top) < 4)) tops.push(box.top);
+        if (button.scrollWidth > button.clientWidth + 1) faults.push(name + ': content ' + button.scrollWidth + ' in ' + button.clientWidth);
+        if (box.left < area.left - 1 || box.right > area.right + 1) faults.push(name + ': outside the work area');
+        for (const x of [box.left + 3, box.right - 3]) {
+          const hit = document.elementFromPoint(x, box.top + box.height / 2);
+          if (!hit || !button.contains(hit)) faults.push(name + ': covered at ' + Math.round(x) + ' by ' + (hit ? hit.tagName : 'nothing'));
+        }
+        const label = button.querySelector('[data-fold]');
+        if (label?.dataset.folded === 'true') {
+          folded.push(name);
+          if (!button.title) faults.push(name + ': an icon without its name as a hint');
+        } else if (label && label.scrollWidth > label.clientWidth + 1) faults.push(name + ': its name cut');
+      });
+      return { rows: tops.length, height: Math.round(bar.getBoundingClientRect().height), folded, faults };`);
+  }
+
   async connectLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ hostId: string }> {
     const key = await this.invoke<{ id: string }>('keys_create', { input: { name: `${label}-key` } });
     sshd.authorizeKey(await this.invoke<string>('keys_public_key', { id: key.id }));

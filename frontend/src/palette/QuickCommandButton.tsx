@@ -1,6 +1,7 @@
 import { Sparkles } from 'lucide-react';
 import { useAssistantStore } from '../assistant/assistant-store';
 import { Button } from '../components/ui/button';
+import { FoldLabel } from '../sessions/toolbar-fold';
 import { useWriteTarget } from '../snippets/use-write-target';
 import { openQuickCommand } from './quick-command-store';
 import { shortcutLabel } from './shortcuts';
@@ -18,8 +19,10 @@ export function QuickCommandButton() {
       onClick={openQuickCommand}
     >
       <Sparkles className="h-3.5 w-3.5" aria-hidden="true" />
-      Quick command
-      <kbd className="font-mono text-2xs text-subtle">{shortcutLabel('quick-command')}</kbd>
+      <FoldLabel rank={2}>
+        Quick command
+        <kbd className="font-mono text-2xs text-subtle">{shortcutLabel('quick-command')}</kbd>
+      </FoldLabel>
     </Button>
   );
 }

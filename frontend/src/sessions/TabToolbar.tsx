@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Cable, Columns2, FolderOpen, Plug, Rocket, Rows2, Unplug, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
@@ -10,6 +10,7 @@ import { useHostStore } from '../hosts/host-store';
 import { QuickCommandButton } from '../palette/QuickCommandButton';
 import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
+import { FoldLabel, useFoldToFit } from './toolbar-fold';
 import { isLiveStatus, isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
 
 const CONNECTING_STATUSES = ['connecting', 'authenticating', 'opening_pty'];
@@ -41,6 +42,8 @@ export function TabToolbar({ tab }: { tab: Tab }) {
   const closePane = useSessionStore((state) => state.closePane);
   // The pane asked about; it is the one closed on confirmation whatever has the focus then.
   const [closing, setClosing] = useState<string | null>(null);
+  const row = useRef<HTMLDivElement>(null);
+  useFoldToFit(row);
   const connectHost = useConnectionStore((state) => state.connectHost);
   const requestDisconnect = useConnectionStore((state) => state.requestDisconnect);
   const busy = useConnectionStore((state) => state.busy);
@@ -65,64 +68,66 @@ export function TabToolbar({ tab }: { tab: Tab }) {
   };
 
   return (
-    <div className="flex min-h-11 shrink-0 flex-wrap items-center gap-2 border-b border-line bg-surface px-3 py-1.5">
+    <div ref={row} className="flex h-11 shrink-0 flex-nowrap items-center gap-2 overflow-hidden border-b border-line bg-surface px-3" data-testid="tab-toolbar">
       {banner && (
-        <span className="mr-1 rounded-md bg-warning/10 px-2 py-1 text-xs font-medium text-warning" data-testid="tab-banner">
+        <span className="mr-1 min-w-[6rem] shrink truncate rounded-md bg-warning/10 px-2 py-1 text-xs font-medium text-warning" title={banner} data-testid="tab-banner">
           {banner}
         </span>
       )}
       {terminal && (
-        <div className="flex flex-wrap items-center gap-1" role="group" aria-label="Panes">
+        <div className="flex shrink-0 items-center gap-1" role="group" aria-label="Panes">
           <Button variant="ghost" size="sm" title="Split vertically" aria-label="Split vertically" disabled={full} onClick={() => split('vertical')}>
             <Rows2 className="h-3.5 w-3.5" aria-hidden="true" />
-            Split
+            <FoldLabel rank={1}>Split vertically</FoldLabel>
           </Button>
           <Button variant="ghost" size="sm" title="Split horizontally" aria-label="Split horizontally" disabled={full} onClick={() => split('horizontal')}>
             <Columns2 className="h-3.5 w-3.5" aria-hidden="true" />
-            Split
+            <FoldLabel rank={1}>Split horizontally</FoldLabel>
           </Button>
-          <Button variant="ghost" size="sm" onClick={requestClosePane}>
+          <Button variant="ghost" size="sm" title="Close pane" onClick={requestClosePane}>
             <X className="h-3.5 w-3.5" aria-hidden="true" />
-            Close pane
+            <FoldLabel rank={1}>Close pane</FoldLabel>
           </Button>
         </div>
       )}
-      {/* A narrow work area (the assistant open) wraps the actions onto a second row; a label is never cut. */}
-      <div className="ml-auto flex min-w-0 flex-wrap items-center justify-end gap-2" data-testid="tab-actions">
-        <QuickCommandButton />
+      {/* One row whatever the width: the error line shortens, and the names of the buttons give way to their icons. */}
+      <div className="flex min-w-0 flex-1 justify-end">
         {error && (
           <p role="alert" className="min-w-0 max-w-md truncate rounded-md bg-danger/10 px-2 py-1 text-xs text-danger" title={error}>
             {error}
           </p>
         )}
+      </div>
+      <div className="flex shrink-0 items-center justify-end gap-2" data-testid="tab-actions">
+        <QuickCommandButton />
         {tab.kind === 'ssh' && status === 'connected' && (
           <Button variant="secondary" size="sm" title="Open Deploy panel" onClick={openDeployPanel}>
             <Rocket className="h-3.5 w-3.5" aria-hidden="true" />
-            Deploy
+            <FoldLabel rank={3}>Deploy</FoldLabel>
           </Button>
         )}
         {viewHost && status === 'connected' && disconnectTarget && (
           <>
-            <Button variant="secondary" size="sm" onClick={() => openViewTab('sftp', viewHost, disconnectTarget)}>
+            <Button variant="secondary" size="sm" title="Files" onClick={() => openViewTab('sftp', viewHost, disconnectTarget)}>
               <FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />
-              Files
+              <FoldLabel rank={3}>Files</FoldLabel>
             </Button>
-            <Button variant="secondary" size="sm" onClick={() => openViewTab('forwards', viewHost, disconnectTarget)}>
+            <Button variant="secondary" size="sm" title="Port forwards" onClick={() => openViewTab('forwards', viewHost, disconnectTarget)}>
               <Cable className="h-3.5 w-3.5" aria-hidden="true" />
-              Port forwards
+              <FoldLabel rank={3}>Port forwards</FoldLabel>
             </Button>
           </>
         )}
         {terminal && status === 'connected' && disconnectTarget && (
-          <Button variant="secondary" size="sm" data-testid="disconnect" onClick={() => requestDisconnect(disconnectTarget)}>
+          <Button variant="secondary" size="sm" title="Disconnect" data-testid="disconnect" onClick={() => requestDisconnect(disconnectTarget)}>
             <Unplug className="h-3.5 w-3.5" aria-hidden="true" />
-            Disconnect
+            <FoldLabel rank={4}>Disconnect</FoldLabel>
           </Button>
         )}
         {terminal && CONNECTING_STATUSES.includes(status) && (
-          <Button variant="secondary" size="sm" disabled>
+          <Button variant="secondary" size="sm" title="Connecting…" disabled>
             <Spinner />
-            Connecting…
+            <FoldLabel rank={4}>Connecting…</FoldLabel>
           </Button>
         )}
         {closing !== null && (
@@ -142,11 +147,12 @@ export function TabToolbar({ tab }: { tab: Tab }) {
         {tab.kind === 'ssh' && host && status !== 'connected' && !CONNECTING_STATUSES.includes(status) && (
           <Button
             size="sm"
+            title="Connect"
             disabled={busy || status === 'reconnecting'}
             onClick={() => void connectHost(host, { targetPaneId: tab.focusedPaneId })}
           >
             <Plug className="h-3.5 w-3.5" aria-hidden="true" />
-            Connect
+            <FoldLabel rank={4}>Connect</FoldLabel>
           </Button>
         )}
       </div>
