@@ -152,6 +152,28 @@ TEST_F(FilesFtpTest, UploadsDownloadsAndDeletesTreesByteForByte) {
   EXPECT_FALSE(fs::exists(root_ / "tree"));
 }
 
+TEST_F(FilesFtpTest, ALinkToNothingIsSkippedAndCounted) {
+  write_file(root_ / "tree" / "a.txt", "a");
+  fs::create_symlink(root_ / "nothing", root_ / "tree" / "gone");
+  const fs::path down = files_.home() / "down";
+  const json tree = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
+                                                         json::array({item("/tree", "tree", "directory")}),
+                                                         local_endpoint(down)));
+  EXPECT_EQ(tree, json({{"files", 1}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(read_file(down / "tree" / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "gone")));
+  const json link = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
+                                                         json::array({item("/tree/gone", "gone", "symlink")}),
+                                                         local_endpoint(down)));
+  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}}));
+  // A plain file the server refuses still fails the download.
+  EXPECT_TRUE(files_.error("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
+                                                      json::array({item("/tree/none", "none", "file")}),
+                                                      local_endpoint(down)),
+                           "SETUP")
+                  .starts_with("Could not download /tree/none: 550"));
+}
+
 TEST_F(FilesFtpTest, LineBreaksInPathsNeverReachTheServer) {
   write_file(root_ / "keep.txt", "k");
   const json forged = {{"request", {{"endpoint", ftp_endpoint(server_->port(), "/")},

@@ -65,5 +65,22 @@ TEST_F(FolderSftpTest, ADownloadOverAPrivateFileKeepsItPrivate) {
   EXPECT_EQ(mode_of(down / "secret.txt"), 0600u);
 }
 
+// A link whose target is gone is skipped and counted like a link to a folder, whether met
+// in a folder or selected; the rest of the folder is copied.
+TEST_F(FolderSftpTest, ALinkToNothingIsSkippedAndCounted) {
+  write_file(remote_ / "tree" / "a.txt", "a");
+  fs::create_symlink(remote_ / "tree" / "a.txt", remote_ / "tree" / "to-a");
+  fs::create_symlink(remote_ / "nothing", remote_ / "tree" / "gone");
+  const fs::path down = files_.home() / "down";
+  const json tree = files_.ok("files_transfer", download(remote_ / "tree", "directory", down));
+  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(read_file(down / "tree" / "to-a"), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "gone")));
+  for (const char* kind : {"symlink", "file"}) {
+    const json link = files_.ok("files_transfer", download(remote_ / "tree" / "gone", kind, down));
+    EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}})) << kind;
+  }
+}
+
 }  // namespace
 }  // namespace korvelt

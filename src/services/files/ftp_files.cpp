@@ -157,7 +157,7 @@ class FtpDownloadSource final : public DownloadSource {
   Result<RemoteItem> examine(const FileEntry& item, bool) override {
     auto listing = folder_listing(item.path, item.kind);
     if (!listing) return fail(std::move(listing.error()));
-    if (!*listing) return RemoteItem{};
+    if (!*listing) return RemoteItem{RemoteItem::Kind::kFile, {}, std::nullopt, item.kind == "symlink"};
     return RemoteItem{RemoteItem::Kind::kFolder, std::move(**listing), std::nullopt};
   }
 
@@ -177,18 +177,26 @@ class FtpDownloadSource final : public DownloadSource {
     return std::nullopt;
   }
 
-  Result<void> receive_file(const std::string& remote, const fs::path& local, std::optional<std::uint64_t>) override {
+  Result<bool> receive_file(const std::string& remote, const fs::path& local, const RemoteItem& item) override {
     LocalTargetFile out;
+    bool started = false;
     const auto local_failure = [](int code) -> FtpResult<void> {
       if (code == 0) return {};
       return std::unexpected(std::string(std::strerror(code)));
     };
     auto received = client_.retrieve(
-        remote, [&] { return local_failure(out.create(local)); },
+        remote,
+        [&] {
+          started = true;
+          return local_failure(out.create(local));
+        },
         [&](std::string_view bytes) { return local_failure(out.write(bytes)); });
+    // FTP cannot tell a link to nothing from others: a link whose RETR the server refuses
+    // outright has no file behind it that we may read.
+    if (!received && item.link && !started && !client_.broken() && received.error().starts_with('5')) return false;
     if (received) received = local_failure(out.finish());
     if (!received) return fail(with_context("Could not download " + remote, received.error()));
-    return {};
+    return true;
   }
 
  private:

@@ -20,14 +20,14 @@ Result<void> RemoteTreeDownload::take(const FileEntry& item, const fs::path& loc
   if (!found) return fail(std::move(found.error()));
   switch (found->kind) {
     case RemoteItem::Kind::kSkipped:
-      ++summary.skipped;  // a link to a folder is not followed, as in local copies
+      ++summary.skipped;  // a link to a folder, or to nothing: not followed, as in local copies
       return {};
     case RemoteItem::Kind::kFolder:
       return folder(item.path, local, found->listing, depth);
     case RemoteItem::Kind::kFile:
       break;
   }
-  return file(item.path, local, found->size);
+  return file(item.path, local, *found);
 }
 
 Result<void> RemoteTreeDownload::folder(const std::string& remote, const fs::path& local,
@@ -49,13 +49,13 @@ Result<void> RemoteTreeDownload::folder(const std::string& remote, const fs::pat
   return {};
 }
 
-Result<void> RemoteTreeDownload::file(const std::string& remote, const fs::path& local,
-                                      std::optional<std::uint64_t> size) {
+Result<void> RemoteTreeDownload::file(const std::string& remote, const fs::path& local, const RemoteItem& item) {
   std::error_code error;
   if (local.has_parent_path()) fs::create_directories(local.parent_path(), error);
   if (error) return fail(io_setup_error("Could not create a local folder", error));
-  if (auto received = source_.receive_file(remote, local, size); !received) return received;
-  ++summary.files;
+  auto received = source_.receive_file(remote, local, item);
+  if (!received) return fail(std::move(received.error()));
+  ++(*received ? summary.files : summary.skipped);
   return {};
 }
 

@@ -29,6 +29,7 @@ struct RemoteItem {
   Kind kind = Kind::kFile;
   RemoteListing listing;             // a folder's entries
   std::optional<std::uint64_t> size;  // a file's size, when known
+  bool link = false;                  // a file reached through a link
 };
 
 class DownloadSource {
@@ -38,9 +39,10 @@ class DownloadSource {
   // to skip and count. `listed` when the item comes from a listing of this walk, so its
   // kind and size are the server's; otherwise it was selected.
   virtual Result<RemoteItem> examine(const FileEntry& item, bool listed) = 0;
-  // Copies one remote file to `local`, whose folder exists.
-  virtual Result<void> receive_file(const std::string& remote, const std::filesystem::path& local,
-                                    std::optional<std::uint64_t> size) = 0;
+  // Copies one remote file to `local`, whose folder exists; false when the file was a link
+  // whose target is gone, which is skipped.
+  virtual Result<bool> receive_file(const std::string& remote, const std::filesystem::path& local,
+                                    const RemoteItem& item) = 0;
 };
 
 class RemoteTreeDownload {
@@ -56,7 +58,7 @@ class RemoteTreeDownload {
   Result<void> take(const FileEntry& item, const std::filesystem::path& local, std::uint32_t depth, bool listed);
   Result<void> folder(const std::string& remote, const std::filesystem::path& local, const RemoteListing& listing,
                       std::uint32_t depth);
-  Result<void> file(const std::string& remote, const std::filesystem::path& local, std::optional<std::uint64_t> size);
+  Result<void> file(const std::string& remote, const std::filesystem::path& local, const RemoteItem& item);
 
   DownloadSource& source_;
   const TransferLimits& limits_;

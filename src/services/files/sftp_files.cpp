@@ -22,6 +22,9 @@ AppError remote_error(const std::string& context, const SftpError& error) {
   return AppError::setup(context + ": " + error.text);
 }
 
+// The server's answer that nothing is at the path.
+bool is_missing(const std::string& error) { return error == "No such file"; }
+
 class SftpUploadTarget final : public UploadTarget {
  public:
   SftpUploadTarget(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
@@ -57,7 +60,7 @@ class SftpDownloadSource final : public DownloadSource {
   SftpDownloadSource(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
 
   // A listed file or folder is taken as listed; a selected item is asked about, and a
-  // link is followed only to see whether it leads to a folder, which is skipped.
+  // link is followed only to see whether it leads to a folder or to nothing, both skipped.
   Result<RemoteItem> examine(const FileEntry& item, bool listed) override {
     bool folder = kind_is_folder(item.kind);
     bool link = item.kind == "symlink";
@@ -74,8 +77,9 @@ class SftpDownloadSource final : public DownloadSource {
     }
     if (link) {
       const auto target = session_.stat(item.path);
-      if (target && target->is_folder()) return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};
-      return RemoteItem{RemoteItem::Kind::kFile, {}, target ? target->size : std::nullopt};
+      const bool dangling = !target && is_missing(target.error());
+      if (dangling || (target && target->is_folder())) return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};
+      return RemoteItem{RemoteItem::Kind::kFile, {}, target ? target->size : std::nullopt, true};
     }
     if (!folder) return RemoteItem{RemoteItem::Kind::kFile, {}, size};
     auto listing = sftp_list_dir(session_, item.path, limits_.listing_limit);
@@ -83,9 +87,8 @@ class SftpDownloadSource final : public DownloadSource {
     return RemoteItem{RemoteItem::Kind::kFolder, std::move(*listing), std::nullopt};
   }
 
-  Result<void> receive_file(const std::string& remote, const fs::path& local,
-                            std::optional<std::uint64_t> size) override {
-    auto in = session_.open_for_reading(remote, size);
+  Result<bool> receive_file(const std::string& remote, const fs::path& local, const RemoteItem& item) override {
+    auto in = session_.open_for_reading(remote, item.size);
     if (!in) return fail(remote_error("Could not open " + remote, in.error()));
     const std::string local_text = path_text(local);
     LocalTargetFile out;
@@ -107,7 +110,7 @@ class SftpDownloadSource final : public DownloadSource {
     }
     (void)in->close();
     if (const int failed = out.finish()) return fail(io_setup_error("Could not write " + local_text, failed));
-    return {};
+    return true;
   }
 
  private:
