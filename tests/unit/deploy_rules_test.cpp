@@ -72,6 +72,22 @@ TEST(DeployCommandLines, ArgumentListsStayListsAndTextsQuoteEveryWord) {
   EXPECT_EQ(resolve_exclude_patterns({" .env ", "dist/", "  ", "dist/"}).size(), 9u);
 }
 
+TEST(DeployCommandLines, TheUsersOwnSshKeepsItsWordsAndGainsBatchMode) {
+  const struct {
+    const char* own;
+    const char* expected;
+  } cases[] = {
+      {"", "ssh -o BatchMode=yes"},
+      {"  ", "ssh -o BatchMode=yes"},
+      {"ssh -i '/home/me/deploy key'", "ssh -i '/home/me/deploy key' -o BatchMode=yes"},
+      {" /opt/bin/ssh -F /etc/deploy.conf\n", "/opt/bin/ssh -F /etc/deploy.conf -o BatchMode=yes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch_ssh(c.own), c.expected) << c.own;
+  auto rsync = rsync_invocation(profile_of(DeploySyncStrategy::kRsync), host_on(2222), false, "ssh -i /k/id");
+  ASSERT_TRUE(rsync);
+  EXPECT_EQ(*(rsync->argv.end() - 4), "ssh -i /k/id -o BatchMode=yes -p 2222");
+}
+
 TEST(DeployHook, ChecksTheValuesAndInstallsThroughAQuotedHereDocument) {
   const struct {
     const char* why;

@@ -186,6 +186,49 @@ TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
   EXPECT_EQ(stored->steps[1].error_message, "The run was interrupted before it finished.");
 }
 
+// An environment variable set for one scope, then put back as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(DeployRunTest, APushAndAnRsyncLogInWithTheUsersOwnSshCommandInBatchMode) {
+  // The ssh on PATH knows no key and no host key: only the user's own command names them.
+  ::setenv("PATH", old_path_.c_str(), 1);
+  const std::string own = "ssh -i '" + (sshd_->dir() / "client_key").string() +
+                          "' -o StrictHostKeyChecking=accept-new -o UserKnownHostsFile='" +
+                          (base_ / "known hosts").string() + "' -o LogLevel=ERROR";
+  const fs::path local = make_repo("own-ssh", "mine");
+  sh("git -C '" + local.string() + "' config core.sshCommand \"" + own + "\"");
+  const fs::path bare = base_ / "own.git";
+  sh("git init -q --bare '" + bare.string() + "'");
+  own_for_login_user(bare);
+  json push = profile_input(local.string(), (base_ / "own-site").string(), "git_push");
+  push["bareRepoUrl"] = "ssh://" + sshd_->user() + "@127.0.0.1:" + std::to_string(sshd_->port()) + bare.string();
+  const json pushed = wait_run_end(start(create_profile(push)));
+  EXPECT_EQ(pushed["outcome"], "success") << pushed.dump(1);
+  EXPECT_EQ(trim(sh("git --git-dir='" + bare.string() + "' rev-parse main")),
+            trim(sh("git -C '" + local.string() + "' rev-parse HEAD")));
+
+  const ScopedVariable rsync_shell("RSYNC_RSH", own);
+  const fs::path site = base_ / "own-rsync-site";
+  json input = profile_input(local.string(), site.string(), "rsync");
+  const json synced = wait_run_end(start(create_profile(input)));
+  EXPECT_EQ(synced["outcome"], "success") << synced.dump(1);
+  EXPECT_EQ(read_file(site / "index.html"), "mine");
+}
+
 TEST_F(DeployRunTest, GitAndTheSshItRunsNeverAsk) {
   const fs::path local = make_repo("batch", "x");
   const fs::path seen = base_ / "git-env";

@@ -1,6 +1,7 @@
 #include "services/deploy/command_lines.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "services/deploy/hook.h"
@@ -99,7 +100,18 @@ Result<std::filesystem::path> sync_source_dir(const DeployProfile& profile) {
   return std::filesystem::path(text);
 }
 
-Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& host, bool dry_run) {
+std::string batch_ssh(std::string_view own) {
+  const std::string command = trim_text(own);
+  return (command.empty() ? std::string("ssh") : command) + " -o BatchMode=yes";
+}
+
+std::string own_rsync_shell() {
+  const char* value = std::getenv("RSYNC_RSH");
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& host, bool dry_run,
+                                     std::string_view own_ssh) {
   const std::string target = host.username + "@" + host.address + ":" + remote_folder(profile.remote_path);
   auto source = sync_source_dir(profile);
   if (!source) return fail(std::move(source.error()));
@@ -110,7 +122,7 @@ Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& h
   std::string flags = join(std::vector<std::string>(line.argv.begin() + 1, line.argv.end()), " ");
   for (const auto& pattern : excludes) line.argv.push_back("--exclude=" + pattern);
   line.argv.push_back("-e");
-  line.argv.push_back(std::string(kBatchSsh) + (host.port != 22 ? " -p " + std::to_string(host.port) : ""));
+  line.argv.push_back(batch_ssh(own_ssh) + (host.port != 22 ? " -p " + std::to_string(host.port) : ""));
   line.argv.push_back("--");
   line.argv.push_back(source->string());
   line.argv.push_back(target);

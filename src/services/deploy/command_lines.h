@@ -1,7 +1,7 @@
 #pragma once
 // The argument lists of the sync and push programs and their display texts. An argument
 // list stays a list up to the spawn: the command texts are for showing (each word quoted
-// for a POSIX shell) and are never split back into words. Pure functions.
+// for a POSIX shell) and are never split back into words. Pure functions but own_rsync_shell.
 
 #include <filesystem>
 #include <optional>
@@ -34,10 +34,16 @@ std::vector<std::string> resolve_exclude_patterns(const std::vector<std::string>
 // The local folder a sync sends, its text ending in "/".
 Result<std::filesystem::path> sync_source_dir(const DeployProfile& profile);
 
-// The ssh that rsync runs never asks: a host key or password question is an error at once.
-inline constexpr std::string_view kBatchSsh = "ssh -o BatchMode=yes";
+// The ssh that rsync and git run never asks: a host key or password question is an error at
+// once. It is the user's own command `own` (RSYNC_RSH, GIT_SSH_COMMAND, core.sshCommand) with
+// batch mode added, or plain ssh when `own` is blank.
+std::string batch_ssh(std::string_view own);
+// RSYNC_RSH of the environment, empty when unset (the one reader of the environment here).
+std::string own_rsync_shell();
 
-Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& host, bool dry_run);
+// `own_ssh` as in batch_ssh.
+Result<CommandLine> rsync_invocation(const DeployProfile& profile, const Host& host, bool dry_run,
+                                     std::string_view own_ssh = {});
 // "sftp upload from {source}/ to {user}@{address}:{remotePath}"; nothing when the source fails.
 Result<std::string> sftp_upload_text(const DeployProfile& profile, const Host& host);
 Result<CommandLine> git_push_invocation(const DeployProfile& profile);

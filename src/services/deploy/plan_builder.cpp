@@ -63,7 +63,7 @@ Result<void> add_sync_steps(const DeployProfile& stored, const Host& host, bool 
   const DeployProfile profile = profile_for_sync(stored);
   if (profile.sync_strategy == DeploySyncStrategy::kRsync) {
     if (auto step = local_build_step(profile, dry_run)) plan.steps.push_back(std::move(*step));
-    auto rsync = rsync_invocation(profile, host, dry_run);
+    auto rsync = rsync_invocation(profile, host, dry_run, own_rsync_shell());
     if (!rsync) return fail(std::move(rsync.error()));
     plan.steps.push_back(make_step("sync", DeployStepKind::kSync, DeployStepTarget::kLocal,
                                    (dry_run ? "Preview rsync" : "Sync files") + std::string(kArrow) + target,

@@ -162,7 +162,7 @@ StepOutcome sync_by_rsync(const StepContext& context) {
   if (auto checked = check_deployment_source(text, profile.build_local); !checked) {
     return failed_step_outcome(checked.error().message);
   }
-  auto rsync = rsync_invocation(profile, context.host, false);
+  auto rsync = rsync_invocation(profile, context.host, false, own_rsync_shell());
   if (!rsync) return failed_step_outcome(rsync.error().message);
   ChildRun run = run_child(program_spec(rsync->argv), context.limits.rsync, *context.job, nullptr);
   StepOutcome outcome;
@@ -203,13 +203,20 @@ Result<PushPlan> branch_push(const StepContext& context) {
   return PushPlan{std::move(*line), trim_text(*revision)};
 }
 
+// The ssh the user has git run, in git's order: GIT_SSH_COMMAND, core.sshCommand, GIT_SSH.
+std::string own_git_ssh(const StepContext& context) {
+  if (const char* command = std::getenv("GIT_SSH_COMMAND"); command != nullptr && *command != '\0') return command;
+  auto configured = run_git(context.profile.local_path, {"config", "--get", "core.sshCommand"},
+                            context.limits.git_local);
+  if (configured && !trim_text(*configured).empty()) return trim_text(*configured);
+  if (const char* program = std::getenv("GIT_SSH"); program != nullptr && *program != '\0') return shell_word(program);
+  return {};
+}
+
 // git and the ssh it runs never ask: no terminal prompt, no host-key or password question.
-ChildLaunch git_launch(const std::vector<std::string>& argv) {
+ChildLaunch git_launch(const std::vector<std::string>& argv, const StepContext& context) {
   ChildLaunch launch = program_spec(argv);
-  const char* own = std::getenv("GIT_SSH_COMMAND");
-  launch.environment = {"GIT_TERMINAL_PROMPT=0", "GIT_SSH_COMMAND=" + (own != nullptr && *own != '\0'
-                                                                          ? std::string(own) + " -o BatchMode=yes"
-                                                                          : std::string(kBatchSsh))};
+  launch.environment = {"GIT_TERMINAL_PROMPT=0", "GIT_SSH_COMMAND=" + batch_ssh(own_git_ssh(context))};
   return launch;
 }
 
@@ -220,7 +227,7 @@ bool has_text(const std::optional<std::string>& value) { return value && !trim_t
 StepOutcome confirm_hook_deployed(StepOutcome pushed, const StepContext& context, const std::string& revision) {
   auto query = deployed_ref_query(context.profile);
   if (!query) return failed_step_outcome(query.error().message);
-  ChildRun run = run_child(git_launch(query->argv), context.limits.git_push, *context.job, nullptr);
+  ChildRun run = run_child(git_launch(query->argv, context), context.limits.git_push, *context.job, nullptr);
   const std::string short_revision = revision.substr(0, 12);
   if (run.ending != Ending::kExited || !run.status || run.status->code != 0) {
     pushed.status = DeployStepStatus::kFailed;
@@ -241,7 +248,7 @@ StepOutcome confirm_hook_deployed(StepOutcome pushed, const StepContext& context
 StepOutcome sync_by_git_push(const StepContext& context) {
   auto push = context.plan.rollback_of_run_id ? rollback_push(context) : branch_push(context);
   if (!push) return failed_step_outcome(push.error().message);
-  ChildRun run = run_child(git_launch(push->line.argv), context.limits.git_push, *context.job, nullptr);
+  ChildRun run = run_child(git_launch(push->line.argv, context), context.limits.git_push, *context.job, nullptr);
   switch (run.ending) {
     case Ending::kNotStarted: return failed_step_outcome("git push could not be started: " + run.spawn_error);
     case Ending::kCancelled: return failed_step_outcome("git push was cancelled by the user.");
