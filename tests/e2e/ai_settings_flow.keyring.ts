@@ -113,7 +113,7 @@ describe('the Korvelt AI settings', () => {
     await openAdvanced();
     await page.type(await field('ai-self-hosted-url'), `http://127.0.0.1:${selfHosted.port}/v1`);
     await click(await page.waitFor(byTestId('ai-self-hosted-model-refresh')));
-    await page.driver.wait(async () => (await message()) === 'openai_compatible: loaded 2 model(s).', WAIT_MS);
+    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 model(s).', WAIT_MS);
     await choose('ai-self-hosted-model', 'qwen2.5:0.5b');
 
     await click(await page.waitFor(byText('button', 'Test connection')));
@@ -123,6 +123,10 @@ describe('the Korvelt AI settings', () => {
     expect(await value('ai-self-hosted-model')).toBe('qwen2.5:0.5b');
     expect(selfHosted.requests.every((request) => request.path === '/v1/models')).toBe(true);
     await page.screenshot('02-self-hosted');
+    // The Refresh beside Model lists the same server, and the line names it by its label.
+    await click(await page.waitFor(byTestId('ai-model-refresh')));
+    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 model(s).', WAIT_MS, 'the models listed from beside Model');
+    await page.screenshot('02b-refresh-beside-model');
   });
 
   it('saves the echo provider, a budget below the floor as 4000, the overrides and the typed keys', async () => {

@@ -80,6 +80,32 @@ describe('the loaded section', () => {
     expect((screen.getByTestId('ai-model-refresh') as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('refreshes the models of an OpenAI-compatible server from beside Model, saying its label', async () => {
+    const settings = someAiSettings({ defaultProvider: 'openai_compatible', defaultModel: '' });
+    useAssistantStore.setState({ settings: { ...settings, config: { ...settings.config, openaiCompatibleBaseUrl: 'http://127.0.0.1:11434/v1' } }, status: status() });
+    const core = installFakeCore({
+      ...baseCore,
+      ai_settings_update: () => useAssistantStore.getState().settings,
+      ai_status: () => status(),
+      ai_provider_list_models: () => ['llama3'],
+    });
+    await renderPanel();
+    const refresh = screen.getByTestId('ai-model-refresh') as HTMLButtonElement;
+    expect(refresh.disabled).toBe(false);
+    await act(async () => fireEvent.click(refresh));
+    expect(core.calls('ai_provider_list_models')).toEqual([{ provider: 'openai_compatible' }]);
+    expect((screen.getByLabelText('Model', { selector: '#ai-model' }) as HTMLSelectElement).value).toBe('llama3');
+    expect(useAiSettingsStore.getState().message).toBe('OpenAI-compatible: loaded 1 model(s).');
+  });
+
+  it('says where the base URL goes while an OpenAI-compatible server has none', async () => {
+    useAssistantStore.setState({ settings: someAiSettings({ defaultProvider: 'openai_compatible' }), status: status() });
+    installFakeCore(baseCore);
+    await renderPanel();
+    expect((screen.getByTestId('ai-model-refresh') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Enter the server's Base URL under Advanced AI settings → Self-hosted (OpenAI-compatible), then refresh.")).toBeTruthy();
+  });
+
   it('lists the audit log after the MCP editor: labels, target and the first 120 characters of the command', async () => {
     useAssistantStore.setState({ settings: someAiSettings(), status: status() });
     installFakeCore({

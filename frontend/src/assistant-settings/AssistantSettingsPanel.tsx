@@ -4,8 +4,7 @@ import { Collapsible } from '../components/ui/collapsible';
 import { AlertLine, CheckField, Field, Select, TextInput } from '../components/ui/field';
 import { McpServersPanel } from '../mcp/McpServersPanel';
 import {
-  hasStoredKey,
-  isCloudProvider,
+  canLoadModels,
   knownModelsOf,
   OVERRIDE_MODES,
   overrideDefaultLabel,
@@ -15,7 +14,7 @@ import {
   type AiSettingsDraft,
   type KnownModels,
 } from './ai-settings-rules';
-import { shownDraft, useAiSettingsStore } from './ai-settings-store';
+import { AI_SETTINGS_TEXTS, shownDraft, useAiSettingsStore } from './ai-settings-store';
 import { AuditLogPanel } from './AuditLogPanel';
 import { ModelPicker } from './ModelPicker';
 import { ProviderKeyCards } from './ProviderKeyCards';
@@ -84,6 +83,7 @@ function ProviderAndModel({ draft, known }: { draft: AiSettingsDraft; known: Kno
   const { edit, chooseProvider, loadModels } = useAiSettingsStore.getState();
   const provider = draft.defaultProvider;
   const models = known[provider] ?? [];
+  const canRefresh = canLoadModels(status, provider, draft);
 
   return (
     <div className="grid grid-cols-2 gap-3">
@@ -96,14 +96,14 @@ function ProviderAndModel({ draft, known }: { draft: AiSettingsDraft; known: Kno
           ))}
         </Select>
       </Field>
-      <Field label="Model" htmlFor="ai-model">
+      <Field label="Model" htmlFor="ai-model" hint={provider === SELF_HOSTED_PROVIDER && !canRefresh ? AI_SETTINGS_TEXTS.baseUrlWhere : undefined}>
         <ModelPicker
           id="ai-model"
           models={models}
           current={draft.defaultModel}
           emptyText="Test provider to load models"
           onChange={(defaultModel) => edit({ defaultModel })}
-          canRefresh={isCloudProvider(provider) && hasStoredKey(status, provider)}
+          canRefresh={canRefresh}
           onRefresh={() => void loadModels(provider)}
         />
       </Field>

@@ -155,6 +155,12 @@ export const isCloudProvider = (provider: string): boolean => (CLOUD_PROVIDERS a
 export const hasStoredKey = (status: AiStatus | null, provider: string): boolean =>
   status?.providersWithKeys.includes(provider) ?? false;
 
+/** Whether a provider's models can be fetched now: a cloud provider's key is stored, a self-hosted server's address is given. */
+export function canLoadModels(status: AiStatus | null, provider: string, draft: Pick<AiSettingsDraft, 'openaiCompatibleBaseUrl'>): boolean {
+  if (provider === SELF_HOSTED_PROVIDER) return draft.openaiCompatibleBaseUrl.trim() !== '';
+  return isCloudProvider(provider) && hasStoredKey(status, provider);
+}
+
 /** The per-mode override choices: every known model, the default model and the current overrides, once each, sorted. */
 export function overrideOptions(known: KnownModels, defaultModel: string, modeModels: Record<string, string>): string[] {
   const all = [...Object.values(known).flat(), defaultModel, ...Object.values(modeModels)];

@@ -11,6 +11,7 @@ import {
   KEYED_PROVIDERS,
   knownModelsOf,
   providerDefaultModel,
+  providerLabel,
   SELF_HOSTED_PROVIDER,
   SETTINGS_NOT_LOADED,
   withModelsChosen,
@@ -33,6 +34,7 @@ export const AI_SETTINGS_TEXTS = {
   tokenRemoved: 'Self-hosted token removed.',
   modelsFailed: 'Could not load models.',
   baseUrlFirst: 'Enter an OpenAI-compatible base URL first (include /v1).',
+  baseUrlWhere: 'Enter the server\'s Base URL under Advanced AI settings → Self-hosted (OpenAI-compatible), then refresh.',
 } as const;
 
 interface AiSettingsSectionData {
@@ -148,6 +150,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
     },
 
     loadModels: async (provider, silent = false) => {
+      const label = providerLabel(assistant().status, provider);
       if (isCloudProvider(provider) && !hasStoredKey(assistant().status, provider)) return;
       if (provider === SELF_HOSTED_PROVIDER && draftNow().openaiCompatibleBaseUrl.trim() === '') {
         if (!silent) set({ message: AI_SETTINGS_TEXTS.baseUrlFirst });
@@ -160,7 +163,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         if (!live()) return null;
         takeModels(provider, models, null);
         await reloadStatus();
-        return silent ? null : `${provider}: loaded ${models.length} model(s).`;
+        return silent ? null : `${label}: loaded ${models.length} model(s).`;
       }, silent ? null : AI_SETTINGS_TEXTS.modelsFailed);
     },
 
@@ -171,14 +174,14 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         set({ draft: { ...draftNow(), defaultProvider: provider } });
         takeModels(provider, result.models, result.defaultModel);
         await reloadStatus();
-        return `${provider} OK — ${result.models.length} model(s) loaded.`;
+        return `${providerLabel(assistant().status, provider)} OK — ${result.models.length} model(s) loaded.`;
       }, AI_SETTINGS_TEXTS.testFailed),
 
     clearKey: (provider) =>
       run(async () => {
         await aiProviderClearKey(provider);
         await reloadSettingsAndStatus();
-        return `${provider} key removed.`;
+        return `${providerLabel(assistant().status, provider)} key removed.`;
       }, AI_SETTINGS_TEXTS.clearFailed),
 
     testSelfHosted: () =>
@@ -212,7 +215,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
           try {
             const result = await aiProviderTest(provider);
             takeModels(provider, result.models, result.defaultModel);
-            message = `${provider} key saved — ${result.models.length} model(s) available.`;
+            message = `${providerLabel(assistant().status, provider)} key saved — ${result.models.length} model(s) available.`;
           } finally {
             // The key is stored even when its test fails; its card says so.
             await reloadStatus();
