@@ -4,7 +4,7 @@ import { Checkbox, CheckField, Field, Select, TextArea, TextInput } from '../com
 import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { mcpEnvSetKey, mcpServersCreate, mcpServersDelete, mcpServersList, mcpServersTest, mcpServersUpdate, type McpServer, type McpToolInfo } from './mcp-commands';
-import { canSaveForm, EMPTY_MCP_FORM, formOfPreset, formOfServer, inputOfForm, MCP_PRESETS, toggledTool, withTransport, type McpForm } from './mcp-form';
+import { canSaveForm, EMPTY_MCP_FORM, formOfPreset, formOfServer, inputOfForm, MCP_PRESETS, testsAsShown, toggledTool, withTransport, type McpForm } from './mcp-form';
 
 /** The MCP server registry of the assistant settings: servers, their tools' allow-list and secrets. */
 export function McpServersPanel() {
@@ -17,6 +17,12 @@ export function McpServersPanel() {
   const [envValue, setEnvValue] = useState('');
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
+  // A refusal or failure is said as an alert, not as a line that reads like a result.
+  const [refused, setRefused] = useState(false);
+  const say = (text: string | null, refusal = false) => {
+    setMessage(text);
+    setRefused(refusal);
+  };
 
   const reload = useCallback(async (keep: string | null) => {
     try {
@@ -28,7 +34,7 @@ export function McpServersPanel() {
         setTools([]);
       }
     } catch {
-      setMessage('Could not load MCP servers.');
+      say('Could not load MCP servers.', true);
     }
   }, []);
 
@@ -49,7 +55,7 @@ export function McpServersPanel() {
     try {
       await action();
     } catch (error) {
-      setMessage(messageOf(error, failure));
+      say(messageOf(error, failure), true);
     } finally {
       setBusy(false);
     }
@@ -61,16 +67,17 @@ export function McpServersPanel() {
       const saved = selectedId ? await mcpServersUpdate(selectedId, input) : await mcpServersCreate(input);
       setSelectedId(saved.id);
       setForm(formOfServer(saved));
-      setMessage(successText);
+      say(successText);
       await reload(saved.id);
     }, failure);
 
   const test = () => {
-    if (!selectedId) return setMessage('Save the server before testing.');
+    // The core tests a saved server: a form not saved yet, or changed since, would test something else.
+    if (!selectedId || !testsAsShown(form, servers.find((server) => server.id === selectedId))) return say('Save the server before testing.', true);
     void run(async () => {
       const result = await mcpServersTest(selectedId);
       setTools(result.tools);
-      setMessage(result.ok ? `Discovered ${result.tools.length} tool(s).` : result.error || 'Test failed.');
+      say(result.ok ? `Discovered ${result.tools.length} tool(s).` : result.error || 'Test failed.', !result.ok);
       await reload(selectedId);
     }, 'MCP test failed.');
   };
@@ -79,7 +86,7 @@ export function McpServersPanel() {
     if (!selectedId) return;
     void run(async () => {
       await mcpServersDelete(selectedId);
-      setMessage('MCP server removed.');
+      say('MCP server removed.');
       await reload(selectedId);
     }, 'Could not delete MCP server.');
   };
@@ -91,7 +98,7 @@ export function McpServersPanel() {
       const server = await mcpEnvSetKey(selectedId, key, envValue.trim());
       setForm(formOfServer(server));
       setEnvValue('');
-      setMessage(`Stored secret for ${key}.`);
+      say(`Stored secret for ${key}.`);
     }, 'Could not store MCP env secret.');
   };
 
@@ -102,7 +109,7 @@ export function McpServersPanel() {
     setSelectedId(null);
     setTools([]);
     setForm(formOfPreset(chosen));
-    setMessage(`Loaded ${chosen.label} recipe — save, add secrets, then test/discover tools.`);
+    say(`Loaded ${chosen.label} recipe — save, add secrets, then test/discover tools.`);
   };
 
   return (
@@ -187,7 +194,7 @@ export function McpServersPanel() {
         )}
       </div>
       {message && (
-        <p className="text-xs text-muted" role="status" data-testid="mcp-message">
+        <p className={cn('text-xs', refused ? 'text-danger' : 'text-muted')} role={refused ? 'alert' : 'status'} data-testid="mcp-message">
           {message}
         </p>
       )}

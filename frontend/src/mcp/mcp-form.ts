@@ -99,3 +99,10 @@ export const MCP_PRESETS: readonly McpPreset[] = [
 export function formOfPreset(preset: McpPreset): McpForm {
   return { ...EMPTY_MCP_FORM, name: preset.label, command: 'npx', argsText: ['-y', preset.packageName].join('\n'), envKeys: [...preset.envKeys] };
 }
+
+/** Whether a test of the saved server runs what the form shows: its way of starting or reaching the server is as saved. */
+export function testsAsShown(form: McpForm, server: McpServer | undefined): boolean {
+  if (!server) return false;
+  const started = (input: McpServerInput) => JSON.stringify([input.transport, input.url, input.command, input.args, input.cwd]);
+  return started(inputOfForm(form)) === started(inputOfForm(formOfServer(server)));
+}
