@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "services/ai/chat_run.h"
@@ -189,6 +192,63 @@ TEST_F(ChatRunTest, AnOpenAiStreamSendsDeltasAndItsPlansAreParsed) {
   EXPECT_EQ(text("SELECT content AS v FROM ai_messages WHERE role = 'user'"),
             "nginx fails with [redacted:ssh_password] in its env");
   EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ai_messages WHERE role = 'assistant' AND redacted = 1"), 1);
+}
+
+// Every byte the store keeps for the test, its write-ahead log included.
+std::string store_bytes(const std::filesystem::path& dir) {
+  std::string bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return bytes;
+}
+
+TEST_F(ChatRunTest, SecretsAsPeoplePasteThemReachNeitherTheProviderNorTheStore) {
+  // Each line with the secret it holds.
+  const std::vector<std::pair<std::string, std::string>> pasted = {
+      {"export MYSQL_ROOT_PASSWORD='Quote9secret'", "Quote9secret"},
+      {"password = \"two wordsecret\"", "wordsecret"},
+      {R"({"password": "JsonSecret1"})", "JsonSecret1"},
+      {"{'password': 'PySecret1'}", "PySecret1"},
+      {"password: YamlSecret1", "YamlSecret1"},
+      {"curl -u user:CurlSecret1 https://x.test/", "CurlSecret1"},
+      {"sshpass -p SshpassSecret1 ssh host", "SshpassSecret1"},
+      {"docker login -p DockerSecret1 r", "DockerSecret1"},
+      {"db.example.com:5432:app:admin:PgpassSecret1", "PgpassSecret1"},
+      {"machine h login u password NetrcSecret1", "NetrcSecret1"},
+      {"SECRET_KEY = 'DjangoSecret1 x'", "DjangoSecret1"},
+      {"//registry.npmjs.org/:_authToken=NpmSecret1", "NpmSecret1"},
+      {"X-Api-Key: HeaderSecret1", "HeaderSecret1"},
+      {"Authorization: Token TokenSecret1", "TokenSecret1"},
+      {"AccountName=a;AccountKey=AzureSecret1abc==", "AzureSecret1"},
+      {"https://hooks.slack.com/services/T01/B02/SlackSecret1", "SlackSecret1"},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.JwtSecret1", "JwtSecret1"},
+      {"sk_live_StripeSecret1abcdefgh", "StripeSecret1"},
+      {"rk_live_StripeSecret2abcdefgh", "StripeSecret2"},
+      {"glpat-GitlabSecret1abcdefghij", "GitlabSecret1"},
+      {"hf_HuggingSecret1abcdefghijklmnopqrstu", "HuggingSecret1"},
+      {"AIzaGoogleSecret1abcdefghijklmnopqrstuvwx", "GoogleSecret1"},
+      {"ops:$apr1$r31.....$HtpasswdSecret1abcdefg", "HtpasswdSecret1"},
+      {"ENV PASSWORD DockerfileSecret1", "DockerfileSecret1"},
+  };
+  std::string text;
+  for (const auto& [line, secret] : pasted) text += line + "\n";
+  fixture.store_key("openai", "sk-test-key");
+  http.add(http_answer(200, openai_answer("Noted.")));
+  auto request = ask("Why does this fail?\n" + text);
+  request.provider = "openai";
+  request.selection = ContextSelection{"selection", text};
+  const auto result = run(request);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto sent = http.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string stored = store_bytes(dir());
+  for (const auto& [line, secret] : pasted) {
+    EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "sent: " << line;
+    EXPECT_EQ(stored.find(secret), std::string::npos) << "stored: " << line;
+  }
+  EXPECT_NE(stored.find("[redacted:jwt]"), std::string::npos) << "the message itself is stored";
 }
 
 TEST_F(ChatRunTest, TheToolLoopStopsAfterSixProviderCalls) {

@@ -96,6 +96,95 @@ TEST(RedactionTest, EachSecretShapeIsReplacedAndNearMissesStay) {
   }
 }
 
+void expect_redacted(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [text, expected] : cases) {
+    const auto outcome = redact_secrets(text);
+    EXPECT_EQ(outcome.text, expected) << text;
+    EXPECT_EQ(outcome.matches.empty(), text == expected) << text;
+    EXPECT_TRUE(redact_secrets(outcome.text).matches.empty()) << "stable: " << text << " -> " << outcome.text;
+  }
+}
+
+TEST(RedactionTest, PasswordsInQuotesJsonAndYamlAreReplacedWhole) {
+  expect_redacted({
+      {"export MYSQL_ROOT_PASSWORD='x'", "export [redacted:ssh_password]'"},
+      {"password = \"two words\"", "[redacted:ssh_password]\""},
+      {"DB_PASSWORD=\"two words\" next", "[redacted:ssh_password]\" next"},
+      {R"({"password": "x"})", R"({"[redacted:ssh_password]"})"},
+      {"{'password': 'x'}", "{'[redacted:ssh_password]'}"},
+      {"password: x", "[redacted:ssh_password]"},
+      {"db:\n  password: s3cr3t\n  user: app", "db:\n  [redacted:ssh_password]\n  user: app"},
+      {"SECRET_KEY = 'django-insecure-abc def'", "SECRET_KEY = '[redacted:secret_assignment]'"},
+      {"app.secret-key: hunter22", "app.secret-key: [redacted:secret_assignment]"},
+      {"ENV PASSWORD x", "ENV PASSWORD [redacted:dockerfile_env]"},
+      {"  env DB_TOKEN \"a b\"", "  env DB_TOKEN [redacted:dockerfile_env]"},
+      // Near misses.
+      {"password=\"\"", "password=\"\""},
+      {"password:\nLast login: Mon", "password:\nLast login: Mon"},
+      {"SECRET_KEY_FILE=/run/secrets/key", "SECRET_KEY_FILE=/run/secrets/key"},
+      {"ENV PASSWORD_FILE /run/secrets/pw", "ENV PASSWORD_FILE /run/secrets/pw"},
+      {"ENV PATH /usr/local/bin", "ENV PATH /usr/local/bin"},
+      {"echo $PASSWORD x", "echo $PASSWORD x"},
+  });
+}
+
+TEST(RedactionTest, PasswordsOnCommandLinesAndInCredentialFilesAreReplaced) {
+  expect_redacted({
+      {"curl -u user:pass https://x.test/", "curl -u [redacted:curl_user] https://x.test/"},
+      {"curl -s --user 'ops:two words' x", "curl -s --user [redacted:curl_user] x"},
+      {"sshpass -p x ssh host", "sshpass -p [redacted:command_password] ssh host"},
+      {"sshpass -p'pa ss' ssh host", "sshpass -p[redacted:command_password] ssh host"},
+      {"docker login -u bot -p x registry.test", "docker login -u bot -p [redacted:command_password] registry.test"},
+      {"podman login -p \"two words\" r", "podman login -p [redacted:command_password] r"},
+      {"db.example.com:5432:app:admin:s3cret", "db.example.com:5432:app:admin:[redacted:pgpass_password]"},
+      {"*:*:*:postgres:pw", "*:*:*:postgres:[redacted:pgpass_password]"},
+      {"machine h login u password x", "machine h login u password [redacted:netrc_password]"},
+      {"default login anonymous password me@x", "default login anonymous password [redacted:netrc_password]"},
+      {"ops:$apr1$r31.....$HqJZimcKQFAMYayBlzkrA/", "ops:[redacted:password_hash]"},
+      {"root:$6$saltsalt$" + std::string(86, 'a') + ":19000:0:99999:7:::",
+       "root:[redacted:password_hash]:19000:0:99999:7:::"},
+      {"u:$2y$10$" + std::string(53, 'b'), "u:[redacted:password_hash]"},
+      // Near misses.
+      {"curl -u user https://x.test/", "curl -u user https://x.test/"},
+      {"curl --user-agent 'a:b' x", "curl --user-agent 'a:b' x"},
+      {"sshpass -f ~/.pw ssh host", "sshpass -f ~/.pw ssh host"},
+      {"docker login --password-stdin r", "docker login --password-stdin r"},
+      {"docker run -p 8080:80 nginx", "docker run -p 8080:80 nginx"},
+      {"a:5432:b:c", "a:5432:b:c"},
+      {"host:http:db:user:pw", "host:http:db:user:pw"},
+      {"the machine asks for a password", "the machine asks for a password"},
+      {"costs $1$ each", "costs $1$ each"},
+  });
+}
+
+TEST(RedactionTest, TokensOfServicesAndTheirHeadersAreReplaced) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+  expect_redacted({
+      {"//registry.npmjs.org/:_authToken=npm_abcdef123456", "//registry.npmjs.org/:_authToken=[redacted:npm_token]"},
+      {"X-Api-Key: abcd1234efgh", "X-Api-Key: [redacted:secret_assignment]"},
+      {"x-auth-token: 0123abcd", "x-auth-token: [redacted:secret_assignment]"},
+      {"Authorization: Token 0123456789abcdef", "Authorization: Token [redacted:token_auth]"},
+      {"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=abcdEFGH1234+/ab==;EndpointSuffix=core.x",
+       "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=[redacted:azure_key];EndpointSuffix=core.x"},
+      {"https://hooks.slack.com/services/T0001/B0002/abcdefXYZ", "[redacted:slack_webhook]"},
+      {"token " + jwt + " end", "token [redacted:jwt] end"},
+      {"sk_live_" + std::string(24, 'a') + " rk_live_" + std::string(24, 'b'), "[redacted:stripe_key] [redacted:stripe_key]"},
+      {"glpat-abcdefghij0123456789", "[redacted:gitlab_token]"},
+      {"hf_" + std::string(34, 'c'), "[redacted:huggingface_token]"},
+      {"key=AIza" + std::string(35, 'd'), "key=[redacted:google_api_key]"},
+      // Near misses.
+      {"//registry.npmjs.org/:_authToken=${NPM_TOKEN}", "//registry.npmjs.org/:_authToken=${NPM_TOKEN}"},
+      {"always-auth=true", "always-auth=true"},
+      {"X-Api-Key-Id: 12", "X-Api-Key-Id: 12"},
+      {"Authorization: Token abc", "Authorization: Token abc"},
+      {"AccountName=acct;AccountKey=", "AccountName=acct;AccountKey="},
+      {"https://hooks.slack.com/ https://api.slack.com/services", "https://hooks.slack.com/ https://api.slack.com/services"},
+      {"eyJhbGciOiJIUzI1NiJ9 alone", "eyJhbGciOiJIUzI1NiJ9 alone"},
+      {"pk_live_" + std::string(24, 'a') + " sk_live_short", "pk_live_" + std::string(24, 'a') + " sk_live_short"},
+      {"glpat-short hf_hub_download AIzaShort", "glpat-short hf_hub_download AIzaShort"},
+  });
+}
+
 // A megabyte of matches of one shape: instant in one pass per shape, minutes when every
 // replacement scans and copies the text again.
 TEST(RedactionTest, AMegabyteOfMatchesIsRedactedWhole) {
