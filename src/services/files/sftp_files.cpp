@@ -22,9 +22,6 @@ AppError remote_error(const std::string& context, const SftpError& error) {
   return AppError::setup(context + ": " + error.text);
 }
 
-// The server's answer that nothing is at the path.
-bool is_missing(const std::string& error) { return error == "No such file"; }
-
 class SftpUploadTarget final : public UploadTarget {
  public:
   SftpUploadTarget(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
@@ -77,7 +74,7 @@ class SftpDownloadSource final : public DownloadSource {
     }
     if (link) {
       const auto target = session_.stat(item.path);
-      const bool dangling = !target && is_missing(target.error());
+      const bool dangling = !target && target.error().kind == SftpError::Kind::kMissing;
       if (dangling || (target && target->is_folder())) return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};
       return RemoteItem{RemoteItem::Kind::kFile, {}, target ? target->size : std::nullopt, true};
     }
@@ -94,7 +91,7 @@ class SftpDownloadSource final : public DownloadSource {
     LocalTargetFile out;
     if (const int failed = out.create(local)) return fail(io_setup_error("Could not create " + local_text, failed));
     std::string buffer(limits_.buffer_size, '\0');
-    const std::uint64_t most = size.value_or(0) + limits_.growth_allowance;
+    const std::uint64_t most = item.size.value_or(0) + limits_.growth_allowance;
     for (std::uint64_t copied = 0;;) {
       auto got = in->read(buffer.data(), buffer.size());
       if (!got) return fail(remote_error("Could not read " + remote, got.error()));
