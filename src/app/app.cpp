@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_lanes.h"
 
 namespace korvelt {
 
@@ -18,7 +17,7 @@ struct App::Workers {
   explicit Workers(std::size_t threads)
       : pool(threads),
         blocking(threads),
-        lanes(threads, threads * 8,
+        lanes({.per_lane = threads, .per_kind = threads * 2, .total = threads * 8},
               [this](CommandLanes::Task task) { asio::post(blocking, std::move(task)); }) {}
   asio::thread_pool pool;
   asio::thread_pool blocking;
@@ -53,7 +52,7 @@ void App::post(std::function<void()> task) { asio::post(workers_->pool, std::mov
 
 void App::post_blocking(std::function<void()> task) { asio::post(workers_->blocking, std::move(task)); }
 
-void App::post_in_lane(const std::string& lane, std::function<void()> task) {
+void App::post_in_lane(const CommandLane& lane, std::function<void()> task) {
   workers_->lanes.post(lane, std::move(task));
 }
 

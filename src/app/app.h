@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_lanes.h"
 #include "app/event_sink.h"
 #include "app/service_registry.h"
 
@@ -36,9 +37,10 @@ class App {
   void post(std::function<void()> task);
   // Runs `task` on the pool for long blocking jobs.
   void post_blocking(std::function<void()> task);
-  // Runs `task` in the lane named `lane`: as many tasks of one lane at once as the pools
-  // have threads, the rest wait in that lane's queue; eight times that in all lanes.
-  void post_in_lane(const std::string& lane, std::function<void()> task);
+  // Runs `task` in `lane`: as many tasks of one lane at once as the pools have threads,
+  // the rest wait in that lane's queue; twice that for one kind of peer, eight times that
+  // for all peers together (lanes that wait on no peer count in neither).
+  void post_in_lane(const CommandLane& lane, std::function<void()> task);
   // Runs `task` on a thread of its own (joined by join_workers); on the pool when no
   // thread can be started.
   void run_on_own_thread(std::function<void()> task);

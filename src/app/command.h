@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/command_lanes.h"
 #include "base/app_error.h"
 
 namespace korvelt {
@@ -45,9 +46,9 @@ enum class CommandMode { kSynchronous, kAsynchronous, kBlocking, kOwnThread };
 
 using CommandHandler = std::function<CommandOutcome(const CommandContext&)>;
 
-// The lane of one call of a kBlocking command, named after the peer it waits on, read
-// from the call's arguments (which may be any JSON value).
-using CommandLaneOf = std::function<std::string(const nlohmann::json& args)>;
+// The lane of one call of a kBlocking command, named after the peer it waits on (or the
+// local work it does), read from the call's arguments (which may be any JSON value).
+using CommandLaneOf = std::function<CommandLane(const nlohmann::json& args)>;
 
 struct CommandSpec {
   std::string name;
@@ -56,9 +57,10 @@ struct CommandSpec {
   CommandLaneOf lane = {};
 };
 
-// Every call in the one lane `name`.
-CommandLaneOf fixed_lane(std::string name);
-// The lane `prefix` followed by the text of the argument `key` (nothing when it is not text).
-CommandLaneOf lane_by_argument(std::string prefix, std::string key);
+// Every call in the one lane `lane`.
+CommandLaneOf fixed_lane(CommandLane lane);
+// The lane of a peer of `peer_kind` named `prefix` followed by the text of the argument
+// `key` (nothing when it is not text).
+CommandLaneOf lane_by_argument(std::string peer_kind, std::string prefix, std::string key);
 
 }  // namespace korvelt

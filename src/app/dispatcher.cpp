@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app/app.h"
 #include "base/logger.h"
@@ -29,13 +30,14 @@ CommandOutcome run_guarded(App& app, const CommandSpec& entry, const nlohmann::j
   return std::unexpected(reject_text("The command failed unexpectedly."));
 }
 
-// A lane function that cannot read the arguments puts the call in the lane of its command.
-std::string lane_of(const CommandSpec& entry, const nlohmann::json& args) {
-  if (entry.mode != CommandMode::kBlocking || !entry.lane) return {};
+// A lane function that cannot read the arguments puts the call in the lane of its command,
+// counted as a peer of its own.
+std::optional<CommandLane> lane_of(const CommandSpec& entry, const nlohmann::json& args) {
+  if (entry.mode != CommandMode::kBlocking || !entry.lane) return std::nullopt;
   try {
     return entry.lane(args);
   } catch (const std::exception&) {
-    return entry.name;
+    return CommandLane::of_peer(entry.name, entry.name);
   }
 }
 
@@ -76,14 +78,14 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
   }
   App& app = app_;
   // The lane is read before the task takes the arguments.
-  std::string lane = lane_of(entry, args);
+  std::optional<CommandLane> lane = lane_of(entry, args);
   auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)]() mutable {
     auto outcome = run_guarded(app, entry, args);
     wipe_secret_strings(args);
     answer(reply, std::move(outcome));
   };
-  if (!lane.empty()) {
-    app.post_in_lane(lane, std::move(task));
+  if (lane) {
+    app.post_in_lane(*lane, std::move(task));
   } else if (entry.mode == CommandMode::kBlocking) {
     app.post_blocking(std::move(task));
   } else if (entry.mode == CommandMode::kOwnThread) {

@@ -21,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+CommandLane peer(const std::string& name) { return CommandLane::of_peer("server", name); }
+
 constexpr auto kAnswerBound = 20s;  // only a command that never gets a thread reaches it
 
 // Tasks that hold their thread until released (or until the bound, so a fault ends the test).
@@ -64,10 +66,10 @@ class DispatcherLanesTest : public ::testing::Test {
                       latch.wait();
                       return std::string("null");
                     },
-                    lane_by_argument("peer ", "peer")});
+                    lane_by_argument("peer", "peer ", "peer")});
     dispatcher.add({"local_list", CommandMode::kBlocking,
                     [](const CommandContext&) -> CommandOutcome { return std::string("\"here\""); },
-                    fixed_lane("local")});
+                    fixed_lane(CommandLane::local("local"))});
     dispatcher.add({"plain_copy", CommandMode::kBlocking,
                     [](const CommandContext&) -> CommandOutcome { return std::string("\"copied\""); }});
     dispatcher.add({"hosts", CommandMode::kAsynchronous,
@@ -128,7 +130,7 @@ TEST_F(DispatcherLanesTest, LaneCallsStillRunningAreJoinedAtExit) {
                     finished = true;
                     return std::string("null");
                   },
-                  fixed_lane("slow")});
+                  fixed_lane(CommandLane::of_peer("slow", "slow"))});
   for (int i = 0; i < 3; ++i) dispatcher.dispatch("slow", "{}", [](bool, std::string) {});
   latch.release();
   app.join_workers();
@@ -148,7 +150,7 @@ TEST(CommandLanesTest, PastTheLimitOfAllLanesWaitingLanesTakeTurnsForFreedThread
     return order.size();
   };
   {
-    CommandLanes lanes(1, 3, [](CommandLanes::Task task) { task(); });
+    CommandLanes lanes({.per_lane = 1, .per_kind = 3, .total = 3}, [](CommandLanes::Task task) { task(); });
     const auto task = [&](std::string name, const Latch& latch) {
       return [&, name, &latch = latch] {
         const int now = ++running;
@@ -162,11 +164,11 @@ TEST(CommandLanesTest, PastTheLimitOfAllLanesWaitingLanesTakeTurnsForFreedThread
         --running;
       };
     };
-    lanes.post("a", task("a1", first_latch));
-    lanes.post("b", task("b1", others_latch));
-    lanes.post("c", task("c1", others_latch));
-    lanes.post("a", task("a2", others_latch));  // waits in lane a behind a1
-    lanes.post("d", task("d1", others_latch));  // waits for any thread
+    lanes.post(peer("a"), task("a1", first_latch));
+    lanes.post(peer("b"), task("b1", others_latch));
+    lanes.post(peer("c"), task("c1", others_latch));
+    lanes.post(peer("a"), task("a2", others_latch));  // waits in lane a behind a1
+    lanes.post(peer("d"), task("d1", others_latch));  // waits for any thread
     for (int i = 0; i < 2000 && running < 3; ++i) std::this_thread::sleep_for(1ms);
     first_latch.release();  // a1 ends: lane d has waited longer than a's second call
     for (int i = 0; i < 2000 && started() < 4; ++i) std::this_thread::sleep_for(1ms);
@@ -181,6 +183,121 @@ TEST(CommandLanesTest, PastTheLimitOfAllLanesWaitingLanesTakeTurnsForFreedThread
   EXPECT_EQ(order.size(), 5u);
   EXPECT_EQ(order.back(), "a2");
   EXPECT_LE(most_running.load(), 3);
+}
+
+// Tasks posted by name, each holding its thread until its own latch opens, with the order
+// in which they started.
+class HeldTasks {
+ public:
+  CommandLanes::Task task(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    Latch& latch = latches_[name];
+    return [this, name, &latch] {
+      {
+        std::lock_guard started_lock(mutex_);
+        started_.push_back(name);
+      }
+      latch.wait();
+    };
+  }
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (std::ranges::find(released_, name) != released_.end()) return;
+    latches_.at(name).release();
+    released_.push_back(name);
+  }
+  void release_all() {
+    std::vector<std::string> names;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& entry : latches_) names.push_back(entry.first);
+    }
+    for (const auto& name : names) release(name);
+  }
+  // Waits until `count` tasks have started (or half the latches' bound passed, so a task
+  // that runs only once its latch gave up does not count); gives those started.
+  std::vector<std::string> started_once(std::size_t count) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (started_.size() >= count) return started_;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::size_t started_with(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(started_, [&](const std::string& name) {
+      return name.starts_with(prefix);
+    }));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Latch> latches_;
+  std::vector<std::string> released_;
+  std::vector<std::string> started_;
+};
+
+// Two threads per lane, three in all: a lane that got a freed thread and still has room
+// and waiting tasks keeps its turn, and nothing posted later overtakes its waiting task.
+TEST(CommandLanesTest, PastTheLimitOfAllLanesALaneWithRoomKeepsTakingTurns) {
+  HeldTasks held;
+  CommandLanes lanes({.per_lane = 2, .per_kind = 3, .total = 3}, [](CommandLanes::Task task) { task(); });
+  lanes.post(peer("a"), held.task("a1"));
+  lanes.post(peer("a"), held.task("a2"));
+  lanes.post(peer("b"), held.task("b1"));
+  ASSERT_EQ(held.started_once(3).size(), 3u);
+  lanes.post(peer("c"), held.task("c1"));  // held by the total
+  lanes.post(peer("c"), held.task("c2"));
+  held.release("b1");  // its thread goes to lane c, whose c1 then stalls
+  ASSERT_EQ(held.started_once(4).back(), "c1");
+  held.release("a1");  // lane c still has room and a waiting task
+  auto started = held.started_once(5);
+  EXPECT_EQ(started.size(), 5u);
+  EXPECT_EQ(started.back(), "c2") << "lane c ran one task at a time behind its stalled first one";
+  lanes.post(peer("c"), held.task("c3"));  // lane c is full: c3 waits
+  held.release("a2");
+  lanes.post(peer("d"), held.task("d1"));
+  started = held.started_once(6);
+  EXPECT_EQ(started.back(), "d1");
+  EXPECT_EQ(held.started_with("c"), 2u) << "a task of a full lane started";
+  held.release_all();
+  lanes.join();
+  EXPECT_EQ(held.started_once(7).size(), 7u);
+}
+
+// The lanes of one kind of peer hold at most their share of the threads, and lanes that
+// wait on no peer never wait behind peers, even with every shared thread taken.
+TEST(CommandLanesTest, NoKindOfPeerTakesMoreThanItsShareAndLocalWorkNeverQueuesBehindPeers) {
+  HeldTasks held;
+  CommandLanes lanes({.per_lane = 2, .per_kind = 4, .total = 6}, [](CommandLanes::Task task) { task(); });
+  for (int server = 0; server < 8; ++server) {
+    for (int call = 0; call < 2; ++call) {
+      lanes.post(CommandLane::of_peer("mcp", "mcp server " + std::to_string(server)),
+                 held.task("mcp " + std::to_string(server) + "." + std::to_string(call)));
+    }
+  }
+  EXPECT_EQ(held.started_once(4).size(), 4u);
+  lanes.post(CommandLane::of_peer("sftp", "files sftp host 1"), held.task("sftp 1"));
+  lanes.post(CommandLane::of_peer("sftp", "files sftp host 2"), held.task("sftp 2"));
+  lanes.post(CommandLane::of_peer("sftp", "files sftp host 3"), held.task("sftp 3"));  // past the total
+  EXPECT_EQ(held.started_once(6).size(), 6u);
+  EXPECT_EQ(held.started_with("mcp"), 4u) << "one kind of peer took more than its share";
+  EXPECT_EQ(held.started_with("sftp"), 2u);
+  for (int i = 0; i < 3; ++i) lanes.post(CommandLane::local("files local"), held.task("local " + std::to_string(i)));
+  lanes.post(CommandLane::local("deploy"), held.task("deploy"));
+  EXPECT_EQ(held.started_once(9).size(), 9u);
+  EXPECT_EQ(held.started_with("local"), 2u) << "a local lane keeps its own bound";
+  EXPECT_EQ(held.started_with("deploy"), 1u) << "local work waited behind the peers";
+  held.release("mcp 0.0");  // the freed thread goes to the next server's turn, not past the total
+  EXPECT_EQ(held.started_once(10).back(), "mcp 2.0");
+  EXPECT_EQ(held.started_with("sftp"), 2u);
+  held.release_all();
+  lanes.join();
+  EXPECT_EQ(held.started_once(23).size(), 23u);
 }
 
 }  // namespace

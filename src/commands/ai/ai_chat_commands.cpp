@@ -79,7 +79,7 @@ CommandOutcome ai_context_preview(const CommandContext& ctx) {
 }  // namespace
 
 void register_ai_chat_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"ai_chat_send", CommandMode::kBlocking, ai_chat_send, fixed_lane("assistant")});
+  dispatcher.add({"ai_chat_send", CommandMode::kBlocking, ai_chat_send, fixed_lane(CommandLane::of_peer("providers", "assistant"))});
   dispatcher.add({"ai_chat_list", CommandMode::kAsynchronous, ai_chat_list});
   dispatcher.add({"ai_chat_get", CommandMode::kAsynchronous, ai_chat_get});
   dispatcher.add({"ai_context_preview", CommandMode::kAsynchronous, ai_context_preview});

@@ -172,7 +172,7 @@ CommandOutcome ai_mcp_plan_execute(const CommandContext& ctx) {
 void register_ai_plan_commands(Dispatcher& dispatcher) {
   dispatcher.add({"ai_plan_approve", CommandMode::kAsynchronous, ai_plan_approve});
   dispatcher.add({"ai_plan_execute", CommandMode::kAsynchronous, ai_plan_execute});
-  dispatcher.add({"ai_mcp_plan_execute", CommandMode::kBlocking, ai_mcp_plan_execute, fixed_lane("mcp plans")});
+  dispatcher.add({"ai_mcp_plan_execute", CommandMode::kBlocking, ai_mcp_plan_execute, fixed_lane(CommandLane::of_peer("mcp", "mcp plans"))});
 }
 
 }  // namespace korvelt

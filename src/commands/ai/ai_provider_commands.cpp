@@ -119,8 +119,8 @@ void register_ai_provider_commands(Dispatcher& dispatcher) {
   dispatcher.add({"ai_provider_clear_key", CommandMode::kAsynchronous, ai_provider_clear_key});
   dispatcher.add({"ai_status", CommandMode::kAsynchronous, ai_status});
   // Each waits on a provider's catalogue for up to a minute.
-  dispatcher.add({"ai_provider_list_models", CommandMode::kBlocking, ai_provider_list_models, fixed_lane("providers")});
-  dispatcher.add({"ai_provider_test", CommandMode::kBlocking, ai_provider_test, fixed_lane("providers")});
+  dispatcher.add({"ai_provider_list_models", CommandMode::kBlocking, ai_provider_list_models, fixed_lane(CommandLane::of_peer("providers", "providers"))});
+  dispatcher.add({"ai_provider_test", CommandMode::kBlocking, ai_provider_test, fixed_lane(CommandLane::of_peer("providers", "providers"))});
 }
 
 }  // namespace korvelt

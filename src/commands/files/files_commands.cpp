@@ -142,26 +142,38 @@ std::string peer_of(const nlohmann::json& endpoint) {
   return protocol + " " + text_member(endpoint, "address") + ":" + text_member(endpoint, "port");
 }
 
+// The kind of peer an endpoint waits on (its protocol); none for the local disk.
+std::string peer_kind_of(const nlohmann::json& endpoint) {
+  const std::string protocol = text_member(endpoint, "protocol");
+  return protocol == "local" ? std::string() : protocol;
+}
+
 }  // namespace
 
 void register_files_commands(Dispatcher& dispatcher) {
   // Listings and changes share the lane of their server; copies take a lane of their own
   // so a long copy leaves the browsing of both sides alone.
+  // The local disk is no peer: its lanes never wait behind servers.
   const CommandLaneOf endpoint_lane = [](const nlohmann::json& args) {
-    return "files " + peer_of(member(args, "endpoint"));
+    const auto& endpoint = member(args, "endpoint");
+    return CommandLane{peer_kind_of(endpoint), "files " + peer_of(endpoint)};
   };
   const CommandLaneOf request_lane = [](const nlohmann::json& args) {
-    return "files " + peer_of(member(member(args, "request"), "endpoint"));
+    const auto& endpoint = member(member(args, "request"), "endpoint");
+    return CommandLane{peer_kind_of(endpoint), "files " + peer_of(endpoint)};
   };
   const CommandLaneOf transfer_lane = [](const nlohmann::json& args) {
-    const auto& request = member(args, "request");
-    return "copy " + peer_of(member(request, "source")) + " to " + peer_of(member(request, "destination"));
+    const auto& source = member(member(args, "request"), "source");
+    const auto& destination = member(member(args, "request"), "destination");
+    const std::string kind = peer_kind_of(source);
+    return CommandLane{kind.empty() ? peer_kind_of(destination) : kind,
+                       "copy " + peer_of(source) + " to " + peer_of(destination)};
   };
   dispatcher.add({"files_list", CommandMode::kBlocking, files_list, endpoint_lane});
   dispatcher.add({"files_mkdir", CommandMode::kBlocking, files_mkdir, request_lane});
   dispatcher.add({"files_delete", CommandMode::kBlocking, files_delete, request_lane});
   dispatcher.add({"files_transfer", CommandMode::kBlocking, files_transfer, transfer_lane});
-  const CommandLaneOf host_lane = lane_by_argument("files sftp host ", "hostId");
+  const CommandLaneOf host_lane = lane_by_argument("sftp", "files sftp host ", "hostId");
   dispatcher.add({"sftp_list_directory", CommandMode::kBlocking, sftp_list_directory, host_lane});
   dispatcher.add({"sftp_read_file", CommandMode::kBlocking, sftp_read_file, host_lane});
 }

@@ -117,9 +117,9 @@ void register_mcp_commands(Dispatcher& dispatcher) {
   dispatcher.add({"mcp_env_clear_key", CommandMode::kAsynchronous, mcp_env_clear_key});
   // Sessions wait on their servers for minutes: each server gets a lane of its own, and
   // the list, which visits every enabled server in turn, one more.
-  dispatcher.add({"mcp_tools_list", CommandMode::kBlocking, mcp_tools_list, fixed_lane("mcp tools")});
-  dispatcher.add({"mcp_servers_test", CommandMode::kBlocking, mcp_servers_test, lane_by_argument("mcp server ", "id")});
-  dispatcher.add({"mcp_call", CommandMode::kBlocking, mcp_call, lane_by_argument("mcp server ", "serverId")});
+  dispatcher.add({"mcp_tools_list", CommandMode::kBlocking, mcp_tools_list, fixed_lane(CommandLane::of_peer("mcp", "mcp tools"))});
+  dispatcher.add({"mcp_servers_test", CommandMode::kBlocking, mcp_servers_test, lane_by_argument("mcp", "mcp server ", "id")});
+  dispatcher.add({"mcp_call", CommandMode::kBlocking, mcp_call, lane_by_argument("mcp", "mcp server ", "serverId")});
 }
 
 }  // namespace korvelt
