@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
 #include <random>
 
 namespace korvelt::testing_support {
@@ -88,7 +91,10 @@ StalledTarget::StalledTarget() : listener_(listen_loopback(0, 0)) {
     connect_to_loopback(filler.get(), port_);
     fillers_.push_back(std::move(filler));
   }
+  own_connecting_ = sockets_of_port(port_).connecting;
 }
+
+std::size_t StalledTarget::connecting() const { return sockets_of_port(port_).connecting - own_connecting_; }
 
 UniqueFd listen_loopback(std::uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -108,6 +114,31 @@ int connect_to_loopback(int fd, std::uint16_t port) {
 std::uint16_t free_tcp_port() {
   UniqueFd fd = listen_loopback(0, 1);
   return bound_port(fd.get());
+}
+
+PortSockets sockets_of_port(std::uint16_t port) {
+  constexpr std::string_view kSynSent = "02", kTimeWait = "06", kClose = "07", kListen = "0A";
+  const auto port_of = [](const std::string& address) {
+    const auto colon = address.find(':');
+    return colon == std::string::npos ? 0UL : std::stoul(address.substr(colon + 1), nullptr, 16);
+  };
+  PortSockets found;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (state == kListen && port_of(local) == port) {
+      // A listener's receive queue is the number of connections waiting to be accepted.
+      found.backlog += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    } else if (port_of(remote) == port) {
+      if (state == kSynSent) ++found.connecting;
+      if (state != kTimeWait && state != kClose) ++found.held;
+    }
+  }
+  return found;
 }
 
 UniqueFd connect_loopback(std::uint16_t port, int timeout_ms) {

@@ -49,14 +49,27 @@ class StalledTarget {
  public:
   StalledTarget();
   std::uint16_t port() const { return port_; }
+  // Connections of others still trying to reach it (its own fillers aside).
+  std::size_t connecting() const;
 
  private:
   UniqueFd listener_;
   std::vector<UniqueFd> fillers_;
   std::uint16_t port_ = 0;
+  std::size_t own_connecting_ = 0;
 };
 
 std::uint16_t free_tcp_port();
+
+// The system's IPv4 TCP sockets of a port, as /proc lists them: connections to it still
+// connecting (SYN sent), connections to it still held open (TIME_WAIT and closed ones
+// aside), and clients waiting in its listener's backlog.
+struct PortSockets {
+  std::size_t connecting = 0;
+  std::size_t held = 0;
+  std::size_t backlog = 0;
+};
+PortSockets sockets_of_port(std::uint16_t port);
 // A listener on 127.0.0.1:`port` (0 picks a free one); invalid when the port is taken.
 UniqueFd listen_loopback(std::uint16_t port, int backlog);
 // The local port a socket is bound to.

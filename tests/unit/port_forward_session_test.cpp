@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -136,6 +137,17 @@ class PortForwardSessionTest : public ::testing::Test {
     while (Clock::now() < deadline && statuses(session).dump().find(marker) != std::string::npos) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+
+  // Waits until `count()` reaches `wanted` (or 20 s pass); the last count.
+  static std::size_t wait_count(const std::function<std::size_t()>& count, std::size_t wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::size_t seen = count();
+    while (seen != wanted && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      seen = count();
+    }
+    return seen;
   }
 
   testing_support::TestSshd sshd_;
@@ -339,7 +351,8 @@ TEST_F(PortForwardSessionTest, ASlowTargetDoesNotHoldUpTheTerminal) {
   UniqueFd through_local = testing_support::connect_loopback(local_port);
   UniqueFd through_remote = testing_support::connect_loopback(remote_port);
   ASSERT_TRUE(through_local.valid() && through_remote.valid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Both taken in: the server and the session each try to reach the target.
+  EXPECT_EQ(wait_count([&] { return stalled.connecting(); }, 2), 2u);
   core_.call("ssh_write", json{{"sessionId", session}, {"data", "echo typed-$((20+22))\n"}}.dump());
   EXPECT_TRUE(core_.wait_for_output("ssh:data", session, "typed-42", std::chrono::seconds(10)));
   char byte;
@@ -377,7 +390,8 @@ TEST_F(PortForwardSessionTest, ChannelsThatNeverOpenLeaveAnotherForwardAccepting
     hanging.push_back(testing_support::connect_loopback(stalled_port));
     ASSERT_TRUE(hanging.back().valid());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // taken in, their channels opening
+  // Taken in, their channels opening: the server tries to reach the target for each.
+  EXPECT_EQ(wait_count([&] { return stalled.connecting(); }, 40), 40u);
 
   std::vector<std::future<bool>> clients;
   for (unsigned i = 0; i < 50; ++i) {
@@ -393,6 +407,48 @@ TEST_F(PortForwardSessionTest, ChannelsThatNeverOpenLeaveAnotherForwardAccepting
   for (const auto& connection : hanging) {
     EXPECT_EQ(::recv(connection.get(), &byte, 1, MSG_DONTWAIT), -1) << "a hanging connection was given up";
   }
+}
+
+// Each connection being opened holds a descriptor: across the forwards of every session no
+// more than the ceiling are taken in at once, the rest wait in their listeners' backlogs,
+// and room that one session gives back lets another's take its next.
+class PortForwardCeilingTest : public PortForwardSessionTest {
+ protected:
+  static constexpr std::size_t kCeiling = 6;
+  PortForwardCeilingTest() : PortForwardSessionTest(with_ceiling()) {}
+
+  static SshTimings with_ceiling() {
+    auto timings = testing_support::short_test_timings();
+    timings.forward_opening_ceiling = kCeiling;
+    return timings;
+  }
+};
+
+TEST_F(PortForwardCeilingTest, ConnectionsBeingOpenedStayUnderOneCeilingAcrossSessions) {
+  testing_support::StalledTarget stalled;
+  LocalForward first = start_local_forward("first", stalled.port());
+  LocalForward second = start_local_forward("second", stalled.port());
+  ASSERT_EQ(first.status["status"], "active");
+  ASSERT_EQ(second.status["status"], "active");
+  std::vector<UniqueFd> clients;
+  for (const auto* forward : {&first, &second}) {
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(testing_support::connect_loopback(forward->port));
+      ASSERT_TRUE(clients.back().valid());
+    }
+  }
+  EXPECT_EQ(wait_count([&] { return stalled.connecting(); }, kCeiling), kCeiling);
+  settle(first.session);
+  settle(second.session);
+  const auto waiting = [&] {
+    return testing_support::sockets_of_port(first.port).backlog + testing_support::sockets_of_port(second.port).backlog;
+  };
+  EXPECT_EQ(waiting(), 8 - kCeiling) << "beyond the ceiling clients wait to be taken in";
+  EXPECT_EQ(stalled.connecting(), kCeiling);
+
+  // The first session ends: its connections give their room back to the second's clients.
+  core_.call("ssh_disconnect", json{{"sessionId", first.session}}.dump());
+  EXPECT_EQ(wait_count([&] { return testing_support::sockets_of_port(second.port).backlog; }, 0), 0u);
 }
 
 TEST_F(PortForwardSessionTest, EnabledRulesStartWithTheSessionAndApplyRetriesFailures) {

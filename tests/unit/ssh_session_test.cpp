@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <future>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/tcp_peers.h"
 #include "tests/support/required_peer.h"
 
 namespace korvelt {
@@ -473,24 +473,6 @@ TEST_F(SshSessionTest, ShutdownAlsoRemovesASessionThatEndedEarlier) {
   EXPECT_TRUE(wait_status(live, "disconnected/user"));
 }
 
-// TCP connections to `port` on loopback that some socket still holds (closed and
-// TIME_WAIT ones aside); in these tests every client of the test server is ours.
-std::size_t open_connections_to(std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  std::size_t count = 0;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    const auto colon = remote.find(':');
-    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) continue;
-    if (state != "06" && state != "07") ++count;
-  }
-  return count;
-}
-
 // Every way a session ends closes its connection: the server keeps no process of it and
 // no socket of ours stays open, however many sessions came and went.
 TEST_F(SshSessionTest, EveryEndingOfASessionClosesItsConnection) {
@@ -528,11 +510,11 @@ TEST_F(SshSessionTest, EveryEndingOfASessionClosesItsConnection) {
       c.end(id);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((open_connections_to(sshd_->port()) > 0 || sshd_->connection_process_count() > 0) &&
+    while ((testing_support::sockets_of_port(sshd_->port()).held > 0 || sshd_->connection_process_count() > 0) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(open_connections_to(sshd_->port()), 0u);
+    EXPECT_EQ(testing_support::sockets_of_port(sshd_->port()).held, 0u);
     EXPECT_EQ(sshd_->connection_process_count(), 0u);
   }
 }

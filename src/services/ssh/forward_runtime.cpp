@@ -56,15 +56,17 @@ class RuntimeActivity final : public SessionActivity {
 }  // namespace
 
 ForwardRuntime::ForwardRuntime(SessionLoopAccess& loop, SshSessionHandle handle, std::string host_id, db::DbPool pool,
-                               std::chrono::milliseconds connect_limit)
+                               std::chrono::milliseconds connect_limit,
+                               std::shared_ptr<ForwardOpeningBudget> openings)
     : loop_(loop),
       handle_(std::move(handle)),
       session_id_(handle_.id()),
       host_id_(std::move(host_id)),
       pool_(std::move(pool)),
-      connect_limit_(connect_limit) {}
+      connect_limit_(connect_limit),
+      openings_(std::move(openings)) {}
 
-ForwardRuntime::~ForwardRuntime() = default;
+ForwardRuntime::~ForwardRuntime() { abandon(); }
 
 std::unique_ptr<SessionActivity> ForwardRuntime::activity() { return std::make_unique<RuntimeActivity>(*this); }
 
@@ -281,10 +283,11 @@ void ForwardRuntime::remove_statuses(const std::string& forward_id) {
 
 void ForwardRuntime::accept_clients(const std::string& forward_id, Listener& listener, SessionClock::time_point now) {
   listener.retry_at.reset();
-  while (opening_by_forward_[forward_id] < kMaxOpeningPerForward) {
+  while (opening_by_forward_[forward_id] < kMaxOpeningPerForward && openings_->try_take()) {
     UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!client.valid()) {
       const int error = errno;
+      openings_->give_back();
       if (error == EAGAIN || error == EWOULDBLOCK) break;
       if (error == ECONNABORTED || error == EINTR) continue;
       if (!accept_error_is_transient(error)) {
@@ -326,7 +329,8 @@ void ForwardRuntime::sync_listener_watches(SessionClock::time_point now) {
     if (!forward.listener) continue;
     Listener& listener = *forward.listener;
     const auto opening = opening_by_forward_.find(id);
-    const bool room = opening == opening_by_forward_.end() || opening->second < kMaxOpeningPerForward;
+    const bool room = (opening == opening_by_forward_.end() || opening->second < kMaxOpeningPerForward) &&
+                      openings_->has_room();
     const bool wanted = room && !(listener.retry_at && now < *listener.retry_at);
     if (wanted == listener.watching) continue;
     listener.watching = wanted;
@@ -364,9 +368,20 @@ void ForwardRuntime::take_incoming_channels(SessionClock::time_point now) {
       ssh_message_free(message);
       continue;
     }
+    // Refused at the ceiling: the server closes its client's connection.
+    if (!openings_->try_take()) {
+      log::warn(kSshLogTarget, "remote forward refused at the ceiling of connections being opened",
+                {{"address", address}, {"port", std::to_string(port)}});
+      ssh_message_reply_default(message);
+      ssh_message_free(message);
+      continue;
+    }
     SshChannelPtr channel(ssh_message_channel_request_open_reply_accept(message));
     ssh_message_free(message);
-    if (!channel) continue;
+    if (!channel) {
+      openings_->give_back();
+      continue;
+    }
     const std::uint64_t id = next_connection_id_;
     add_connection(CarriedConnection::connect_target(std::move(channel), route->second.target_host,
                                                      route->second.target_port, now + connect_limit_,
@@ -382,7 +397,11 @@ void ForwardRuntime::add_connection(std::unique_ptr<CarriedConnection> connectio
     opening_.insert(id);
     ++opening_by_forward_[connection->forward_id()];
   }
-  if (connection->deadline()) waiting_.insert(id);
+  if (connection->deadline()) {
+    waiting_.insert(id);
+  } else {
+    openings_->give_back();  // the slot its caller took
+  }
   connections_.emplace(id, std::move(connection));
   ready_.insert(id);
 }
@@ -411,7 +430,7 @@ bool ForwardRuntime::service_connection(std::uint64_t id, SessionClock::time_poi
   const CarriedConnection::Service result = connection.service(now);
   if (result.finished) return true;
   if (!connection.opening()) stop_opening(id);
-  if (!connection.deadline()) waiting_.erase(id);
+  if (!connection.deadline()) stop_waiting(id);
   if (connection.window_blocked()) {
     window_blocked_.insert(id);
   } else {
@@ -446,19 +465,24 @@ void ForwardRuntime::stop_opening(std::uint64_t id) {
   if (--counted->second == 0) opening_by_forward_.erase(counted);
 }
 
+void ForwardRuntime::stop_waiting(std::uint64_t id) {
+  if (waiting_.erase(id) != 0) openings_->give_back();
+}
+
 void ForwardRuntime::drop_connection(std::uint64_t id) {
   if (auto watched = connection_watches_.find(id); watched != connection_watches_.end()) {
     if (watched->second.fd >= 0) loop_.remove_watch(watched->second.fd);
     connection_watches_.erase(watched);
   }
   stop_opening(id);
-  waiting_.erase(id);
+  stop_waiting(id);
   window_blocked_.erase(id);
   ready_.erase(id);
   connections_.erase(id);
 }
 
 void ForwardRuntime::abandon() {
+  openings_->give_back(waiting_.size());
   connections_.clear();
   connection_watches_.clear();
   ready_.clear();

@@ -24,6 +24,7 @@
 #include "base/app_error.h"
 #include "records/port_forward_records.h"
 #include "services/ssh/forward_connection.h"
+#include "services/ssh/forward_opening_budget.h"
 #include "services/ssh/session_handle.h"
 #include "services/ssh/session_loop.h"
 #include "storage/sqlite/pool.h"
@@ -33,7 +34,7 @@ namespace korvelt {
 class ForwardRuntime {
  public:
   ForwardRuntime(SessionLoopAccess& loop, SshSessionHandle handle, std::string host_id, db::DbPool pool,
-                 std::chrono::milliseconds connect_limit);
+                 std::chrono::milliseconds connect_limit, std::shared_ptr<ForwardOpeningBudget> openings);
   ~ForwardRuntime();
   ForwardRuntime(const ForwardRuntime&) = delete;
   ForwardRuntime& operator=(const ForwardRuntime&) = delete;
@@ -116,6 +117,7 @@ class ForwardRuntime {
   bool service_connection(std::uint64_t id, SessionClock::time_point now);
   void sync_connection_watch(std::uint64_t id);
   void stop_opening(std::uint64_t id);
+  void stop_waiting(std::uint64_t id);
   void drop_connection(std::uint64_t id);
 
   SessionLoopAccess& loop_;
@@ -124,6 +126,8 @@ class ForwardRuntime {
   std::string host_id_;
   db::DbPool pool_;
   std::chrono::milliseconds connect_limit_;
+  // Shared with every other session; this runtime's share is `waiting_.size()`.
+  std::shared_ptr<ForwardOpeningBudget> openings_;
 
   std::deque<Job> jobs_;
   // Queued jobs that can go ahead without waiting for anything.

@@ -78,7 +78,7 @@ class SessionLoop final : public SessionLoopAccess {
 
   void start_forwards() {
     forwards_ = std::make_unique<ForwardRuntime>(*this, parts_.handle, parts_.host_id, parts_.pool,
-                                                 parts_.timings.forward_connect_limit);
+                                                 parts_.timings.forward_connect_limit, parts_.forward_openings);
     add_activity(forwards_->activity());
     forwards_->auto_start();
   }

@@ -22,6 +22,7 @@
 
 namespace korvelt {
 
+class ForwardOpeningBudget;
 class OutputFlow;
 
 using SessionClock = std::chrono::steady_clock;
@@ -79,6 +80,7 @@ struct SessionThreadParts {
   std::shared_ptr<SessionEventSink> events;
   SessionLoopTimings timings;
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<ForwardOpeningBudget> forward_openings;
 };
 
 // Starts the session's thread; the thread owns everything in `parts` from then on. False

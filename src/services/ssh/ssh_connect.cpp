@@ -284,7 +284,8 @@ class Connection {
                              SessionLoopTimings{.keepalive_interval = attempt_.timings.keepalive_interval,
                                                 .keepalive_max = attempt_.timings.keepalive_max,
                                                 .idle_poll = attempt_.timings.idle_poll},
-                             attempt_.flow};
+                             attempt_.flow,
+                             attempt_.forward_openings};
     if (!start_session_thread(std::move(parts))) {
       const AppError error = AppError::conflict("Could not start the session.");
       handle_.fail_session(error);

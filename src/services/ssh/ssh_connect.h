@@ -7,6 +7,7 @@
 // worker thread and blocks it.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 
 namespace korvelt {
 
+class ForwardOpeningBudget;
 class HostKeyTrust;
 class OutputFlow;
 class SessionEventSink;
@@ -34,6 +36,9 @@ struct SshTimings {
   std::chrono::milliseconds idle_poll{std::chrono::seconds(1)};
   std::chrono::milliseconds shutdown_deadline{std::chrono::seconds(2)};
   std::chrono::milliseconds shutdown_poll{25};
+  // Forwarded connections being opened at once across all sessions; 0 takes half the
+  // open-file limit.
+  std::size_t forward_opening_ceiling = 0;
 };
 
 struct ConnectAttempt {
@@ -48,6 +53,7 @@ struct ConnectAttempt {
   SshTimings timings;
   // Null when no page acknowledges output: the session is never held back.
   std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<ForwardOpeningBudget> forward_openings;
 };
 
 Result<SshSessionHandle> ssh_connect_authenticate(ConnectAttempt attempt);

@@ -9,6 +9,7 @@
 #include "records/input_checks.h"
 #include "base/logger.h"
 #include "services/keyring/secret_store.h"
+#include "services/ssh/forward_opening_budget.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/resolved_auth.h"
 #include "services/ssh/session_event_sink.h"
@@ -34,7 +35,9 @@ SshService::SshService(App& app, std::shared_ptr<const SecretStore> secrets, db:
       pool_(std::move(pool)),
       timings_(timings),
       trust_(std::make_shared<HostKeyTrust>(pool_, timings.host_key_wait)),
-      flow_(app.registry().find<OutputFlow>()) {}
+      flow_(app.registry().find<OutputFlow>()),
+      forward_openings_(std::make_shared<ForwardOpeningBudget>(
+          timings.forward_opening_ceiling != 0 ? timings.forward_opening_ceiling : default_forward_opening_ceiling())) {}
 
 SshService::~SshService() { relay_->detach(); }
 
@@ -43,7 +46,7 @@ Result<SessionInfo> SshService::connect_ssh_session(const ConnectRequest& reques
   auto auth = resolve_connect_auth(*secrets_, request);
   if (!auth) return fail(std::move(auth.error()));
   ConnectAttempt attempt{request, std::move(*auth), new_uuid(), request.host_label, request.host_id, events_,
-                         trust_,  pool_,            timings_,   flow_};
+                         trust_,  pool_,            timings_,   flow_, forward_openings_};
   auto handle = ssh_connect_authenticate(std::move(attempt));
   if (!handle) return fail(std::move(handle.error()));
   SessionInfo info = handle->snapshot_session_info();

@@ -28,6 +28,7 @@ namespace korvelt {
 
 class App;
 class EventRelay;
+class ForwardOpeningBudget;
 class HostKeyTrust;
 class SecretStore;
 class SessionEventSink;
@@ -91,6 +92,7 @@ class SshService {
   SshTimings timings_;
   std::shared_ptr<HostKeyTrust> trust_;
   std::shared_ptr<OutputFlow> flow_;
+  std::shared_ptr<ForwardOpeningBudget> forward_openings_;
 };
 
 }  // namespace korvelt
