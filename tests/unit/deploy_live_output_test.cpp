@@ -55,6 +55,25 @@ TEST(LiveOutputBatcher, AQuietStreamIsForwardedOnceItsBatchIsOldAndStreamsKeepTh
   EXPECT_EQ(rest[0].text, "more\n");
 }
 
+TEST(LiveOutputBatcher, ALineBeforeASilenceGoesOutOnTheTimerWithoutNewData) {
+  const Clock::time_point t0 = Clock::now();
+  LiveOutputBatcher batcher(t0);
+  EXPECT_FALSE(batcher.take("stdout", "Building\u2026\n", t0 + 10ms));
+  EXPECT_TRUE(batcher.due(t0 + 100ms).empty()) << "younger than a batch";
+  // The child loop wakes every 50 ms: the wake after the batch age sends the line.
+  const auto sent = batcher.due(t0 + 200ms);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].stream, "stdout");
+  EXPECT_EQ(sent[0].text, "Building\u2026\n");
+  EXPECT_TRUE(batcher.due(t0 + 5s).empty()) << "nothing is sent twice";
+  // A partial line still waits for its end, timer or not.
+  EXPECT_FALSE(batcher.take("stderr", "half", t0 + 5s));
+  EXPECT_TRUE(batcher.due(t0 + 6s).empty());
+  const auto rest = batcher.finish();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].text, "half");
+}
+
 TEST(LiveOutputBatcher, BatchesAreRedactedAndAPartialLineWaitsForTheNextBatch) {
   const Clock::time_point t0 = Clock::now();
   LiveOutputBatcher batcher(t0);

@@ -340,6 +340,21 @@ TEST_F(DeployRunTest, ALocalFloodIsCappedAndStreamedAndAFailedStepEndsTheRun) {
   EXPECT_EQ(live_output(run).size(), 262144u + fs::canonical(local).string().size() + 1);
 }
 
+TEST_F(DeployRunTest, ALineBeforeASilentPhaseReachesTheLiveOutputWhileTheStepStillRuns) {
+  const fs::path local = make_repo("quiet", "x");
+  const fs::path go = base_ / "quiet-go";
+  json input = profile_input(local.string(), (base_ / "never").string(), "rsync");
+  input["buildLocal"] = true;
+  input["buildCommand"] = "echo Building; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exit 9";
+  const std::string run = start(create_profile(input));
+  const auto building = core_->wait_for(
+      "deploy:run:output", [&](const Event& event) { return event.payload.find("Building") != std::string::npos; },
+      std::chrono::seconds(10));
+  write_file(go, "");
+  EXPECT_TRUE(building) << "the line waited for the step's end";
+  EXPECT_EQ(wait_run_end(run)["steps"][0]["exitCode"], 9);
+}
+
 TEST_F(DeployRunTest, RunsLeftUnfinishedByAnEarlierProcessAreFailedAtStartUp) {
   const fs::path local = make_repo("old", "x");
   const std::string profile = create_profile(profile_input(local.string(), "/srv/app", "rsync"));

@@ -10,9 +10,23 @@ std::optional<LiveChunk> LiveOutputBatcher::take(std::string_view stream, std::s
   if (batched_ && state.arrived < kLiveBatchBytes && now - state.last < kLiveBatchAge) return std::nullopt;
   // A line still waiting for its end counts towards the next batch.
   if (state.ready.empty()) return std::nullopt;
+  return forward(state, &state == &err_, now);
+}
+
+std::vector<LiveChunk> LiveOutputBatcher::due(Clock::time_point now) {
+  std::vector<LiveChunk> out;
+  for (auto* state : {&out_, &err_}) {
+    if (!state->ready.empty() && now - state->last >= kLiveBatchAge) out.push_back(forward(*state, state == &err_, now));
+  }
+  return out;
+}
+
+LiveChunk LiveOutputBatcher::forward(Stream& state, bool is_err, Clock::time_point now) {
   state.arrived = 0;
   state.last = now;
-  return LiveChunk{std::string(stream == "stderr" ? "stderr" : "stdout"), std::move(state.ready)};
+  LiveChunk chunk{is_err ? "stderr" : "stdout", std::move(state.ready)};
+  state.ready.clear();
+  return chunk;
 }
 
 std::vector<LiveChunk> LiveOutputBatcher::finish() {

@@ -41,6 +41,12 @@ class StepOutputSink {
     if (auto ready = batcher_.take(stream, chunk, LiveOutputBatcher::Clock::now())) emit(*ready);
   }
 
+  // On the child loop's wake: what has waited its batch age goes out without new data.
+  void tick() {
+    std::lock_guard lock(mutex_);
+    for (const auto& due : batcher_.due(LiveOutputBatcher::Clock::now())) emit(due);
+  }
+
   void finish() {
     std::lock_guard lock(mutex_);
     for (const auto& rest : batcher_.finish()) emit(rest);
@@ -108,6 +114,7 @@ ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const De
   }
   const auto deadline = Subprocess::Clock::now() + limit;
   while (!(run.status = (*child)->wait_until(std::min(deadline, Subprocess::Clock::now() + kWaitSlice)))) {
+    if (capture->live) capture->live->tick();
     const bool stopping = job.stopping();
     const bool cancelled = job.cancelled();
     if (stopping || cancelled || Subprocess::Clock::now() >= deadline) {
