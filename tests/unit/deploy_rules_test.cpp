@@ -69,7 +69,7 @@ TEST(DeployCommandLines, ArgumentListsStayListsAndTextsQuoteEveryWord) {
   EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
   EXPECT_EQ(shell_quote(""), "''");
   EXPECT_EQ(resolve_exclude_patterns({" .env ", "dist/", "  ", "dist/"}).back(), "dist/");
-  EXPECT_EQ(resolve_exclude_patterns({" .env ", "dist/", "  ", "dist/"}).size(), 9u);
+  EXPECT_EQ(resolve_exclude_patterns({" .env ", "dist/", "  ", "dist/"}).size(), 10u);
 }
 
 TEST(DeployCommandLines, TheUsersOwnSshKeepsItsWordsAndGainsBatchMode) {

@@ -295,6 +295,29 @@ TEST_F(DeployRunTest, RsyncAndSftpSyncTheFolderAndRemoteOutputStreamsRedacted) {
   EXPECT_TRUE(sftp_done["steps"][0]["stdout"].get<std::string>().starts_with("Uploaded ")) << sftp_done.dump(1);
 }
 
+TEST_F(DeployRunTest, BothTransfersKeepGitHomeByDefaultAndAnchorALeadingSlashAtTheRoot) {
+  connect();
+  const fs::path local = make_repo("skips", "<p>");
+  write_file(local / "build" / "top.js", "top");
+  write_file(local / "sub" / "build" / "nested.js", "nested");
+  for (const std::string strategy : {"rsync", "sftp"}) {
+    const fs::path plain = base_ / (strategy + "-defaults");
+    const json first = wait_run_end(start(create_profile(profile_input(local.string(), plain.string(), strategy))));
+    ASSERT_EQ(first["outcome"], "success") << strategy << first.dump(1);
+    EXPECT_EQ(read_file(plain / "index.html"), "<p>") << strategy;
+    EXPECT_FALSE(fs::exists(plain / ".git")) << strategy << ": the default skip list keeps the history home";
+    EXPECT_EQ(read_file(plain / "build" / "top.js"), "top") << strategy;
+
+    const fs::path anchored = base_ / (strategy + "-anchored");
+    json input = profile_input(local.string(), anchored.string(), strategy);
+    input["excludePatterns"] = json::array({"/build/"});
+    const json second = wait_run_end(start(create_profile(input)));
+    ASSERT_EQ(second["outcome"], "success") << strategy << second.dump(1);
+    EXPECT_FALSE(fs::exists(anchored / "build")) << strategy;
+    EXPECT_EQ(read_file(anchored / "sub" / "build" / "nested.js"), "nested") << strategy << ": only the top folder";
+  }
+}
+
 TEST_F(DeployRunTest, CancelAndTimeOutKillTheChildAndOneRunPerProfile) {
   auto limits = std::make_shared<DeployLimits>();
   limits->git_push = std::chrono::milliseconds(300);

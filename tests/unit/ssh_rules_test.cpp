@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "base/base64.h"
 #include "services/ssh/exec_capture.h"
 #include "services/ssh/host_key.h"
@@ -127,15 +129,22 @@ TEST(ExcludePatternTest, FoldersNamesAndWildcards) {
   for (const auto& c : cases) EXPECT_EQ(exclude_pattern_matches(c.path, c.pattern), c.excluded) << c.path << " " << c.pattern;
 }
 
+struct EntryCase {
+  const char* path;
+  bool is_directory;
+  const char* pattern;
+  bool excluded;
+};
+
+void expect_exclusions(std::span<const EntryCase> cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(exclude_pattern_matches(c.path, c.pattern, c.is_directory), c.excluded) << c.path << " " << c.pattern;
+  }
+}
+
 // "dir/" names a folder, skipped with everything under it wherever it stands.
 TEST(ExcludePatternTest, AFolderPatternSkipsThatFolderAtAnyDepth) {
-  struct Case {
-    const char* path;
-    bool is_directory;
-    const char* pattern;
-    bool excluded;
-  };
-  const Case cases[] = {
+  const EntryCase cases[] = {
       {".git", true, ".git/", true},
       {".git/objects/ab/cdef", false, ".git/", true},
       {"vendor/lib/.git", true, ".git/", true},
@@ -153,9 +162,28 @@ TEST(ExcludePatternTest, AFolderPatternSkipsThatFolderAtAnyDepth) {
       {"a/x.egg-info/PKG-INFO", false, "*.egg-info/", true},
       {"anything", true, "/", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(exclude_pattern_matches(c.path, c.pattern, c.is_directory), c.excluded) << c.path << " " << c.pattern;
-  }
+  expect_exclusions(cases);
+}
+
+// A leading "/" anchors a pattern at the root of the upload, whatever its form.
+TEST(ExcludePatternTest, ALeadingSlashAnchorsThePatternAtTheRoot) {
+  const EntryCase cases[] = {
+      {"build", true, "/build/", true},
+      {"build/app.js", false, "/build/", true},
+      {"sub/build", true, "/build/", false},
+      {"sub/build/app.js", false, "/build/", false},
+      {"pkg/build", true, "/pkg/build/", true},
+      {"x/pkg/build", true, "/pkg/build/", false},
+      {"build", true, "/build", true},
+      {"build", false, "/build", true},
+      {"sub/build", true, "/build", false},
+      {"secrets/a.txt", false, "/secrets/**", true},
+      {"app/secrets/a.txt", false, "/secrets/**", false},
+      {"a.log", false, "/*.log", true},
+      {"config/a.json", false, " /config/?.json ", true},
+      {"x/config/a.json", false, "/config/?.json", false},
+  };
+  expect_exclusions(cases);
 }
 
 TEST(RemoteDirPrefixesTest, LevelsFromTheTop) {

@@ -303,7 +303,7 @@ export function DeployProfileEditor({ open, profile, presetHostId = null, preset
               <Field
                 label="Skip these paths (one per line)"
                 htmlFor="deploy-excludes"
-                hint=".env files and private keys are already skipped. On a small VPS, build on this computer and copy only the output folder."
+                hint=".git folders, .env files and private keys are already skipped. On a small VPS, build on this computer and copy only the output folder."
               >
                 <TextArea
                   id="deploy-excludes"

@@ -74,7 +74,8 @@ std::string shell_words(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> default_exclude_patterns() {
-  return {".env", ".env.*", "*.pem", "*.key", "*.p12", "id_rsa", "id_ed25519", "secrets/**"};
+  // A repository's history does not belong on a server: every sync leaves .git folders home.
+  return {".git/", ".env", ".env.*", "*.pem", "*.key", "*.p12", "id_rsa", "id_ed25519", "secrets/**"};
 }
 
 std::vector<std::string> resolve_exclude_patterns(const std::vector<std::string>& own) {

@@ -27,11 +27,12 @@ bool wildcard_matches(std::string_view pattern, std::string_view text) {
   return previous[text.size()];
 }
 
-// "dir/" names a folder wherever it stands: the path is that folder (a run of whole
-// components that matches it) or lies inside one.
-bool folder_pattern_matches(std::string_view relative_path, std::string_view folder, bool is_directory) {
+// "dir/" names a folder wherever it stands (anchored: only at the root): the path is that
+// folder (a run of whole components that matches it) or lies inside one.
+bool folder_pattern_matches(std::string_view relative_path, std::string_view folder, bool is_directory,
+                            bool anchored) {
   std::vector<std::size_t> starts{0};
-  for (std::size_t i = 0; i < relative_path.size(); ++i) {
+  for (std::size_t i = 0; i < relative_path.size() && !anchored; ++i) {
     if (relative_path[i] == '/') starts.push_back(i + 1);
   }
   for (const std::size_t start : starts) {
@@ -51,13 +52,16 @@ bool folder_pattern_matches(std::string_view relative_path, std::string_view fol
 }  // namespace
 
 bool exclude_pattern_matches(std::string_view relative_path, std::string_view raw_pattern, bool is_directory) {
-  const std::string pattern = trim_text(raw_pattern);
+  const std::string trimmed = trim_text(raw_pattern);
+  std::string_view pattern(trimmed);
+  // A leading "/" anchors the pattern at the root of the upload, as rsync reads it.
+  const bool anchored = pattern.starts_with('/');
+  while (pattern.starts_with('/')) pattern.remove_prefix(1);
   if (pattern.empty()) return false;
-  if (pattern.size() > 1 && pattern.ends_with('/')) {
+  if (pattern.ends_with('/')) {
     std::string_view folder(pattern);
     while (folder.ends_with('/')) folder.remove_suffix(1);
-    while (folder.starts_with('/')) folder.remove_prefix(1);
-    return !folder.empty() && folder_pattern_matches(relative_path, folder, is_directory);
+    return !folder.empty() && folder_pattern_matches(relative_path, folder, is_directory, anchored);
   }
   if (pattern.size() > 2 && pattern.ends_with("/**")) {
     std::string_view folder(pattern);
@@ -67,7 +71,7 @@ bool exclude_pattern_matches(std::string_view relative_path, std::string_view ra
            (relative_path.size() > folder.size() && relative_path.starts_with(folder) &&
             relative_path[folder.size()] == '/');
   }
-  if (pattern.find_first_of("/*?") == std::string::npos) {
+  if (!anchored && pattern.find_first_of("/*?") == std::string_view::npos) {
     return relative_path == pattern ||
            (relative_path.size() > pattern.size() && relative_path.ends_with(pattern) &&
             relative_path[relative_path.size() - pattern.size() - 1] == '/');

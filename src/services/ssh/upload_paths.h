@@ -11,7 +11,9 @@ namespace korvelt {
 // "dir/**" excludes the folder and everything below it; "dir/" (also "a/b/" or "*.egg/")
 // names a folder that is skipped with everything under it wherever it stands; a bare name
 // excludes that name at any depth; anything else holding "/", "*" or "?" is a wildcard
-// over the whole relative path ("*" also crosses "/"). Blank patterns exclude nothing.
+// over the whole relative path ("*" also crosses "/"). A leading "/" anchors any of them
+// at the root ("/build/" is only the top folder build, "/a.txt" only the top file).
+// Blank patterns exclude nothing.
 bool exclude_pattern_matches(std::string_view relative_path, std::string_view pattern, bool is_directory = false);
 
 // "/srv//app/dist/" gives /srv, /srv/app, /srv/app/dist; "site/public" gives site, site/public.
