@@ -13,6 +13,12 @@ import type { Pane, Tab } from './tab-model';
 const percent = (value: number) => `${value * 100}%`;
 const boxStyle = (box: LayoutBox) => ({ left: percent(box.x), top: percent(box.y), width: percent(box.width), height: percent(box.height) });
 
+/** The pane's kind as a badge; an SSH pane that holds nothing yet, no session and no host, has none. */
+function paneBadge(pane: Pane): 'LOCAL' | 'SSH' | null {
+  if (pane.kind === 'local') return 'LOCAL';
+  return pane.sessionId || pane.hostId ? 'SSH' : null;
+}
+
 function paneLabel(pane: Pane): string {
   if (pane.hostLabel) return pane.hostLabel;
   return pane.kind === 'local' ? 'Local' : 'Empty pane';
@@ -108,14 +114,17 @@ export function PaneLayout({ tab, theme, visible }: PaneLayoutProps) {
                 )}
               >
                 <header className="flex h-7 shrink-0 items-center gap-2 border-b border-line px-2.5 text-2xs">
-                  <span
-                    className={cn(
-                      'rounded px-1.5 py-px font-semibold tracking-wide',
-                      pane.kind === 'local' ? 'bg-warning/15 text-warning' : 'bg-indigo/15 text-indigo',
-                    )}
-                  >
-                    {pane.kind === 'local' ? 'LOCAL' : 'SSH'}
-                  </span>
+                  {paneBadge(pane) && (
+                    <span
+                      className={cn(
+                        'rounded px-1.5 py-px font-semibold tracking-wide',
+                        pane.kind === 'local' ? 'bg-warning/15 text-warning' : 'bg-indigo/15 text-indigo',
+                      )}
+                      data-testid="pane-badge"
+                    >
+                      {paneBadge(pane)}
+                    </span>
+                  )}
                   <span className="min-w-0 truncate font-medium text-ink">{paneLabel(pane)}</span>
                   <span className="ml-auto shrink-0 text-subtle" data-testid="pane-status">
                     {statusLabel(pane.status || 'idle')}

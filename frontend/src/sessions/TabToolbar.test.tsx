@@ -39,6 +39,12 @@ describe('TabToolbar', () => {
     expect(screen.queryByRole('button', { name: 'Connect' })).toBeNull();
   });
 
+  it('names the direction of each split button', () => {
+    show(tabWith({ sessionId: 's1', status: 'connected' }));
+    const group = screen.getByRole('group', { name: 'Panes' });
+    expect(within(group).getAllByRole('button').map((button) => button.textContent)).toEqual(['Split vertically', 'Split horizontally', 'Close pane']);
+  });
+
   it('disables Connect while the tab reconnects', () => {
     show(tabWith({ sessionId: 's1', status: 'reconnecting' }), 's1');
     expect((screen.getByRole('button', { name: 'Connect' }) as HTMLButtonElement).disabled).toBe(true);
