@@ -235,10 +235,10 @@ describe('OutputHub', () => {
     hub.deliver('s1', flood.subarray(OUTPUT_CHUNK_BYTES + 5, OUTPUT_CHUNK_BYTES + 9));
     hub.deliverBase64('s1', base64(flood.subarray(OUTPUT_CHUNK_BYTES + 9)));
     emulator.completeAll();
-    // Compared as one buffer: an element-wise comparison of 131,079 numbers takes seconds on a busy machine.
-    const written = Buffer.concat(emulator.writes.map((w) => w.bytes));
+    // Compared as bytes: a deep comparison of 131,079 numbers takes seconds on a busy machine.
+    const written = Uint8Array.from(emulator.writes.flatMap((w) => [...w.bytes]));
     expect(written.length).toBe(flood.length);
-    expect(written.equals(Buffer.from(flood))).toBe(true);
+    expect(written.findIndex((byte, i) => byte !== flood[i])).toBe(-1);
     expect(acked()).toBe(flood.length);
   });
 
