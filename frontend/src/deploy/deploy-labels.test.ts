@@ -4,6 +4,7 @@ import type { DeployStatus } from './deploy-commands';
 import {
   diffSummary,
   driftOf,
+  unknownLiveText,
   durationText,
   outcomeLabel,
   parseCommits,
@@ -79,8 +80,24 @@ describe('drift', () => {
     const unread = status('a1', null, false);
     expect(driftOf(unread).detail).toBe('Connect the host first.');
     unread.remote.note = 'git exited with status 1';
-    expect(driftOf(unread)).toEqual({ title: 'Unknown', detail: 'git exited with status 1' });
+    expect(driftOf(unread)).toEqual({ title: 'Unknown', detail: 'The live revision could not be read: git exited with status 1.' });
   });
+
+  it.each([
+    [null, 'Connect the host first.'],
+    ['', 'Connect the host first.'],
+    ['Connect to the host first \u2014 Deploy probes the live SSH session.', 'Connect the host first.'],
+    ['No SSH service attached.', 'Connect the host first.'],
+    ['Session was not found.', 'Connect the host first.'],
+    ['Remote path is not a Git repository.', 'Remote path is not a Git repository.'],
+    ['The remote probe did not print a commit id.', 'The remote probe did not print a commit id.'],
+    [
+      'git exited with status 128: fatal: not a git repository (or any of the parent directories): .git',
+      'The live revision could not be read: git exited with status 128.',
+    ],
+    ['Probe failed: Remote probe timed out.', 'The live revision could not be read: the server did not answer in time.'],
+    ['Probe failed: Could not open probe channel: Socket error: disconnected', 'The live revision could not be read.'],
+  ])('a probe note %o reads %o', (note, detail) => expect(unknownLiveText(note)).toBe(detail));
 });
 
 describe('diff and trust lines', () => {

@@ -80,8 +80,24 @@ export function driftOf(status: DeployStatus | null): Drift {
   if (local && live && local === live && !dirty) return { title: 'In sync', detail: 'Local matches live.' };
   if (dirty) return { title: 'Dirty', detail: 'Commit changes before deploying.' };
   if (live) return { title: 'Behind', detail: 'Build a plan to push.' };
-  // The probe says why it read nothing (not connected, no repository there, …).
-  return { title: 'Unknown', detail: status?.remote.note || 'Connect the host first.' };
+  return { title: 'Unknown', detail: unknownLiveText(status?.remote.note) };
+}
+
+export const CONNECT_FIRST = 'Connect the host first.';
+const UNREAD = 'The live revision could not be read';
+// The probe's notes that are already one sentence of ours.
+const CLEAN_NOTES = ['Remote path is not a Git repository.', 'The remote probe did not print a commit id.'];
+
+/** Why the live revision is unknown, as one sentence: never what git or the server printed. */
+export function unknownLiveText(note: string | null | undefined): string {
+  const text = note?.trim() ?? '';
+  const notConnected = ['No SSH service attached.', 'Session was not found.'];
+  if (text === '' || notConnected.includes(text) || text.startsWith('Connect to the host first')) return CONNECT_FIRST;
+  if (CLEAN_NOTES.includes(text)) return text;
+  const exited = /^git exited with status (\d+)/.exec(text);
+  if (exited) return `${UNREAD}: git exited with status ${exited[1]}.`;
+  if (text === 'Probe failed: Remote probe timed out.') return `${UNREAD}: the server did not answer in time.`;
+  return `${UNREAD}.`;
 }
 
 /** "3 files" for a diff touching three files, "no changes" for none. */
