@@ -137,6 +137,9 @@ TEST_F(KeyCommandsTest, UnsupportedKeysAreRefusedAndNothingIsStored) {
        "This private key is not supported: it is a PEM key (BEGIN PRIVATE KEY) and only OpenSSH private keys are "
        "read. ssh-keygen -p -f on a copy of the file rewrites it in the OpenSSH format"},
       {keygen.generate("-t dsa").private_key, "Unsupported key algorithm: Dsa"},
+      {std::string(1 << 20, 'A'),
+       "This private key is not supported: the text is 1024 KiB long, far longer than any SSH private key (at most "
+       "64 KiB). Paste only the private key file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rejected("keys_import", {{"input", {{"name", "k"}, {"privateKey", c.private_key}}}}),

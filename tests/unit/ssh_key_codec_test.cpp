@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -151,6 +152,11 @@ TEST(SshKeyCodecTest, KeysInOtherFormsOrAlgorithmsAreRefusedWithTheirReason) {
        kNotSupported + "it is not an OpenSSH private key (its BEGIN line names something else)", "a certificate"},
       {"", kNotSupported + kNoBeginLine, "nothing at all"},
       {"hello", kNotSupported + kNoBeginLine, "plain words"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\n" + std::string(64 * 1024, 'A') + "\n-----END OPENSSH PRIVATE KEY-----\n",
+       kNotSupported +
+           "the text is 64 KiB long, far longer than any SSH private key (at most 64 KiB). Paste only the private key "
+           "file",
+       "a paste far larger than any key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -158,6 +164,33 @@ TEST(SshKeyCodecTest, KeysInOtherFormsOrAlgorithmsAreRefusedWithTheirReason) {
     ASSERT_FALSE(material);
     EXPECT_EQ(material.error(), AppError::validation(c.message));
   }
+}
+
+TEST(SshKeyCodecTest, ABeginLineWithoutItsClosingDashesIsNamedInTheRefusal) {
+  SshKeygenFixture keygen;
+  const std::string key = keygen.generate("-t ed25519").private_key;
+  const std::string marker = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  const std::string body = key.substr(marker.size());
+  std::string one_line = key;
+  std::ranges::replace(one_line, '\n', ' ');
+  const std::string refusal =
+      kNotSupported + "its BEGIN line does not end with five dashes: the line must read exactly " + marker;
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"-----BEGIN OPENSSH PRIVATE KEY" + body, "no dashes"},
+      {"-----BEGIN OPENSSH PRIVATE KEY----" + body, "four dashes"},
+      {"-----BEGIN OPENSSH PRIVATE KEY\r" + body, "a carriage return ends the line"},
+      {"-----BEGIN OPENSSH PRIVATE KEY\nb3BlbnNzaC1rZXktdjEAAAAA\n", "nor an END line"},
+      {"-----BEGIN OPENSSH PRIVATE KEY " + one_line.substr(marker.size() + 1), "a paste without line breaks"},
+  };
+  for (const auto& c : cases) {
+    auto material = import_private_key(c.text);
+    ASSERT_FALSE(material) << c.why;
+    EXPECT_EQ(material.error(), AppError::validation(refusal)) << c.why;
+  }
+  EXPECT_TRUE(import_private_key(one_line)) << "the whole marker on a line without breaks still reads";
 }
 
 TEST(SshKeyCodecTest, SecurityKeyAndUnknownAlgorithmsAreNamedInTheRefusal) {

@@ -11,6 +11,8 @@ import { keysCreate, keysImport } from '../lib/ssh-commands';
 import {
   isPublicKeyFileName,
   keyFileTextError,
+  KEY_TOO_LARGE_MESSAGE,
+  MAX_KEY_TEXT_LENGTH,
   PUBLIC_KEY_FILE_MESSAGE,
   readFileText,
   suggestedKeyName,
@@ -55,8 +57,13 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
     const file = event.target.files?.[0];
     if (!file) return;
     setMessage(null);
-    if (isPublicKeyFileName(file.name)) {
-      setMessage(PUBLIC_KEY_FILE_MESSAGE);
+    const refusal = isPublicKeyFileName(file.name)
+      ? PUBLIC_KEY_FILE_MESSAGE
+      : file.size > MAX_KEY_TEXT_LENGTH
+        ? KEY_TOO_LARGE_MESSAGE
+        : null;
+    if (refusal) {
+      setMessage(refusal);
       clearFile();
       return;
     }
@@ -177,7 +184,10 @@ export function AddKeyForm({ onCreated, generateLabel = 'Generate key', importLa
               placeholder={KEY_PLACEHOLDER}
               value={contents}
               onChange={(event) => {
-                setContents(event.target.value);
+                const pasted = event.target.value;
+                const tooLarge = pasted.length > MAX_KEY_TEXT_LENGTH;
+                if (tooLarge) setMessage(KEY_TOO_LARGE_MESSAGE);
+                setContents(tooLarge ? '' : pasted);
                 setFileName(null);
               }}
             />

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { useNotificationStore } from '../frame/notification-store';
@@ -7,6 +7,7 @@ import { coreError, installFakeCore } from '../test-support/fake-core';
 import { aKey } from '../test-support/records';
 import { renderView } from '../test-support/render';
 import { CLIPBOARD_REFUSED_MESSAGE, KeyManagerDialog } from './KeyManagerDialog';
+import { KEY_TOO_LARGE_MESSAGE } from './key-file';
 
 function fakeCore() {
   let keys = [aKey({ id: 'k1', name: 'laptop' })];
@@ -81,6 +82,23 @@ describe('KeyManagerDialog', () => {
       ]),
     );
     expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Key imported', tone: 'success' });
+  });
+
+  it('refuses a paste or a file far larger than any key at once, without sending it', async () => {
+    const core = fakeCore();
+    renderView(<KeyManagerDialog open onOpenChange={() => undefined} />);
+    await userEvent.click(await screen.findByRole('button', { name: 'Import existing' }));
+    await userEvent.type(screen.getByLabelText('Display name'), 'huge');
+    const contents = screen.getByLabelText<HTMLTextAreaElement>('Private key contents');
+    fireEvent.change(contents, { target: { value: '-----BEGIN OPENSSH PRIVATE KEY-----\n' + 'A'.repeat(70 * 1024) } });
+    expect(await screen.findByText(KEY_TOO_LARGE_MESSAGE)).toBeTruthy();
+    expect(contents.value).toBe('');
+    await userEvent.upload(document.querySelector<HTMLInputElement>('input[type="file"]')!, new File(['A'.repeat(70 * 1024)], 'core.dump'));
+    expect(await screen.findByText(KEY_TOO_LARGE_MESSAGE)).toBeTruthy();
+    expect(screen.queryByText('core.dump')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Import key' }));
+    expect(await screen.findByText('Paste a private key or choose a key file first.')).toBeTruthy();
+    expect(core.calls('keys_import')).toEqual([]);
   });
 });
 

@@ -5,6 +5,11 @@ export const PUBLIC_KEY_FILE_MESSAGE =
 export const EMPTY_KEY_FILE_MESSAGE = 'The selected file is empty.';
 export const UNREADABLE_KEY_FILE_MESSAGE = 'Could not read the selected key file.';
 export const PUBLIC_KEY_CONTENT_MESSAGE = 'The selected file contains a public key. Choose the private key file instead.';
+export const KEY_TOO_LARGE_MESSAGE =
+  'That is far larger than any SSH private key (at most 64 KiB). Paste or choose only the private key file.';
+
+/** Far above the longest private key file (a 16384-bit RSA key is about 12 KiB); the core refuses more too. */
+export const MAX_KEY_TEXT_LENGTH = 64 * 1024;
 
 export const isPublicKeyFileName = (name: string): boolean => name.toLowerCase().endsWith('.pub');
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "base/base64.h"
 #include "services/keys/key_pair_checks.h"
@@ -20,6 +21,8 @@ constexpr std::string_view kBeginMarker = "-----BEGIN OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kEndMarker = "-----END OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kLabel = "OPENSSH PRIVATE KEY";
 constexpr std::size_t kLineWidth = 70;
+// Far above the longest key the format holds (a 16384-bit RSA key is about 12 KiB).
+constexpr std::size_t kMaxKeyTextBytes = 64 * 1024;
 constexpr std::size_t kBlockSize = 8;  // of the cipher "none"
 
 constexpr std::string_view kLengthInvalid = "length invalid";
@@ -110,7 +113,12 @@ std::string refusal_without_armour(std::string_view text) {
   return "it does not start with the line " + std::string(kBeginMarker);
 }
 
+std::string refusal_of_begin_line() {
+  return "its BEGIN line does not end with five dashes: the line must read exactly " + std::string(kBeginMarker);
+}
+
 std::string refusal_of_label(std::string_view label) {
+  if (label.starts_with(kLabel)) return refusal_of_begin_line();
   if (is_one_of(kPemPrivateLabels, label)) {
     return "it is a PEM key (BEGIN " + std::string(label) +
            ") and only OpenSSH private keys are read. ssh-keygen -p -f on a copy of the file rewrites it in "
@@ -124,11 +132,22 @@ std::string refusal_of_label(std::string_view label) {
 // white space anywhere in the body: other tools and mail programs rewrap it, and a paste that
 // lost its line breaks leaves spaces or nothing between the markers and the base64 runs.
 std::expected<std::string, std::string> read_armour(std::string_view text) {
+  if (text.size() > kMaxKeyTextBytes) {
+    return std::unexpected("the text is " + std::to_string(text.size() / 1024) +
+                           " KiB long, far longer than any SSH private key (at most " +
+                           std::to_string(kMaxKeyTextBytes / 1024) + " KiB). Paste only the private key file");
+  }
   text = trim_ascii_space(text);
   constexpr std::string_view kBegin = "-----BEGIN ";
   constexpr std::string_view kDashes = "-----";
-  const auto label_end = text.starts_with(kBegin) ? text.find(kDashes, kBegin.size()) : std::string_view::npos;
-  if (label_end == std::string_view::npos) return std::unexpected(refusal_without_armour(text));
+  if (!text.starts_with(kBegin)) return std::unexpected(refusal_without_armour(text));
+  const auto line_end = text.find_first_of("\r\n");
+  const auto label_end = text.find(kDashes, kBegin.size());
+  // A BEGIN line that ends before its closing dashes; a paste that lost its line breaks
+  // still has them before the base64.
+  if (label_end == std::string_view::npos || label_end > line_end) {
+    return std::unexpected(refusal_of_begin_line());
+  }
   const std::string_view label = text.substr(kBegin.size(), label_end - kBegin.size());
   if (label != kLabel) return std::unexpected(refusal_of_label(label));
   std::string_view rest = text.substr(label_end + kDashes.size());

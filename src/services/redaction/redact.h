@@ -2,9 +2,9 @@
 // The one table of secret shapes kept out of what leaves for a model provider or is stored
 // by the assistant: every match becomes "[redacted:{name}]" (a shape that names its key,
 // header, command or URL user keeps that part). Each shape is applied in one pass, so the
-// cost grows with the length of the text, not with the number of matches. Deploy's masking takes its URL rule from here. The
-// compiled table is built once, on first use, and then read-only, so every function may be
-// called from any thread.
+// cost grows with the length of the text, not with the number of matches. Deploy's
+// masking takes its URL rule from here. The compiled table is built once, on first use,
+// and then read-only, so every function may be called from any thread.
 
 #include <string>
 #include <string_view>
