@@ -8,69 +8,22 @@
 #include <future>
 #include <thread>
 
-#include "tests/unit/sftp_host_test_fixture.h"
+#include "tests/unit/scripted_sftp_test_fixture.h"
 
 namespace korvelt {
 namespace {
 
 using files_test::item;
+using files_test::kAnswerBound;
 using files_test::local_endpoint;
 using files_test::read_file;
+using files_test::served_bytes;
 using files_test::write_file;
 using nlohmann::json;
 using testing_support::Answer;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr auto kAnswerBound = 20s;  // far beyond every injected limit; only a hang reaches it
-// Long enough for the scripted server's python3 to start on a loaded machine.
-constexpr auto kRequestLimit = 2s;
-
-class ScriptedSftpTest : public files_test::SftpHostTest {
- protected:
-  ScriptedSftpTest() : SftpHostTest(true) {}
-
-  void SetUp() override {
-    SftpHostTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    trust("ed25519", "ed25519");
-    files_.options().sftp.request_limit = kRequestLimit;
-  }
-
-  std::future<Answer> start(std::string_view command, const json& args) {
-    return files_.core().start_call(command, args.dump());
-  }
-
-  // The message of an answer that must be a failure with `code`; "(no answer)" when it
-  // did not come in time.
-  static std::string failure(std::future<Answer>& answer, const std::string& code) {
-    if (answer.wait_for(kAnswerBound) != std::future_status::ready) return "(no answer)";
-    const Answer got = answer.get();
-    EXPECT_FALSE(got.ok) << got.body;
-    const auto body = json::parse(got.body, nullptr, false);
-    if (!body.is_object()) return got.body;
-    EXPECT_EQ(body.value("code", ""), code) << got.body;
-    return body.value("message", "");
-  }
-
-  static json success(std::future<Answer>& answer) {
-    if (answer.wait_for(kAnswerBound) != std::future_status::ready) return "(no answer)";
-    const Answer got = answer.get();
-    EXPECT_TRUE(got.ok) << got.body;
-    return json::parse(got.body, nullptr, false);
-  }
-
-  std::size_t requests_of_type(int type) const {
-    const std::string wanted = "request " + std::to_string(type);
-    std::size_t count = 0;
-    for (const auto& line : server_log()) count += line == wanted ? 1 : 0;
-    return count;
-  }
-
-  json download(const std::string& path, const std::string& name, const std::string& kind, const fs::path& into) {
-    return transfer(endpoint("/"), json::array({item(path, name, kind)}), local_endpoint(into));
-  }
-};
+using ScriptedSftpTest = files_test::ScriptedSftpTest;
 
 // A server that falls silent, and one that keeps sending what nobody asked for.
 TEST_F(ScriptedSftpTest, AStalledServerFailsEachOperationWithItsSentenceInTime) {
@@ -169,13 +122,8 @@ TEST_F(StalledLoginTest, ALoginThatGetsNoAnswerFailsWithinTheInactivityLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - since, kAnswerBound);
 }
 
-std::string served_bytes(std::size_t size) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);
-  return out;
-}
-
 TEST_F(ScriptedSftpTest, ShortReadsAndAFileLongerThanListedArriveWhole) {
+  files_.options().sftp.request_limit = files_test::kUnhurriedLimit;
   set_mode("short");
   const fs::path down = files_.home() / "down";
   auto copied = start("files_transfer", download("/srv/file", "file", "file", down));
@@ -205,6 +153,7 @@ TEST_F(ScriptedSftpTest, AFolderDownloadAsksOnlyWhatItsFilesNeed) {
 // Writes go out without waiting for their answers; one the server refuses still fails
 // the upload, also when the file's last write and its CLOSE went out together.
 TEST_F(ScriptedSftpTest, ARefusedWriteFailsTheUpload) {
+  files_.options().sftp.request_limit = files_test::kUnhurriedLimit;
   set_mode("short");  // WRITE is refused, CLOSE succeeds
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 
 #include "records/inventory_inputs.h"
 #include "services/keyring/chunk_manifest.h"
+#include "services/files/sftp_files.h"
 #include "services/ssh/host_key.h"
 #include "storage/app_state.h"
 #include "storage/repositories/hosts_repository.h"
@@ -239,6 +240,45 @@ TEST(FilesSftpConnectTest, ASilentServerTimesOutUnderTheConnectLimit) {
                         "SETUP"),
             "Connection to 127.0.0.1:" + std::to_string(input.port) + " timed out.");
   ::close(listener);
+}
+
+// Two files open on one session: a write and its close take only their own replies, so
+// the read-ahead of the other file arrives whole; a file that outlives its session fails
+// its calls instead of reaching into a closed channel.
+TEST_F(FilesSftpTest, FilesOnOneSessionTakeOnlyTheirOwnRepliesAndEndWithIt) {
+  trust("ed25519", "ed25519");
+  const std::string content = pattern_bytes(1 << 20);
+  write_file(remote_ / "read.bin", content);
+  const FileServices services{pool(), files_.core().secrets(), files_.options()};
+  auto session = sftp_open_for_host(services, host_id_, std::nullopt);
+  ASSERT_TRUE(session) << session.error().message;
+  auto reading = session->open_for_reading((remote_ / "read.bin").string(), content.size());
+  ASSERT_TRUE(reading) << reading.error().text;
+  std::string got(1, '\0');
+  ASSERT_EQ(reading->read(got.data(), 1).value_or(0), 1u);  // its reads are now in flight
+
+  auto writing = session->open_for_writing((remote_ / "written.txt").string());
+  ASSERT_TRUE(writing) << writing.error().text;
+  ASSERT_TRUE(writing->write("written"));
+  const auto closed = writing->close();
+  ASSERT_TRUE(closed) << closed.error().text;
+  EXPECT_EQ(read_file(remote_ / "written.txt"), "written");
+
+  std::string buffer(65536, '\0');
+  while (true) {
+    auto piece = reading->read(buffer.data(), buffer.size());
+    ASSERT_TRUE(piece) << piece.error().text;
+    if (*piece == 0) break;
+    got.append(buffer.data(), *piece);
+  }
+  EXPECT_TRUE(got == content) << got.size();
+
+  auto outliving = session->open_for_reading((remote_ / "read.bin").string(), content.size());
+  ASSERT_TRUE(outliving);
+  { const SftpSession ended = std::move(*session); }
+  const auto after = outliving->read(buffer.data(), buffer.size());
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text, "the SFTP session has ended");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ SftpError protocol_error(std::string text) { return {SftpError::Kind::kProtocol,
 
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit < std::chrono::seconds(1) || limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
+  if (limit == std::chrono::seconds(1)) return "1 second";
   return std::to_string(limit.count() / 1000) + " seconds";
 }
 
