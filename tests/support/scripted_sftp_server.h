@@ -21,10 +21,11 @@
 //   "endlessfile" serves every path as a file listed at 1000 bytes whose reads never end;
 //   "trickle S" serves every path as a file of 40000 bytes (byte i is i % 251) and sends
 //             each DATA reply in pieces of 5000 bytes, S seconds apart;
-//   "tiny"    announces reads, writes and packets of 1 byte and serves every path as a
-//             file of 4 MiB (byte i is i % 251), each READ answered as asked; it takes in
-//             every request that has come before it answers, and logs "in flight N" each
-//             time more READs than ever before wait unanswered;
+//   "tiny"    announces (through the limits extension) reads, writes and packets of 1
+//             byte, and serves every path as a file of 4 MiB (byte i is i % 251), each
+//             READ answered as asked; it takes in every request that has come before it
+//             answers, and logs "in flight N" each time more READs than ever before wait
+//             unanswered;
 //   "refuse"  refuses MKDIR (permission denied), finds nothing on STAT and LSTAT (no such
 //             file), answers nothing for a path whose last name is "silent", and answers
 //             every request on a path whose last name is "sN" with status N;
@@ -264,7 +265,9 @@ while True:
     kind = body[0]
     if kind == 1:
         note('init')
-        if mode != 'silent':
+        if mode == 'tiny':
+            packet(2, struct.pack('>I', 3) + string(b'limits@openssh.com') + string(b'1'))
+        elif mode != 'silent':
             packet(2, struct.pack('>I', 3))
         continue
     rid, = struct.unpack('>I', body[1:5])
