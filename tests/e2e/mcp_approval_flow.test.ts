@@ -2,33 +2,15 @@
 // fixture server that writes down every call it gets: the assistant asked to use it through a
 // tool fence never calls it, a direct mcp_call that says "approved" is refused, and the tool
 // runs once, with the proposed arguments, only after the user approves its card in the panel.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { By, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
 
-const FIXTURE_SERVER = `
-import json, sys
-calls = sys.argv[1]
-for raw in sys.stdin:
-    msg = json.loads(raw)
-    if "id" not in msg:
-        continue
-    if msg["method"] == "initialize":
-        result = {"protocolVersion": "2024-11-05", "capabilities": {"tools": {}}, "serverInfo": {"name": "fixture"}}
-    elif msg["method"] == "tools/list":
-        result = {"tools": [{"name": "execute_query", "description": "Runs SQL", "inputSchema": {"type": "object"}}]}
-    elif msg["method"] == "tools/call":
-        with open(calls, "a") as f:
-            f.write(json.dumps(msg["params"], sort_keys=True) + "\\n")
-        result = {"content": [{"type": "text", "text": "query done"}]}
-    else:
-        result = {}
-    sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}) + "\\n")
-    sys.stdout.flush()
-`;
+const SCRIPT = fileURLToPath(new URL('./mcp_tool_server.py', import.meta.url));
 
 let page: Page;
 let dir = '';
@@ -38,11 +20,9 @@ let serverId = '';
 beforeAll(async () => {
   page = await startWithEchoAssistant('mcp-approval');
   dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-mcp-approval-'));
-  const script = join(dir, 'fixture_server.py');
   callsFile = join(dir, 'calls.jsonl');
-  writeFileSync(script, FIXTURE_SERVER);
   const server = await page.invoke<{ id: string }>('mcp_servers_create', {
-    input: { name: 'Database', transport: 'stdio', command: 'python3', args: [script, callsFile], enabled: true, allowAllTools: false, allowedTools: ['execute_query'] },
+    input: { name: 'Database', transport: 'stdio', command: 'python3', args: [SCRIPT, 'execute_query', 'Runs SQL', callsFile], enabled: true, allowAllTools: false, allowedTools: ['execute_query'] },
   });
   serverId = server.id;
 });

@@ -1,52 +1,29 @@
 // An MCP server registered in the Korvelt AI settings: a save refused without a command, a
-// fixture server over standard streams whose second argument holds blanks, its tools found and
-// one allow-listed, and the server found again after a reload.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+// fixture server over standard streams whose tool's description, an argument, holds blanks,
+// its tools found and one allow-listed, and the server found again after a reload.
+import { fileURLToPath } from 'node:url';
 import { By, Key, until } from 'selenium-webdriver';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
 import { startShell, type ShellSession } from './shell_driver';
 
-// Answers the handshake and lists one tool whose description is its second argument, so the
-// page shows whether that argument arrived whole.
-const FIXTURE_SERVER = `
-import json, sys
-title = sys.argv[1]
-for raw in sys.stdin:
-    msg = json.loads(raw)
-    if "id" not in msg:
-        continue
-    if msg["method"] == "initialize":
-        result = {"protocolVersion": "2025-03-26", "capabilities": {"tools": {}}, "serverInfo": {"name": "fixture"}}
-    elif msg["method"] == "tools/list":
-        result = {"tools": [{"name": "get_status", "description": title, "inputSchema": {"type": "object"}}]}
-    else:
-        result = {}
-    sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}) + "\\n")
-    sys.stdout.flush()
-`;
+// The fixture lists one tool whose description is its second argument, so the page shows
+// whether that argument arrived whole.
+const SCRIPT = fileURLToPath(new URL('./mcp_tool_server.py', import.meta.url));
 const TITLE = 'Korvelt loopback fixture';
 
 let shell: ShellSession;
 let page: Page;
-let dir = '';
-let script = '';
 
 beforeAll(async () => {
   shell = await startShell();
   page = new Page(shell, screenshotDir('mcp-flow'));
-  dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-mcp-'));
-  script = join(dir, 'fixture_server.py');
-  writeFileSync(script, FIXTURE_SERVER);
 });
 
 keepFailureScreenshots(() => page);
 
 afterAll(async () => {
   await shell?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 async function openAiSettings(): Promise<void> {
@@ -74,14 +51,14 @@ describe('an MCP server in the settings', () => {
     await fill('mcp-command', 'python3');
     // One argument per line, as a person types them.
     const args = await page.waitFor(By.id('mcp-args'));
-    await args.sendKeys(script, Key.ENTER, TITLE);
+    await args.sendKeys(SCRIPT, Key.ENTER, 'get_status', Key.ENTER, TITLE);
     await (await page.waitFor(By.id('mcp-enabled'))).click();
     const save = await page.waitFor(byText('button', 'Save'));
     await shell.driver.wait(until.elementIsEnabled(save), WAIT_MS);
     await save.click();
     await page.waitForText(testId('mcp-message'), 'MCP server saved.');
     const [server] = await page.invoke<Array<{ args: string[]; enabled: boolean }>>('mcp_servers_list');
-    expect(server).toMatchObject({ args: [script, TITLE], enabled: true });
+    expect(server).toMatchObject({ args: [SCRIPT, 'get_status', TITLE], enabled: true });
 
     await (await page.waitFor(byText('button', 'Test / discover tools'))).click();
     await page.waitForText(testId('mcp-message'), 'Discovered 1 tool(s).');
@@ -107,7 +84,7 @@ describe('an MCP server in the settings', () => {
     await openAiSettings();
     await (await page.waitFor(By.xpath('//ul[@aria-label="Registered MCP servers"]//button'))).click();
     const args = await page.waitFor(By.id('mcp-args'));
-    expect(await args.getAttribute('value')).toBe(`${script}\n${TITLE}`);
+    expect(await args.getAttribute('value')).toBe(`${SCRIPT}\nget_status\n${TITLE}`);
     await page.screenshot('03-after-reload');
   });
 });
