@@ -32,6 +32,7 @@ from pyftpdlib.servers import FTPServer
 authorizer = DummyAuthorizer()
 authorizer.add_user("ann", " pw ", sys.argv[1], perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
+FTPHandler.unicode_errors = "surrogateescape"  # names pass as the file system holds them
 server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.socket.getsockname()[1], flush=True)
 server.serve_forever()
@@ -172,6 +173,32 @@ TEST_F(FilesFtpTest, ALinkToNothingIsSkippedAndCounted) {
                                                       local_endpoint(down)),
                            "SETUP")
                   .starts_with("Could not download /tree/none: 550"));
+}
+
+TEST_F(FilesFtpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
+  write_file(root_ / "tree" / "caf\xE9.txt", "c");
+  const json listing = files_.ok("files_list", {{"endpoint", ftp_endpoint(server_->port(), "/tree")}});
+  ASSERT_EQ(listing["entries"].size(), 1u);
+  EXPECT_EQ(listing["entries"][0]["name"], "caf\uFFFD.txt");
+  const std::string sentence =
+      "/tree/caf\uFFFD.txt has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.";
+  const json selected = json::array({item("/tree/caf\uFFFD.txt", "caf\uFFFD.txt", "file")});
+  const fs::path down = files_.home() / "down";
+  EXPECT_EQ(files_.error("files_transfer", transfer(ftp_endpoint(server_->port(), "/"), selected, local_endpoint(down)),
+                         "VALIDATION"),
+            sentence);
+  EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", ftp_endpoint(server_->port(), "/")}, {"items", selected}}}},
+                         "VALIDATION"),
+            sentence);
+  const json tree = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
+                                                         json::array({item("/tree", "tree", "directory")}),
+                                                         local_endpoint(down)));
+  EXPECT_EQ(tree["files"], 1);
+  EXPECT_EQ(read_file(down / "tree" / "caf\xE9.txt"), "c");
+  EXPECT_EQ(files_.error("files_transfer", transfer(local_endpoint(""), json::array({item(down / "tree", "tree", "directory")}),
+                                                    ftp_endpoint(server_->port(), "/")),
+                         "VALIDATION"),
+            "A local file name could not be sent over FTP: " + (down / "tree").string() + "/caf\uFFFD.txt");
 }
 
 TEST_F(FilesFtpTest, LineBreaksInPathsNeverReachTheServer) {

@@ -82,5 +82,35 @@ TEST_F(FolderSftpTest, ALinkToNothingIsSkippedAndCounted) {
   }
 }
 
+// A name that is not UTF-8 reaches the page with U+FFFD in its place: actions on it are
+// refused with a sentence that names it, while a folder that holds it is copied and
+// deleted whole, and an upload that meets such a local name names the file.
+TEST_F(FolderSftpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
+  write_file(remote_ / "tree" / "caf\xE9.txt", "c");
+  const json listing = files_.ok("files_list", {{"endpoint", endpoint(remote_ / "tree")}});
+  ASSERT_EQ(listing["entries"].size(), 1u);
+  const json entry = listing["entries"][0];
+  EXPECT_EQ(entry["name"], "caf\uFFFD.txt");
+  const std::string sentence =
+      entry["path"].get<std::string>() + " has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.";
+  const json selected = json::array({item(entry["path"], entry["name"], entry["kind"])});
+  const fs::path down = files_.home() / "down";
+  EXPECT_EQ(files_.error("files_transfer", transfer(endpoint("/"), selected, local_endpoint(down)), "VALIDATION"),
+            sentence);
+  EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", endpoint("/")}, {"items", selected}}}}, "VALIDATION"),
+            sentence);
+
+  const json tree = files_.ok("files_transfer", download(remote_ / "tree", "directory", down));
+  EXPECT_EQ(tree["files"], 1);
+  EXPECT_EQ(read_file(down / "tree" / "caf\xE9.txt"), "c");
+  EXPECT_EQ(files_.error("files_transfer", transfer(local_endpoint(""), json::array({item(down / "tree", "tree", "directory")}),
+                                                    endpoint(remote_ / "up")),
+                         "VALIDATION"),
+            "A local file name could not be sent over SFTP: " + (down / "tree").string() + "/caf\uFFFD.txt");
+  files_.ok("files_delete", {{"request", {{"endpoint", endpoint("/")},
+                                          {"items", json::array({item((remote_ / "tree").string(), "tree", "directory")})}}}});
+  EXPECT_FALSE(fs::exists(remote_ / "tree"));
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -92,6 +92,13 @@ bool join_listed_name(const fs::path& folder, std::string_view name, fs::path& o
   return true;
 }
 
+bool may_be_unreadable_remote_name(std::string_view path) { return path.find("\xEF\xBF\xBD") != std::string_view::npos; }
+
+AppError unreadable_remote_name(std::string_view path) {
+  return AppError::validation(std::string(path) +
+                              " has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.");
+}
+
 AppError io_setup_error(std::string_view context, int error_number) {
   return AppError::setup(std::string(context) + ": " + std::strerror(error_number) + " (os error " +
                          std::to_string(error_number) + ")");

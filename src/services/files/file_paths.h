@@ -40,6 +40,13 @@ bool is_safe_listed_name(std::string_view name);
 // folder / name, but only for a safe listed name whose result stays inside the folder.
 bool join_listed_name(const std::filesystem::path& folder, std::string_view name, std::filesystem::path& out);
 
+// A remote name that is not UTF-8 reaches the page with U+FFFD in its place and cannot be
+// named back to the server: a path that holds U+FFFD and that the server says is not
+// there is answered with VALIDATION "{path} has a name that is not UTF-8 text on the
+// server. Rename it there to copy or delete it.".
+bool may_be_unreadable_remote_name(std::string_view path);
+AppError unreadable_remote_name(std::string_view path);
+
 // SETUP "{context}: {description} (os error {n})".
 AppError io_setup_error(std::string_view context, const std::error_code& error);
 AppError io_setup_error(std::string_view context, int error_number);

@@ -25,6 +25,12 @@ AppError with_context(const std::string& context, const std::string& error) {
   return AppError::setup(context + ": " + error);
 }
 
+// A server's refusal of a path whose name the page could not carry back says so.
+AppError refused(AppError error, const std::string& path, const std::string& reply) {
+  if (reply.starts_with('5') && may_be_unreadable_remote_name(path)) return unreadable_remote_name(path);
+  return error;
+}
+
 Result<void> check_ftp_path(const std::string& path) {
   if (!is_safe_ftp_argument(path)) return fail(AppError::validation("That path is not allowed."));
   return {};
@@ -164,7 +170,7 @@ class FtpDownloadSource final : public DownloadSource {
   Result<std::optional<RemoteListing>> folder_listing(const std::string& remote, const std::string& kind) {
     if (kind_is_folder(kind)) {
       auto listing = list_folder(client_, remote, remote, limits_.listing_limit);
-      if (!listing) return fail(AppError::setup("Could not list " + remote + "."));
+      if (!listing) return fail(refused(AppError::setup("Could not list " + remote + "."), remote, listing.error()));
       return std::move(*listing);
     }
     if (kind == "symlink") {
@@ -195,8 +201,9 @@ class FtpDownloadSource final : public DownloadSource {
     // outright has no file behind it that we may read.
     if (!received && item.link && !started && !client_.broken() && received.error().starts_with('5')) return false;
     if (received) received = local_failure(out.finish());
-    if (!received) return fail(with_context("Could not download " + remote, received.error()));
-    return true;
+    if (received) return true;
+    AppError error = with_context("Could not download " + remote, received.error());
+    return fail(started ? std::move(error) : refused(std::move(error), remote, received.error()));
   }
 
  private:
@@ -209,12 +216,12 @@ Result<void> ftp_delete_tree(FtpClient& client, const std::string& path, const s
   if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToDelete));
   if (!kind_is_folder(kind)) {
     if (auto removed = client.remove_file(path); !removed) {
-      return fail(with_context("Could not remove FTP file " + path, removed.error()));
+      return fail(refused(with_context("Could not remove FTP file " + path, removed.error()), path, removed.error()));
     }
     return {};
   }
   auto listed = list_folder(client, path, path, limits.listing_limit);
-  if (!listed) return fail(with_context("Could not list " + path, listed.error()));
+  if (!listed) return fail(refused(with_context("Could not list " + path, listed.error()), path, listed.error()));
   const RemoteListing& listing = *listed;
   if (listing.truncated) return fail(AppError::validation(path + " has too many entries to delete in one step."));
   for (const FileEntry& entry : listing.entries) {
@@ -273,7 +280,8 @@ Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& pa
     }
     if (!listed) {
       if (auto entered = session->change_folder(folder); !entered) {
-        return fail(with_context("Could not open FTP directory " + folder, entered.error()));
+        return fail(
+            refused(with_context("Could not open FTP directory " + folder, entered.error()), folder, entered.error()));
       }
       listed = list_folder(session.client(), std::nullopt, folder, limit);
       if (!listed) return fail(with_context("Could not list FTP directory " + folder, listed.error()));

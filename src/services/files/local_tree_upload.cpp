@@ -17,7 +17,7 @@ Result<void> LocalTreeUpload::send(const fs::path& local, const std::string& par
   if (summary.files >= limits_.max_files) return fail(AppError::validation(kTooManyFiles));
   const auto own_name = local_file_name(local);
   if (!own_name || !is_valid_utf8(own_name->native())) {
-    return fail(AppError::validation("A local file name could not be sent over " + protocol_ + "."));
+    return fail(AppError::validation("A local file name could not be sent over " + protocol_ + ": " + path_text(local)));
   }
   auto name = validate_file_name(own_name->native());
   if (!name) return fail(std::move(name.error()));

@@ -22,6 +22,15 @@ AppError remote_error(const std::string& context, const SftpError& error) {
   return AppError::setup(context + ": " + error.text);
 }
 
+// `context` followed by the path; a missing path whose name the page could not carry
+// back says so.
+AppError path_error(const std::string& context, const std::string& path, const SftpError& error) {
+  if (error.kind == SftpError::Kind::kMissing && may_be_unreadable_remote_name(path)) {
+    return unreadable_remote_name(path);
+  }
+  return remote_error(context + path, error);
+}
+
 class SftpUploadTarget final : public UploadTarget {
  public:
   SftpUploadTarget(SftpSession& session, const TransferLimits& limits) : session_(session), limits_(limits) {}
@@ -86,7 +95,7 @@ class SftpDownloadSource final : public DownloadSource {
 
   Result<bool> receive_file(const std::string& remote, const fs::path& local, const RemoteItem& item) override {
     auto in = session_.open_for_reading(remote, item.size);
-    if (!in) return fail(remote_error("Could not open " + remote, in.error()));
+    if (!in) return fail(path_error("Could not open ", remote, in.error()));
     const std::string local_text = path_text(local);
     LocalTargetFile out;
     if (const int failed = out.create(local)) return fail(io_setup_error("Could not create " + local_text, failed));
@@ -126,7 +135,7 @@ Result<void> delete_tree_sftp(SftpSession& session, const std::string& path, con
   const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
   if (!is_folder) {
     if (auto removed = session.remove_file(path); !removed) {
-      return fail(remote_error("Could not remove " + path, removed.error()));
+      return fail(path_error("Could not remove ", path, removed.error()));
     }
     return {};
   }
@@ -181,7 +190,7 @@ Result<SftpSession> open_endpoint_sftp(const FileServices& services, const FileE
 
 Result<RemoteListing> sftp_list_dir(SftpSession& session, const std::string& path, std::size_t limit) {
   auto folder = session.list_folder(path, limit);
-  if (!folder) return fail(remote_error("Could not list " + path, folder.error()));
+  if (!folder) return fail(path_error("Could not list ", path, folder.error()));
   RemoteListing listing;
   listing.truncated = !folder->complete;  // more names followed those read
   for (const SftpName& item : folder->names) {
@@ -277,7 +286,7 @@ Result<void> delete_sftp_items(const FileServices& services, const FileEndpoint&
 
 Result<std::string> sftp_read_text(SftpSession& session, const std::string& path, std::uint64_t limit) {
   auto attributes = session.stat(path);
-  if (!attributes) return fail(remote_error("Could not open " + path, attributes.error()));
+  if (!attributes) return fail(path_error("Could not open ", path, attributes.error()));
   if (attributes->is_folder()) {
     return fail(AppError::validation(path + " is a directory. Open it from the file list instead."));
   }
