@@ -16,22 +16,12 @@ std::string reply_envelope(bool ok, const std::string& body) {
   return out;
 }
 
-// Never released: ending an engine while the web view's own are alive is what must not happen.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
 BridgeReply make_reply(ReplySend send) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto target = std::make_shared<ReplySend>(std::move(send));
   return [answered, target](bool ok, std::string body) {
     if (answered->exchange(true)) return;
-    run_on_main_thread([target, text = reply_envelope(ok, body)] {
-      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-      (*target)(value);
-      g_object_unref(value);
-    });
+    run_on_main_thread([target, text = reply_envelope(ok, body)] { (*target)(text); });
   };
 }
 
@@ -56,9 +46,14 @@ class MessageReply {
 
 }  // namespace
 
+// The text goes as the reply's message, which needs no JavaScript value on this side: a value
+// would have to be made in some engine of this process, and the engines here are the web
+// view's to end.
 BridgeReply make_reply(WebKitScriptMessageReply* reply) {
   auto held = std::make_shared<MessageReply>(reply);
-  return make_reply([held](JSCValue* value) { webkit_script_message_reply_return_value(held->get(), value); });
+  return make_reply([held](const std::string& text) {
+    webkit_script_message_reply_return_error_message(held->get(), text.c_str());
+  });
 }
 
 }  // namespace korvelt::shell

@@ -8,8 +8,16 @@ namespace korvelt::shell {
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
   const handler = window.webkit.messageHandlers.korvelt;
+  // The shell answers with the reply's message text, so the promise of postMessage settles as a
+  // rejection that carries the envelope; a rejection without one is the engine's own failure.
   const call = async (kind, fields) => {
-    const text = await handler.postMessage(JSON.stringify(Object.assign({ kind }, fields)));
+    let text;
+    try {
+      text = await handler.postMessage(JSON.stringify(Object.assign({ kind }, fields)));
+    } catch (failure) {
+      text = failure && failure.message;
+      if (typeof text !== 'string' || !text.startsWith('{"ok":')) throw failure;
+    }
     const reply = JSON.parse(text);
     if (reply.ok) return reply.value;
     throw reply.error;

@@ -94,8 +94,9 @@ describe('desktop shell', () => {
     ];
     for (const [why, envelope, expected] of cases) {
       const text = typeof envelope === 'string' ? envelope : JSON.stringify(envelope);
+      // The shell answers with the reply's message text, which the page reads from the rejection.
       const reply = await inPage<{ ok: boolean; value: string }>(
-        `window.webkit.messageHandlers.korvelt.postMessage(${JSON.stringify(text)})`,
+        `window.webkit.messageHandlers.korvelt.postMessage(${JSON.stringify(text)}).catch((failure) => failure.message)`,
       );
       expect(reply.ok, why).toBe(true);
       expect(JSON.parse(reply.value), why).toEqual(expected);

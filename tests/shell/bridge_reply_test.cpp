@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <algorithm>
 #include <map>
@@ -38,17 +39,13 @@ class MessageContext {
 
 struct Delivered {
   std::string text;
-  JSCContext* context = nullptr;
   int times = 0;
 };
 
 BridgeReply recording_reply(std::map<int, Delivered>& delivered, int call) {
-  return make_reply([&delivered, call](JSCValue* value) {
+  return make_reply([&delivered, call](const std::string& text) {
     auto& entry = delivered[call];
-    char* text = jsc_value_to_string(value);
     entry.text = text;
-    g_free(text);
-    entry.context = jsc_value_get_context(value);
     ++entry.times;
   });
 }
@@ -99,7 +96,6 @@ TEST(BridgeReplyTest, LateAnswersAroundAReloadHoldNoContextOfTheCalls) {
     const auto& entry = delivered[call];
     EXPECT_EQ(entry.times, 1);
     EXPECT_EQ(entry.text, reply_envelope(call % 3 != 0, body_of(call)));
-    EXPECT_EQ(entry.context, reply_context());
   }
 }
 
