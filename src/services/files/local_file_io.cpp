@@ -121,7 +121,8 @@ int LocalTargetFile::create(const std::filesystem::path& path) {
 
 // 0600 while it is written; the lock tells a later run that its writer still lives.
 int LocalTargetFile::open_temporary(const std::filesystem::path& folder) {
-  if (options_.unnamed) {
+  // An unnamed file is linked in through /proc; without it, a named one serves.
+  if (options_.unnamed && ::access("/proc/self/fd", X_OK) == 0) {
     fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_.valid()) {
       ::flock(fd_.get(), LOCK_EX | LOCK_NB);
