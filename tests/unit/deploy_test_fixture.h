@@ -43,8 +43,32 @@ inline std::string read_file(const fs::path& path) {
 
 inline std::string sh(const std::string& line) { return run_command(line + " 2>&1").value_or("<failed>"); }
 
-class DeployFixture : public ::testing::Test {
+// Commands by name with JSON values, as the page sends them; `ok` also expects success.
+template <typename Core>
+class JsonCommands {
  protected:
+  virtual ~JsonCommands() = default;
+  virtual Core& commands_core() = 0;
+
+  json call(const std::string& command, const json& args) {
+    const auto answer = commands_core().call(command, args.dump());
+    last_ok_ = answer.ok;
+    return json::parse(answer.body);
+  }
+
+  json ok(const std::string& command, const json& args) {
+    json reply = call(command, args);
+    EXPECT_TRUE(last_ok_) << command << ": " << reply.dump();
+    return reply;
+  }
+
+  bool last_ok_ = false;
+};
+
+class DeployFixture : public ::testing::Test, public JsonCommands<SshTestCore> {
+ protected:
+  SshTestCore& commands_core() override { return *core_; }
+
   void SetUp() override {
     KORVELT_REQUIRE_PEER(sshd_->running(), "the test sshd: " << sshd_->failure());
     base_ = sshd_->dir() / "deploy";
@@ -102,18 +126,6 @@ class DeployFixture : public ::testing::Test {
     }
     const auto answer = pending.get();
     ASSERT_TRUE(answer.ok) << answer.body;
-  }
-
-  json call(const std::string& command, const json& args) {
-    const auto answer = core_->call(command, args.dump());
-    last_ok_ = answer.ok;
-    return json::parse(answer.body);
-  }
-
-  json ok(const std::string& command, const json& args) {
-    json reply = call(command, args);
-    EXPECT_TRUE(last_ok_) << command << ": " << reply.dump();
-    return reply;
   }
 
   json profile_input(const std::string& local, const std::string& remote, const std::string& strategy) {
@@ -215,7 +227,6 @@ class DeployFixture : public ::testing::Test {
   fs::path fake_bin_;
   std::string old_path_;
   std::string host_id_;
-  bool last_ok_ = false;
 };
 
 }  // namespace korvelt::testing_support
