@@ -20,6 +20,11 @@ interface HostRowProps {
   onDrop: () => void;
 }
 
+/** A row's height in the sidebar's list, the gap below it included; tags take one line more. */
+export const HOST_ROW_HEIGHT = 54;
+export const HOST_ROW_WITH_TAGS_HEIGHT = 76;
+export const hostRowHeight = (host: Host): number => (host.tags.length > 0 ? HOST_ROW_WITH_TAGS_HEIGHT : HOST_ROW_HEIGHT);
+
 /** How long a click waits for a second one, so a double-click edits without connecting too. */
 export const DOUBLE_CLICK_WINDOW_MS = 250;
 
@@ -42,7 +47,7 @@ export function HostRow(props: HostRowProps) {
   };
 
   return (
-    <li
+    <div
       draggable={draggable}
       data-testid="host-row"
       data-host-id={host.id}
@@ -57,7 +62,7 @@ export function HostRow(props: HostRowProps) {
         event.preventDefault();
         props.onDrop();
       }}
-      className={cn('group relative rounded-md', dragging && 'opacity-50')}
+      className={cn('group relative h-full pb-0.5', dragging && 'opacity-50')}
     >
       <button
         type="button"
@@ -81,7 +86,7 @@ export function HostRow(props: HostRowProps) {
           setMenu({ x: event.clientX, y: event.clientY });
         }}
         className={cn(
-          'flex w-full items-start gap-2.5 rounded-md py-2 pl-2.5 pr-9 text-left transition-colors',
+          'flex h-full w-full items-start gap-2.5 overflow-hidden rounded-md py-2 pl-2.5 pr-9 text-left transition-colors',
           active ? 'bg-accent/10 ring-1 ring-inset ring-accent/30' : 'hover:bg-raised',
         )}
       >
@@ -97,9 +102,9 @@ export function HostRow(props: HostRowProps) {
           </span>
           <span className="block truncate font-mono text-2xs text-muted">{address}</span>
           {host.tags.length > 0 && (
-            <span className="mt-1 flex flex-wrap gap-1">
+            <span className="mt-1 flex gap-1 overflow-hidden">
               {host.tags.slice(0, 3).map((tag) => (
-                <span key={tag} className="rounded bg-raised px-1.5 py-px text-2xs text-muted">
+                <span key={tag} className="shrink-0 rounded bg-raised px-1.5 py-px text-2xs text-muted">
                   {tag}
                 </span>
               ))}
@@ -138,6 +143,6 @@ export function HostRow(props: HostRowProps) {
           ]}
         />
       )}
-    </li>
+    </div>
   );
 }

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { ArrowDownUp, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { AlertLine, Select } from '../components/ui/field';
+import { VirtualList } from '../components/ui/virtual-list';
 import { useConnectionStore } from '../connection/connection-store';
 import { ConfirmDialog } from '../frame/ConfirmDialog';
 import { useDialogStore } from '../frame/dialog-store';
@@ -9,13 +10,25 @@ import type { Host } from '../lib/records';
 import { readHostOrg, writeHostOrg, type HostOrg } from '../lib/view-storage';
 import { useViewStateStore } from '../stores/view-state-store';
 import { linkProjectFromSidebar } from '../deploy/open-deploy';
-import { HostRow } from './HostRow';
-import { allTags, hostSections, isFiltered, matchCountLabel, nextSortMode, SORT_MODE_LABELS } from './host-sections';
+import { cn } from '../lib/cn';
+import { HostRow, hostRowHeight } from './HostRow';
+import { allTags, hostSections, isFiltered, matchCountLabel, nextSortMode, sidebarLines, SORT_MODE_LABELS, type SidebarLine } from './host-sections';
 import { useHostStore } from './host-store';
 import { reorderAfterDrop } from './reorder';
 
 const UNGROUPED_FILTER = '__ungrouped__';
 const ALL_FILTER = '__all__';
+
+// Heights of the list's lines (see HostRow for the rows'): a heading has room above it but the first.
+const HEADING_HEIGHT = 24;
+const HEADING_GAP = 8;
+const EMPTY_NOTE_HEIGHT = 20;
+
+function lineHeight(line: SidebarLine): number {
+  if (line.kind === 'host') return hostRowHeight(line.host);
+  if (line.kind === 'empty') return EMPTY_NOTE_HEIGHT;
+  return line.first ? HEADING_HEIGHT : HEADING_HEIGHT + HEADING_GAP;
+}
 
 export const DELETE_HOST_DESCRIPTION = 'This removes the host with its port forwards and deploy history. This cannot be undone.';
 
@@ -35,6 +48,8 @@ export function HostSidebar() {
   useEffect(() => writeHostOrg(org), [org]);
 
   const sections = useMemo(() => hostSections(hosts, groups, org), [hosts, groups, org]);
+  const lines = useMemo(() => sidebarLines(sections), [sections]);
+  const heightOf = useCallback((index: number) => lineHeight(lines[index]!), [lines]);
   const tags = useMemo(() => allTags(hosts), [hosts]);
   const shown = sections.reduce((sum, section) => sum + section.hosts.length, 0);
   const filtered = isFiltered(org);
@@ -127,47 +142,53 @@ export function HostSidebar() {
         </div>
       </div>
 
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-3" data-testid="host-list">
-        {status === 'error' && error && <AlertLine className="mx-1 mb-2">{error}</AlertLine>}
-        {status === 'loading' && hosts.length === 0 && <p className="px-3 py-6 text-center text-xs text-subtle">Loading your saved hosts…</p>}
+      <div className="flex min-h-0 flex-1 flex-col" data-testid="host-list">
+        {status === 'error' && error && <AlertLine className="mx-3 mb-2">{error}</AlertLine>}
+        {status === 'loading' && hosts.length === 0 && <p className="px-5 py-6 text-center text-xs text-subtle">Loading your saved hosts…</p>}
         {status !== 'loading' && hosts.length === 0 && (
-          <div className="px-3 py-8 text-center">
+          <div className="px-5 py-8 text-center">
             <p className="text-sm font-medium text-ink">No hosts yet.</p>
             <p className="mt-1 text-xs text-muted">Use the plus button to add your first connection.</p>
           </div>
         )}
-        {hosts.length > 0 && shown === 0 && <p className="px-3 py-6 text-center text-xs text-subtle">No hosts match these filters.</p>}
-        {sections.map((section) => (
-          <section key={section.key} aria-label={section.title} className="mt-2 first:mt-0">
-            <h3 className="flex items-center justify-between px-2 py-1 text-2xs font-semibold uppercase tracking-wider text-subtle">
-              <span className="truncate">{section.title}</span>
-              <span className="tabular-nums">{section.hosts.length}</span>
-            </h3>
-            {section.hosts.length === 0 ? (
-              <p className="px-2 pb-1 text-xs text-subtle">No hosts in this group.</p>
-            ) : (
-              <ul className="space-y-0.5">
-                {section.hosts.map((host) => (
-                  <HostRow
-                    key={host.id}
-                    host={host}
-                    active={host.id === activeHostId}
-                    draggable={manual}
-                    dragging={dragged === host.id}
-                    onConnect={() => void connectHost(host)}
-                    onEdit={() => openHostEditor(host.id)}
-                    onDuplicate={() => duplicateHost(host.id).catch(() => undefined)}
-                    onDelete={() => setDeleting(host)}
-                    onLinkProject={() => linkProjectFromSidebar(host.id)}
-                    onDragStart={() => setDragged(host.id)}
-                    onDragEnd={() => setDragged(null)}
-                    onDrop={() => drop(host.id)}
-                  />
-                ))}
-              </ul>
-            )}
-          </section>
-        ))}
+        {hosts.length > 0 && shown === 0 && <p className="px-5 py-6 text-center text-xs text-subtle">No hosts match these filters.</p>}
+        {/* Only the lines in view are drawn, so a hundred thousand hosts cost a screenful. */}
+        <VirtualList
+          data-testid="host-lines"
+          className="min-h-0 flex-1 px-2 pb-3"
+          count={lines.length}
+          rowHeight={heightOf}
+          rowKey={(index) => lines[index]!.key}
+          renderRow={(index) => {
+            const line = lines[index]!;
+            if (line.kind === 'heading') {
+              return (
+                <h3 className={cn('flex items-center justify-between px-2 py-1 text-2xs font-semibold uppercase tracking-wider text-subtle', !line.first && 'mt-2')}>
+                  <span className="truncate">{line.title}</span>
+                  <span className="tabular-nums">{line.count}</span>
+                </h3>
+              );
+            }
+            if (line.kind === 'empty') return <p className="px-2 text-xs text-subtle">No hosts in this group.</p>;
+            const { host } = line;
+            return (
+              <HostRow
+                host={host}
+                active={host.id === activeHostId}
+                draggable={manual}
+                dragging={dragged === host.id}
+                onConnect={() => void connectHost(host)}
+                onEdit={() => openHostEditor(host.id)}
+                onDuplicate={() => duplicateHost(host.id).catch(() => undefined)}
+                onDelete={() => setDeleting(host)}
+                onLinkProject={() => linkProjectFromSidebar(host.id)}
+                onDragStart={() => setDragged(host.id)}
+                onDragEnd={() => setDragged(null)}
+                onDrop={() => drop(host.id)}
+              />
+            );
+          }}
+        />
       </div>
 
       <ConfirmDialog

@@ -32,20 +32,24 @@ export const isFiltered = (org: HostOrg): boolean => org.query.trim() !== '' || 
 
 const defaultCollator = new Intl.Collator();
 
-function searchText(host: Host, groups: readonly Group[]): string {
-  const groupName = host.groupId === null ? 'ungrouped' : (groups.find((g) => g.id === host.groupId)?.name ?? '');
+// Group names by id, made once per pass over the hosts so that pass stays linear in their count.
+type GroupNames = ReadonlyMap<string, string>;
+const groupNamesOf = (groups: readonly Group[]): GroupNames => new Map(groups.map((group) => [group.id, group.name]));
+
+function searchText(host: Host, names: GroupNames): string {
+  const groupName = host.groupId === null ? 'ungrouped' : (names.get(host.groupId) ?? '');
   return [host.label, host.address, host.username, groupName, ...host.tags, host.notes ?? '']
     .filter((part) => part !== '')
     .join(' ')
     .toLowerCase();
 }
 
-export function hostPassesFilter(host: Host, groups: readonly Group[], org: HostOrg): boolean {
+function hostPassesFilter(host: Host, names: GroupNames, org: HostOrg): boolean {
   if (org.groupId === '' && host.groupId) return false;
   if (org.groupId && host.groupId !== org.groupId) return false;
   if (org.tag !== null && !host.tags.includes(org.tag)) return false;
   const query = org.query.trim().toLowerCase();
-  return query === '' || searchText(host, groups).includes(query);
+  return query === '' || searchText(host, names).includes(query);
 }
 
 export function sortHosts(hosts: readonly Host[], mode: HostSortMode, collator = defaultCollator): Host[] {
@@ -63,13 +67,19 @@ export function sortGroups(groups: readonly Group[], mode: HostSortMode, collato
 }
 
 export function hostSections(hosts: readonly Host[], groups: readonly Group[], org: HostOrg, collator = defaultCollator): HostSection[] {
+  const names = groupNamesOf(groups);
   const shown = sortHosts(
-    hosts.filter((host) => hostPassesFilter(host, groups, org)),
+    hosts.filter((host) => hostPassesFilter(host, names, org)),
     org.sortMode,
     collator,
   );
-  const known = new Set(groups.map((group) => group.id));
-  const ungrouped = shown.filter((host) => !host.groupId || !known.has(host.groupId));
+  const members = new Map<string, Host[]>(groups.map((group) => [group.id, []]));
+  const ungrouped: Host[] = [];
+  for (const host of shown) {
+    const section = host.groupId ? members.get(host.groupId) : undefined;
+    if (section) section.push(host);
+    else ungrouped.push(host);
+  }
   const sections: HostSection[] = [];
   if (ungrouped.length > 0 || org.groupId === '') {
     sections.push({ key: 'ungrouped', groupId: null, title: UNGROUPED_TITLE, hosts: ungrouped });
@@ -77,11 +87,28 @@ export function hostSections(hosts: readonly Host[], groups: readonly Group[], o
   const filtered = isFiltered(org);
   for (const group of sortGroups(groups, org.sortMode, collator)) {
     if (org.groupId !== null && org.groupId !== group.id) continue;
-    const members = shown.filter((host) => host.groupId === group.id);
-    if (members.length === 0 && filtered) continue;
-    sections.push({ key: group.id, groupId: group.id, title: group.name, hosts: members });
+    const hostsOfGroup = members.get(group.id) ?? [];
+    if (hostsOfGroup.length === 0 && filtered) continue;
+    sections.push({ key: group.id, groupId: group.id, title: group.name, hosts: hostsOfGroup });
   }
   return sections;
+}
+
+/** One line of the sidebar's list: a section's heading, its "no hosts" note, or a host. */
+export type SidebarLine =
+  | { kind: 'heading'; key: string; title: string; count: number; first: boolean }
+  | { kind: 'empty'; key: string }
+  | { kind: 'host'; key: string; host: Host };
+
+/** The sections as the lines of one list, so that only the lines in view need drawing. */
+export function sidebarLines(sections: readonly HostSection[]): SidebarLine[] {
+  const lines: SidebarLine[] = [];
+  sections.forEach((section, index) => {
+    lines.push({ kind: 'heading', key: `heading:${section.key}`, title: section.title, count: section.hosts.length, first: index === 0 });
+    if (section.hosts.length === 0) lines.push({ kind: 'empty', key: `empty:${section.key}` });
+    for (const host of section.hosts) lines.push({ kind: 'host', key: `host:${host.id}`, host });
+  });
+  return lines;
 }
 
 /** Every tag any host carries, once each, in collation order. */
