@@ -8,11 +8,14 @@
 // "chatty" (notifications forever), "init_error", "risky" (like "normal", but its list
 // announces execute_query, a get_status whose description deletes files, and list_files),
 // "acting" (like "normal", but its list announces tools that act under names and
-// descriptions of real servers, and tools that only read), "mute_list" (like "normal", but never answers tools/list), "deaf" (answers initialize,
-// then reads nothing more), "unread" (reads nothing at all), "slow_reader" (reads 4 KiB
+// descriptions of real servers, and tools that only read), "mute_list" (like "normal",
+// but never answers tools/list), "deaf" (answers initialize, then reads nothing more),
+// "unread" (reads nothing at all), "slow_reader" (reads 4 KiB
 // every 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
 // notifications come in one write before each answer) and "stderr_flood" (like "normal"
 // after 100 MB on its standard error). Once running it creates the file "<log>.ready".
+// A mode ending in "_http" serves over HTTP on 127.0.0.1 instead, one message per POST,
+// and prints its port on its standard output.
 
 #include <filesystem>
 #include <fstream>
@@ -25,9 +28,15 @@ inline constexpr const char* kMcpFixtureServerScript = R"PY(
 import json, os, sys, time, subprocess
 
 log_path, mode = sys.argv[1], sys.argv[2]
+over_http = mode.endswith("_http")
+mode = mode.removesuffix("_http")
 open(log_path + ".ready", "w").close()
+captured = None  # the answers to one HTTP request, while it is served
 
 def out(text):
+    if captured is not None:
+        captured.append(text)
+        return
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
 
@@ -79,21 +88,21 @@ if mode == "progress_flood":
     PROGRESS = "".join(json.dumps({"jsonrpc": "2.0", "method": "notifications/progress",
                                    "params": {"progressToken": 1, "progress": i}}) + "\n" for i in range(100000))
 
-for raw in sys.stdin:
+def serve(raw):
     with open(log_path, "a") as f:
         f.write(raw)
     msg = json.loads(raw)
     if "id" not in msg:
-        continue
+        return
     rid, method = msg["id"], msg["method"]
     if mode == "hang":
-        continue
+        return
     if mode == "garbage":
         out("starting up, please wait")
-        continue
+        return
     if mode == "long":
         out("x" * 70000)
-        continue
+        return
     if mode == "chatty":
         while True:
             send({"jsonrpc": "2.0", "method": "notifications/progress", "params": {}})
@@ -107,7 +116,7 @@ for raw in sys.stdin:
         send({"jsonrpc": "2.0", "id": -1, "result": {}})
         sys.stdout.write(json.dumps({"jsonrpc": "2.0", "id": rid, "result": {"seen": rid}}) + "\r\n")
         sys.stdout.flush()
-        continue
+        return
     if mode == "progress_flood":
         sys.stdout.write(PROGRESS)
     if method == "initialize":
@@ -119,7 +128,7 @@ for raw in sys.stdin:
             time.sleep(300)
     elif method == "tools/list":
         if mode == "mute_list":
-            continue
+            return
         send({"jsonrpc": "2.0", "id": rid, "result": {"tools": TOOLS}})
     elif method == "tools/call":
         name, args = msg["params"]["name"], msg["params"]["arguments"]
@@ -129,15 +138,41 @@ for raw in sys.stdin:
             text = os.getcwd()
         elif name == "fail":
             send({"jsonrpc": "2.0", "id": rid, "error": {"code": 1, "message": "disk on fire"}})
-            continue
+            return
         elif name == "pieces":
             send({"jsonrpc": "2.0", "id": rid, "result": {"isError": True, "content": [
                 {"type": "text", "text": "a"}, {"type": "image", "data": "AA==", "mimeType": "image/png"},
                 {"type": "text", "text": "b"}]}})
-            continue
+            return
         else:
             text = json.dumps(args, sort_keys=True, separators=(",", ":"))
         send({"jsonrpc": "2.0", "id": rid, "result": {"content": [{"type": "text", "text": text}]}})
+
+if over_http:
+    from http.server import BaseHTTPRequestHandler, HTTPServer
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_POST(self):
+            global captured
+            captured = []
+            serve(self.rfile.read(int(self.headers["Content-Length"])).decode() + "\n")
+            body = captured[0].encode() if captured else b""
+            captured = None
+            self.send_response(200 if body else 202)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    listener = HTTPServer(("127.0.0.1", 0), Handler)
+    out(str(listener.server_address[1]))
+    listener.serve_forever()
+else:
+    for raw in sys.stdin:
+        serve(raw)
 )PY";
 
 // Writes the script into `folder` and gives the path.

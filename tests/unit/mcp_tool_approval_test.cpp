@@ -2,11 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "services/keyring/provider_secrets.h"
+#include "services/process/subprocess.h"
 #include "tests/support/mcp_fixture_server.h"
 #include "tests/support/scripted_http_server.h"
 #include "tests/unit/mcp_test_fixture.h"
@@ -28,13 +32,47 @@ struct ProviderServer {
   ScriptedHttpServer provider;
 };
 
-// The acting server through the core, and every provider base on a scripted server.
+// The acting server over HTTP on 127.0.0.1, started by the test; ready once it printed its port.
+class HttpActingServer {
+ public:
+  HttpActingServer(const std::filesystem::path& script, const std::filesystem::path& log) {
+    ChildLaunch launch;
+    launch.program = "python3";
+    launch.args = {script.string(), log.string(), "acting_http"};
+    launch.on_output = [this](OutputStream stream, std::string_view chunk) {
+      if (stream != OutputStream::kStdout) return;
+      std::lock_guard lock(mutex_);
+      printed_.append(chunk);
+      printed_changed_.notify_all();
+    };
+    auto child = Subprocess::spawn(std::move(launch));
+    if (child) child_ = std::move(*child);
+  }
+
+  // "http://127.0.0.1:PORT/mcp", or nothing when the server did not start in time.
+  std::string url() {
+    std::unique_lock lock(mutex_);
+    const bool ready = child_ && printed_changed_.wait_for(lock, std::chrono::seconds(60), [this] {
+      return printed_.find('\n') != std::string::npos;
+    });
+    return ready ? "http://127.0.0.1:" + printed_.substr(0, printed_.find('\n')) + "/mcp" : "";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable printed_changed_;
+  std::string printed_;
+  std::unique_ptr<Subprocess> child_;  // last: its reader thread ends before the rest goes
+};
+
+// The acting server through the core (over its standard streams unless a test registers
+// it over HTTP), and every provider base on a scripted server.
 class McpToolApprovalTest : private ProviderServer, public testing_support::McpTest {
  protected:
   McpToolApprovalTest()
       : McpTest(testing_support::short_mcp_limits(),
                 ai::ProviderEndpoints{provider.url(), provider.url(), provider.url("/api/v1"), provider.url("/v1beta/models")}) {
-    const auto script = testing_support::write_mcp_fixture_server(core.data_dir());
+    script = testing_support::write_mcp_fixture_server(core.data_dir());
     const json input = {{"name", "Acting"},
                         {"command", "python3"},
                         {"args", {script.string(), log.string(), "acting"}},
@@ -60,6 +98,7 @@ class McpToolApprovalTest : private ProviderServer, public testing_support::McpT
   ScriptedHttpServer& model() { return provider; }
 
   std::filesystem::path log = core.data_dir() / "acting.log";
+  std::filesystem::path script;
   std::string server_id;
 };
 
@@ -78,6 +117,12 @@ TEST_F(McpToolApprovalTest, ToolsThatActWaitForApprovalThroughTheCallCommand) {
 }
 
 TEST_F(McpToolApprovalTest, ToolsThatActWaitForApprovalFromTheToolLoop) {
+  HttpActingServer http(script, log);
+  const std::string url = http.url();
+  ASSERT_FALSE(url.empty()) << "the HTTP server did not start";
+  const json input = {
+      {"name", "Acting"}, {"transport", "http"}, {"url", url}, {"command", ""}, {"enabled", true}, {"allowAllTools", true}};
+  server_id = ok("mcp_servers_create", {{"input", input}})["id"];
   ASSERT_TRUE(set_ai_provider_key(*secrets, "openai", "sk-test-key"));
   sql("INSERT OR IGNORE INTO ai_settings (id, updated_at) VALUES ('default', 0)");
   sql("UPDATE ai_settings SET enabled = 1 WHERE id = 'default'");
