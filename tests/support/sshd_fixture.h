@@ -26,6 +26,9 @@ struct SshdOptions {
   // Seconds the server waits for a login before it drops the connection (LoginGraceTime);
   // 0 leaves its default.
   int login_grace_seconds = 0;
+  // Sessions the server lets one connection open (MaxSessions); negative leaves its
+  // default. 0 refuses every session channel.
+  int max_sessions = -1;
   // The command line of the "sftp" subsystem; empty leaves the internal SFTP server.
   std::string sftp_subsystem;
   // When set, the server asks this command (run as "nobody", its program owned by root)

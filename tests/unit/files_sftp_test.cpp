@@ -281,5 +281,17 @@ TEST_F(FilesSftpTest, FilesOnOneSessionTakeOnlyTheirOwnRepliesAndEndWithIt) {
   EXPECT_EQ(after.error().text, "the SFTP session has ended");
 }
 
+// A server that lets a connection open no session channel at all.
+class NoSessionsSftpTest : public files_test::SftpHostTest {
+ protected:
+  NoSessionsSftpTest() : SftpHostTest(files_test::SftpPeer::kInternal, {}, 0) {}
+};
+
+TEST_F(NoSessionsSftpTest, ARefusedChannelIsSaidInWords) {
+  trust("ed25519", "ed25519");
+  EXPECT_EQ(files_.error("files_list", {{"endpoint", endpoint(remote_)}}, "SETUP"),
+            "Could not open SSH channel: the server refused another channel on this connection");
+}
+
 }  // namespace
 }  // namespace korvelt

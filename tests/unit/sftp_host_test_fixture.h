@@ -30,23 +30,24 @@ namespace korvelt::files_test {
 enum class SftpPeer { kInternal, kScripted, kFolder };
 
 inline testing_support::SshdOptions sshd_options_for(SftpPeer peer, const fs::path& script_dir,
-                                                     std::string authorized_keys_command) {
+                                                     std::string authorized_keys_command, int max_sessions = -1) {
   testing_support::SshdOptions options;
   if (peer == SftpPeer::kScripted) options.sftp_subsystem = testing_support::scripted_sftp_server_command(script_dir);
   if (peer == SftpPeer::kFolder) options.sftp_subsystem = testing_support::folder_sftp_server_command(script_dir);
   options.authorized_keys_command = std::move(authorized_keys_command);
+  options.max_sessions = max_sessions;
   return options;
 }
 
 class SftpHostTest : public ::testing::Test {
  protected:
-  // `authorized_keys_command`: see SshdOptions.
+  // `authorized_keys_command` and `max_sessions`: see SshdOptions.
   explicit SftpHostTest(bool scripted = false, std::string authorized_keys_command = {})
       : SftpHostTest(scripted ? SftpPeer::kScripted : SftpPeer::kInternal, std::move(authorized_keys_command)) {}
-  explicit SftpHostTest(SftpPeer peer, std::string authorized_keys_command = {})
+  explicit SftpHostTest(SftpPeer peer, std::string authorized_keys_command = {}, int max_sessions = -1)
       : saved_umask_(::umask(0)),  // the server's account is not the test's: all must be open to it
         script_dir_(peer != SftpPeer::kInternal ? make_private_dir("sftp-script") : fs::path{}),
-        sshd_(sshd_options_for(peer, script_dir_, std::move(authorized_keys_command))) {}
+        sshd_(sshd_options_for(peer, script_dir_, std::move(authorized_keys_command), max_sessions)) {}
 
   ~SftpHostTest() override {
     std::error_code ignored;

@@ -160,6 +160,7 @@ bool SftpRequestChannel::flush() {
     if (written == 0) break;
     out_start_ += static_cast<std::size_t>(written);
     moved = true;
+    note_sent(static_cast<std::size_t>(written));
   }
   if (out_start_ == out_.size()) {
     out_.clear();
@@ -224,6 +225,16 @@ void SftpRequestChannel::take(sftp::ReplyPacket reply) {
   last_progress_ = Clock::now();
   if (forgotten_.erase(id) > 0) return;
   arrived_.emplace(id, Arrived{arrivals_++, std::move(reply)});
+}
+
+// Requests the server keeps taking in are progress too: an upload on a slow link gets
+// its answers no faster than its writes go out. The writes in flight are bounded, so
+// this gains a silent server no more than their count of turns.
+void SftpRequestChannel::note_sent(std::size_t bytes) {
+  sent_ += bytes;
+  if (sent_ < kProgressBytes) return;
+  sent_ = 0;
+  last_progress_ = Clock::now();
 }
 
 // Only a reply whose id is one of ours counts, so bytes of replies to nothing gain no time.

@@ -3,10 +3,10 @@
 // Requests queue up and go out as the channel's window takes them; replies are cut out of
 // the channel's bytes and kept by id until asked for. Every wait for a reply has a
 // deadline: the request limit from when the request was queued, or from the last progress
-// on any request of ours, whichever is later. Progress is a whole reply, or each 4 KiB of
-// a reply to one of ours that is still coming in, so a slow link that keeps bytes flowing
-// is not cut off, while a server that stops, or floods the channel with replies to
-// nothing we sent, gains no time. A caller may also bound a run of waits as a whole. Once
+// on any request of ours, whichever is later. Progress is a whole reply, each 4 KiB of a
+// reply to one of ours that is still coming in, or each 4 KiB of requests the server took
+// in, so a slow link that keeps bytes flowing is not cut off, while a server that stops,
+// or floods the channel with replies to nothing we sent, gains no time. A caller may also bound a run of waits as a whole. Once
 // a wait has failed the channel stays failed. Internal to src/services/ssh (pulls in
 // libssh).
 
@@ -85,6 +85,7 @@ class SftpRequestChannel final : public sftp::RequestSink {
   bool receive();
   void take(sftp::ReplyPacket reply);
   void note_partial_progress();
+  void note_sent(std::size_t bytes);
   Clock::time_point deadline_of(std::uint32_t id) const;
   Awaited failed(SftpError error);
   void break_off(std::string text);
@@ -103,6 +104,7 @@ class SftpRequestChannel final : public sftp::RequestSink {
   std::uint64_t arrivals_ = 0;
   Clock::time_point last_progress_{};
   std::size_t credited_ = 0;  // bytes of the reply coming in already counted as progress
+  std::size_t sent_ = 0;      // bytes sent since the last progress they made
   std::optional<Bound> bound_;
   std::optional<SftpError> failure_;
   std::vector<char> buffer_;
