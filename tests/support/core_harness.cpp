@@ -19,11 +19,11 @@ std::filesystem::path make_temp_dir() {
 
 }  // namespace
 
-CoreHarness::CoreHarness(bool run_setup) : data_dir_(make_temp_dir()) {
+CoreHarness::CoreHarness(bool run_setup, unsigned worker_threads) : data_dir_(make_temp_dir()) {
   if (const char* previous = std::getenv("KORVELT_DATA_DIR")) previous_data_dir_ = previous;
   setenv("KORVELT_DATA_DIR", data_dir_.c_str(), 1);
   events_ = std::make_shared<RecordingEventSink>();
-  app_ = std::make_unique<App>(events_, 8);
+  app_ = std::make_unique<App>(events_, worker_threads);
   dispatcher_ = std::make_unique<Dispatcher>(*app_);
   register_all_commands(*dispatcher_);
   if (run_setup) {

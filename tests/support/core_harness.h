@@ -29,7 +29,7 @@ Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std
 class CoreHarness {
  public:
   // `run_setup` false leaves the registry empty (no shared objects registered).
-  explicit CoreHarness(bool run_setup = true);
+  explicit CoreHarness(bool run_setup = true, unsigned worker_threads = 8);
   ~CoreHarness();
 
   Answer call(std::string_view command, std::string args_json = "{}");

@@ -21,7 +21,7 @@ class InventoryTest : public ::testing::Test {
   using json = nlohmann::json;
 
   // Without setup, a test registers its own shared objects first and then runs it.
-  explicit InventoryTest(bool run_setup = true) : core(run_setup) {}
+  explicit InventoryTest(bool run_setup = true, unsigned worker_threads = 8) : core(run_setup, worker_threads) {}
 
   json ok(std::string_view command, const json& args = json::object()) {
     auto answer = core.call(command, args.dump());

@@ -30,8 +30,9 @@ inline McpLimits short_mcp_limits() {
 class McpTest : public InventoryTest {
  protected:
   // With `providers`, every provider API base points there.
-  explicit McpTest(McpLimits limits = short_mcp_limits(), std::optional<ai::ProviderEndpoints> providers = {})
-      : InventoryTest(false) {
+  explicit McpTest(McpLimits limits = short_mcp_limits(), std::optional<ai::ProviderEndpoints> providers = {},
+                   unsigned worker_threads = 8)
+      : InventoryTest(false, worker_threads) {
     core.app().registry().put<SecretStore>(secrets);
     if (providers) core.app().registry().put(std::make_shared<ai::ProviderEndpoints>(std::move(*providers)));
     core.app().registry().put(std::make_shared<McpLimits>(limits));
