@@ -1,11 +1,14 @@
-// Listing 10,000 saved hosts: the hosts_list command through the dispatcher (when it is
-// registered), the hosts repository's list_hosts, and the same query run directly on the
-// SQLite C API. Prints the medians and the ratio to the raw query; target: within 3x.
+// Listing 10,000 saved hosts (KORVELT_BENCH_HOSTS sets another count): the hosts_list command
+// through the dispatcher (when it is registered), the hosts repository's list_hosts, and the
+// same query run directly on the SQLite C API. Prints the medians and the ratio to the raw
+// query; target: within 3x. The figure through the page, which is what the user waits for, is
+// bench/hosts_list_page.sh's, paired with this program's raw query.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -22,7 +25,7 @@ namespace {
 
 using namespace korvelt;
 
-constexpr int kHostCount = 10'000;
+int g_host_count = 10'000;
 
 constexpr const char* kListHostsSql =
     "SELECT id, label, address, port, username, group_id, tags, notes, auth_method,\n"
@@ -31,12 +34,13 @@ constexpr const char* kListHostsSql =
     "         ORDER BY sort_order ASC, label COLLATE NOCASE ASC";
 
 // A tenth of the hosts carry tags and notes, as a working inventory might.
-constexpr const char* kFillHosts =
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+std::string fill_hosts_sql(int count) {
+  return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) + ") "
     "INSERT INTO hosts (id, label, address, port, username, tags, notes, auth_method, sort_order, created_at, "
     "updated_at) SELECT 'host_' || (1700000000000000000 + i), 'server-' || i, '10.0.' || (i / 250) || '.' || "
     "(i % 250), 22, 'deploy', CASE WHEN i % 10 = 0 THEN '[\"db\",\"prod\"]' ELSE '[]' END, "
     "CASE WHEN i % 10 = 0 THEN 'rack ' || i ELSE NULL END, 'password', i, 1700000000, 1700000000 FROM n";
+}
 
 std::filesystem::path g_data_dir;
 std::map<std::string, double> g_medians;
@@ -61,7 +65,7 @@ void BM_RawSqliteQuery(benchmark::State& state) {
       ++rows;
     }
     sqlite3_reset(statement);
-    if (rows != kHostCount) state.SkipWithError("unexpected row count");
+    if (rows != static_cast<std::size_t>(g_host_count)) state.SkipWithError("unexpected row count");
   }
   sqlite3_finalize(statement);
   sqlite3_close(db);
@@ -70,7 +74,7 @@ void BM_RawSqliteQuery(benchmark::State& state) {
 void BM_RepositoryListHosts(benchmark::State& state, const db::DbPool* pool) {
   for (auto _ : state) {
     auto hosts = list_hosts(*pool);
-    if (!hosts || hosts->size() != kHostCount) state.SkipWithError("list_hosts failed");
+    if (!hosts || hosts->size() != static_cast<std::size_t>(g_host_count)) state.SkipWithError("list_hosts failed");
     benchmark::DoNotOptimize(hosts);
   }
 }
@@ -107,10 +111,13 @@ std::filesystem::path make_data_dir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* count = std::getenv("KORVELT_BENCH_HOSTS"); count != nullptr && std::atoi(count) > 0) {
+    g_host_count = std::atoi(count);
+  }
   g_data_dir = make_data_dir();
   setenv("KORVELT_DATA_DIR", g_data_dir.c_str(), 1);
   auto state = open_database(g_data_dir);
-  if (!state || !state->pool.execute(kFillHosts)) {
+  if (!state || !state->pool.execute(fill_hosts_sql(g_host_count))) {
     std::fprintf(stderr, "could not prepare the benchmark database\n");
     return 1;
   }
