@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+constexpr bool needs_no_escape(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
 }  // namespace
 
 // Bytes that do not form UTF-8 become U+FFFD, so every text written is valid for any
@@ -23,6 +25,12 @@ void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (std::size_t at = 0; at < text.size();) {
+    // Plain characters go in runs: most texts are nothing else.
+    std::size_t plain = at;
+    while (plain < text.size() && needs_no_escape(static_cast<unsigned char>(text[plain]))) ++plain;
+    out.append(text, at, plain - at);
+    at = plain;
+    if (at == text.size()) break;
     const char ch = text[at];
     const auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x80) {
