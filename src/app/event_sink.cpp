@@ -58,6 +58,12 @@ std::vector<Event> RecordingEventSink::events() const {
   return events_;
 }
 
+std::vector<Event> RecordingEventSink::events_from(std::size_t first) const {
+  std::lock_guard lock(mutex_);
+  if (first >= events_.size()) return {};
+  return {events_.begin() + static_cast<std::ptrdiff_t>(first), events_.end()};
+}
+
 std::vector<Event> RecordingEventSink::named(std::string_view name) const {
   std::lock_guard lock(mutex_);
   std::vector<Event> out;

@@ -65,6 +65,8 @@ class RecordingEventSink final : public EventSink {
                    std::size_t bytes) override;
   std::vector<Event> events() const;
   std::vector<Event> named(std::string_view name) const;
+  // The events from position `first` on, for a reader that follows the record as it grows.
+  std::vector<Event> events_from(std::size_t first) const;
 
  private:
   mutable std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "base/base64.h"
 #include "services/ssh/ssh_service.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
@@ -71,18 +72,16 @@ TEST(OutputFlowTest, AcknowledgementsReachTheirGateAndUnknownTerminalsAreIgnored
 }
 
 // A terminal under flow control, read the way the page reads it: what arrived is counted,
-// and acknowledged only when the test says so.
+// and acknowledged only when the test says so. It follows the event record as it grows, so
+// looking costs only what is new however much output a test makes.
 class FlowControlledTerminal {
  public:
   FlowControlledTerminal(SshTestCore& core, std::string data_event, std::string id)
       : core_(core), data_event_(std::move(data_event)), id_(std::move(id)) {}
 
   std::size_t received() {
-    std::size_t total = 0;
-    for (const auto& event : core_.events().named(data_event_)) {
-      if (event.terminal_id == id_) total += event.output_bytes;
-    }
-    return total;
+    catch_up();
+    return received_;
   }
 
   // Waits until more than `beyond` has arrived (a loaded machine may be slow to start the
@@ -107,24 +106,50 @@ class FlowControlledTerminal {
     acknowledged_ = total;
   }
 
-  // Acknowledges everything as it arrives until `text` shows.
+  // Acknowledges everything as it arrives until `text` shows. However long that takes on
+  // a busy machine, it fails only when output stops while all of it is acknowledged.
   bool drain_until(std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (core_.output_of(data_event_, id_).find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      acknowledge_up_to(received());
+    constexpr auto kStalled = 30s;
+    auto last_progress = std::chrono::steady_clock::now();
+    std::size_t searched = 0;
+    for (;;) {
+      catch_up();
+      if (output_.find(text, searched) != std::string::npos) return true;
+      searched = output_.size() >= text.size() ? output_.size() - text.size() + 1 : 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (received_ != acknowledged_) {
+        acknowledge_up_to(received_);
+        last_progress = now;
+      } else if (now - last_progress > kStalled) {
+        return false;
+      }
       std::this_thread::sleep_for(2ms);
     }
-    return true;
   }
 
-  std::string output() { return core_.output_of(data_event_, id_); }
+  std::string output() {
+    catch_up();
+    return output_;
+  }
 
  private:
+  void catch_up() {
+    const auto fresh = core_.events().events_from(next_event_);
+    next_event_ += fresh.size();
+    for (const auto& event : fresh) {
+      if (event.name != data_event_ || event.terminal_id != id_) continue;
+      received_ += event.output_bytes;
+      if (auto bytes = base64_decode_strict(payload_field(event, "data").value_or(""))) output_ += *bytes;
+    }
+  }
+
   SshTestCore& core_;
   std::string data_event_;
   std::string id_;
   std::size_t acknowledged_ = 0;
+  std::size_t next_event_ = 0;
+  std::size_t received_ = 0;
+  std::string output_;
 };
 
 // The numbers 1..count, each on its own line, as they must appear in the output.

@@ -399,7 +399,15 @@ TEST_F(SshSessionTest, AnUploadOfManySmallFilesIsCompleteAndInOrder) {
   EXPECT_EQ(last.get(), 'a' + 99 % 26);
 }
 
+// Every blocking limit of the session is far beyond the test's waits, so a disconnect that
+// waited for the stalled server could not end in time by any limit of its own.
 TEST_F(SshSessionTest, AStalledServerDuringAnUploadStillLetsTheUserDisconnect) {
+  auto timings = testing_support::short_test_timings();
+  timings.login_step_limit = std::chrono::minutes(10);
+  timings.keepalive_interval = std::chrono::minutes(10);
+  core_ = std::make_unique<SshTestCore>(timings);
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  constexpr auto kWait = std::chrono::seconds(60);
   const std::string id = connected_id();
   const fs::path local = sshd_->dir() / "big-src";
   fs::create_directories(local);
@@ -411,7 +419,7 @@ TEST_F(SshSessionTest, AStalledServerDuringAnUploadStillLetsTheUserDisconnect) {
   ASSERT_TRUE(handle);
   auto upload = handle->queue_sftp_upload({local, remote.string(), {}});
   // Wait until bytes arrive, then let the server stop answering.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
   std::error_code error;
   while (fs::file_size(remote / "big.bin", error) == 0 || error) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload never started";
@@ -421,10 +429,11 @@ TEST_F(SshSessionTest, AStalledServerDuringAnUploadStillLetsTheUserDisconnect) {
   EXPECT_EQ(core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})").body, "null");
   const bool ended = core_->wait_for("ssh:status", [&](const Event& e) {
     return payload_field(e, "sessionId") == id && payload_field(e, "status") == "disconnected";
-  }, std::chrono::seconds(5)).has_value();
+  }, kWait).has_value();
+  const bool answered = upload.wait_for(kWait) == std::future_status::ready;
   sshd_->pause_connections(false);
   EXPECT_TRUE(ended) << "the disconnect waited for the stalled server";
-  EXPECT_EQ(upload.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(answered) << "the upload was never answered";
 }
 
 TEST_F(SshSessionTest, ShutdownDisconnectsEverySessionAndAnnouncesEachRemoval) {
