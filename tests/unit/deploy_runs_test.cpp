@@ -364,18 +364,38 @@ TEST_F(DeployRunTest, ALocalFloodIsCappedAndStreamedAndAFailedStepEndsTheRun) {
 }
 
 TEST_F(DeployRunTest, ALineBeforeASilentPhaseReachesTheLiveOutputWhileTheStepStillRuns) {
+  connect();
   const fs::path local = make_repo("quiet", "x");
-  const fs::path go = base_ / "quiet-go";
-  json input = profile_input(local.string(), (base_ / "never").string(), "rsync");
-  input["buildLocal"] = true;
-  input["buildCommand"] = "echo Building; while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; exit 9";
-  const std::string run = start(create_profile(input));
-  const auto building = core_->wait_for(
-      "deploy:run:output", [&](const Event& event) { return event.payload.find("Building") != std::string::npos; },
-      std::chrono::seconds(10));
-  write_file(go, "");
-  EXPECT_TRUE(building) << "the line waited for the step's end";
-  EXPECT_EQ(wait_run_end(run)["steps"][0]["exitCode"], 9);
+  // A line soon after a forwarded one, then silence until the test has seen it.
+  const auto quiet_step = [](const fs::path& go) {
+    return "echo a; sleep 0.3; echo b; sleep 0.05; echo Building; while [ ! -e '" + go.string() +
+           "' ]; do sleep 0.05; done; exit 9";
+  };
+  const fs::path local_go = base_ / "quiet-local-go";
+  json on_this_machine = profile_input(local.string(), (base_ / "never").string(), "rsync");
+  on_this_machine["buildLocal"] = true;
+  on_this_machine["buildCommand"] = quiet_step(local_go);
+  const fs::path remote_go = base_ / "quiet-remote-go";
+  json on_the_host = profile_input(local.string(), (base_ / "quiet-site").string(), "rsync");
+  on_the_host["restartCommand"] = quiet_step(remote_go);
+  const struct {
+    const char* where;
+    json input;
+    fs::path go;
+    std::size_t step;
+  } cases[] = {{"local", on_this_machine, local_go, 0}, {"remote", on_the_host, remote_go, 1}};
+  for (const auto& c : cases) {
+    const std::string run = start(create_profile(c.input));
+    const auto building = core_->wait_for(
+        "deploy:run:output",
+        [&](const Event& event) {
+          return event.payload.find(run) != std::string::npos && event.payload.find("Building") != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    write_file(c.go, "");
+    EXPECT_TRUE(building) << c.where << ": the line waited for the step's end";
+    EXPECT_EQ(wait_run_end(run)["steps"][c.step]["exitCode"], 9) << c.where;
+  }
 }
 
 TEST_F(DeployRunTest, RunsLeftUnfinishedByAnEarlierProcessAreFailedAtStartUp) {

@@ -241,6 +241,24 @@ TEST_F(ExecCaptureTest, TheFeedIsBatchedBySizeAndTime) {
   EXPECT_EQ(calls[2], (std::pair<std::string, std::string>{"stdout", "b"}));
 }
 
+TEST_F(ExecCaptureTest, WhatWaitsGoesOutOnTheTimerWithoutNewData) {
+  using std::chrono::milliseconds;
+  ExecCapture capture(1 << 20, sink, t0);
+  EXPECT_FALSE(capture.flush_due());
+  capture.take(ExecStream::kStdout, "Building\n", t0 + milliseconds(10));
+  EXPECT_TRUE(calls.empty()) << "small and soon: kept";
+  ASSERT_TRUE(capture.flush_due());
+  EXPECT_EQ(*capture.flush_due(), t0 + milliseconds(150));
+  capture.tick(t0 + milliseconds(100));
+  EXPECT_TRUE(calls.empty());
+  capture.tick(t0 + milliseconds(160));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::pair<std::string, std::string>{"stdout", "Building\n"}));
+  EXPECT_FALSE(capture.flush_due());
+  capture.tick(t0 + milliseconds(5000));
+  EXPECT_EQ(calls.size(), 1u) << "nothing is sent twice";
+}
+
 TEST_F(ExecCaptureTest, SplitCharactersArriveAsReplacementsButTheCaptureKeepsBytes) {
   ExecCapture capture(1 << 20, sink, t0);
   capture.take(ExecStream::kStdout, "\xc3", t0 + std::chrono::milliseconds(200));

@@ -37,7 +37,12 @@ class ExecActivity final : public SessionActivity {
     return Progress::kFinished;
   }
 
-  std::optional<SessionClock::time_point> wake_at() const override { return deadline_; }
+  // The deadline, or sooner the moment output that waits is due to go out.
+  std::optional<SessionClock::time_point> wake_at() const override {
+    const auto due = capture_ ? capture_->flush_due() : std::nullopt;
+    if (!due || !deadline_) return deadline_ ? deadline_ : due;
+    return std::min(*deadline_, *due);
+  }
 
   bool has_work_ready() const override {
     if (stage_ != Stage::kReading || !channel_) return false;
@@ -96,6 +101,7 @@ class ExecActivity final : public SessionActivity {
                        std::string_view(buffer, static_cast<std::size_t>(got)), now);
       }
     }
+    capture_->tick(now);
     const bool ended = ssh_channel_is_closed(channel_.get()) ||
                        (ssh_channel_is_eof(channel_.get()) && exit_status_.has_value() && !has_work_ready());
     if (!ended) return Progress::kRunning;

@@ -36,6 +36,18 @@ void ExecCapture::take(ExecStream stream, std::string_view chunk, Clock::time_po
   }
 }
 
+std::optional<ExecCapture::Clock::time_point> ExecCapture::flush_due() const {
+  if (pending_[0].bytes.empty() && pending_[1].bytes.empty()) return std::nullopt;
+  return last_flush_ + kFlushInterval;
+}
+
+void ExecCapture::tick(Clock::time_point now) {
+  const auto due = flush_due();
+  if (!due || now < *due) return;
+  finish();
+  last_flush_ = now;
+}
+
 void ExecCapture::finish() {
   if (!pending_[0].bytes.empty()) flush(ExecStream::kStdout);
   if (!pending_[1].bytes.empty()) flush(ExecStream::kStderr);

@@ -1,7 +1,9 @@
 #pragma once
 // The output of one remote command while it runs: each stream kept up to its cap, and a
 // live feed batched to one call per 150 ms or per 2048 bytes, plus a call when the cap is
-// reached and one at the end. Owned by the session thread that runs the command.
+// reached and one at the end. What waits is sent on the owner's timer too (flush_due,
+// tick), so a line before a silence is not held. Owned by the session thread that runs
+// the command.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,10 @@ class ExecCapture {
   ExecCapture(std::uint64_t max_output_bytes, std::shared_ptr<ExecOutputSink> sink, Clock::time_point now);
 
   void take(ExecStream stream, std::string_view chunk, Clock::time_point now);
+  // When what is pending is due to go out without new data; nothing when nothing waits.
+  std::optional<Clock::time_point> flush_due() const;
+  // Sends what is pending once 150 ms have passed since the last send.
+  void tick(Clock::time_point now);
   // The end of the reading: what is still pending goes to the sink, stdout first.
   void finish();
   RemoteExecOutput& output() { return output_; }
