@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "services/ssh/sftp_wire.h"
 
 namespace korvelt::sftp {
@@ -118,6 +120,36 @@ TEST(SftpWireTest, ManyRepliesInOneFeedComeOutInOrder) {
     while (auto reply = reader.next()) EXPECT_EQ(reply->id, expected++);
   }
   EXPECT_EQ(expected, 301u);
+}
+
+// The reply still coming in is known by its id once the id is there, so its bytes can
+// count for the request it answers; a whole reply or the version reply is no partial.
+TEST(SftpWireTest, AReplyStillComingInIsKnownByItsIdOnceTheIdIsThere) {
+  const std::string data = framed("\x67" + u32(42) + u32(1000) + std::string(1000, 'd'));
+  struct Case {
+    std::string fed;
+    std::optional<std::uint32_t> id;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {data.substr(0, 8), std::nullopt, 0},
+      {data.substr(0, 9), 42, 9},
+      {data.substr(0, 600), 42, 600},
+      {data, std::nullopt, 0},
+      {data + data.substr(0, 20), 42, 20},
+      {framed("\x02" + u32(3) + std::string(10, 'x')).substr(0, 12), std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    ReplyReader reader;
+    reader.feed(c.fed);
+    while (reader.next()) {
+    }
+    const auto partial = reader.partial();
+    ASSERT_EQ(partial.has_value(), c.id.has_value()) << c.fed.size();
+    if (!partial) continue;
+    EXPECT_EQ(partial->id, *c.id);
+    EXPECT_EQ(partial->bytes, c.bytes);
+  }
 }
 
 }  // namespace
