@@ -1,6 +1,6 @@
 // The keyboard focus in the file tab's lists: a focused row scrolled far out of a long listing
-// keeps the focus, and a folder opened from its row hands the focus to the new listing, never to
-// the page. Also the counts of one: "Copied 1 file and 1 folder.".
+// keeps the focus, a folder opened from its row hands the focus to the new listing, and the
+// delete question hands it back to the list, never to the page. Also the counts of one: "Copied 1 file and 1 folder.".
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -104,5 +104,17 @@ describe('the focus in a file list', () => {
     await page.clickEnabled(By.css('button[aria-label="Copy to the right"]'));
     await page.waitForText(`${testId('file-browser')} > [role="status"]`, 'Copied 1 file and 1 folder.');
     await page.screenshot('03-copied-one-of-each');
+  });
+
+  it('gives the keyboard back to the list after the delete question', async () => {
+    await openFolder('left', localDir);
+    await (await page.waitFor(By.css(`${left} input[aria-label="Select row-0000.txt"]`))).click();
+    await (await page.waitFor(By.xpath(`//*[@data-side="left"]//button[normalize-space(.)="Delete"]`))).click();
+    const question = await page.waitFor(By.css(`${left} [role="alertdialog"]`));
+    await page.screenshot('04-delete-asked');
+    await (await question.findElement(By.xpath(`.//button[normalize-space(.)="Delete"]`))).click();
+    await page.driver.wait(async () => (await page.count(`${left} input[aria-label="Select row-0000.txt"]`)) === 0, WAIT_MS, 'the row deleted');
+    await page.driver.wait(async () => (await focusPlace()) === 'left list', WAIT_MS, 'the focus back in the list');
+    await page.screenshot('05-deleted-focus-in-list');
   });
 });

@@ -45,6 +45,17 @@ describe('an MCP server in the settings', () => {
     const save = await page.waitFor(byText('button', 'Save'));
     expect(await save.isEnabled()).toBe(false);
     await page.screenshot('01-no-command');
+    // A server not saved yet is not tested: the section says why.
+    await (await page.waitFor(byText('button', 'Test / discover tools'))).click();
+    await page.waitForText(`${testId('mcp-message')}[role="alert"]`, 'Save the server before testing.');
+    // In sight, not below the fold of the settings' scroll area.
+    const inSight = () =>
+      shell.driver.executeScript<boolean>(`
+        const line = document.querySelector('[data-testid="mcp-message"]').getBoundingClientRect();
+        const body = document.querySelector('[data-testid="settings-dialog"] [data-testid="dialog-body"]').getBoundingClientRect();
+        return line.top >= body.top - 1 && line.bottom <= body.bottom + 1;`);
+    await shell.driver.wait(inSight, WAIT_MS, 'the line in sight');
+    await page.screenshot('01b-test-before-save');
   });
 
   it('saves the fixture server with an argument that holds blanks, and discovers its tool', async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, fireEvent, screen } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeCore } from '../test-support/fake-core';
 import { renderView } from '../test-support/render';
 import type { McpServer } from './mcp-commands';
@@ -19,6 +19,11 @@ const saved: McpServer = {
   allowAllTools: false,
   envKeys: [],
 };
+
+const unscrolled = Element.prototype.scrollIntoView;
+afterEach(() => {
+  Element.prototype.scrollIntoView = unscrolled;
+});
 
 async function showPanel(servers: McpServer[]) {
   const core = installFakeCore({ mcp_servers_list: () => servers, mcp_servers_test: () => ({ ok: true, tools: [], error: null }) });
@@ -46,8 +51,12 @@ describe('testing an MCP server', () => {
     type('mcp-name', 'draft');
     type('mcp-command', 'python3');
     await prepare();
+    const shown = vi.fn();
+    Element.prototype.scrollIntoView = shown;
     await testTools();
     expect(screen.getByRole('alert').textContent).toBe('Save the server before testing.');
+    // The line is brought into sight: it sits below the fold of the settings.
+    expect(shown.mock.contexts).toContain(screen.getByRole('alert'));
     expect(core.calls('mcp_servers_test')).toEqual([]);
   });
 

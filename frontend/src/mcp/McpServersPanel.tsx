@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../components/ui/button';
 import { Checkbox, CheckField, Field, Select, TextArea, TextInput } from '../components/ui/field';
 import { cn } from '../lib/cn';
@@ -23,6 +23,11 @@ export function McpServersPanel() {
     setMessage(text);
     setRefused(refusal);
   };
+  // The line sits under the buttons, often below the fold of the settings' scroll area.
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (message) line.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [message, refused]);
 
   const reload = useCallback(async (keep: string | null) => {
     try {
@@ -194,7 +199,7 @@ export function McpServersPanel() {
         )}
       </div>
       {message && (
-        <p className={cn('text-xs', refused ? 'text-danger' : 'text-muted')} role={refused ? 'alert' : 'status'} data-testid="mcp-message">
+        <p ref={line} className={cn('text-xs', refused ? 'text-danger' : 'text-muted')} role={refused ? 'alert' : 'status'} data-testid="mcp-message">
           {message}
         </p>
       )}
