@@ -146,13 +146,16 @@ int LocalTargetFile::open_temporary(const std::filesystem::path& folder) {
 int LocalTargetFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
 
 int LocalTargetFile::finish() {
-  int error = ::fsync(fd_.get()) == 0 ? 0 : errno;
-  if (error == 0) {
-    switch (way_) {
-      case Way::kInPlace: break;
-      case Way::kFillIn: error = fill_in(); break;
-      case Way::kReplace: error = put_in_place(); break;
-    }
+  int error = 0;
+  switch (way_) {
+    case Way::kInPlace: break;
+    case Way::kFillIn: error = fill_in(); break;
+    case Way::kReplace:
+      // On disk before it takes an existing file's place, so a crash cannot leave the
+      // name empty; a new name had nothing to lose and is not waited for.
+      if (previous_ && ::fsync(fd_.get()) != 0) error = errno;
+      if (error == 0) error = put_in_place();
+      break;
   }
   discard();
   return error;

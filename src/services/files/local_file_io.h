@@ -2,7 +2,7 @@
 // Reading and writing one local file of a copy without following links: a source is
 // opened only when it is a regular file; a target is written to a temporary file beside
 // it (unnamed where the file system allows, so a crash leaves nothing; only its owner may
-// read it) and put in its place only when complete and synced, so a copy that fails or is
+// read it) and put in its place only when complete (and synced, over a file), so a copy that fails or is
 // given up leaves what was there before (an existing link or folder at the target is
 // refused, never written through). A file replaced keeps its mode and, where allowed, its
 // owner; a hard-linked one is filled in place once complete; one in a folder we may not
@@ -51,7 +51,7 @@ class LocalTargetFile {
   int create(const std::filesystem::path& path);
   // 0, or the errno of the failure; writes everything.
   int write(std::string_view bytes);
-  // Syncs the file and puts it in the target's place; 0, or the errno of the failure:
+  // Puts the file in the target's place; 0, or the errno of the failure:
   // then the target is as it was (unless it was being written in place).
   int finish();
 
