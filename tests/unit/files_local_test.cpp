@@ -147,6 +147,26 @@ TEST(FilesLocalTest, CopiesTreesReplacingFilesAndSkippingLinks) {
       << "a selected link to a folder holding the destination is skipped too";
 }
 
+// What is replaced keeps what it was: a private file stays private, a hard-linked one
+// stays one file under both names.
+TEST(FilesLocalTest, ACopyOverAFileKeepsItsModeAndLinks) {
+  FilesCore files;
+  write_file(files.home() / "src" / "private.txt", "new");
+  write_file(files.home() / "src" / "linked.txt", "new");
+  const fs::path out = files.home() / "out";
+  write_file(out / "private.txt", "old");
+  fs::permissions(out / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(out / "linked.txt", "old");
+  fs::create_hard_link(out / "linked.txt", files.home() / "elsewhere.txt");
+  const json items = json::array({item(files.home() / "src" / "private.txt", "private.txt", "file"),
+                                  item(files.home() / "src" / "linked.txt", "linked.txt", "file")});
+  EXPECT_EQ(files.ok("files_transfer", transfer(local_endpoint(""), items, local_endpoint(out)))["files"], 2);
+  EXPECT_EQ(read_file(out / "private.txt"), "new");
+  EXPECT_EQ(fs::status(out / "private.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(files.home() / "elsewhere.txt"), "new");
+  EXPECT_TRUE(fs::equivalent(out / "linked.txt", files.home() / "elsewhere.txt"));
+}
+
 TEST(FilesLocalTest, RefusesCopiesOntoThemselves) {
   FilesCore files;
   const fs::path source = files.home() / "src";
