@@ -94,6 +94,19 @@ class SshSessionTest : public ::testing::Test {
     return core_->call("ssh_write", nlohmann::json{{"sessionId", id}, {"data", data}}.dump());
   }
 
+  // The server ends a connection's processes once its socket closes; waits for that.
+  void expect_no_connection_remains() {
+    const auto remains = [&] {
+      return testing_support::sockets_of_port(sshd_->port()).held > 0 || sshd_->connection_process_count() > 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (remains() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(testing_support::sockets_of_port(sshd_->port()).held, 0u);
+    EXPECT_EQ(sshd_->connection_process_count(), 0u);
+  }
+
   std::unique_ptr<TestSshd> sshd_ = std::make_unique<TestSshd>();
   std::unique_ptr<SshTestCore> core_ = std::make_unique<SshTestCore>();
 };
@@ -518,14 +531,17 @@ TEST_F(SshSessionTest, EveryEndingOfASessionClosesItsConnection) {
       ASSERT_FALSE(id.empty());
       c.end(id);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((testing_support::sockets_of_port(sshd_->port()).held > 0 || sshd_->connection_process_count() > 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(testing_support::sockets_of_port(sshd_->port()).held, 0u);
-    EXPECT_EQ(sshd_->connection_process_count(), 0u);
+    expect_no_connection_remains();
   }
+}
+
+// So does an attempt that ends before it became a session: a refused login.
+TEST_F(SshSessionTest, ARefusedLoginClosesItsConnection) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto refused = connect("ssh_accept_host_key", connect_args(*sshd_, R"("authMethod":"password","password":"wrong")"));
+    EXPECT_EQ(refused.body, R"({"code":"CONFLICT","message":"Authentication failed."})");
+  }
+  expect_no_connection_remains();
 }
 
 // Waits until `count` host-key questions have been asked; their session ids.

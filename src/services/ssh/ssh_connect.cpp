@@ -90,9 +90,9 @@ class Connection {
     attempt_.events->emit_ssh_error(id(), failure.event_message);
     handle_.fail_session(failure.error);
     attempt_.events->emit_ssh_status(id(), SessionState::kFailed, failure.reason);
-    if (failure.say_goodbye && session_) {
+    if (failure.say_goodbye) {
       // Reason code 11 (by application); the library writes its own description.
-      ssh_disconnect(session_.get());
+      end_client_session(std::move(session_), std::exchange(socket_, HandedSocket{}), kGoodbyeLimit);
     }
     return failure.error;
   }
