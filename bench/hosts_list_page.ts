@@ -4,7 +4,9 @@
 // terminal echoes what is typed, and hosts_list as the page waits for it (the bridge's reply,
 // then the page reading the JSON), paired round by round with the raw SQLite query of
 // store_hosts_list_bench on the same rows. Asserts nothing about speed.
-// Run: ./bench/hosts_list_page.sh (after a build).
+// Run: ./bench/hosts_list_page.sh (after a build). KORVELT_BENCH_HOST_COUNTS, KORVELT_BENCH_ROUNDS
+// and KORVELT_BENCH_CALLS (calls a round) change the counts; KORVELT_BENCH_SCREENSHOTS names a
+// folder for a picture of each window.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +16,7 @@ import { By, startShell, until, type ShellSession } from '../tests/e2e/shell_dri
 
 const COUNTS = (process.env.KORVELT_BENCH_HOST_COUNTS ?? '10000,100000').split(',').map(Number);
 const ROUNDS = Number(process.env.KORVELT_BENCH_ROUNDS ?? 5);
-const CALLS_PER_ROUND = 5;
+const CALLS_PER_ROUND = Number(process.env.KORVELT_BENCH_CALLS ?? 5);
 const CLOCK_TICKS = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).stdout.trim()) || 100;
 const BUILD = dirname(process.env.KORVELT_BINARY ?? '');
 
