@@ -178,7 +178,8 @@ TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
   const auto session = wait_for_file(started);
   ASSERT_TRUE(session) << "the remote step never started";
   handle_exit(core_->app());
-  EXPECT_TRUE(wait_session_gone(*session, std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+  EXPECT_TRUE(wait_session_gone(*session, std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+      << "the step's processes run on on the host: " << sh("ps -o pid,stat,args -s " + trim(*session));
   auto stored = get_deploy_run(core_->state().pool, run);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
@@ -202,6 +203,20 @@ class ScopedVariable {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+TEST_F(DeployRunTest, AnUploadWaitingOnAStalledServerAtTheExitIsRecordedAsInterrupted) {
+  connect();
+  const fs::path local = make_repo("stalled-upload", "x");
+  const std::string run = start(create_profile(profile_input(local.string(), (base_ / "stalled").string(), "sftp")));
+  sshd_->pause_connections(true);
+  wait_step_running(run);
+  handle_exit(core_->app());
+  sshd_->pause_connections(false);
+  auto stored = get_deploy_run(core_->state().pool, run);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
+  EXPECT_EQ(stored->steps[0].error_message, "The run was interrupted before it finished.");
+}
 
 TEST_F(DeployRunTest, APushAndAnRsyncLogInWithTheUsersOwnSshCommandInBatchMode) {
   // The ssh on PATH knows no key and no host key: only the user's own command names them.

@@ -268,6 +268,11 @@ StepOutcome sync_by_git_push(const StepContext& context) {
   return confirm_hook_deployed(std::move(outcome), context, push->revision);
 }
 
+// A step that the program's exit ended is recorded as interrupted, whatever it met on the way.
+std::string unless_exiting(const DeployJob& job, std::string message) {
+  return job.stopping() ? std::string(kRunInterrupted) : std::move(message);
+}
+
 Result<void> ensure_session(const StepContext& context) {
   if (context.ssh->find_connected_session_for_host(context.host.id)) return {};
   auto host = get_host(context.pool, context.host.id);
@@ -304,13 +309,13 @@ StepOutcome sync_by_sftp(const StepContext& context) {
     const bool cancelled = context.job->cancelled();
     if (cancelled || std::chrono::steady_clock::now() >= deadline) {
       cancel->store(true);
-      return failed_step_outcome(cancelled ? "SFTP sync was cancelled by the user."
-                                           : "SFTP sync exceeded its time limit and was stopped.");
+      return failed_step_outcome(unless_exiting(*context.job, cancelled ? "SFTP sync was cancelled by the user."
+                                                                       : "SFTP sync exceeded its time limit and was stopped."));
     }
   }
   try {
     auto summary = reply.get();
-    if (!summary) return failed_step_outcome(summary.error().message);
+    if (!summary) return failed_step_outcome(unless_exiting(*context.job, summary.error().message));
     StepOutcome outcome;
     outcome.status = DeployStepStatus::kSuccess;
     outcome.exit_code = 0;
@@ -319,7 +324,7 @@ StepOutcome sync_by_sftp(const StepContext& context) {
     if (auto upload = sftp_upload_text(profile_for_sync(context.profile), context.host)) outcome.command = *upload;
     return outcome;
   } catch (const std::future_error&) {
-    return failed_step_outcome("SSH SFTP channel was dropped.");
+    return failed_step_outcome(unless_exiting(*context.job, "SSH SFTP channel was dropped."));
   }
 }
 
@@ -410,9 +415,7 @@ StepOutcome run_remote_command(const DeployStep& step, const StepContext& contex
   auto output = context.ssh->exec_on_host_session(context.host.id, remote_step_command(step.command), timeout,
                                                   kStepOutputCap, sink, context.job->cancel_signal());
   live->finish();
-  if (!output) {
-    return failed_step_outcome(context.job->stopping() ? std::string(kRunInterrupted) : output.error().message);
-  }
+  if (!output) return failed_step_outcome(unless_exiting(*context.job, output.error().message));
   StepOutcome outcome;
   outcome.status = output->exit_status == 0u ? DeployStepStatus::kSuccess : DeployStepStatus::kFailed;
   if (output->exit_status) outcome.exit_code = *output->exit_status;
