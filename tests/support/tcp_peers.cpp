@@ -94,7 +94,10 @@ StalledTarget::StalledTarget() : listener_(listen_loopback(0, 0)) {
   own_connecting_ = sockets_of_port(port_).connecting;
 }
 
-std::size_t StalledTarget::connecting() const { return sockets_of_port(port_).connecting - own_connecting_; }
+std::size_t StalledTarget::connecting() const {
+  const std::size_t all = sockets_of_port(port_).connecting;
+  return all > own_connecting_ ? all - own_connecting_ : 0;  // its own give up after minutes
+}
 
 UniqueFd listen_loopback(std::uint16_t port, int backlog) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
