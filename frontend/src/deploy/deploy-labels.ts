@@ -83,7 +83,7 @@ export function driftOf(status: DeployStatus | null): Drift {
   return { title: 'Unknown', detail: unknownLiveText(status?.remote.note) };
 }
 
-export const CONNECT_FIRST = 'Connect the host first.';
+const CONNECT_FIRST = 'Connect the host first.';
 const UNREAD = 'The live revision could not be read';
 // The probe's notes that are already one sentence of ours.
 const CLEAN_NOTES = ['Remote path is not a Git repository.', 'The remote probe did not print a commit id.'];
