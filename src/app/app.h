@@ -12,6 +12,7 @@
 
 #include "app/command_lanes.h"
 #include "app/event_sink.h"
+#include "app/exit_set.h"
 #include "app/service_registry.h"
 
 namespace korvelt {
@@ -23,6 +24,11 @@ class App {
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // The peer exchanges that the exit ends at once (see exit_set.h).
+  const std::shared_ptr<ExitSet>& exit_set() const { return exits_; }
+  // True once the exit has begun: commands that have not started are not run.
+  bool closing() const { return exits_->ended(); }
 
   ServiceRegistry& registry() { return registry_; }
   const ServiceRegistry& registry() const { return registry_; }
@@ -52,6 +58,7 @@ class App {
   struct Workers;
   ServiceRegistry registry_;
   std::shared_ptr<EventSink> events_;
+  std::shared_ptr<ExitSet> exits_ = std::make_shared<ExitSet>();
   std::unique_ptr<Workers> workers_;
 };
 

@@ -80,7 +80,9 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
   // The lane is read before the task takes the arguments.
   std::optional<CommandLane> lane = lane_of(entry, args);
   auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)]() mutable {
-    auto outcome = run_guarded(app, entry, args);
+    // Once the exit has begun a command that waited for its thread is not run.
+    auto outcome = app.closing() ? CommandOutcome(std::unexpected(reject(program_closing_error())))
+                                 : run_guarded(app, entry, args);
     wipe_secret_strings(args);
     answer(reply, std::move(outcome));
   };

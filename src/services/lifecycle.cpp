@@ -32,7 +32,7 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
     services.http_init_error = client.error().message;
   }
   if (auto limits = app.registry().find<McpLimits>()) services.limits = *limits;
-  services.sessions = std::make_shared<McpSessionSet>();
+  services.exits = app.exit_set();
   return services;
 }
 
@@ -83,8 +83,10 @@ Result<void> setup_app(App& app) {
 }
 
 void handle_exit(App& app) {
-  // MCP sessions end at once (a hung call would hold its worker, and so the exit).
-  if (auto mcp = app.registry().find<McpBridge>()) mcp->end_sessions();
+  // Every exchange with a peer ends at once (MCP sessions, file servers, HTTP), and
+  // commands not yet started are answered with the closing error: a hung one would
+  // hold its thread, and so the exit.
+  app.exit_set()->end_all();
   // Local shells, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
   // A deploy step stopped by the exit is recorded as interrupted, also one on a session.

@@ -13,8 +13,8 @@ class App;
 // nothing was registered and start-up must stop.
 Result<void> setup_app(App& app);
 
-// Ends MCP sessions, closes local terminals, stops deploy runs, then disconnects SSH
-// sessions under one short deadline.
+// Ends every peer exchange of the exit set, closes local terminals, stops deploy runs,
+// then disconnects SSH sessions under one short deadline.
 void handle_exit(App& app);
 
 }  // namespace korvelt

@@ -13,7 +13,7 @@
 // "unread" (reads nothing at all), "slow_reader" (reads 4 KiB
 // every 50 ms and answers nothing), "progress_flood" (like "normal", but 100,000 progress
 // notifications come in one write before each answer) and "stderr_flood" (like "normal"
-// after 100 MB on its standard error). Once running it creates the file "<log>.ready".
+// after 100 MB on its standard error). Once running it creates the file "<log>.ready", which holds its process id.
 // A mode ending in "_http" serves over HTTP on 127.0.0.1 instead, one message per POST,
 // and prints its port on its standard output.
 
@@ -30,7 +30,8 @@ import json, os, sys, time, subprocess
 log_path, mode = sys.argv[1], sys.argv[2]
 over_http = mode.endswith("_http")
 mode = mode.removesuffix("_http")
-open(log_path + ".ready", "w").close()
+with open(log_path + ".ready", "w") as ready:
+    ready.write(str(os.getpid()))
 captured = None  # the answers to one HTTP request, while it is served
 
 def out(text):

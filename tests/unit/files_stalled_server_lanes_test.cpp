@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/deploy/deploy_service.h"
+#include "services/lifecycle.h"
 #include "tests/unit/sftp_host_test_fixture.h"
 
 namespace korvelt {
@@ -79,6 +80,35 @@ TEST_F(StalledServerLanesTest, EightHungListingsLeaveLocalFilesAndDeployAnswerin
     EXPECT_EQ(json::parse(got.body, nullptr, false).value("message", ""),
               "Could not list /srv: the server did not answer within 8 seconds");
   }
+}
+
+// At the exit, listings hung on a silent server end at once and those still waiting for a
+// thread are answered with the closing error, however long the server's limit.
+TEST_F(StalledServerLanesTest, TheExitEndsHungListingsAndAnswersQueuedOnesAtOnce) {
+  files_.options().sftp.request_limit = 10min;
+  files_.options().sftp.listing_limit = 10min;
+  set_mode("stall");
+  std::vector<std::future<Answer>> hung;
+  for (int i = 0; i < 24; ++i) {
+    hung.push_back(files_.core().start_call("files_list", json{{"endpoint", endpoint("/srv")}}.dump()));
+  }
+  // Eight have a thread in the server's lane; the other sixteen wait in it.
+  for (int i = 0; i < 2000 && folders_opened() < 8; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(folders_opened(), 8u) << "the listings with a thread reached the server";
+
+  handle_exit(files_.core().app());
+  std::size_t closing = 0;
+  for (auto& answer : hung) {
+    ASSERT_EQ(answer.wait_for(kAnswerBound), std::future_status::ready) << "a listing held the exit";
+    const Answer got = answer.get();
+    EXPECT_FALSE(got.ok);
+    closing += json::parse(got.body, nullptr, false).value("message", "") ==
+                       "Korvelt Terminal is closing; the command was not run."
+                   ? 1
+                   : 0;
+  }
+  EXPECT_EQ(closing, 16u) << "a queued listing ran after the exit began";
+  EXPECT_EQ(folders_opened(), 8u);
 }
 
 }  // namespace

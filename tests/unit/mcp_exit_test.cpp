@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +36,20 @@ bool gone_or_zombie(pid_t pid) {
   if (!std::getline(stat, text)) return true;
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Whether the standard input of the server that logs to `log` holds more than every short
+// line put together: a long write to it has begun (and waits, once the pipe is full).
+bool long_write_begun(const std::filesystem::path& log) {
+  std::ifstream ready(log.string() + ".ready");
+  pid_t pid = 0;
+  if (!(ready >> pid)) return false;
+  const int pipe = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (pipe < 0) return false;
+  int queued = 0;
+  const bool begun = ::ioctl(pipe, FIONREAD, &queued) == 0 && queued >= ::fcntl(pipe, F_GETPIPE_SZ) / 2;
+  ::close(pipe);
+  return begun;
 }
 
 class McpExitTest : public testing_support::McpTest {
@@ -80,8 +98,9 @@ TEST_F(McpExitTest, ExitEndsHungCallsAtOnceAndTheirServersAndOpensNoMore) {
   std::ifstream grandchild_file(log("Hung").string() + ".grandchild");
   pid_t grandchild = 0;
   ASSERT_TRUE(grandchild_file >> grandchild);
-  std::this_thread::sleep_for(200ms);  // the deaf server's call is writing by now, most likely
+  ASSERT_TRUE(holds_within([&] { return long_write_begun(log("Deaf")); }, 60s)) << "the call never began its write";
 
+  const std::string late = server("Late", "normal");
   const auto exit_began = std::chrono::steady_clock::now();
   handle_exit(core.app());
   ASSERT_EQ(listed.wait_for(15s), std::future_status::ready) << "a hung call held the exit";
@@ -96,9 +115,12 @@ TEST_F(McpExitTest, ExitEndsHungCallsAtOnceAndTheirServersAndOpensNoMore) {
   EXPECT_EQ(write_result.error().message, closing["message"]);
   EXPECT_TRUE(holds_within([&] { return gone_or_zombie(grandchild); }, 30s)) << "what the server started went too";
 
-  const std::string late = server("Late", "normal");
+  auto late_call = call_mcp_tool(bridge(), late, "get_status", korvelt::json::JsonValue(json::object()), true);
+  ASSERT_FALSE(late_call);
+  EXPECT_EQ(late_call.error().message, closing["message"]);
   EXPECT_EQ(json::parse(core.call("mcp_call", json{{"serverId", late}, {"toolName", "get_status"}}.dump()).body),
-            closing);
+            error("SETUP", "Korvelt Terminal is closing; the command was not run."))
+      << "a command after the exit began is not run";
   EXPECT_FALSE(std::filesystem::exists(log("Late").string() + ".ready")) << "no server starts after the exit";
 }
 

@@ -40,8 +40,9 @@ std::expected<FileCommandParts, Rejection> take_parts(const CommandContext& ctx)
   auto state = read_shared_object<AppState>(ctx, "state");
   if (!state) return std::unexpected(state.error());
   parts.state = std::move(*state);
-  parts.options = ctx.app.registry().find<FileTransferOptions>();
-  if (!parts.options) parts.options = std::make_shared<FileTransferOptions>();
+  auto options = ctx.app.registry().find<FileTransferOptions>();
+  parts.options = options ? std::make_shared<FileTransferOptions>(*options) : std::make_shared<FileTransferOptions>();
+  parts.options->exits = ctx.app.exit_set();
   return parts;
 }
 

@@ -4,6 +4,9 @@
 // a shared object that tests register with small values; without one the defaults hold.
 // Borrowed for the length of one command; read-only.
 
+#include <memory>
+
+#include "app/exit_set.h"
 #include "services/files/ftp/ftp_timings.h"
 #include "services/files/transfer_limits.h"
 #include "services/ssh/sftp_connection.h"
@@ -17,6 +20,8 @@ struct FileTransferOptions {
   SftpTimings sftp;
   FtpTimings ftp;
   TransferLimits limits;
+  // The program's exit set: its connections end at the exit, and none opens after.
+  std::shared_ptr<ExitSet> exits;
 };
 
 struct FileServices {

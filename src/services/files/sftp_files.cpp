@@ -180,7 +180,7 @@ Result<SftpSession> sftp_open_for_host(const FileServices& services, const std::
   }
   auto auth = resolve_sftp_auth(services.secrets, *host, std::move(password));
   if (!auth) return fail(std::move(auth.error()));
-  return sftp_connect(services.pool, *host, std::move(*auth), services.options.sftp);
+  return sftp_connect(services.pool, *host, std::move(*auth), services.options.sftp, services.options.exits);
 }
 
 Result<SftpSession> open_endpoint_sftp(const FileServices& services, const FileEndpoint& endpoint) {

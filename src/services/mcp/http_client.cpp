@@ -7,6 +7,7 @@
 #include "services/http/http_client.h"
 #include "services/http/http_status.h"
 #include "services/http/http_url.h"
+#include "services/mcp/mcp_session_services.h"
 #include "services/mcp/mcp_wire.h"
 
 namespace korvelt {
@@ -40,8 +41,8 @@ McpHttpClient::McpHttpClient(std::string url, std::shared_ptr<const http::Client
       limits_(limits),
       cancel_(std::make_shared<http::CancelFlag>()) {}
 
-bool McpHttpClient::join(const std::shared_ptr<McpSessionSet>& sessions) {
-  return McpSessionSet::join(sessions, [cancel = cancel_] { cancel->cancel(); }, membership_);
+bool McpHttpClient::join(const std::shared_ptr<ExitSet>& exits) {
+  return ExitSet::join(exits, [cancel = cancel_] { cancel->cancel(); }, membership_);
 }
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/exit_set.h"
 #include "base/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
-#include "services/mcp/session_set.h"
 
 namespace korvelt {
 
@@ -30,7 +30,7 @@ class McpHttpClient {
 
   // Puts the session in the set, so that exit cancels its exchange; false when the
   // program is closing.
-  bool join(const std::shared_ptr<McpSessionSet>& sessions);
+  bool join(const std::shared_ptr<ExitSet>& exits);
 
   // SETUP "MCP HTTP request failed: …", "MCP HTTP server returned {status}." or
   // "MCP HTTP JSON parse failed: …"; then the reply rule.
@@ -45,7 +45,7 @@ class McpHttpClient {
   std::shared_ptr<const http::Client> client_;
   McpLimits limits_;
   std::shared_ptr<http::CancelFlag> cancel_;
-  McpSessionSet::Membership membership_;
+  ExitSet::Membership membership_;
   std::uint64_t next_id_ = 1;
 };
 

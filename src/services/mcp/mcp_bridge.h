@@ -31,12 +31,6 @@ class McpBridge {
   const db::DbPool& pool() const { return pool_; }
   const McpSessionServices& services() const { return services_; }
 
-  // At exit: ends every open session at once (their calls fail with the closing
-  // sentence) and refuses new ones.
-  void end_sessions() const {
-    if (services_.sessions) services_.sessions->end_all();
-  }
-
  private:
   db::DbPool pool_;
   McpSessionServices services_;

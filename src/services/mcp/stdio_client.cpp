@@ -71,7 +71,7 @@ ChildLaunch child_launch_of(const McpStdioLaunch& launch, const McpSessionServic
 
 Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaunch& launch,
                                                                const McpSessionServices& services) {
-  if (services.sessions && services.sessions->ended()) return fail(mcp_session_ended_error());
+  if (services.exits && services.exits->ended()) return fail(mcp_session_ended_error());
   auto output = std::make_shared<mcp::OutputLines>(services.limits.max_message_bytes);
   auto child = Subprocess::spawn(child_launch_of(launch, services, output));
   if (!child) return fail(AppError::setup("Could not start MCP server: " + child.error()));
@@ -83,7 +83,7 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaun
     process->cancel_stdin_writes();
     process->kill_group();
   };
-  if (!McpSessionSet::join(services.sessions, std::move(end), client->membership_)) {
+  if (!ExitSet::join(services.exits, std::move(end), client->membership_)) {
     return fail(mcp_session_ended_error());  // dropping the client ends the child it started
   }
   return client;

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/exit_set.h"
 #include "base/app_error.h"
 #include "records/json/json_value.h"
 #include "services/mcp/mcp_limits.h"
 #include "services/mcp/mcp_session_services.h"
-#include "services/mcp/session_set.h"
 
 namespace korvelt {
 
@@ -67,7 +67,7 @@ class McpStdioClient {
   std::unique_ptr<Subprocess> child_;
   std::shared_ptr<mcp::OutputLines> output_;
   McpLimits limits_;
-  McpSessionSet::Membership membership_;
+  ExitSet::Membership membership_;
   std::uint64_t next_id_ = 1;
 };
 

@@ -17,7 +17,7 @@ Result<McpTransport> connect_http(const McpServer& server, const McpSessionServi
   if (!url) return fail(std::move(url.error()));
   if (!services.http) return fail(AppError::setup("HTTP client init failed: " + services.http_init_error));
   McpHttpClient client(std::move(*url), services.http, services.limits);
-  if (!client.join(services.sessions)) {
+  if (!client.join(services.exits)) {
     return fail(mcp_session_ended_error());
   }
   return McpTransport(std::move(client));
@@ -102,6 +102,10 @@ Result<json::JsonValue> call_tool(McpTransport& session, std::string_view name, 
   params["arguments"] = arguments.get();
   params["name"] = std::string(name);
   return session.request("tools/call", json::JsonValue(std::move(params)));
+}
+
+AppError mcp_session_ended_error() {
+  return AppError::setup("Korvelt Terminal is closing; the MCP session was ended.");
 }
 
 }  // namespace korvelt

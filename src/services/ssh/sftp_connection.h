@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/exit_set.h"
 #include "base/app_error.h"
 #include "records/inventory_records.h"
 #include "services/ssh/sftp_attributes.h"
@@ -101,8 +102,9 @@ class SftpSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// Connects to the host's own address and port (a jump host plays no part).
+// Connects to the host's own address and port (a jump host plays no part). The session
+// joins `exits`, so the program's exit ends its waits at once; none opens after.
 Result<SftpSession> sftp_connect(const db::DbPool& pool, const Host& host, ResolvedAuth auth,
-                                 const SftpTimings& timings);
+                                 const SftpTimings& timings, std::shared_ptr<ExitSet> exits);
 
 }  // namespace korvelt

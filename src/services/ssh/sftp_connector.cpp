@@ -1,5 +1,8 @@
 #include "services/ssh/sftp_connection.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/clock.h"
@@ -19,14 +22,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// At the program's exit: every wait on the connection ends at once. Only the socket that
+// was handed to libssh is shut down, never a later one of the same number.
+ExitSet::Ender shut_down_at_exit(const HandedSocket& socket) {
+  return [socket] {
+    struct stat info{};
+    if (::fstat(socket.fd, &info) == 0 && info.st_dev == socket.device && info.st_ino == socket.inode) {
+      ::shutdown(socket.fd, SHUT_RDWR);
+    }
+  };
+}
+
 class SftpConnector {
  public:
-  SftpConnector(const db::DbPool& pool, const Host& host, ResolvedAuth auth, const SftpTimings& timings)
-      : pool_(pool), host_(host), auth_(std::move(auth)), timings_(timings),
+  SftpConnector(const db::DbPool& pool, const Host& host, ResolvedAuth auth, const SftpTimings& timings,
+                std::shared_ptr<ExitSet> exits)
+      : pool_(pool), host_(host), auth_(std::move(auth)), timings_(timings), exits_(std::move(exits)),
         address_(format_host_port(host.address, host.port)) {}
 
-  // A connection that did not become a session is closed here.
-  ~SftpConnector() { end_client_session(std::move(ssh_), socket_, kSftpGoodbyeLimit); }
+  // A connection that did not become a session is closed here, once the exit can no
+  // longer reach its socket.
+  ~SftpConnector() {
+    at_exit_.reset();
+    end_client_session(std::move(ssh_), socket_, kSftpGoodbyeLimit);
+  }
 
   Result<SftpSession> run() {
     if (auto connected = connect(); !connected) return fail(std::move(connected.error()));
@@ -55,6 +74,9 @@ class SftpConnector {
     ssh_.reset(ssh_new());
     const int fd = socket->release();
     socket_ = note_handed_socket(fd);
+    if (!ExitSet::join(exits_, shut_down_at_exit(socket_), at_exit_)) {
+      return fail(AppError::setup("Korvelt Terminal is closing; the SFTP connection was ended."));
+    }
     const std::string host_keys = host_key_algorithm_preference(stored ? *stored : std::vector<KnownHost>{});
     if (!ssh_ || !configure_client_session(ssh_.get(), {host_.address, host_.port, host_.username, host_keys}, fd)) {
       return fail(connect_error(ssh_ ? ssh_error_text(ssh_.get()) : "out of memory"));
@@ -132,6 +154,7 @@ class SftpConnector {
     }
     impl->ssh = std::move(ssh_);
     impl->socket = socket_;
+    impl->at_exit = std::move(at_exit_);
     socket_ = {};
     return SftpSession(std::move(impl));
   }
@@ -170,6 +193,8 @@ class SftpConnector {
   const Host& host_;
   ResolvedAuth auth_;
   SftpTimings timings_;
+  std::shared_ptr<ExitSet> exits_;
+  ExitSet::Membership at_exit_;
   std::string address_;
   SshSessionPtr ssh_;
   HandedSocket socket_;
@@ -178,8 +203,8 @@ class SftpConnector {
 }  // namespace
 
 Result<SftpSession> sftp_connect(const db::DbPool& pool, const Host& host, ResolvedAuth auth,
-                                 const SftpTimings& timings) {
-  return SftpConnector(pool, host, std::move(auth), timings).run();
+                                 const SftpTimings& timings, std::shared_ptr<ExitSet> exits) {
+  return SftpConnector(pool, host, std::move(auth), timings, std::move(exits)).run();
 }
 
 }  // namespace korvelt

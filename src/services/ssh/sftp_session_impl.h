@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/exit_set.h"
 #include "services/ssh/client_session.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/sftp_connection.h"
@@ -34,8 +35,11 @@ struct SftpSession::Impl {
   std::uint32_t read_request = kSftpReadRequest;
   std::size_t write_block = kSftpWriteWindow.block;
   std::chrono::milliseconds listing_limit = SftpTimings{}.listing_limit;
+  // Shuts the socket down at the program's exit; let go before the socket is closed.
+  ExitSet::Membership at_exit;
 
   ~Impl() {
+    at_exit.reset();
     channel.reset();
     end_client_session(std::move(ssh), socket, kSftpGoodbyeLimit);
   }
