@@ -26,7 +26,7 @@ namespace {
 McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const SecretStore> secrets) {
   McpSessionServices services;
   services.secrets = std::move(secrets);
-  if (auto client = http::make_curl_client()) {
+  if (auto client = http::make_curl_client(app.exit_set())) {
     services.http = std::move(*client);
   } else {
     services.http_init_error = client.error().message;
@@ -38,10 +38,9 @@ McpSessionServices mcp_session_services(const App& app, std::shared_ptr<const Se
 
 // Provider endpoints registered before start-up (tests) replace those of the environment.
 std::shared_ptr<const ai::ProviderServices> provider_services(const App& app, std::shared_ptr<const SecretStore> secrets) {
-  auto endpoints = app.registry().find<ai::ProviderEndpoints>();
-  if (!endpoints) return ai::make_provider_services(std::move(secrets));
   auto services = std::make_shared<ai::ProviderServices>(*ai::make_provider_services(std::move(secrets)));
-  services->endpoints = *endpoints;
+  if (auto endpoints = app.registry().find<ai::ProviderEndpoints>()) services->endpoints = *endpoints;
+  services->exits = app.exit_set();
   return services;
 }
 

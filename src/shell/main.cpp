@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/asset_table.h"
@@ -28,6 +31,22 @@
 namespace korvelt::shell {
 
 namespace {
+
+// Every peer exchange is ended at the exit and the SSH sessions have a deadline of the
+// same length; should anything still hold the process after that, it ends anyway.
+constexpr auto kExitLimit = std::chrono::seconds(2);
+
+void end_process_after(std::chrono::milliseconds limit) {
+  try {
+    std::thread([limit] {
+      std::this_thread::sleep_for(limit);
+      log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
+      std::_Exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without the thread the exit still ends every exchange; it only lacks the backstop.
+  }
+}
 
 bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
@@ -132,6 +151,7 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   gtk_main();
   bridge_slot = nullptr;
+  end_process_after(kExitLimit);
   handle_exit(app);
   // Queued and running commands use the dispatcher, the bridge and the services: they
   // end before any of those is destroyed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "services/http/curl_http_client.h"
@@ -129,6 +130,27 @@ TEST(HttpClientTest, ReceiverCanStopAndAnotherThreadCanCancel) {
   canceller.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind, FailureKind::kCancelled);
+}
+
+// The program's exit ends an exchange the server never answers, and no later one starts.
+TEST(HttpClientTest, TheProgramsExitEndsAnExchangeInProgressAndRefusesNewOnes) {
+  ScriptedHttpServer server({stalled_answer()});
+  auto exits = std::make_shared<ExitSet>();
+  const CurlHttpClient client(exits);
+  auto request = loopback(server.url("/"));
+  request.total_timeout = 10min;
+  auto stalled = std::async(std::launch::async, [&] { return fetch(client, request); });
+  for (int i = 0; i < 2000 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.requests().size(), 1u) << "the request never arrived";
+  exits->end_all();
+  ASSERT_EQ(stalled.wait_for(30s), std::future_status::ready) << "the exchange outlived the exit";
+  const auto ended = stalled.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind, FailureKind::kCancelled);
+  const auto late = fetch(client, request);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, FailureKind::kCancelled);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(HttpUrlTest, LoopbackAddressesAreRecognised) {

@@ -37,6 +37,7 @@ struct Transfer {
   const Request& request;
   const BodyHandler& handler;
   CURL* curl;
+  const ExitSet* exits = nullptr;
   bool head_seen = false;
   bool stopped = false;
   bool too_large = false;
@@ -106,6 +107,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 
 int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.exits && transfer.exits->ended()) return 1;
   return transfer.request.cancel && transfer.request.cancel->cancelled() ? 1 : 0;
 }
 
@@ -203,7 +205,9 @@ std::expected<ResponseHead, Failure> CurlHttpClient::send(const Request& request
   }
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(Failure{FailureKind::kCouldNotStart, "could not start a transfer", std::nullopt});
+  if (exits_ && exits_->ended()) return std::unexpected(Failure{FailureKind::kCancelled, "the program is closing", std::nullopt});
   Transfer transfer{request, handler, curl.get()};
+  transfer.exits = exits_.get();
   HeaderList headers;
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_options(curl.get(), request, transfer, headers, error_buffer);
@@ -221,11 +225,11 @@ std::expected<ResponseHead, Failure> CurlHttpClient::send(const Request& request
   return std::unexpected(std::move(failure));
 }
 
-Result<std::shared_ptr<const Client>> make_curl_client() {
+Result<std::shared_ptr<const Client>> make_curl_client(std::shared_ptr<const ExitSet> exits) {
   if (const CURLcode init = global_init_result(); init != CURLE_OK) {
     return fail(AppError::setup(curl_easy_strerror(init)));
   }
-  return std::make_shared<const CurlHttpClient>();
+  return std::make_shared<const CurlHttpClient>(std::move(exits));
 }
 
 }  // namespace korvelt::http

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/exit_set.h"
 #include "base/app_error.h"
 #include "services/http/http_client.h"
 
@@ -12,10 +13,16 @@ namespace korvelt::http {
 
 class CurlHttpClient final : public Client {
  public:
+  // Once `exits` has ended (the program closes), every exchange ends with kCancelled
+  // within about a second, and none starts.
+  explicit CurlHttpClient(std::shared_ptr<const ExitSet> exits = {}) : exits_(std::move(exits)) {}
   std::expected<ResponseHead, Failure> send(const Request& request, const BodyHandler& handler) const override;
+
+ private:
+  std::shared_ptr<const ExitSet> exits_;
 };
 
 // SETUP with libcurl's own text when the library cannot start.
-Result<std::shared_ptr<const Client>> make_curl_client();
+Result<std::shared_ptr<const Client>> make_curl_client(std::shared_ptr<const ExitSet> exits = {});
 
 }  // namespace korvelt::http

@@ -75,7 +75,7 @@ http::Request AiHttpClient::new_request(http::Method method, std::string url) co
 }
 
 Result<AiHttpClient> build_ai_http_client(const ProviderServices& services) {
-  auto client = http::make_curl_client();
+  auto client = http::make_curl_client(services.exits);
   if (!client) return fail(AppError::setup("Could not build HTTP client: " + client.error().message));
   return AiHttpClient{std::move(*client), services.limits};
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/exit_set.h"
 #include "base/app_error.h"
 #include "services/http/http_client.h"
 #include "services/keyring/secret_store.h"
@@ -47,6 +48,8 @@ struct ProviderServices {
   AiHttpLimits limits;
   // Blocks the calling worker; tests replace it to skip real waits.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The program's exit set: an exchange in progress ends at the exit, and none starts.
+  std::shared_ptr<const ExitSet> exits;
 };
 
 // The program's services: the bases from the environment, the standard limits and real
