@@ -14,6 +14,7 @@
 #include "services/keyring/keyring_secret_store.h"
 #include "services/local_pty/local_pty_service.h"
 #include "services/mcp/mcp_bridge.h"
+#include "services/process/subprocess.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/app_state.h"
 #include "storage/database_setup.h"
@@ -61,6 +62,7 @@ std::shared_ptr<ai::AiOrchestrator> assistant_orchestrator(const App& app, const
 }  // namespace
 
 Result<void> setup_app(App& app) {
+  warn_if_spawn_helper_missing();
   auto state = init_database();
   if (!state) return fail(std::move(state.error()));
   auto app_state = std::make_shared<AppState>(std::move(*state));

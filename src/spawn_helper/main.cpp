@@ -1,11 +1,13 @@
 // korvelt-spawn-helper: started by Subprocess in a session of its own, it ties the child to
 // the program's life. It asks the kernel for SIGTERM when its parent (the program's spawner
-// thread) dies, starts the real program beside it in its session's one process group, and
-// on that signal kills the whole group, so no build, rsync or tool server runs on after the
-// program has gone.
+// thread) dies, becomes the subreaper of everything the child starts, starts the real
+// program beside it in its session's one process group, and on that signal ends every
+// descendant (those that left the group or started sessions of their own included), so no
+// build, rsync or tool server, nor anything they started, runs on after the program has gone.
 // It passes the program's exit on as its own. A failed exec is reported through fd 3.
 //
 //   korvelt-spawn-helper PARENT_PID -- PROGRAM [ARGS...]
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,14 +15,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kStatusFd = 3;
-
-void kill_group(int) { ::kill(0, SIGKILL); }
 
 void null_stdio() {
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -29,39 +31,46 @@ void null_stdio() {
   ::close(null);
 }
 
-}  // namespace
+// The processes whose parent is this helper, read from /proc.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* stat = std::fopen(path, "re");
+    if (stat == nullptr) continue;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    long parent = 0;
+    if (close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+      children.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
 
-int main(int argc, char** argv) {
-  if (argc < 4 || std::strcmp(argv[2], "--") != 0) return 125;
-  const pid_t parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
-  struct sigaction on_term {};
-  on_term.sa_handler = kill_group;
-  ::sigaction(SIGTERM, &on_term, nullptr);
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  // The parent may have gone before the request took effect.
-  if (::getppid() != parent) return 125;
-  ::fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
+// Kills every child and reaps it; what those children started comes to this helper as they
+// die (it is their subreaper) and goes the same way, until no descendant is left.
+void end_descendants() {
+  for (;;) {
+    for (const pid_t child : own_children()) ::kill(child, SIGKILL);
+    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) return;
+  }
+}
 
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int error = errno;
-    (void)::write(kStatusFd, &error, sizeof error);
-    return 127;
-  }
-  if (child == 0) {
-    ::signal(SIGTERM, SIG_DFL);
-    ::execvp(argv[3], argv + 3);
-    const int error = errno;
-    (void)::write(kStatusFd, &error, sizeof error);
-    _exit(127);
-  }
-  ::close(kStatusFd);
-  // The streams end when the program and what it started close them, not with this helper.
-  null_stdio();
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 125;
-  }
+// Passes the program's end on: its exit code, or the signal that ended it.
+int pass_on(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) {
     const int signal_number = WTERMSIG(status);
@@ -74,4 +83,54 @@ int main(int argc, char** argv) {
     return 128 + signal_number;
   }
   return 125;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[2], "--") != 0) return 125;
+  const pid_t parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+  // Both signals are taken by sigwaitinfo below, so none is lost between two waits.
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGCHLD);
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &watched, &before);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have gone before the request took effect.
+  if (::getppid() != parent) return 125;
+  ::fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    (void)::write(kStatusFd, &error, sizeof error);
+    return 127;
+  }
+  if (child == 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::execvp(argv[3], argv + 3);
+    const int error = errno;
+    (void)::write(kStatusFd, &error, sizeof error);
+    _exit(127);
+  }
+  ::close(kStatusFd);
+  // The streams end when the program and what it started close them, not with this helper.
+  null_stdio();
+  for (;;) {
+    siginfo_t info{};
+    const int signal_number = ::sigwaitinfo(&watched, &info);
+    if (signal_number == SIGTERM) {
+      end_descendants();
+      return 128 + SIGTERM;
+    }
+    if (signal_number != SIGCHLD) continue;
+    // Orphans that came to this helper are reaped as they end, the program last.
+    int status = 0;
+    for (pid_t ended; (ended = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (ended == child) return pass_on(status);
+    }
+  }
 }

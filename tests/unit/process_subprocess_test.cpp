@@ -309,7 +309,10 @@ TEST(Subprocess, WhatAChildStartedEndsWhenTheProgramThatStartedItDies) {
   // A stand-in program: a shell that starts a build-like pair through the helper, as
   // Subprocess does, prints the pids and waits.
   const std::string helper = build::kSpawnHelperPath;
-  auto program = start_shell("echo $$; '" + helper + "' $$ -- /bin/sh -c 'sleep 60 & echo $!; wait' ; sleep 60", sink);
+  // The second grandchild starts a session of its own, out of the helper's group.
+  auto program = start_shell(
+      "echo $$; '" + helper + "' $$ -- /bin/sh -c 'sleep 60 & echo $!; setsid sleep 61 & echo $!; wait' ; sleep 60",
+      sink);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::string out;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -317,16 +320,20 @@ TEST(Subprocess, WhatAChildStartedEndsWhenTheProgramThatStartedItDies) {
       std::lock_guard lock(sink.mutex);
       out = sink.out;
     }
-    if (std::count(out.begin(), out.end(), '\n') >= 2) break;
+    if (std::count(out.begin(), out.end(), '\n') >= 3) break;
     std::this_thread::sleep_for(10ms);
   }
   std::istringstream pids(out);
   pid_t stand_in = 0;
   pid_t grandchild = 0;
-  ASSERT_TRUE(pids >> stand_in >> grandchild) << out;
+  pid_t own_session = 0;
+  ASSERT_TRUE(pids >> stand_in >> grandchild >> own_session) << out;
   ASSERT_FALSE(gone_or_zombie(grandchild));
+  ASSERT_FALSE(gone_or_zombie(own_session));
   ::kill(stand_in, SIGKILL);
   EXPECT_TRUE(wait_gone(grandchild)) << "the grandchild outlived the program";
+  EXPECT_TRUE(wait_gone(own_session)) << "the grandchild in a session of its own outlived the program";
+  if (!gone_or_zombie(own_session)) ::kill(own_session, SIGKILL);
   program->kill_group();
   program->wait();
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/build_config.h"
+#include "base/logger.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -153,6 +154,15 @@ int read_start_status(int fd) {
 }
 
 }  // namespace
+
+void warn_if_spawn_helper_missing() {
+  static std::once_flag warned;
+  if (!spawn_helper_path().empty()) return;
+  std::call_once(warned, [] {
+    log::warn(log::target::kApp, "spawn helper not found; child processes may outlive the program",
+              {{"helper", std::string(kHelperName)}});
+  });
+}
 
 void ignore_sigpipe_process_wide() {
   static std::once_flag once;

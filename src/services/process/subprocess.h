@@ -114,6 +114,10 @@ class Subprocess {
   int cancel_fd_;  // an eventfd raised by cancel_stdin_writes and by close_stdin
 };
 
+// When korvelt-spawn-helper cannot be found, children start without it and would outlive
+// a crash of the program: says so once, at WARN. Called at start-up.
+void warn_if_spawn_helper_missing();
+
 // SIGPIPE ignored for the whole process, so a write to a closed pipe or socket fails with
 // EPIPE instead of ending the program. Called by the first spawn; idempotent.
 void ignore_sigpipe_process_wide();
