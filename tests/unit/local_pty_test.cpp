@@ -136,15 +136,23 @@ TEST(LocalPtyTest, CloseKillsTheShellAndItsJobsWithoutWaitingLong) {
 TEST(LocalPtyTest, AProgramThatDoesNotReadNeverHoldsUpTheCaller) {
   SshTestCore core;
   const std::string id = open_shell(core);
-  ASSERT_TRUE(write_to(core, id, "stty raw -echo; echo raw-$((1+1)); sleep 2; echo \"aw\"\"ake\"; "
-                                 "echo \"cou\"\"nt:$(head -c 200000 | wc -c)\"\n").ok);
+  // The program reads nothing until the test lets it go (by creating the file).
+  const std::filesystem::path go =
+      std::filesystem::temp_directory_path() / ("korvelt-pty-go-" + std::to_string(::getpid()));
+  std::filesystem::remove(go);
+  ASSERT_TRUE(write_to(core, id, "stty raw -echo; echo raw-$((1+1)); while [ ! -e '" + go.string() +
+                                     "' ]; do sleep 0.05; done; echo \"aw\"\"ake\"; "
+                                     "echo \"cou\"\"nt:$(head -c 200000 | wc -c)\"\n")
+                  .ok);
   ASSERT_TRUE(core.wait_for_output("local:data", id, "raw-2"));
-  // The program sleeps and reads nothing; the paste is queued, not pushed through the caller.
+  // The paste is queued, not pushed through the caller.
   const auto pasted = write_to(core, id, std::string(200000, '.'));
   ASSERT_TRUE(pasted.ok) << pasted.body;
   EXPECT_EQ(core.output_of("local:data", id).find("awake"), std::string::npos);
+  std::ofstream(go.string()).close();
   // Every byte still arrives, in order, once the program reads.
   EXPECT_TRUE(core.wait_for_output("local:data", id, "count:200000"));
+  std::filesystem::remove(go);
 }
 
 TEST(LocalPtyTest, InputBeyondWhatTheTerminalMayHoldIsRefused) {
