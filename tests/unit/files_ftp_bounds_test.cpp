@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "services/lifecycle.h"
 #include "tests/support/tcp_peers.h"
 #include "tests/unit/files_test_fixture.h"
 
@@ -183,6 +184,21 @@ TEST_F(FtpBoundsTest, AServerThatNeverFinishesItsAnswerFailsTheCommandWithinItsL
         call_while_others_answer(server, "files_list", {{"endpoint", ftp_endpoint(server.port(), "/")}}, c.held);
     EXPECT_EQ(message_of(answer), c.message);
   }
+}
+
+// The program's exit ends a listing the server trickles, whatever the limits.
+TEST_F(FtpBoundsTest, TheExitEndsAListingInProgressAtOnce) {
+  files_.options().ftp.operation_limit = 10min;
+  files_.options().ftp.io_limit = 10min;
+  MisbehavingFtpServer server(MisbehavingFtpServer::Mode::kTrickledList);
+  auto pending = std::async(std::launch::async, [&] {
+    return files_.call("files_list", {{"endpoint", ftp_endpoint(server.port(), "/")}});
+  });
+  for (int i = 0; i < 3000 && server.listing_bytes_sent() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(server.listing_bytes_sent(), 0u) << "the listing never began";
+  handle_exit(files_.core().app());
+  ASSERT_EQ(pending.wait_for(30s), std::future_status::ready) << "the listing outlived the exit";
+  EXPECT_FALSE(pending.get().ok);
 }
 
 TEST_F(FtpBoundsTest, AnEndlessListingStopsOneEntryBeyondTheLimit) {

@@ -235,7 +235,7 @@ Result<void> ftp_delete_tree(FtpClient& client, const std::string& path, const s
 
 }  // namespace
 
-Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings) {
+Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings, std::shared_ptr<ExitSet> exits) {
   const std::string address = target.address + ":" + std::to_string(target.port);
   auto socket =
       tcp_connect_first_address(target.address, target.port, std::chrono::steady_clock::now() + timings.connect_limit);
@@ -246,7 +246,7 @@ Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings
     return fail(with_context("Could not connect to FTP server " + address, failure.detail));
   }
   set_socket_time_limits(socket->get(), timings.io_limit);
-  FtpClient client(std::move(*socket), timings);
+  FtpClient client(std::move(*socket), timings, std::move(exits));
   if (auto greeted = client.read_greeting(); !greeted) return fail(with_context("FTP connection failed", greeted.error()));
   if (auto logged_in = client.login(target.username, target.password); !logged_in) {
     return fail(with_context("FTP login failed for " + target.username, logged_in.error()));
@@ -269,7 +269,7 @@ Result<FileListing> ftp_list_task(const FtpTarget& target, const std::string& pa
   return run_ftp_task([&]() -> Result<FileListing> {
     const std::string folder = normalize_remote_path(path);
     if (auto checked = check_ftp_path(folder); !checked) return fail(std::move(checked.error()));
-    auto client = ftp_connect(target, options.ftp);
+    auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     const std::size_t limit = options.limits.listing_limit;
@@ -302,7 +302,7 @@ Result<void> ftp_mkdir_task(const FtpTarget& target, const std::string& path, co
     if (!accepted) return fail(std::move(accepted.error()));
     const std::string folder = join_remote_path(normalize_remote_path(path), *accepted);
     if (auto checked = check_ftp_path(folder); !checked) return checked;
-    auto client = ftp_connect(target, options.ftp);
+    auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     if (auto made = session->make_folder(folder); !made) {
@@ -315,7 +315,7 @@ Result<void> ftp_mkdir_task(const FtpTarget& target, const std::string& path, co
 Result<TransferSummary> ftp_upload_task(const FtpTarget& target, const std::string& remote_folder,
                                         const std::vector<fs::path>& local_paths, const FileTransferOptions& options) {
   return run_ftp_task([&]() -> Result<TransferSummary> {
-    auto client = ftp_connect(target, options.ftp);
+    auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     FtpUploadTarget ftp_target(session.client());
@@ -333,7 +333,7 @@ Result<TransferSummary> ftp_download_task(const FtpTarget& target, const fs::pat
     std::error_code error;
     fs::create_directories(local_folder, error);
     if (error) return fail(io_setup_error("Could not create the local folder", error));
-    auto client = ftp_connect(target, options.ftp);
+    auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     FtpDownloadSource source(session.client(), options.limits);
@@ -356,7 +356,7 @@ Result<void> ftp_delete_task(const FtpTarget& target, const std::vector<Transfer
     for (const TransferItem& item : items) {
       if (auto checked = check_ftp_path(item.path); !checked) return checked;
     }
-    auto client = ftp_connect(target, options.ftp);
+    auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     for (const TransferItem& item : items) {

@@ -18,7 +18,8 @@
 
 namespace korvelt {
 
-Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings);
+// The client joins `exits`: the program's exit ends its connections.
+Result<FtpClient> ftp_connect(const FtpTarget& target, const FtpTimings& timings, std::shared_ptr<ExitSet> exits);
 
 // Sorted entries of one folder's LIST lines.
 RemoteListing ftp_list_dir(const std::string& folder, const std::vector<std::string>& lines, std::size_t limit);

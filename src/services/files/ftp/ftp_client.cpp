@@ -136,7 +136,49 @@ void set_socket_time_limits(int fd, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
-FtpClient::FtpClient(UniqueFd control, FtpTimings timings) : control_(std::move(control)), timings_(timings) {}
+struct FtpClient::OpenSockets {
+  std::mutex mutex;
+  int control = -1;
+  int data = -1;
+
+  void set_data(int fd) {
+    std::lock_guard lock(mutex);
+    data = fd;
+  }
+  void shut_down() {
+    std::lock_guard lock(mutex);
+    for (const int fd : {control, data}) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+};
+
+// A data connection, among the sockets the exit shuts down until it is closed.
+class FtpClient::DataSocket {
+ public:
+  DataSocket(UniqueFd fd, std::shared_ptr<OpenSockets> open) : fd_(std::move(fd)), open_(std::move(open)) {
+    open_->set_data(fd_.get());
+  }
+  DataSocket(DataSocket&& other) noexcept = default;
+  DataSocket& operator=(DataSocket&&) = delete;
+  ~DataSocket() { reset(); }
+
+  int get() const { return fd_.get(); }
+  void reset() {
+    if (open_) open_->set_data(-1);
+    fd_.reset();
+  }
+
+ private:
+  UniqueFd fd_;
+  std::shared_ptr<OpenSockets> open_;
+};
+
+FtpClient::FtpClient(UniqueFd control, FtpTimings timings, std::shared_ptr<ExitSet> exits)
+    : control_(std::move(control)), timings_(timings), open_(std::make_shared<OpenSockets>()) {
+  open_->control = control_.get();
+  if (!ExitSet::join(exits, [open = open_] { open->shut_down(); }, at_exit_)) broken_ = "Korvelt Terminal is closing";
+}
 
 FtpResult<void> FtpClient::begin(std::chrono::milliseconds limit) {
   if (broken_) return std::unexpected(*broken_);
@@ -232,7 +274,7 @@ FtpResult<void> FtpClient::login(const std::string& user, const std::string& pas
 
 FtpResult<void> FtpClient::binary() { return expect("TYPE I", {200}); }
 
-FtpResult<UniqueFd> FtpClient::open_data_connection() {
+FtpResult<FtpClient::DataSocket> FtpClient::open_data_connection() {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (::getpeername(control_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
@@ -253,7 +295,7 @@ FtpResult<UniqueFd> FtpClient::open_data_connection() {
   auto data = tcp_connect_to(&peer, length, std::min(deadline_, Clock::now() + timings_.connect_limit));
   if (!data) return std::unexpected("data connection failed: " + data.error().detail);
   set_socket_time_limits(data->get(), timings_.io_limit);
-  return std::move(*data);
+  return DataSocket(std::move(*data), open_);
 }
 
 FtpResult<void> FtpClient::start_transfer(const std::string& line) {

@@ -14,11 +14,14 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/exit_set.h"
 #include "base/unique_fd.h"
 #include "services/files/ftp/ftp_timings.h"
 
@@ -35,7 +38,9 @@ struct FtpReply {
 
 class FtpClient {
  public:
-  FtpClient(UniqueFd control, FtpTimings timings);
+  // With `exits`, the program's exit shuts the control and data connections down, so every
+  // wait on them ends at once; once it has run, a new client fails every operation.
+  FtpClient(UniqueFd control, FtpTimings timings, std::shared_ptr<ExitSet> exits = {});
 
   FtpResult<void> read_greeting();
   // USER, then PASS when the server asks for it; the password is sent as given.
@@ -72,7 +77,10 @@ class FtpClient {
   FtpResult<FtpReply> read_reply();
   FtpResult<FtpReply> command(const std::string& line);
   FtpResult<void> expect(const std::string& line, std::initializer_list<int> codes);
-  FtpResult<UniqueFd> open_data_connection();
+  // The sockets the exit shuts down, and a data connection that is among them while open.
+  struct OpenSockets;
+  class DataSocket;
+  FtpResult<DataSocket> open_data_connection();
   // Sends a transfer command on an open data connection and waits for 1xx.
   FtpResult<void> start_transfer(const std::string& line);
   FtpResult<void> finish_transfer();
@@ -83,6 +91,8 @@ class FtpClient {
   Clock::time_point deadline_{};
   std::chrono::milliseconds limit_{0};
   std::optional<std::string> broken_;
+  std::shared_ptr<OpenSockets> open_;
+  ExitSet::Membership at_exit_;  // let go before control_ closes
 };
 
 // Sets both socket time limits; failures are ignored.
