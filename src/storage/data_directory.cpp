@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "base/logger.h"
 #include "storage/log_targets.h"
 

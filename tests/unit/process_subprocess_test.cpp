@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "services/process/subprocess.h"
 
 namespace korvelt {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "services/updater/minisign.h"
 #include "tests/support/minisign_test_key.h"
 

@@ -1,6 +1,6 @@
 #include "commands/system/system_commands.h"
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "app/dispatcher.h"
 #include "base/logger.h"
 #include "records/build_info.h"

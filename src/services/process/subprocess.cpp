@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "base/logger.h"
 #include "base/unique_fd.h"
 

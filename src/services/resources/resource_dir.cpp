@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 
 namespace korvelt {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "base/logger.h"
 #include "services/updater/minisign.h"
 

@@ -1,6 +1,6 @@
 #include "services/updater/update_server_fetcher.h"
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "base/logger.h"
 #include "services/http/curl_http_client.h"
 #include "services/http/http_status.h"
