@@ -109,6 +109,27 @@ function webMemoryDetail(): string {
   return parts.join('; ');
 }
 
+// Proportional set sizes (kB) of the program and every process it started (web, network).
+function pssKb(): { core: number; children: number } {
+  const { core } = processes();
+  const pss = (pid: number) => {
+    try {
+      return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      return 0;
+    }
+  };
+  const children = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === core;
+    } catch {
+      return false;
+    }
+  });
+  return { core: pss(core), children: children.reduce((sum, pid) => sum + pss(Number(pid)), 0) };
+}
+
 function memory(): { core: number; web: number } {
   const { core, web } = processes();
   return { core: rssKb(core), web: web.reduce((sum, pid) => sum + rssKb(pid), 0) };
@@ -276,7 +297,7 @@ afterAll(async () => {
   console.log(`\n== window flood ==\n${report.join('\n')}`);
 });
 
-const parts = (process.env.KORVELT_BENCH_PARTS ?? '1,2,3,4,5').split(',');
+const parts = (process.env.KORVELT_BENCH_PARTS ?? '0,1,2,3,4,5').split(',');
 const wanted = (part: string) => parts.includes(part);
 
 async function measureFloods(flooding: string): Promise<void> {
@@ -400,7 +421,17 @@ async function measurePageRate(flooding: string): Promise<void> {
 }
 
 it('measures the window under floods', async () => {
+  const atRest = pssKb();
   const flooding = await connect();
+  if (wanted('0')) {
+    await sleep(3000);
+    const oneSession = pssKb();
+    const total = (m: { core: number; children: number }) => m.core + m.children;
+    print(`0. memory (PSS) at rest, one window and no session: ${mb(total(atRest))} (core ${mb(atRest.core)}, ` +
+      `web and network ${mb(atRest.children)}); with the first session: ${mb(total(oneSession))} ` +
+      `(+${mb(total(oneSession) - total(atRest))}: core +${mb(oneSession.core - atRest.core)}, ` +
+      `web and network +${mb(oneSession.children - atRest.children)})`);
+  }
   await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
   const idle = await connect(clickInEmptyPane);
   await sleep(1000);

@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/asset_table.h"
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "app/dispatcher.h"
 #include "services/lifecycle.h"
 #include "base/logger.h"
@@ -98,6 +98,8 @@ WebKitWebContext* create_web_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One page that never navigates: no back-forward cache, the smallest memory caches.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/build_config.h"
+#include "base/build_config.h"
 #include "asset_scheme.h"
 
 namespace korvelt::shell {
@@ -61,6 +61,13 @@ MainWindow create_main_window(WebKitWebContext* context, const WindowOptions& op
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page draws text and flat panels; compositing it through GL (often a software GL)
+  // costs the web process over 100 MB at rest and buys nothing a terminal shows. A driven
+  // window keeps it: WebKit's automation screenshots hang on an uncomposited page with a
+  // dialog open (the benches set WEBKIT_DISABLE_COMPOSITING_MODE to measure as users run).
+  if (!options.automation) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(main.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.view));
   return main;
