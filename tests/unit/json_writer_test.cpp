@@ -86,6 +86,23 @@ TEST(RecordsJsonWriter, EscapesOnlyWhatJsonRequires) {
   for (const auto& [text, written] : cases) EXPECT_EQ(json::string_literal(text), written);
 }
 
+// Plain text is scanned eight bytes at a time: a byte that needs escaping is found at every
+// place of a word and in the tail after the last whole word.
+TEST(RecordsJsonWriter, EscapesAtEveryPlaceOfALongRun) {
+  const std::vector<std::pair<char, std::string>> specials = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'x');
+      text[at] = special;
+      const std::string expected = "\"" + std::string(at, 'x') + escaped + std::string(18 - at, 'x') + "\"";
+      EXPECT_EQ(json::string_literal(text), expected) << "byte " << int(special) << " at " << at;
+    }
+  }
+  EXPECT_EQ(json::string_literal("0123456789abcdef\xC3\xA9\xFF"), "\"0123456789abcdef\xC3\xA9\xEF\xBF\xBD\"");
+  EXPECT_EQ(json::string_literal("~~~~~~~~\x7f\x20!"), "\"~~~~~~~~\x7f !\"");
+}
+
 // Text from a server or a file is bytes; the page refuses a whole script over one that is
 // not UTF-8, so each ill-formed part must come out as one U+FFFD and the rest unchanged.
 TEST(RecordsJsonWriter, WritesOnlyValidUtf8) {

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -15,22 +19,63 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-constexpr bool needs_no_escape(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+// Bytes written as they are inside a string literal: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x80; ++byte) plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+  return plain;
+}();
 
-}  // namespace
+// True when one of the eight bytes of `word` is not plain: below 0x20, above 0x7f, a quote
+// or a backslash.
+constexpr bool has_special_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((word | ((word - kOnes * 0x20) & ~word)) & kHigh) != 0 || has_zero(word ^ (kOnes * '"')) != 0 ||
+         has_zero(word ^ (kOnes * '\\')) != 0;
+}
 
-// Bytes that do not form UTF-8 become U+FFFD, so every text written is valid for any
-// reader of the result (the page refuses a whole script over one stray byte).
-void append_string(std::string& out, std::string_view text) {
+// The end of the run of plain bytes from `at`, eight at a time while it lasts.
+std::size_t plain_run(std::string_view text, std::size_t at) {
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (has_special_byte(word)) break;
+    at += 8;
+  }
+  while (at < text.size() && kPlainBytes[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
+// Appends `before`, `text` and `after` in one write, for a `text` that needs no escaping.
+void append_framed(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+  const std::size_t at = out.size();
+  const std::size_t total = at + before.size() + text.size() + after.size();
+  // The size handed to the callback may exceed the one asked for (libstdc++ 12): only
+  // `total` counts.
+  out.resize_and_overwrite(total, [&](char* buffer, std::size_t) {
+    char* next = buffer + at;
+    for (char ch : before) *next++ = ch;
+    if (!text.empty()) std::memcpy(next, text.data(), text.size());
+    next += text.size();
+    for (char ch : after) *next++ = ch;
+    return total;
+  });
+}
+
+template <typename Integer>
+void append_integer(std::string& out, Integer number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  append_framed(out, {}, std::string_view(digits, static_cast<std::size_t>(end - digits)), {});
+}
+
+// The escaping part of append_string, from the first byte that needs it.
+void append_escaped(std::string& out, std::string_view text, std::size_t at) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t at = 0; at < text.size();) {
-    // Plain characters go in runs: most texts are nothing else.
-    std::size_t plain = at;
-    while (plain < text.size() && needs_no_escape(static_cast<unsigned char>(text[plain]))) ++plain;
-    out.append(text, at, plain - at);
-    at = plain;
-    if (at == text.size()) break;
+  while (at < text.size()) {
     const char ch = text[at];
     const auto byte = static_cast<unsigned char>(ch);
     if (byte >= 0x80) {
@@ -41,29 +86,43 @@ void append_string(std::string& out, std::string_view text) {
         out += kReplacement;
       }
       at += sequence.length;
-      continue;
-    }
-    ++at;
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
+    } else {
+      ++at;
+      switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
           out += "\\u00";
           out.push_back(kHex[byte >> 4]);
           out.push_back(kHex[byte & 0x0f]);
-        } else {
-          out.push_back(ch);
-        }
+      }
     }
+    // Plain characters go in runs: most texts are nothing else.
+    const std::size_t plain = plain_run(text, at);
+    out.append(text, at, plain - at);
+    at = plain;
   }
-  out.push_back('"');
 }
+
+// Appends `text` as a string literal between `before` and `after`.
+void append_string_framed(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+  const std::size_t plain = plain_run(text, 0);
+  if (plain == text.size()) return append_framed(out, before, text, after);
+  append_framed(out, before, text.substr(0, plain), {});
+  append_escaped(out, text, plain);
+  append_framed(out, {}, {}, after);
+}
+
+}  // namespace
+
+// Bytes that do not form UTF-8 become U+FFFD, so every text written is valid for any
+// reader of the result (the page refuses a whole script over one stray byte).
+void append_string(std::string& out, std::string_view text) { append_string_framed(out, "\"", text, "\""); }
 
 namespace {
 
@@ -169,9 +228,7 @@ JsonWriter& JsonWriter::end_array() {
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  if (need_comma_) out_.push_back(',');
-  append_string(out_, name);
-  out_.push_back(':');
+  append_string_framed(out_, need_comma_ ? ",\"" : "\"", name, "\":");
   after_key_ = true;
   return *this;
 }
@@ -202,14 +259,14 @@ JsonWriter& JsonWriter::value(bool flag) {
 
 JsonWriter& JsonWriter::value(std::int64_t number) {
   before_value();
-  out_ += std::to_string(number);
+  append_integer(out_, number);
   need_comma_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::value(std::uint64_t number) {
   before_value();
-  out_ += std::to_string(number);
+  append_integer(out_, number);
   need_comma_ = true;
   return *this;
 }
