@@ -9,11 +9,13 @@
 
 namespace korvelt::shell {
 
-std::string reply_envelope(bool ok, const std::string& body) {
-  std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  out += body.empty() ? "null" : body;
-  out += '}';
-  return out;
+// The body becomes the envelope in its own buffer: a list of thousands of records is moved
+// along by a few bytes, not copied into a new one.
+std::string reply_envelope(bool ok, std::string body) {
+  if (body.empty()) body = "null";
+  body.insert(0, ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
+  body += '}';
+  return body;
 }
 
 BridgeReply make_reply(ReplySend send) {
@@ -21,7 +23,7 @@ BridgeReply make_reply(ReplySend send) {
   auto target = std::make_shared<ReplySend>(std::move(send));
   return [answered, target](bool ok, std::string body) {
     if (answered->exchange(true)) return;
-    run_on_main_thread([target, text = reply_envelope(ok, body)] { (*target)(text); });
+    run_on_main_thread([target, text = reply_envelope(ok, std::move(body))] { (*target)(text); });
   };
 }
 

@@ -19,7 +19,7 @@ using BridgeReply = std::function<void(bool ok, std::string body)>;
 using ReplySend = std::function<void(const std::string& text)>;
 
 // The reply text the page script unpacks: {"ok":true,"value":…} or {"ok":false,"error":…}.
-std::string reply_envelope(bool ok, const std::string& body);
+std::string reply_envelope(bool ok, std::string body);
 
 // A reply whose first call sends its envelope through `send` on the main thread; later
 // calls are ignored.
