@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -80,25 +81,35 @@ inline constexpr bool kIsOptional = false;
 template <typename T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+// A field's key is written as it is, without escaping: ASCII letters, digits and '_' only.
+// The tables are constant, so a key of any other form fails the build.
+constexpr std::string_view plain_field_key(std::string_view key) {
+  for (char ch : key) {
+    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!plain) throw std::invalid_argument("a field key must be a plain identifier");
+  }
+  return key;
+}
+
 // Required, or absent when the member is std::optional.
 template <typename R, typename M>
 constexpr Field<R, M> field(std::string_view key, M R::*member) {
-  return {key, member, kIsOptional<M> ? WhenMissing::kAbsent : WhenMissing::kRequired};
+  return {plain_field_key(key), member, kIsOptional<M> ? WhenMissing::kAbsent : WhenMissing::kRequired};
 }
 
 template <typename R, typename M>
 constexpr Field<R, M> field(std::string_view key, M R::*member, ByDefault) {
-  return {key, member, WhenMissing::kDefault};
+  return {plain_field_key(key), member, WhenMissing::kDefault};
 }
 
 template <typename R, typename M>
 constexpr Field<R, M> field(std::string_view key, M R::*member, NullAsEmpty) {
-  return {key, member, WhenMissing::kDefault, true};
+  return {plain_field_key(key), member, WhenMissing::kDefault, true};
 }
 
 template <typename R, typename M, typename V>
 constexpr Field<R, M, V> field(std::string_view key, M R::*member, DefaultsTo<V> fallback) {
-  return {key, member, WhenMissing::kDefault, false, fallback.value};
+  return {plain_field_key(key), member, WhenMissing::kDefault, false, fallback.value};
 }
 
 // Specialised once per record, beside the code that reads or writes it.

@@ -233,6 +233,12 @@ JsonWriter& JsonWriter::key(std::string_view name) {
   return *this;
 }
 
+JsonWriter& JsonWriter::field_key(std::string_view name) {
+  append_framed(out_, need_comma_ ? ",\"" : "\"", name, "\":");
+  after_key_ = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::value(std::string_view text) {
   before_value();
   append_string(out_, text);

@@ -45,6 +45,9 @@ class JsonWriter {
   JsonWriter& end_array();
   // Writes the key of the next member (comma handled).
   JsonWriter& key(std::string_view name);
+  // The key of a record's field: a plain identifier (checked where the field table is
+  // made), written without the escaping scan.
+  JsonWriter& field_key(std::string_view name);
 
   JsonWriter& value(std::string_view text);
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }

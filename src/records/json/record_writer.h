@@ -32,7 +32,7 @@ template <DescribedRecord R>
 void write_record(json::JsonWriter& writer, const R& record) {
   writer.begin_object();
   for_each_field<R>([&](const auto& field, std::size_t) {
-    writer.key(field.key);
+    writer.field_key(field.key);
     write_member(writer, record.*field.member);
     return true;
   });
