@@ -48,9 +48,9 @@ async function invoke<T>(command: string, args: object): Promise<T> {
   return outcome.value as T;
 }
 
-// The program is the process whose environment names the test's data folder; the web
-// process is its child.
-function processes(): { core: number; web: number[] } {
+// The program is the process whose environment names the test's data folder; the web and
+// network processes are its children.
+function processes(): { core: number; web: number[]; children: number[] } {
   const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
   let core = 0;
   for (const pid of pids) {
@@ -61,15 +61,19 @@ function processes(): { core: number; web: number[] } {
       // gone or not ours
     }
   }
-  const web = pids.filter((pid) => {
+  const children: number[] = [];
+  const web: number[] = [];
+  for (const pid of pids) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === core && stat.includes('WebKitWebProces');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== core) continue;
+      children.push(Number(pid));
+      if (stat.includes('WebKitWebProces')) web.push(Number(pid));
     } catch {
-      return false;
+      // gone
     }
-  }).map(Number);
-  return { core, web };
+  }
+  return { core, web, children };
 }
 
 function rssKb(pid: number): number {
@@ -111,7 +115,7 @@ function webMemoryDetail(): string {
 
 // Proportional set sizes (kB) of the program and every process it started (web, network).
 function pssKb(): { core: number; children: number } {
-  const { core } = processes();
+  const { core, children } = processes();
   const pss = (pid: number) => {
     try {
       return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
@@ -119,15 +123,7 @@ function pssKb(): { core: number; children: number } {
       return 0;
     }
   };
-  const children = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((pid) => {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === core;
-    } catch {
-      return false;
-    }
-  });
-  return { core: pss(core), children: children.reduce((sum, pid) => sum + pss(Number(pid)), 0) };
+  return { core: pss(core), children: children.reduce((sum, pid) => sum + pss(pid), 0) };
 }
 
 function memory(): { core: number; web: number } {
