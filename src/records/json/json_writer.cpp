@@ -228,13 +228,13 @@ JsonWriter& JsonWriter::end_array() {
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  append_string_framed(out_, need_comma_ ? ",\"" : "\"", name, "\":");
+  append_string_framed(out_, need_comma_ ? std::string_view(",\"") : std::string_view("\""), name, "\":");
   after_key_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::field_key(std::string_view name) {
-  append_framed(out_, need_comma_ ? ",\"" : "\"", name, "\":");
+  append_framed(out_, need_comma_ ? std::string_view(",\"") : std::string_view("\""), name, "\":");
   after_key_ = true;
   return *this;
 }

@@ -80,6 +80,9 @@ class JsonWriter {
     return value(v);
   }
 
+  // Makes room for `bytes` more without changing what is written.
+  void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

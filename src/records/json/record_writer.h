@@ -3,6 +3,8 @@
 // key in declaration order, absent values as null, lists as arrays, enumerations as their
 // names. Appends straight to the JsonWriter; no JSON tree in between.
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,7 +54,19 @@ void write_member(json::JsonWriter& writer, const M& value) {
     }
   } else if constexpr (kIsWrittenVector<M>) {
     writer.begin_array();
-    for (const auto& element : value) write_member(writer, element);
+    const std::size_t start = writer.text().size();
+    std::size_t written = 0;
+    for (const auto& element : value) {
+      write_member(writer, element);
+      // Room for the rest at the first one's size and a quarter more (up to a bound, for a
+      // first one far larger than the rest): a list of thousands of records fills one
+      // buffer instead of being copied at each doubling.
+      if (++written == 1 && value.size() > 1) {
+        constexpr std::size_t kMostReserved = std::size_t{64} << 20;
+        const std::size_t first = writer.text().size() - start + 1;
+        writer.reserve_more(std::min(kMostReserved, first * 5 / 4 * (value.size() - 1)));
+      }
+    }
     writer.end_array();
   } else if constexpr (kIsTextMap<M>) {
     writer.begin_object();

@@ -75,7 +75,7 @@ db::DbResult<HostRow> decode_host_row(db::RowReader& row) {
   return row.finish(std::move(host));
 }
 
-Result<Host> host_from_row(HostRow row) {
+Result<Host> host_from_row(HostRow&& row) {
   if (row.port < 0 || row.port > std::numeric_limits<std::uint16_t>::max()) return fail(AppError::database());
   auto tags = read_text_list(row.tags);
   if (!tags) return fail(AppError::database());

@@ -40,7 +40,7 @@ struct HostRow {
 db::DbResult<HostRow> decode_host_row(db::RowReader& row);
 // DATABASE (nothing logged) for a port outside 0..65535, tags that are not a JSON list of
 // texts, or an unknown method; checked in that order.
-Result<Host> host_from_row(HostRow row);
+Result<Host> host_from_row(HostRow&& row);
 
 // Ordered by sort_order, then label ignoring ASCII case.
 Result<std::vector<Host>> list_hosts(const db::DbPool& pool);

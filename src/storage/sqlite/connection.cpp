@@ -12,6 +12,8 @@ struct Statement::CacheEntry {
   sqlite3_stmt* handle = nullptr;
   bool in_use = false;
   std::vector<std::string> columns;
+  // Rows the last full read returned: a list read again is sized for them at once.
+  std::size_t last_row_count = 0;
 };
 
 // Least recently used first out; an entry that is in use is never evicted.
@@ -106,11 +108,19 @@ int Statement::column_index(std::string_view name, int hint) const {
   const auto& columns = entry_->columns;
   const int count = static_cast<int>(columns.size());
   // Decoders read columns in select order, so the next column is almost always the hint.
-  for (int n = 0; n < count; ++n) {
-    const int i = (hint + n) % count;
+  for (int i = hint; i < count; ++i) {
+    if (columns[static_cast<std::size_t>(i)] == name) return i;
+  }
+  for (int i = 0; i < hint && i < count; ++i) {
     if (columns[static_cast<std::size_t>(i)] == name) return i;
   }
   return -1;
+}
+
+std::size_t Statement::expected_rows() const { return entry_ ? entry_->last_row_count : 0; }
+
+void Statement::note_rows(std::size_t count) {
+  if (entry_) entry_->last_row_count = count;
 }
 
 int Statement::column_count() const { return static_cast<int>(entry_->columns.size()); }

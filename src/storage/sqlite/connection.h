@@ -65,6 +65,10 @@ class Statement {
   std::string_view column_text(int index) const;
   std::span<const unsigned char> column_blob(int index) const;
 
+  // The rows of this statement's last full read, and noting them after one.
+  std::size_t expected_rows() const;
+  void note_rows(std::size_t count);
+
  private:
   friend class Connection;
   struct CacheEntry;
@@ -196,6 +200,7 @@ auto Connection::fetch_all(std::string_view sql, Decode decode, const Args&... a
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<Row> rows;
+  rows.reserve(statement->expected_rows());
   for (;;) {
     auto more = statement->step();
     if (!more) return std::unexpected(std::move(more.error()));
@@ -205,6 +210,7 @@ auto Connection::fetch_all(std::string_view sql, Decode decode, const Args&... a
     if (!row) return std::unexpected(std::move(row.error()));
     rows.push_back(std::move(*row));
   }
+  statement->note_rows(rows.size());
   return rows;
 }
 
