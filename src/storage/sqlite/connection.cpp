@@ -117,72 +117,75 @@ int Statement::column_index(std::string_view name, int hint) const {
   return -1;
 }
 
+// Unprotected by a mutex, which does not matter: a connection is used by one thread at a
+// time, and the value is read before the next step.
+sqlite3_value* Statement::column_value(int index) const { return sqlite3_column_value(handle_, index); }
+
 std::size_t Statement::expected_rows() const { return entry_ ? entry_->last_row_count : 0; }
 
 void Statement::note_rows(std::size_t count) {
   if (entry_) entry_->last_row_count = count;
 }
 
-int Statement::column_count() const { return static_cast<int>(entry_->columns.size()); }
-int Statement::column_type(int index) const { return sqlite3_column_type(handle_, index); }
-std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(handle_, index); }
-
-std::string_view Statement::column_text(int index) const {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
-  const int size = sqlite3_column_bytes(handle_, index);
-  return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(size));
-}
-
-std::span<const unsigned char> Statement::column_blob(int index) const {
-  const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(handle_, index));
-  const int size = sqlite3_column_bytes(handle_, index);
-  if (bytes == nullptr) return {};
-  return {bytes, static_cast<std::size_t>(size)};
-}
-
 // ---- RowReader -------------------------------------------------------------------------
 
-int RowReader::locate(std::string_view column, int type, bool null_allowed) {
-  if (failure_) return -1;
+sqlite3_value* RowReader::locate(std::string_view column, int type, bool null_allowed) {
+  if (failure_) return nullptr;
   const int index = statement_.column_index(column, hint_);
   if (index < 0) {
     failure_ = decode_error("no column named " + std::string(column));
-    return -1;
+    return nullptr;
   }
   hint_ = index + 1;
-  const int actual = statement_.column_type(index);
-  if (actual == type || (null_allowed && actual == SQLITE_NULL)) return index;
+  sqlite3_value* value = statement_.column_value(index);
+  const int actual = sqlite3_value_type(value);
+  if (actual == type || (null_allowed && actual == SQLITE_NULL)) return value;
   failure_ = decode_error("column " + std::string(column) + " holds a value of another type");
-  return -1;
+  return nullptr;
 }
 
+namespace {
+
+// The text first, then its size: the order SQLite asks for.
+std::string value_text(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(size));
+}
+
+bool is_null(sqlite3_value* value) { return value == nullptr || sqlite3_value_type(value) == SQLITE_NULL; }
+
+}  // namespace
+
 std::string RowReader::text(std::string_view column) {
-  const int index = locate(column, SQLITE_TEXT, false);
-  return index < 0 ? std::string() : std::string(statement_.column_text(index));
+  sqlite3_value* value = locate(column, SQLITE_TEXT, false);
+  return value == nullptr ? std::string() : value_text(value);
 }
 
 std::optional<std::string> RowReader::optional_text(std::string_view column) {
-  const int index = locate(column, SQLITE_TEXT, true);
-  if (index < 0 || statement_.column_type(index) == SQLITE_NULL) return std::nullopt;
-  return std::string(statement_.column_text(index));
+  sqlite3_value* value = locate(column, SQLITE_TEXT, true);
+  if (is_null(value)) return std::nullopt;
+  return value_text(value);
 }
 
 std::int64_t RowReader::integer(std::string_view column) {
-  const int index = locate(column, SQLITE_INTEGER, false);
-  return index < 0 ? 0 : statement_.column_int64(index);
+  sqlite3_value* value = locate(column, SQLITE_INTEGER, false);
+  return value == nullptr ? 0 : sqlite3_value_int64(value);
 }
 
 std::optional<std::int64_t> RowReader::optional_integer(std::string_view column) {
-  const int index = locate(column, SQLITE_INTEGER, true);
-  if (index < 0 || statement_.column_type(index) == SQLITE_NULL) return std::nullopt;
-  return statement_.column_int64(index);
+  sqlite3_value* value = locate(column, SQLITE_INTEGER, true);
+  if (is_null(value)) return std::nullopt;
+  return sqlite3_value_int64(value);
 }
 
 std::vector<unsigned char> RowReader::blob(std::string_view column) {
-  const int index = locate(column, SQLITE_BLOB, false);
-  if (index < 0) return {};
-  const auto bytes = statement_.column_blob(index);
-  return {bytes.begin(), bytes.end()};
+  sqlite3_value* value = locate(column, SQLITE_BLOB, false);
+  if (value == nullptr) return {};
+  const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+  if (bytes == nullptr) return {};
+  return {bytes, bytes + size};
 }
 
 // ---- Connection ------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace korvelt::db {
 
@@ -57,13 +58,8 @@ class Statement {
   // True when a row is ready to be read, false when the statement has finished.
   DbResult<bool> step();
 
-  // Column access for RowReader; -1 when the statement has no such column.
+  // The index of the column named `name`, looked for from `hint` on; -1 when there is none.
   int column_index(std::string_view name, int hint) const;
-  int column_count() const;
-  int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_TEXT, ..., SQLITE_NULL
-  std::int64_t column_int64(int index) const;
-  std::string_view column_text(int index) const;
-  std::span<const unsigned char> column_blob(int index) const;
 
   // The rows of this statement's last full read, and noting them after one.
   std::size_t expected_rows() const;
@@ -71,7 +67,10 @@ class Statement {
 
  private:
   friend class Connection;
+  friend class RowReader;
   struct CacheEntry;
+  // The stepped row's value in a column, read by RowReader without the column calls' checks.
+  sqlite3_value* column_value(int index) const;
   Statement(Connection& connection, sqlite3_stmt* handle, CacheEntry* entry);
   DbError engine_error(int code) const;
 
@@ -100,8 +99,8 @@ class RowReader {
   }
 
  private:
-  // Index of the column when it holds `type` (or NULL, when allowed); -1 otherwise.
-  int locate(std::string_view column, int type, bool null_allowed);
+  // The column's value when it holds `type` (or NULL, when allowed); null otherwise.
+  sqlite3_value* locate(std::string_view column, int type, bool null_allowed);
 
   const Statement& statement_;
   int hint_ = 0;
