@@ -26,11 +26,14 @@ let sshd: LoopbackSshd;
 let keyDir: string;
 let driver: WebDriver;
 let probe: OutputProbe;
+let drivenAtStart: { core: number; children: number } = { core: 0, children: 0 };
+let undriven: { core: number; children: number } = { core: 0, children: 0 };
 const report: string[] = [];
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
+const signedMb = (kb: number) => `${kb < 0 ? '-' : '+'}${mb(Math.abs(kb))}`;
 
 function print(line: string): void {
   report.push(line);
@@ -50,12 +53,12 @@ async function invoke<T>(command: string, args: object): Promise<T> {
 
 // The program is the process whose environment names the test's data folder; the web and
 // network processes are its children.
-function processes(): { core: number; web: number[]; children: number[] } {
+function processes(dataDir = shell.dataDir): { core: number; web: number[]; children: number[] } {
   const pids = readdirSync('/proc').filter((name) => /^\d+$/.test(name));
   let core = 0;
   for (const pid of pids) {
     try {
-      if (readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`KORVELT_DATA_DIR=${shell.dataDir}`) &&
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`KORVELT_DATA_DIR=${dataDir}`) &&
           readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('korvelt')) core = Number(pid);
     } catch {
       // gone or not ours
@@ -114,8 +117,8 @@ function webMemoryDetail(): string {
 }
 
 // Proportional set sizes (kB) of the program and every process it started (web, network).
-function pssKb(): { core: number; children: number } {
-  const { core, children } = processes();
+function pssKb(dataDir?: string): { core: number; children: number } {
+  const { core, children } = processes(dataDir);
   const pss = (pid: number) => {
     try {
       return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
@@ -124,6 +127,40 @@ function pssKb(): { core: number; children: number } {
     }
   };
   return { core: pss(core), children: children.reduce((sum, pid) => sum + pss(pid), 0) };
+}
+
+const totalPss = (m: { core: number; children: number }) => m.core + m.children;
+const pssText = (m: { core: number; children: number }) =>
+  `${mb(totalPss(m))} (core ${mb(m.core)}, web and network ${mb(m.children)})`;
+
+// The program started as users start it, not driven (WebDriver's automation adds its own
+// memory to both processes): its PSS once the web process has been there for 5 s and the
+// total has not moved by more than 1 MB for 3 s.
+async function undrivenAtRest(): Promise<{ core: number; children: number }> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-undriven-'));
+  const updater = `https://127.0.0.1:9/latest.json`;
+  const child = spawn(process.env.KORVELT_BINARY!, [], {
+    env: { ...process.env, KORVELT_DATA_DIR: dataDir, KORVELT_UPDATER_ENDPOINT: updater, NO_AT_BRIDGE: '1', NO_COLOR: '1' },
+    stdio: 'ignore',
+  });
+  try {
+    const deadline = Date.now() + 60_000;
+    let webSince = 0;
+    const recent: number[] = [];
+    while (Date.now() < deadline) {
+      await sleep(500);
+      if (processes(dataDir).web.length === 0) continue;
+      webSince ||= Date.now();
+      recent.push(totalPss(pssKb(dataDir)));
+      if (recent.length > 6) recent.shift();
+      if (Date.now() - webSince >= 5000 && recent.length === 6 && Math.max(...recent) - Math.min(...recent) < 1024) break;
+    }
+    return pssKb(dataDir);
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((done) => (child.exitCode === null ? child.once('exit', done) : done(null)));
+    rmSync(dataDir, { recursive: true, force: true });
+  }
 }
 
 function memory(): { core: number; web: number } {
@@ -272,11 +309,16 @@ beforeAll(async () => {
   keyDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-key-'));
   spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(keyDir, 'id_ed25519')]);
   sshd.authorizeKey(readFileSync(join(keyDir, 'id_ed25519.pub'), 'utf8'));
+  // Alone, so no other instance shares its libraries' pages (and lowers its PSS).
+  if (wanted('0')) undriven = await undrivenAtRest();
   shell = await startShell();
   driver = shell.driver;
   probe = new OutputProbe(driver);
   await driver.wait(async () => (await driver.executeScript<string | null>(
     `return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.', 30_000);
+  // At rest as started: before this bench's own key, host and reload.
+  await sleep(3000);
+  drivenAtStart = pssKb();
   await driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
   const key = await invoke<{ id: string }>('keys_import', { input: { name: 'bench', privateKey: readFileSync(join(keyDir, 'id_ed25519'), 'utf8') } });
   await invoke('hosts_create', { input: { label: 'bench', address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null,
@@ -417,16 +459,15 @@ async function measurePageRate(flooding: string): Promise<void> {
 }
 
 it('measures the window under floods', async () => {
-  const atRest = pssKb();
+  const beforeSession = pssKb();
   const flooding = await connect();
   if (wanted('0')) {
     await sleep(3000);
     const oneSession = pssKb();
-    const total = (m: { core: number; children: number }) => m.core + m.children;
-    print(`0. memory (PSS) at rest, one window and no session: ${mb(total(atRest))} (core ${mb(atRest.core)}, ` +
-      `web and network ${mb(atRest.children)}); with the first session: ${mb(total(oneSession))} ` +
-      `(+${mb(total(oneSession) - total(atRest))}: core +${mb(oneSession.core - atRest.core)}, ` +
-      `web and network +${mb(oneSession.children - atRest.children)})`);
+    print(`0. memory (PSS) at rest, one window and no session: started as users start it ${pssText(undriven)}; ` +
+      `driven by WebDriver, after start ${pssText(drivenAtStart)}, after this bench's reload ${pssText(beforeSession)}`);
+    print(`   with the first session: ${mb(totalPss(oneSession))} (${signedMb(totalPss(oneSession) - totalPss(beforeSession))}: ` +
+      `core ${signedMb(oneSession.core - beforeSession.core)}, web and network ${signedMb(oneSession.children - beforeSession.children)})`);
   }
   await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
   const idle = await connect(clickInEmptyPane);
