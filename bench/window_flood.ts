@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { WebDriver } from 'selenium-webdriver';
+import type { WebDriver, WebElement } from 'selenium-webdriver';
 import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
 import { OutputProbe } from '../tests/e2e/output_probe';
 import { measurePageRates, nodeJsLoopMs } from './page_rate';
@@ -399,6 +399,37 @@ async function measureCtrlC(flooding: string): Promise<void> {
   print(`4. Ctrl+C 2 s into a flood until output stops: ${ms(lastOutput - ctrlCAt)}`);
 }
 
+// The sidebar draws only the rows in view: its list is scrolled, as with the wheel, until the
+// host's connect button is drawn, and clicked once the list has drawn the scroll.
+async function clickConnect(label: string): Promise<void> {
+  const button = By.xpath(`//*[@data-testid="host-row"][.//*[normalize-space(text())="${label}"]]//button[starts-with(@title, "Click to connect")]`);
+  // A row the list draws again while it is being found or clicked goes stale: look again.
+  for (let tries = 0; ; tries += 1) {
+    try {
+      const drawn = await drawnRow(button);
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', drawn);
+      await sleep(200);
+      await (await driver.findElement(button)).click();
+      return;
+    } catch (error) {
+      if (tries >= 5 || (error as Error).name !== 'StaleElementReferenceError') throw error;
+    }
+  }
+}
+
+async function drawnRow(row: By): Promise<WebElement> {
+  const scroll = `const list = document.querySelector('[data-testid="host-lines"]');
+    if (arguments[0]) { list.scrollTop = 0; return true; }
+    const before = list.scrollTop; list.scrollTop += list.clientHeight / 2; return list.scrollTop !== before;`;
+  await driver.executeScript(scroll, true);
+  for (let tries = 0; tries < 400; tries += 1) {
+    const found = await driver.findElements(row);
+    if (found.length > 0) return found[0]!;
+    if (!(await driver.executeScript<boolean>(scroll, false))) await sleep(50);
+  }
+  throw new Error(`no row drawn for ${row.toString()}`);
+}
+
 // A tab per host: the twenty sessions come from twenty saved hosts on the same sshd.
 async function measureManyFloods(): Promise<void> {
   const host = (await invoke<Array<{ keyId: string }>>('hosts_list', {}))[0]!;
@@ -408,7 +439,8 @@ async function measureManyFloods(): Promise<void> {
       tags: [], notes: null, authMethod: 'key', keyId: host.keyId, color: null, proxyJumpHostId: null } });
   }
   await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.xpath(`//*[@data-testid="host-row"][contains(., "${labels.at(-1)}")]`)), 30_000);
+  await driver.wait(async () => (await driver.executeScript<string>(
+    `return document.querySelector('[data-testid="host-count"]')?.textContent ?? ''`)) === `${labels.length + 1} hosts`, 30_000);
   await probe.install();
   if (process.env.KORVELT_BENCH_SCREENSHOTS) {
     const { writeFileSync } = await import('node:fs');
@@ -417,9 +449,7 @@ async function measureManyFloods(): Promise<void> {
   const sessions: string[] = [];
   for (const label of labels) {
     sessions.push(await connect(async () => {
-      const row = await driver.findElement(By.xpath(`//*[@data-testid="host-row"][.//*[normalize-space(text())="${label}"]]//button[starts-with(@title, "Click to connect")]`));
-      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', row);
-      await row.click();
+      await clickConnect(label);
     }));
   }
   await sleep(1000);
