@@ -33,7 +33,7 @@ const report: string[] = [];
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
-const signedMb = (kb: number) => `${kb < 0 ? '-' : '+'}${mb(Math.abs(kb))}`;
+const signedMb = (kb: number) => `${Math.round(kb / 1024) < 0 ? '-' : '+'}${mb(Math.abs(kb))}`;
 
 function print(line: string): void {
   report.push(line);
@@ -134,13 +134,16 @@ const pssText = (m: { core: number; children: number }) =>
   `${mb(totalPss(m))} (core ${mb(m.core)}, web and network ${mb(m.children)})`;
 
 // The program started as users start it, not driven (WebDriver's automation adds its own
-// memory to both processes): its PSS once the web process has been there for 5 s and the
-// total has not moved by more than 1 MB for 3 s.
+// memory to both processes): its PSS once the web process has been there for 20 s (the web
+// view lets go of its start-up memory some 10-15 s in) and the total has not moved by more
+// than 1 MB for 3 s.
 async function undrivenAtRest(): Promise<{ core: number; children: number }> {
   const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-undriven-'));
   const updater = `https://127.0.0.1:9/latest.json`;
+  // Without the driven window's compositing switch: undriven, the program turns compositing off itself.
+  const { WEBKIT_DISABLE_COMPOSITING_MODE: _driven, ...environment } = process.env;
   const child = spawn(process.env.KORVELT_BINARY!, [], {
-    env: { ...process.env, KORVELT_DATA_DIR: dataDir, KORVELT_UPDATER_ENDPOINT: updater, NO_AT_BRIDGE: '1', NO_COLOR: '1' },
+    env: { ...environment, KORVELT_DATA_DIR: dataDir, KORVELT_UPDATER_ENDPOINT: updater, NO_AT_BRIDGE: '1', NO_COLOR: '1' },
     stdio: 'ignore',
   });
   try {
@@ -153,7 +156,7 @@ async function undrivenAtRest(): Promise<{ core: number; children: number }> {
       webSince ||= Date.now();
       recent.push(totalPss(pssKb(dataDir)));
       if (recent.length > 6) recent.shift();
-      if (Date.now() - webSince >= 5000 && recent.length === 6 && Math.max(...recent) - Math.min(...recent) < 1024) break;
+      if (Date.now() - webSince >= 20_000 && recent.length === 6 && Math.max(...recent) - Math.min(...recent) < 1024) break;
     }
     return pssKb(dataDir);
   } finally {
@@ -316,8 +319,9 @@ beforeAll(async () => {
   probe = new OutputProbe(driver);
   await driver.wait(async () => (await driver.executeScript<string | null>(
     `return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.', 30_000);
-  // At rest as started: before this bench's own key, host and reload.
-  await sleep(3000);
+  // At rest as started, as long after start as the undriven figure: before this bench's own
+  // key, host and reload.
+  await sleep(20_000);
   drivenAtStart = pssKb();
   await driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
   const key = await invoke<{ id: string }>('keys_import', { input: { name: 'bench', privateKey: readFileSync(join(keyDir, 'id_ed25519'), 'utf8') } });
