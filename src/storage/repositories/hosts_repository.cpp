@@ -99,17 +99,22 @@ Result<Host> host_from_row(HostRow&& row) {
               row.last_used_at};
 }
 
+// Each row becomes its host as it is read, so a long list is held once, not as rows and
+// then as hosts. A row that is no host stops the read; its own error is the answer.
 Result<std::vector<Host>> list_hosts(const db::DbPool& pool) {
-  auto rows = from_db(pool.fetch_all(kListHosts, decode_host_row));
-  if (!rows) return fail(std::move(rows.error()));
-  std::vector<Host> hosts;
-  hosts.reserve(rows->size());
-  for (auto& row : *rows) {
-    auto host = host_from_row(std::move(row));
-    if (!host) return fail(std::move(host.error()));
-    hosts.push_back(std::move(*host));
-  }
-  return hosts;
+  std::optional<AppError> not_a_host;
+  auto hosts = pool.fetch_all(kListHosts, [&not_a_host](db::RowReader& reader) -> db::DbResult<Host> {
+    auto row = decode_host_row(reader);
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto host = host_from_row(std::move(*row));
+    if (!host) {
+      not_a_host = std::move(host.error());
+      return std::unexpected(DbError{DbError::Source::kDecode, 0, "not a host"});
+    }
+    return std::move(*host);
+  });
+  if (not_a_host) return fail(std::move(*not_a_host));
+  return from_db(std::move(hosts));
 }
 
 Result<Host> get_host(const db::DbPool& pool, std::string_view id) {
