@@ -10,7 +10,7 @@ import type { WebDriver, WebElement } from 'selenium-webdriver';
 import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
 import { OutputProbe } from '../tests/e2e/output_probe';
 import { measurePageRates, nodeJsLoopMs } from './page_rate';
-import { By, Key, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
+import { By, Key, programEnvironment, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
 
 const FLOOD = 'head -c 20000000 /dev/urandom | base64';
 // The flood between two lines of its own, so both sides are timed from its first line to its
@@ -26,8 +26,10 @@ let sshd: LoopbackSshd;
 let keyDir: string;
 let driver: WebDriver;
 let probe: OutputProbe;
-let drivenAtStart: { core: number; children: number } = { core: 0, children: 0 };
-let undriven: { core: number; children: number } = { core: 0, children: 0 };
+// PSS (kB) of the program and of the processes it started.
+type Pss = { core: number; children: number };
+let drivenAtStart: Pss = { core: 0, children: 0 };
+let undriven: Pss = { core: 0, children: 0 };
 const report: string[] = [];
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -117,7 +119,7 @@ function webMemoryDetail(): string {
 }
 
 // Proportional set sizes (kB) of the program and every process it started (web, network).
-function pssKb(dataDir?: string): { core: number; children: number } {
+function pssKb(dataDir?: string): Pss {
   const { core, children } = processes(dataDir);
   const pss = (pid: number) => {
     try {
@@ -129,23 +131,19 @@ function pssKb(dataDir?: string): { core: number; children: number } {
   return { core: pss(core), children: children.reduce((sum, pid) => sum + pss(pid), 0) };
 }
 
-const totalPss = (m: { core: number; children: number }) => m.core + m.children;
-const pssText = (m: { core: number; children: number }) =>
+const totalPss = (m: Pss) => m.core + m.children;
+const pssText = (m: Pss) =>
   `${mb(totalPss(m))} (core ${mb(m.core)}, web and network ${mb(m.children)})`;
 
 // The program started as users start it, not driven (WebDriver's automation adds its own
 // memory to both processes): its PSS once the web process has been there for 20 s (the web
 // view lets go of its start-up memory some 10-15 s in) and the total has not moved by more
 // than 1 MB for 3 s.
-async function undrivenAtRest(): Promise<{ core: number; children: number }> {
+async function undrivenAtRest(): Promise<Pss> {
   const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-undriven-'));
-  const updater = `https://127.0.0.1:9/latest.json`;
   // Without the driven window's compositing switch: undriven, the program turns compositing off itself.
   const { WEBKIT_DISABLE_COMPOSITING_MODE: _driven, ...environment } = process.env;
-  const child = spawn(process.env.KORVELT_BINARY!, [], {
-    env: { ...environment, KORVELT_DATA_DIR: dataDir, KORVELT_UPDATER_ENDPOINT: updater, NO_AT_BRIDGE: '1', NO_COLOR: '1' },
-    stdio: 'ignore',
-  });
+  const child = spawn(process.env.KORVELT_BINARY!, [], { env: await programEnvironment(dataDir, environment), stdio: 'ignore' });
   try {
     const deadline = Date.now() + 60_000;
     let webSince = 0;
@@ -321,8 +319,10 @@ beforeAll(async () => {
     `return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.', 30_000);
   // At rest as started, as long after start as the undriven figure: before this bench's own
   // key, host and reload.
-  await sleep(20_000);
-  drivenAtStart = pssKb();
+  if (wanted('0')) {
+    await sleep(20_000);
+    drivenAtStart = pssKb();
+  }
   await driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
   const key = await invoke<{ id: string }>('keys_import', { input: { name: 'bench', privateKey: readFileSync(join(keyDir, 'id_ed25519'), 'utf8') } });
   await invoke('hosts_create', { input: { label: 'bench', address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null,

@@ -45,6 +45,15 @@ export interface ShellSession {
   stop(): Promise<void>;
 }
 
+/**
+ * The program's environment for a run on `dataDir`. The update check goes to a loopback port
+ * nobody listens on: a run never leaves the machine.
+ */
+export async function programEnvironment(dataDir: string, base: NodeJS.ProcessEnv = process.env): Promise<NodeJS.ProcessEnv> {
+  const updaterEndpoint = `https://127.0.0.1:${await freePort()}/latest.json`;
+  return { ...base, KORVELT_DATA_DIR: dataDir, KORVELT_UPDATER_ENDPOINT: updaterEndpoint, NO_AT_BRIDGE: '1', NO_COLOR: '1' };
+}
+
 /** `extraEnv` reaches the program, e.g. a provider address on this computer. */
 export async function startShell(extraEnv: Record<string, string> = {}): Promise<ShellSession> {
   const binary = process.env.KORVELT_BINARY;
@@ -53,16 +62,7 @@ export async function startShell(extraEnv: Record<string, string> = {}): Promise
 
   const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-'));
   const port = await freePort();
-  // The update check goes to a loopback port nobody listens on: a test never leaves the machine.
-  const updaterEndpoint = `https://127.0.0.1:${await freePort()}/latest.json`;
-  const env = {
-    ...process.env,
-    KORVELT_DATA_DIR: dataDir,
-    KORVELT_UPDATER_ENDPOINT: updaterEndpoint,
-    NO_AT_BRIDGE: '1',
-    NO_COLOR: '1',
-    ...extraEnv,
-  };
+  const env = { ...(await programEnvironment(dataDir)), ...extraEnv };
   const webdriver: ChildProcess = spawn(driverPath, [`--port=${port}`], { env, stdio: process.env.KORVELT_E2E_VERBOSE ? 'inherit' : 'ignore' });
   const url = `http://127.0.0.1:${port}`;
   await waitForDriver(url, Date.now() + WAIT_MS);

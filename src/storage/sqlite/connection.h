@@ -61,16 +61,15 @@ class Statement {
   // The index of the column named `name`, looked for from `hint` on; -1 when there is none.
   int column_index(std::string_view name, int hint) const;
 
-  // The rows of this statement's last full read, and noting them after one.
-  std::size_t expected_rows() const;
-  void note_rows(std::size_t count);
-
  private:
   friend class Connection;
   friend class RowReader;
   struct CacheEntry;
   // The stepped row's value in a column, read by RowReader without the column calls' checks.
   sqlite3_value* column_value(int index) const;
+  // The rows of this statement's last full read (for Connection::fetch_all), and noting them.
+  std::size_t expected_rows() const;
+  void note_rows(std::size_t count);
   Statement(Connection& connection, sqlite3_stmt* handle, CacheEntry* entry);
   DbError engine_error(int code) const;
 
