@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: core and shell (CTest, the end-to-end test under
-# Xvfb included) and the front end's unit tests.
+# Builds everything and runs every test: core and shell (CTest: the check that no source
+# includes a floor above its own, the end-to-end test under Xvfb included) and the front
+# end's unit tests.
 set -euo pipefail
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root_dir/scripts/setup.sh" --test
