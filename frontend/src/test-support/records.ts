@@ -1,4 +1,5 @@
 import type { Group, Host, Settings, Snippet, SshKey } from '../lib/records';
+import { DEFAULT_SETTINGS } from '../settings/settings-store';
 
 export function aHost(fields: Partial<Host> = {}): Host {
   return {
@@ -41,24 +42,7 @@ export function aKey(fields: Partial<SshKey> = {}): SshKey {
 }
 
 export function someSettings(fields: Partial<Settings> = {}): Settings {
-  return {
-    id: 'default',
-    theme: 'dark',
-    fontFamily: 'JetBrains Mono',
-    fontSize: 14,
-    cursorStyle: 'block',
-    scrollback: 10000,
-    defaultPort: 22,
-    defaultUser: null,
-    confirmDisconnect: true,
-    autoUpdate: true,
-    telemetry: false,
-    localShell: null,
-    restoreTabs: true,
-    reconnectEnabled: true,
-    deployEnabled: true,
-    ...fields,
-  };
+  return { ...DEFAULT_SETTINGS, ...fields };
 }
 
 export function aSnippet(fields: Partial<Snippet> = {}): Snippet {
