@@ -5,7 +5,8 @@
 // server through the forward and reads them back at the same time. Then connection latency:
 // 100 and 500 clients connect at once through the forward to an echo server, each sends a line
 // and waits for it to come back. The sides alternate, three rounds each; each pair's ratio is
-// kept and their median printed, and burst latencies as min/median/p95/max. Asserts nothing.
+// kept and their median printed (ours over ssh -L's, in time), and burst latencies as
+// min/median/p95/max. Every figure carries the load and the processor. Asserts nothing.
 // Usage: forward_throughput [bytes (default 1000000000)].
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "bench/loopback_bench.h"
+#include "bench/machine_report.h"
 #include "app/app.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/ssh_service.h"
@@ -312,10 +314,12 @@ void print_paired(const char* what, const std::function<double()>& ours, const s
     if (round % 2 == 0) { x = ours(); y = theirs(); } else { y = theirs(); x = ours(); }
     a.push_back(x);
     b.push_back(y);
-    if (y > 0) ratios.push_back(x / y);
+    if (x > 0) ratios.push_back(y / x);
   }
-  std::printf("%s\n  korvelt %s\n  ssh -L  %s\n  median of paired ratios (target >= 0.8) %.2f\n", what,
-              megabytes(a).c_str(), megabytes(b).c_str(), median(ratios));
+  const std::string machine = bench::machine_now();
+  std::printf("%s\n  korvelt %s %s\n  ssh -L  %s %s\n  time ratio, median of pairs (target: at most 1.0x) %.2f %s\n",
+              what, megabytes(a).c_str(), machine.c_str(), megabytes(b).c_str(), machine.c_str(), median(ratios),
+              machine.c_str());
 }
 
 // A session of our own to `sshd` and a forward of it to each target; the forwards' ports.
@@ -361,6 +365,7 @@ void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
   for (const std::size_t clients : {std::size_t{100}, std::size_t{500}}) {
     std::vector<double> our_seconds;
     std::vector<double> their_seconds;
+    std::vector<double> pair_medians[2];  // ours, theirs: each burst's median, pair by pair
     // Pairs of bursts, the side that goes first alternating from pair to pair.
     for (int burst = 0; burst < kRounds * 2; ++burst) {
       const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
@@ -371,16 +376,22 @@ void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
       }
       auto& into = our_turn ? our_seconds : their_seconds;
       into.insert(into.end(), seconds->begin(), seconds->end());
+      pair_medians[our_turn ? 0 : 1].push_back(median(*seconds));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
     }
     const Spread a = spread(our_seconds);
     const Spread b = spread(their_seconds);
-    std::printf("%3zu at once  korvelt min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms\n", clients, a.min * 1e3,
-                a.median * 1e3, a.p95 * 1e3, a.max * 1e3);
-    std::printf("%3zu at once  ssh -L  min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms\n", clients, b.min * 1e3,
-                b.median * 1e3, b.p95 * 1e3, b.max * 1e3);
-    std::printf("%3zu at once  median ratio (target <= 1.5) %.2f, p95 ratio %.2f\n", clients,
-                b.median > 0 ? a.median / b.median : 0.0, b.p95 > 0 ? a.p95 / b.p95 : 0.0);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < pair_medians[0].size() && i < pair_medians[1].size(); ++i) {
+      if (pair_medians[1][i] > 0) ratios.push_back(pair_medians[0][i] / pair_medians[1][i]);
+    }
+    const std::string machine = bench::machine_now();
+    std::printf("%3zu at once  korvelt min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms %s\n", clients, a.min * 1e3,
+                a.median * 1e3, a.p95 * 1e3, a.max * 1e3, machine.c_str());
+    std::printf("%3zu at once  ssh -L  min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms %s\n", clients, b.min * 1e3,
+                b.median * 1e3, b.p95 * 1e3, b.max * 1e3, machine.c_str());
+    std::printf("%3zu at once  median of the pairs' ratios of medians (target: at most 1.0x) %.2f, p95 ratio %.2f %s\n",
+                clients, median(ratios), b.p95 > 0 ? a.p95 / b.p95 : 0.0, machine.c_str());
   }
 }
 
@@ -437,7 +448,8 @@ int main(int argc, char** argv) {
   }
   their_drain.join();
 
-  std::printf("bytes per run               %llu\n", static_cast<unsigned long long>(bytes));
+  std::printf("bytes per run               %llu, on %s\n", static_cast<unsigned long long>(bytes),
+              bench::processor_model().c_str());
   const auto one_way = std::string("one way to a sink, both with ") + cipher;
   print_paired(one_way.c_str(), [&] { return carry(ours->ports[0], sink, bytes); },
                [&] { return carry(theirs_sink, sink, bytes); });

@@ -1,7 +1,7 @@
 // Eight hosts_create commands through the dispatcher, as the page sends them: all eight at
 // once against the same eight one after the other, each answer awaited. The two sides
 // alternate round by round on one database; prints min/median/max of each side and the
-// ratio of the medians; asserts nothing. Target: parallel within 1.2x of serial.
+// ratio of the medians, with the load and the processor; asserts nothing. Target: parallel within 1.2x of serial.
 // Usage: hosts_create_parallel [rounds (default 21)].
 #include <stdlib.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench/machine_report.h"
 #include "app/dispatcher.h"
 #include "app/event_sink.h"
 #include "services/lifecycle.h"
@@ -96,12 +97,13 @@ int main(int argc, char** argv) {
   }
   const Spread one_by_one = spread(serial);
   const Spread all_at_once = spread(parallel);
+  const std::string machine = bench::machine_now();
   std::printf("rounds                         %d (of %d creates each side)\n", rounds, kCreates);
-  std::printf("serial   min/median/max        %.2f / %.2f / %.2f ms\n", one_by_one.min, one_by_one.median,
-              one_by_one.max);
-  std::printf("parallel min/median/max        %.2f / %.2f / %.2f ms\n", all_at_once.min, all_at_once.median,
-              all_at_once.max);
-  std::printf("ratio of medians (target 1.2)  %.2f\n", all_at_once.median / one_by_one.median);
+  std::printf("serial   min/median/max        %.2f / %.2f / %.2f ms %s\n", one_by_one.min, one_by_one.median,
+              one_by_one.max, machine.c_str());
+  std::printf("parallel min/median/max        %.2f / %.2f / %.2f ms %s\n", all_at_once.min, all_at_once.median,
+              all_at_once.max, machine.c_str());
+  std::printf("ratio of medians (target 1.2)  %.2f %s\n", all_at_once.median / one_by_one.median, machine.c_str());
 
   handle_exit(app);
   app.join_workers();

@@ -3,7 +3,8 @@
 // count it prints how long after the program starts the window shows the hosts and a local
 // terminal echoes what is typed, and hosts_list as the page waits for it (the bridge's reply,
 // then the page reading the JSON), paired round by round with the raw SQLite query of
-// store_hosts_list_bench on the same rows. Asserts nothing about speed.
+// store_hosts_list_bench on the same rows: each round's first call and the median of its
+// calls. Every figure carries the load and the processor. Asserts nothing about speed.
 // Run: ./bench/hosts_list_page.sh (after a build). KORVELT_BENCH_HOST_COUNTS, KORVELT_BENCH_ROUNDS
 // and KORVELT_BENCH_CALLS (calls a round) change the counts; KORVELT_BENCH_SCREENSHOTS names a
 // folder for a picture of each window.
@@ -13,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { By, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
+import { machineNow } from './machine';
 
 const COUNTS = (process.env.KORVELT_BENCH_HOST_COUNTS ?? '10000,100000').split(',').map(Number);
 const ROUNDS = Number(process.env.KORVELT_BENCH_ROUNDS ?? 5);
@@ -130,7 +132,6 @@ describe('the host list through the page', () => {
   });
 
   it('prints the start, the typing and hosts_list against the raw query', async () => {
-    console.log(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
     // A first start makes the database; the welcome dialog is marked seen for later starts.
     shell = await startShell({ KORVELT_DATA_DIR: dataDir });
     await shell.driver.wait(until.elementLocated(By.css('[data-testid="host-count"]')), 120_000);
@@ -149,32 +150,40 @@ describe('the host list through the page', () => {
       }
       await typingWorks(driver);
       const typedAt = secondsSinceStart(dataDir);
-      console.log(`${count} hosts: shown ${shownAt.toFixed(2)} s after start, typing echoed at ${typedAt.toFixed(2)} s (target: within 3 s)`);
+      console.log(`${count} hosts: shown ${shownAt.toFixed(2)} s after start, typing echoed at ${typedAt.toFixed(2)} s (target: within 3 s) ${machineNow()}`);
 
       await driver.manage().setTimeouts({ script: 600_000 });
-      const ratios: number[] = [];
+      const firsts: number[] = [];
       const pageMedians: number[] = [];
       const rawMedians: number[] = [];
+      const firstRatios: number[] = [];
+      const medianRatios: number[] = [];
       let last: PageCalls | undefined;
       for (let round = 0; round < ROUNDS; round += 1) {
         const raw = rawQueryMs(count);
         const calls = (await driver.executeAsyncScript(HOSTS_LIST_SCRIPT, CALLS_PER_ROUND)) as PageCalls;
         if (calls.error) throw new Error(calls.error);
+        const first = calls.invoke[0]!;
         const page = median(calls.invoke);
         rawMedians.push(raw);
+        firsts.push(first);
         pageMedians.push(page);
-        ratios.push(page / raw);
+        firstRatios.push(first / raw);
+        medianRatios.push(page / raw);
         last = calls;
+        console.log(`${count} hosts, round ${round + 1}: first call ${ms(first)}, median of ${calls.invoke.length} ${ms(page)}, ` +
+          `raw SQLite ${ms(raw)} ${machineNow()}`);
       }
-      console.log(`${count} hosts: hosts_list through the page ${ms(median(pageMedians))} (${(median(pageMedians) * 1000 / count).toFixed(1)} µs a host), ` +
-        `raw SQLite ${ms(median(rawMedians))}; median of paired ratios ${median(ratios).toFixed(2)}x (target: within 3x)`);
+      console.log(`${count} hosts: hosts_list through the page, first call of a round ${ms(median(firsts))}, ` +
+        `median call ${ms(median(pageMedians))} (${(median(pageMedians) * 1000 / count).toFixed(1)} µs a host), ` +
+        `raw SQLite ${ms(median(rawMedians))}; median of paired ratios: first call ${median(firstRatios).toFixed(2)}x, ` +
+        `median call ${median(medianRatios).toFixed(2)}x (target: within 3x) ${machineNow()}`);
       if (last) {
         console.log(`${count} hosts: of which the bridge's reply ${ms(median(last.reply))}, the page's JSON reading ${ms(median(last.parse))}, ` +
-          `${(last.bytes / 1e6).toFixed(1)} MB of JSON`);
+          `${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
       }
       await shell.stop();
       shell = undefined;
     }
-    console.log(`load: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
   });
 });

@@ -1,12 +1,13 @@
 // Redacting 4 MiB of text that is nothing but secrets, as a large tool result or pasted log
 // may be: lines of one password shape, lines mixing the table's shapes, and for reference
-// 4 MiB without a secret. Target: each under 1 s.
+// 4 MiB without a secret. Target: each under 1 s. Each figure carries the load and the processor.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "bench/machine_report.h"
 #include "services/redaction/redact.h"
 
 namespace {
@@ -29,6 +30,7 @@ void redact(benchmark::State& state, const std::string& text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["shapes"] = static_cast<double>(matched);
+  state.SetLabel(korvelt::bench::machine_now());
 }
 
 void PasswordLines(benchmark::State& state) {

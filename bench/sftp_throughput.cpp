@@ -2,17 +2,22 @@
 // next to OpenSSH's sftp client in batch mode, against the same loopback sshd with the
 // same files: a folder of small files and one large file, each way, straight to the
 // server and through a proxy of this bench that delays every byte each way. The two
-// sides take turns, the first side alternating from round to round. Prints min / median /
-// max seconds of each side and the ratio of the medians (ours over OpenSSH's); asserts
-// nothing.
+// sides take turns, the first side alternating from round to round, each timed from the
+// moment it is asked (its connect included; sftp is started straight, without a shell).
+// Prints min / median / max seconds of each side and of the rounds' paired ratios (ours
+// over OpenSSH's), with the load and the processor; asserts nothing.
 // Usage: sftp_throughput [rounds (3)] [files in the folder (2000)] [large file bytes (100000000)]
 //        [delay ms each way (20)] [only the cases whose name holds this text]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +38,7 @@
 #include "base/clock.h"
 #include "base/unique_fd.h"
 #include "bench/loopback_bench.h"
+#include "bench/machine_report.h"
 #include "records/inventory_inputs.h"
 #include "services/files/sftp_files.h"
 #include "services/keyring/chunk_manifest.h"
@@ -184,6 +190,27 @@ Spread spread_of(std::vector<double> seconds) {
   return {seconds.front(), seconds[seconds.size() / 2], seconds.back()};
 }
 
+// Runs `args` (looked up on PATH) with its output thrown away; true when it exited with 0
+// before `limit`, which kills it.
+bool run_child(std::vector<std::string> args, std::chrono::seconds limit) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  pollfd ready{exited.get(), POLLIN, 0};
+  if (!exited.valid() || ::poll(&ready, 1, static_cast<int>(limit.count() * 1000)) <= 0) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The bench's server: the loopback sshd, reached directly or through a delay proxy, as a
 // saved host of the file service and as OpenSSH's sftp command line.
 class Bench {
@@ -224,15 +251,15 @@ class Bench {
 
   FileServices services() const { return {db_->pool, secrets_, options_}; }
 
-  // OpenSSH's sftp running `batch` on the server at `port`; false when it failed.
+  // OpenSSH's sftp running `batch` on the server at `port`, started straight (no shell in
+  // between) and given 600 s; false when it failed.
   bool openssh(std::uint16_t port, const std::string& batch) const {
     const fs::path file = work_ / "batch";
     { std::ofstream(file) << batch << "\n"; }
-    const std::string line = "sftp -q -i '" + key_.string() +
-                             "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -P " +
-                             std::to_string(port) + " -b '" + file.string() + "' " + sshd_.user() +
-                             "@127.0.0.1 >/dev/null";
-    return std::system(line.c_str()) == 0;
+    std::vector<std::string> args{"sftp", "-q", "-i", key_.string(), "-o", "StrictHostKeyChecking=no",
+                                  "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-P",
+                                  std::to_string(port), "-b", file.string(), sshd_.user() + "@127.0.0.1"};
+    return run_child(args, std::chrono::seconds(600));
   }
 
  private:
@@ -255,8 +282,10 @@ struct Case {
   Side theirs;
 };
 
+// Each side is timed from the moment it is asked for the transfer (so both include their
+// connect) to the transfer's end; each round's pair gives one ratio.
 void measure(const Case& c, int rounds) {
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, ratios;
   bool failed = false;
   auto once = [&](const Side& side, std::vector<double>& into) {
     side.prepare();
@@ -272,11 +301,14 @@ void measure(const Case& c, int rounds) {
       once(c.theirs, theirs);
       once(c.ours, ours);
     }
+    ratios.push_back(ours.back() / theirs.back());
   }
   const Spread a = spread_of(ours);
   const Spread b = spread_of(theirs);
-  std::printf("%-34s ours %7.2f %7.2f %7.2f s   openssh %7.2f %7.2f %7.2f s   ratio %.2f%s\n", c.name.c_str(), a.min,
-              a.median, a.max, b.min, b.median, b.max, a.median / b.median, failed ? "   (a run failed)" : "");
+  const Spread r = spread_of(ratios);
+  std::printf("%-34s ours %7.2f %7.2f %7.2f s   openssh %7.2f %7.2f %7.2f s   paired ratios %.2f %.2f %.2f%s %s\n",
+              c.name.c_str(), a.min, a.median, a.max, b.min, b.median, b.max, r.min, r.median, r.max,
+              failed ? "   (a run failed)" : "", bench::machine_now().c_str());
   std::fflush(stdout);
 }
 
@@ -366,8 +398,9 @@ int main(int argc, char** argv) {
     };
   };
 
-  std::printf("rounds %d, folder of %d files, large file %ju bytes; seconds min / median / max\n", rounds, file_count,
-              static_cast<std::uintmax_t>(large));
+  std::printf("rounds %d, folder of %d files, large file %ju bytes, on %s; seconds min / median / max, "
+              "then the min / median / max of each round's ratio (ours over OpenSSH's)\n",
+              rounds, file_count, static_cast<std::uintmax_t>(large), bench::processor_model().c_str());
   const fs::path ours_down = work / "down-ours";
   const fs::path theirs_down = work / "down-openssh";
   const fs::path ours_up = remote / "up-ours";

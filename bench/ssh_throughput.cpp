@@ -1,8 +1,10 @@
 // The core's shell output throughput: one SSH session against a loopback sshd, counted at an
 // in-process event sink (no bridge, no page; bench/window_flood.sh measures through the page),
 // next to OpenSSH's own client running the same command with the same cipher, with the CPU
-// of each, plus the median round trip of one typed byte to its echo. Prints a report; asserts
-// nothing. Usage: ssh_throughput [bytes (default 200000000)] [cipher (default chacha20-poly1305@openssh.com)].
+// of each, in rounds taken in turns (the first side alternating), each pair's ratio kept,
+// plus the median round trip of one typed byte to its echo. Prints a report with the load and
+// the processor beside each figure; asserts nothing.
+// Usage: ssh_throughput [bytes (default 200000000)] [cipher (default chacha20-poly1305@openssh.com)] [rounds (3)].
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/loopback_bench.h"
+#include "bench/machine_report.h"
 #include "app/app.h"
 #include "base/base64.h"
 #include "services/keyring/secret_store.h"
@@ -117,6 +121,12 @@ class CountingSink final : public EventSink {
   std::string recent_;
 };
 
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // CPU time (user and system) of this process or of its waited-for children so far.
@@ -164,6 +174,7 @@ int main(int argc, char** argv) {
   const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : 200000000ULL;
   // The server accepts only this cipher, so both clients use it.
   const std::string cipher = argc > 2 ? argv[2] : "chacha20-poly1305@openssh.com";
+  const int rounds = argc > 3 ? std::max(1, std::stoi(argv[3])) : 3;
   testing_support::SshdOptions options;
   options.ciphers = cipher;
   testing_support::TestSshd sshd(options);
@@ -205,33 +216,56 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::sort(trips.begin(), trips.end());
 
-  sink->reset();
-  const double cpu_before = cpu_seconds(RUSAGE_SELF);
-  const auto start = Clock::now();
-  (void)service.write_session_data(
-      id, "head -c " + std::to_string(bytes) + " /dev/zero | base64; printf '%s\\n' 'END-OF''-RUN'\n");
-  if (!sink->wait_marker(std::chrono::seconds(600))) {
-    std::fprintf(stderr, "received %llu bytes\n", static_cast<unsigned long long>(sink->bytes()));
-    std::fprintf(stderr, "the run did not finish\n");
-    return 1;
-  }
-  const double ours = static_cast<double>(sink->bytes()) / seconds_since(start);
-  const double our_cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
-  (void)service.disconnect_session(id);
-  service.shutdown_all_sessions();
-
-  const Rate theirs = openssh_rate(sshd, bytes, cipher);
+  // Ours and OpenSSH's in turns, the first side alternating, each pair's ratios kept.
+  struct Run {
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    double cpu = 0;
+  };
+  auto ours_once = [&]() -> std::optional<Run> {
+    sink->reset();
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const auto start = Clock::now();
+    (void)service.write_session_data(
+        id, "head -c " + std::to_string(bytes) + " /dev/zero | base64; printf '%s\\n' 'END-OF''-RUN'\n");
+    if (!sink->wait_marker(std::chrono::seconds(600))) {
+      std::fprintf(stderr, "received %llu bytes; the run did not finish\n", static_cast<unsigned long long>(sink->bytes()));
+      return std::nullopt;
+    }
+    return Run{seconds_since(start), sink->bytes(), cpu_seconds(RUSAGE_SELF) - cpu_before};
+  };
   std::printf("The core's figure: output ends at an in-process event sink, without the bridge and the page.\n"
               "bench/window_flood.sh gives the figure through the page.\n");
-  std::printf("cipher                    %s\n", cipher.c_str());
-  std::printf("korvelt core to sink      %.1f MB/s (%llu bytes), CPU %.2f s\n", ours / 1e6,
-              static_cast<unsigned long long>(sink->bytes()), our_cpu);
-  std::printf("openssh ssh -tt           %.1f MB/s (%llu bytes, first byte to last), CPU %.2f s\n",
-              theirs.bytes_per_second / 1e6, static_cast<unsigned long long>(theirs.bytes), theirs.cpu);
-  std::printf("ratio (target >= 0.8)     %.2f; CPU %.1fx ssh's\n",
-              theirs.bytes_per_second > 0 ? ours / theirs.bytes_per_second : 0.0, theirs.cpu > 0 ? our_cpu / theirs.cpu : 0.0);
-  std::printf("typed byte to echo        median %.3f ms over %zu (target < 2 ms)\n",
-              trips.empty() ? 0.0 : trips[trips.size() / 2], trips.size());
+  std::printf("cipher                    %s, on %s\n", cipher.c_str(), bench::processor_model().c_str());
+  std::printf("typed byte to echo        median %.3f ms over %zu (target < 2 ms) %s\n",
+              trips.empty() ? 0.0 : trips[trips.size() / 2], trips.size(), bench::machine_now().c_str());
+  std::vector<double> time_ratios;
+  std::vector<double> cpu_ratios;
+  for (int round = 0; round < rounds; ++round) {
+    std::optional<Run> mine;
+    Rate theirs;
+    if (round % 2 == 0) {
+      mine = ours_once();
+      theirs = openssh_rate(sshd, bytes, cipher);
+    } else {
+      theirs = openssh_rate(sshd, bytes, cipher);
+      mine = ours_once();
+    }
+    if (!mine || theirs.bytes_per_second <= 0) return 1;
+    const double rate = static_cast<double>(mine->bytes) / mine->seconds;
+    time_ratios.push_back(theirs.bytes_per_second / rate);
+    if (theirs.cpu > 0) cpu_ratios.push_back(mine->cpu / theirs.cpu);
+    const std::string machine = bench::machine_now();
+    std::printf("round %d korvelt core to sink  %.1f MB/s (%llu bytes), CPU %.2f s %s\n", round + 1, rate / 1e6,
+                static_cast<unsigned long long>(mine->bytes), mine->cpu, machine.c_str());
+    std::printf("round %d openssh ssh -tt       %.1f MB/s (%llu bytes, first byte to last), CPU %.2f s %s\n", round + 1,
+                theirs.bytes_per_second / 1e6, static_cast<unsigned long long>(theirs.bytes), theirs.cpu,
+                machine.c_str());
+  }
+  std::printf("time ratio, ours over ssh's, median of pairs (target: at most 1.0x) %.2f; CPU %.2fx ssh's %s\n",
+              median_of(time_ratios), median_of(cpu_ratios), bench::machine_now().c_str());
+  (void)service.disconnect_session(id);
+  service.shutdown_all_sessions();
   app.join_workers();
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "bench/machine_report.h"
 #include "services/lifecycle.h"
 #include "storage/database_setup.h"
 #include "storage/repositories/hosts_repository.h"
@@ -67,6 +68,7 @@ void BM_RawSqliteQuery(benchmark::State& state) {
     sqlite3_reset(statement);
     if (rows != static_cast<std::size_t>(g_host_count)) state.SkipWithError("unexpected row count");
   }
+  state.SetLabel(bench::machine_now());
   sqlite3_finalize(statement);
   sqlite3_close(db);
 }
@@ -77,6 +79,7 @@ void BM_RepositoryListHosts(benchmark::State& state, const db::DbPool* pool) {
     if (!hosts || hosts->size() != static_cast<std::size_t>(g_host_count)) state.SkipWithError("list_hosts failed");
     benchmark::DoNotOptimize(hosts);
   }
+  state.SetLabel(bench::machine_now());
 }
 
 void BM_DispatcherHostsList(benchmark::State& state, const Dispatcher* dispatcher) {
@@ -89,6 +92,7 @@ void BM_DispatcherHostsList(benchmark::State& state, const Dispatcher* dispatche
     if (!ok) state.SkipWithError("hosts_list was rejected");
     benchmark::DoNotOptimize(body);
   }
+  state.SetLabel(bench::machine_now());
 }
 
 // Keeps the console output and notes each benchmark's median real time.
@@ -158,8 +162,9 @@ int main(int argc, char** argv) {
     std::printf("hosts_list is not registered in the dispatcher; measuring list_hosts instead.\n");
   }
   const double ours = g_medians[measured];
-  std::printf("median raw query: %.3f ms\nmedian %s: %.3f ms\nratio: %.2fx (target: within 3x)\n", raw, measured, ours,
-              raw > 0 ? ours / raw : 0.0);
+  const std::string machine = bench::machine_now();
+  std::printf("median raw query: %.3f ms %s\nmedian %s: %.3f ms %s\nratio: %.2fx (target: within 3x) %s\n", raw,
+              machine.c_str(), measured, ours, machine.c_str(), raw > 0 ? ours / raw : 0.0, machine.c_str());
 
   if (command_registered) handle_exit(app);
   app.join_workers();

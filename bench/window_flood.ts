@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import type { WebDriver, WebElement } from 'selenium-webdriver';
 import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd';
 import { OutputProbe } from '../tests/e2e/output_probe';
+import { machineNow } from './machine';
 import { measurePageRates, nodeJsLoopMs } from './page_rate';
 import { By, Key, programEnvironment, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
 
@@ -37,7 +38,9 @@ const ms = (value: number) => `${value.toFixed(0)} ms`;
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
 const signedMb = (kb: number) => `${Math.round(kb / 1024) < 0 ? '-' : '+'}${mb(Math.abs(kb))}`;
 
-function print(line: string): void {
+// Every figure with the load and the processor beside it.
+function print(figures: string): void {
+  const line = `${figures} ${machineNow()}`;
   report.push(line);
   console.log(line);
 }
@@ -180,20 +183,25 @@ const clickHostRow = async () => driver.findElement(By.css('[data-testid="host-r
 const clickInEmptyPane = async () =>
   driver.findElement(By.xpath('//button[normalize-space(.)="bench" and ancestor::*[@data-testid="pane"]]')).click();
 
+// Clicks to connect, answers the host-key question whenever it comes (a loaded machine may
+// ask late), and waits for the new session to be connected.
 async function connect(click: () => Promise<void> = clickHostRow): Promise<string> {
   const before = await invoke<Array<{ id: string }>>('sessions_list', {});
   await click();
-  const question = await driver.findElements(By.css('[data-testid="host-key-dialog"]'));
-  if (question.length === 0) await sleep(500);
-  for (const dialog of await driver.findElements(By.css('[data-testid="host-key-dialog"]'))) {
-    await dialog.findElement(By.xpath('.//button[normalize-space(.)="Trust & connect"]')).click();
-  }
-  const deadline = Date.now() + 20_000;
+  const deadline = Date.now() + 60_000;
   while (Date.now() < deadline) {
+    for (const dialog of await driver.findElements(By.css('[data-testid="host-key-dialog"]'))) {
+      try {
+        await dialog.findElement(By.xpath('.//button[normalize-space(.)="Trust & connect"]')).click();
+      } catch (error) {
+        // The dialog closed between finding it and clicking its button.
+        if ((error as Error).name !== 'StaleElementReferenceError' && (error as Error).name !== 'NoSuchElementError') throw error;
+      }
+    }
     const now = await invoke<Array<{ id: string; status: string }>>('sessions_list', {});
     const added = now.find((s) => !before.some((b) => b.id === s.id) && s.status === 'connected');
     if (added) {
-      await driver.wait(until.elementLocated(By.css(`[data-session-id="${added.id}"]`)), 10_000);
+      await driver.wait(until.elementLocated(By.css(`[data-session-id="${added.id}"]`)), 30_000);
       return added.id;
     }
     await sleep(100);
@@ -300,6 +308,11 @@ async function echoLatencies(sessionId: string): Promise<number[]> {
   return latencies;
 }
 
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
 function summary(values: number[]): string {
   const sorted = [...values].sort((a, b) => a - b);
   return `median ${ms(sorted[Math.floor(sorted.length / 2)]!)}, worst ${ms(sorted[sorted.length - 1]!)}`;
@@ -358,17 +371,19 @@ async function measureFloods(flooding: string): Promise<void> {
   // Each flood against the reference run just before it, so both saw the same load.
   const paired = floods.map((f, i) => f.shown / references[i]!.firstToLast).sort((a, b) => a - b);
   const pairedMedian = paired[Math.floor(paired.length / 2)]!;
-  const referenceCpu = Math.min(...references.map((r) => r.cpu));
   const cpu = (seconds: number) => `${seconds.toFixed(2)} s`;
+  // CPU, too, each flood against the reference run just before it.
+  const pairedCpu = (of: (f: (typeof floods)[number]) => number) =>
+    median(floods.map((f, i) => of(f) / references[i]!.cpu)).toFixed(1);
   print(`1. last line shown, from the first: ${floods.map((f) => ms(f.shown)).join(', ')} ` +
     `(from the key: ${floods.map((f) => ms(f.fromKey)).join(', ')}); ssh -tt, first byte to last: ` +
     `${references.map((r) => ms(r.firstToLast)).join(', ')} (${references.map((r) => ms(r.wall)).join(', ')} with its connect); ` +
-    `median of paired ratios ${pairedMedian.toFixed(2)} (${paired.map((r) => r.toFixed(2)).join(', ')}), ` +
+    `median of paired ratios ${pairedMedian.toFixed(2)} (target: at most 1.1; ${paired.map((r) => r.toFixed(2)).join(', ')}), ` +
     `ratio of the bests ${(best / reference).toFixed(2)}`);
   print(`   CPU per flood: core ${floods.map((f) => cpu(f.core)).join(', ')}; web ${floods.map((f) => cpu(f.web)).join(', ')} ` +
     `(its main thread ${floods.map((f) => cpu(f.page)).join(', ')}); ` +
-    `ssh ${references.map((r) => cpu(r.cpu)).join(', ')}; core ${(Math.min(...floods.map((f) => f.core)) / referenceCpu).toFixed(1)}x ssh's, ` +
-    `core and web ${(Math.min(...floods.map((f) => f.core + f.web)) / referenceCpu).toFixed(1)}x`);
+    `ssh ${references.map((r) => cpu(r.cpu)).join(', ')}; median of paired ratios: core ${pairedCpu((f) => f.core)}x ssh's ` +
+    `(target: at most 1.1x), core and web ${pairedCpu((f) => f.core + f.web)}x`);
   print(`2. longest main-thread gap during a flood: ${floods.map((f) => ms(f.gap)).join(', ')}`);
 }
 
@@ -469,9 +484,18 @@ async function measureManyFloods(): Promise<void> {
     await sleep(250);
   }
   for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: '\x03' });
+  const stoppedAt = Date.now();
   const alive = processes().core !== 0;
   const answer = await probe.buildInfoMs();
   print(`   ${YES_SESSIONS} x yes for 10 s: core ${mb(before.core)} -> peak ${mb(peak.core)}, web ${mb(before.web)} -> peak ${mb(peak.web)}; slowest build_info during it ${ms(slowestBuildInfo)}; after it the program is ${alive ? 'alive' : 'gone'} and answers build_info in ${ms(answer)}`);
+  // What stays once the output has stopped: the scrollback's share of it should be all.
+  const later: string[] = [];
+  for (const seconds of [15, 60]) {
+    await sleep(Math.max(0, stoppedAt + seconds * 1000 - Date.now()));
+    const now = memory();
+    later.push(`${seconds} s after Ctrl+C: core ${mb(now.core)}, web ${mb(now.web)}`);
+  }
+  print(`   ${later.join('; ')}`);
 }
 
 // The page's own rate, split into its parts; run alone with KORVELT_BENCH_PARTS=6.
