@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
+#include "start_failure.h"
 #include "window_close.h"
 #include "storage/data_directory.h"
 #include "plugins/plugins.h"
@@ -142,11 +142,12 @@ int run(int argc, char** argv) {
   add_dialog_plugin(bridge, app, main.window);
   guard_window_close(main.window, bridge);
 
-  load_app_page(main);
+  // The store first: when it cannot be used, the user sees why instead of the page.
   if (auto setup = setup_app(app); !setup) {
-    std::fprintf(stderr, "Korvelt Terminal could not start: %s\n", setup.error().message.c_str());
+    report_start_failure(setup.error().message);
     return 1;
   }
+  load_app_page(main);
 
   g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);

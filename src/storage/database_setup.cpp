@@ -14,10 +14,15 @@ Result<AppState> init_database() {
 }
 
 Result<AppState> open_database(const std::filesystem::path& folder, std::span<const Migration> migrations,
-                               db::PoolOptions options) {
+                               db::PoolOptions options, std::chrono::milliseconds check_limit) {
   if (auto created = ensure_app_data_dir(folder); !created) return fail(std::move(created.error()));
   db::ConnectionSettings settings;
   settings.path = folder / kDatabaseFileName;
+  // Before anything opens it for writing: a store that cannot be used is named to the
+  // user and left exactly as it is.
+  if (auto usable = check_store_before_opening(folder, settings.path, check_limit); !usable) {
+    return fail(std::move(usable.error()));
+  }
   // SQLite gives its journal files the database file's mode, so a private database keeps
   // them private too; companions left by an older run are tightened as well.
   make_private_file(settings.path, true);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "app/app.h"
+#include "base/whole_file.h"
 #include "services/lifecycle.h"
 #include "storage/app_state.h"
 #include "storage/data_directory.h"
@@ -203,9 +207,132 @@ TEST(StoreStartupFailureTest, AFolderOrFileThatCannotBeUsedFailsStartUp) {
 
   auto unopenable = open_database(dir / "db-is-folder");
   ASSERT_FALSE(unopenable);
-  EXPECT_EQ(unopenable.error(), AppError::database());
-  EXPECT_EQ(capture.matching("ERROR database operation failed").size(), 1u);
+  EXPECT_EQ(unopenable.error().code, std::string_view(error_code::kSetup));
+  EXPECT_NE(unopenable.error().message.find("is a folder"), std::string::npos) << unopenable.error().message;
   std::filesystem::remove_all(dir);
+}
+
+// A sound store with enough rows to fill some pages, closed, its log folded back into
+// the file.
+void write_sound_store(const std::filesystem::path& folder) {
+  auto state = open_database(folder);
+  ASSERT_TRUE(state) << state.error().message;
+  for (int i = 0; i < 400; ++i) {
+    const std::string id = "group-" + std::to_string(i);
+    ASSERT_TRUE(state->pool.execute("INSERT INTO groups (id, name, sort_order, created_at, updated_at) "
+                                    "VALUES (?, ?, 0, 1, 1)",
+                                    id, id + std::string(120, 'x')));
+  }
+  state->pool.close();
+  ASSERT_FALSE(std::filesystem::exists(folder / "korvelt.db-wal"));
+}
+
+void overwrite(const std::filesystem::path& file, std::uintmax_t offset, std::size_t length) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream << std::string(length, '\xa5');
+}
+
+// As root, a folder's mode alone stops nothing: the check then runs with an ordinary
+// user's file rights (this thread only), as a desktop user would start the program.
+class OrdinaryFileRights {
+ public:
+  OrdinaryFileRights() {
+    if (::geteuid() != 0) return;
+    ::setfsgid(65534);
+    ::setfsuid(65534);
+    dropped_ = true;
+  }
+  ~OrdinaryFileRights() {
+    if (!dropped_) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+
+ private:
+  bool dropped_ = false;
+};
+
+// A store found damaged or unusable at start is never written, stays where it is, and
+// the sentence names it with its reason and what to do; "try again" would not help.
+TEST(StoreStartupFailureTest, ADamagedOrUnusableStoreIsNamedAndLeftAsItWas) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path& folder)> damage;
+    bool named_by_folder;  // the sentence names the data folder rather than the file
+    const char* reason;
+    bool ordinary_user = false;
+    const char* engine_says = "";  // what the engine's report must contain
+  };
+  const Case cases[] = {
+      {"garbage in the middle",
+       [](const fs::path& folder) {
+         const auto size = fs::file_size(folder / "korvelt.db");
+         overwrite(folder / "korvelt.db", (size / 4096 / 2) * 4096, 4096);
+       },
+       false, "is damaged"},
+      {"a broken header", [](const fs::path& folder) { overwrite(folder / "korvelt.db", 0, 16); }, false,
+       "is not a database", false, "(the engine reports: file is not a database)."},
+      {"half a file",
+       [](const fs::path& folder) {
+         fs::resize_file(folder / "korvelt.db", fs::file_size(folder / "korvelt.db") / 2);
+       },
+       false, "is damaged"},
+      {"a read-only data folder",
+       [](const fs::path& folder) {
+         fs::permissions(folder / "korvelt.db", perms::owner_read | perms::group_read | perms::others_read);
+         fs::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                     perms::others_read | perms::others_exec);
+       },
+       true, "is read-only", true},
+      {"a read-only file",
+       [](const fs::path& folder) {
+         fs::permissions(folder, perms::all);
+         fs::permissions(folder / "korvelt.db", perms::owner_read | perms::group_read | perms::others_read);
+       },
+       false, "is read-only", true},
+      {"a folder where the file should be",
+       [](const fs::path& folder) {
+         fs::remove(folder / "korvelt.db");
+         fs::create_directories(folder / "korvelt.db" / "inside");
+       },
+       false, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto dir = make_store_dir();
+    fs::permissions(dir, perms::owner_all | perms::group_exec | perms::others_exec);
+    const fs::path folder = dir / "data";
+    write_sound_store(folder);
+    c.damage(folder);
+    const auto file = folder / "korvelt.db";
+    const auto before = fs::is_regular_file(file) ? read_whole_file(file) : std::nullopt;
+
+    Result<AppState> state = fail(AppError::setup("not run"));
+    {
+      std::optional<OrdinaryFileRights> rights;
+      if (c.ordinary_user) rights.emplace();
+      state = open_database(folder);
+    }
+    ASSERT_FALSE(state) << "the program would start on it";
+    const std::string& sentence = state.error().message;
+    EXPECT_EQ(state.error().code, std::string_view(error_code::kSetup));
+    EXPECT_NE(sentence.find((c.named_by_folder ? folder : file).string() + " " + c.reason), std::string::npos)
+        << sentence;
+    EXPECT_NE(sentence.find(c.engine_says), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("try again"), std::string::npos) << sentence;
+    EXPECT_TRUE(sentence.ends_with("then start Korvelt Terminal again.")) << sentence;
+    if (before) {
+      EXPECT_EQ(read_whole_file(file), before) << "the damaged file was written";
+    } else {
+      EXPECT_TRUE(fs::is_directory(file / "inside"));
+    }
+    fs::permissions(folder, perms::owner_all);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
 }
 
 std::filesystem::perms mode_of(const std::filesystem::path& path) {

@@ -199,8 +199,8 @@ Connection::~Connection() {
 }
 
 DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings& settings) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (settings.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  int flags = (settings.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  if (settings.create_if_missing && !settings.read_only) flags |= SQLITE_OPEN_CREATE;
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(settings.path.c_str(), &handle, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -212,6 +212,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectionSettings&
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, static_cast<int>(settings.busy_timeout.count()));
   std::unique_ptr<Connection> connection(new Connection(handle, settings.statement_cache_capacity));
+  if (settings.read_only) return connection;
   if (auto configured = connection->execute_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
       !configured) {
     return std::unexpected(std::move(configured.error()));
@@ -273,6 +274,8 @@ DbResult<void> Connection::execute_script(const std::string& sql) {
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+void Connection::interrupt() { sqlite3_interrupt(handle_); }
 
 bool Connection::healthy() {
   if (in_transaction()) return false;

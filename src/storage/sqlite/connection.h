@@ -33,6 +33,8 @@ struct ConnectionSettings {
   bool create_if_missing = true;
   std::chrono::milliseconds busy_timeout{5000};
   std::size_t statement_cache_capacity = 100;
+  // The file as it is, for reading only: nothing is created and no journal mode is set.
+  bool read_only = false;
 };
 
 class Connection;
@@ -136,6 +138,9 @@ class Connection {
   bool in_transaction() const;
   // Outside any transaction and able to run a statement: fit to be handed out.
   bool healthy();
+  // Ends the statement running now (SQLITE_INTERRUPT); the one member that any thread may
+  // call, while the connection is open.
+  void interrupt();
 
  private:
   friend class Statement;
