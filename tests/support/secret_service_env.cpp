@@ -8,7 +8,12 @@ namespace {
 constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
 }
 
-bool on_private_secret_service() { return std::getenv("KORVELT_TEST_SECRET_SERVICE") != nullptr; }
+bool on_private_secret_service() { return private_keyring_setup() == "1"; }
+
+std::string private_keyring_setup() {
+  const char* setup = std::getenv("KORVELT_TEST_SECRET_SERVICE");
+  return setup != nullptr ? setup : "";
+}
 
 ScopedUnreachableSecretService::ScopedUnreachableSecretService() {
   if (const char* previous = std::getenv(kBusVariable)) previous_ = previous;

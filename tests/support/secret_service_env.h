@@ -8,8 +8,12 @@
 
 namespace korvelt::testing_support {
 
-// True inside tests/keyring/run_with_secret_service.sh.
+// True inside tests/keyring/run_with_secret_service.sh with its unlocked keyring.
 bool on_private_secret_service();
+
+// The setup of that runner ("no-service", "no-login"; "1" for the unlocked keyring), or
+// empty outside it.
+std::string private_keyring_setup();
 
 // Must be created before anything in the process has connected to the session bus.
 class ScopedUnreachableSecretService {

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <string>
+
 #include "services/keyring/keyring_secret_store.h"
 #include "tests/support/core_harness.h"
 #include "tests/support/secret_service_env.h"
@@ -60,17 +63,41 @@ TEST(SecretServiceKeyringKeysTest, KeyCommandsKeepPrivateHalvesInTheSystemKeyrin
   EXPECT_EQ(body_of(core.call("keys_list")), json::array());
 }
 
-TEST(SecretServiceUnreachableKeysTest, WithoutASecretServiceNoKeyIsCreated) {
-  testing_support::ScopedUnreachableSecretService no_service;
-  CoreHarness core;
-  auto created = core.call("keys_create", R"({"input":{"name":"laptop"}})");
+// The texts fixed for a store failure, then ours: what is missing and how to get it, then
+// the library's detail.
+constexpr std::string_view kNoKeyringMessage =
+    "Could not store the private key in the OS keychain: Could not store secret: Couldn't access platform secure "
+    "storage: No unlocked keyring (Secret Service) is available: sign in to a desktop session that runs one, or "
+    "start gnome-keyring-daemon in a session bus (";
+
+void expect_no_keyring_sentence(const testing_support::Answer& created, std::string_view detail) {
   ASSERT_FALSE(created.ok);
   const json error = body_of(created);
   EXPECT_EQ(error["code"], "KEYCHAIN");
-  EXPECT_TRUE(error["message"].get<std::string>().starts_with(
-      "Could not store the private key in the OS keychain: Could not store secret: Couldn't access platform secure "
-      "storage: "))
-      << error;
+  const std::string message = error["message"];
+  EXPECT_TRUE(message.starts_with(kNoKeyringMessage)) << message;
+  EXPECT_NE(message.find(detail), std::string::npos) << message;
+  EXPECT_TRUE(message.ends_with(").")) << message;
+}
+
+TEST(SecretServiceUnreachableKeysTest, WithoutASecretServiceNoKeyIsCreated) {
+  testing_support::ScopedUnreachableSecretService no_service;
+  CoreHarness core;
+  expect_no_keyring_sentence(core.call("keys_create", R"({"input":{"name":"laptop"}})"), "Could not connect");
+  EXPECT_EQ(body_of(core.call("keys_list")), json::array());
+}
+
+// Run by tests/keyring/run_with_secret_service.sh with each setup that has no keyring to
+// write to: the sentence is the same, the library's detail says which way it is missing.
+TEST(SecretServiceMissingKeysTest, WithoutAnUnlockedKeyringTheSentenceSaysHowToGetOne) {
+  const std::map<std::string, std::string_view> detail_by_setup = {
+      {"no-service", "org.freedesktop.secrets was not provided by any .service files"},
+      {"no-login", "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d"},
+  };
+  const auto detail = detail_by_setup.find(testing_support::private_keyring_setup());
+  if (detail == detail_by_setup.end()) GTEST_SKIP() << "needs tests/keyring/run_with_secret_service.sh without a keyring";
+  CoreHarness core;
+  expect_no_keyring_sentence(core.call("keys_create", R"({"input":{"name":"laptop"}})"), detail->second);
   EXPECT_EQ(body_of(core.call("keys_list")), json::array());
 }
 

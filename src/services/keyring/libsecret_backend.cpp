@@ -18,12 +18,25 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-// Failures that mean no Secret Service could be reached or used at all.
+// What the user can do about a keyring that is missing or locked; the library's own
+// text follows it.
+constexpr const char* kNoUnlockedKeyring =
+    "No unlocked keyring (Secret Service) is available: sign in to a desktop session that runs one, or start "
+    "gnome-keyring-daemon in a session bus";
+
+// Failures that mean no Secret Service could be reached or used at all: no session bus
+// (GLib could not even start a helper to find one), no service on it, a locked keyring,
+// or a service without the collection that new items go into (a keyring daemon that
+// never made its login keyring).
 bool is_access_failure(const GError* error) {
-  if (error->domain == G_IO_ERROR) return true;
-  if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_IS_LOCKED;
+  if (error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) return true;
+  if (error->domain == SECRET_ERROR) {
+    return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  }
   if (error->domain != G_DBUS_ERROR) return false;
   switch (error->code) {
+    case G_DBUS_ERROR_UNKNOWN_METHOD:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
     case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
     case G_DBUS_ERROR_NO_REPLY:
@@ -46,8 +59,9 @@ bool is_access_failure(const GError* error) {
 // Takes ownership of `error`.
 CredentialFailure failure_from(GError* error) {
   const std::string text = error->message != nullptr ? error->message : "unknown error";
-  auto failure = is_access_failure(error) ? CredentialFailure::no_storage_access(text)
-                                          : CredentialFailure::platform_failure(text);
+  auto failure = is_access_failure(error)
+                     ? CredentialFailure::no_storage_access(std::string(kNoUnlockedKeyring) + " (" + text + ").")
+                     : CredentialFailure::platform_failure(text);
   g_error_free(error);
   return failure;
 }
