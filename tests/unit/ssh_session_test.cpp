@@ -16,6 +16,7 @@
 #include "services/ssh/ssh_service.h"
 #include "storage/app_state.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scripted_ssh_server.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
 #include "tests/support/tcp_peers.h"
@@ -142,9 +143,13 @@ TEST_F(SshSessionTest, AKnownKeyIsAcceptedSilently) {
   EXPECT_EQ(core_->events().named("ssh:host-key").size(), 1u);
 }
 
+constexpr const char* kHostKeyRejectedAnswer =
+    R"({"code":"CONFLICT","message":"Could not connect to the remote host. The connection was not made because its )"
+    R"(host key was rejected."})";
+
 TEST_F(SshSessionTest, ARejectedKeyEndsTheAttemptWithTheHostKeyReason) {
   const auto answer = connect("ssh_reject_host_key");
-  EXPECT_EQ(answer.body, R"({"code":"CONFLICT","message":"Could not connect to the remote host."})");
+  EXPECT_EQ(answer.body, kHostKeyRejectedAnswer);
   const auto prompt = core_->events().named("ssh:host-key").at(0);
   const auto id = *payload_field(prompt, "sessionId");
   EXPECT_EQ(statuses_of(id).back(), "failed/host_key");
@@ -164,6 +169,15 @@ TEST_F(SshSessionTest, AnUnansweredQuestionIsRejectedAndALateAnswerFindsNothing)
   EXPECT_EQ(statuses_of(id).back(), "failed/host_key");
   EXPECT_EQ(core_->call("ssh_accept_host_key", R"({"sessionId":")" + id + R"("})").body,
             R"({"code":"NOT_FOUND","message":"Host key challenge was not found."})");
+}
+
+// The user refused a key that changed since it was trusted: the answer says that this,
+// not the network, kept the connection from being made.
+TEST_F(SshSessionTest, ARejectedChangedKeySaysTheKeyWasRejected) {
+  ASSERT_FALSE(connected_id().empty());
+  ASSERT_TRUE(sshd_->regenerate_host_keys(host_keys({"ed25519"})));
+  EXPECT_EQ(connect("ssh_reject_host_key").body, kHostKeyRejectedAnswer);
+  EXPECT_EQ(payload_field(core_->events().named("ssh:host-key").back(), "conflict"), "true");
 }
 
 TEST_F(SshSessionTest, AChangedKeyIsFlaggedWhateverItsFamily) {
@@ -678,6 +692,45 @@ TEST_F(SshSessionTest, PasswordLoginThroughTheServersPrompts) {
   EXPECT_EQ(connect(nullptr, args("wrong")).body, R"({"code":"CONFLICT","message":"Authentication failed."})");
   EXPECT_EQ(statuses_of(*payload_field(core_->events().named("ssh:status").back(), "sessionId")).back(),
             "failed/authentication");
+}
+
+// A server that stops answering while it checks the key: the user reads that it did not
+// answer within the limit, not that the key was refused.
+TEST_F(SshSessionTest, AServerStalledDuringKeyLoginSaysItDidNotAnswerInTime) {
+  testing_support::SshdOptions options;
+  options.authorized_keys_command = "/bin/sleep 25";
+  sshd_ = std::make_unique<TestSshd>(options);
+  ASSERT_TRUE(sshd_->running()) << sshd_->failure();
+  auto timings = testing_support::short_test_timings();
+  timings.login_step_limit = std::chrono::seconds(2);
+  core_ = std::make_unique<SshTestCore>(timings);
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  EXPECT_EQ(connect().body,
+            R"({"code":"CONFLICT","message":"Key authentication failed: the server did not answer within 2 seconds."})");
+  const auto id = *payload_field(core_->events().named("ssh:status").back(), "sessionId");
+  EXPECT_EQ(statuses_of(id).back(), "failed/authentication");
+}
+
+// libssh refuses a round of more than 256 prompts and would wait out the step limit; the
+// user reads at once that the server asks for a login this program does not answer.
+TEST(SshInteractiveLoginTest, AServerAskingMorePromptsThanLibsshTakesGetsTheInteractiveSentence) {
+  testing_support::ScriptedSshServer server(300);
+  auto timings = testing_support::short_test_timings();
+  timings.login_step_limit = std::chrono::minutes(5);  // only the refusal can end the login in time
+  SshTestCore core(timings);
+  const auto args = R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" +
+                    std::to_string(server.port()) +
+                    R"(,"username":"u","authMethod":"password","password":"secret","cols":80,"rows":24}})";
+  auto pending = core.start_call("ssh_connect", args);
+  const auto prompt = core.wait_for("ssh:host-key", [](const Event&) { return true; });
+  ASSERT_TRUE(prompt);
+  core.call("ssh_accept_host_key", R"({"sessionId":")" + *payload_field(*prompt, "sessionId") + R"("})");
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the login waited for the server after libssh refused its prompts";
+  EXPECT_EQ(pending.get().body,
+            R"({"code":"CONFLICT","message":"The server asks for an interactive login that Korvelt Terminal does )"
+            R"(not answer."})");
+  EXPECT_EQ(server.rounds_sent(), 1);
 }
 
 TEST(PromptAnswerTest, ThePasswordAnswersOneHiddenPromptOnce) {

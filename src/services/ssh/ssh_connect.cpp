@@ -14,6 +14,7 @@
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/session_event_sink.h"
 #include "services/ssh/session_loop.h"
+#include "services/ssh/sftp_request_channel.h"
 #include "services/ssh/ssh_log.h"
 #include "services/ssh/tcp_connect.h"
 #include "services/terminal/terminal_size.h"
@@ -34,6 +35,11 @@ constexpr const char* kInteractiveLoginUnanswered =
     "The server asks for an interactive login that Korvelt Terminal does not answer.";
 // Rounds of keyboard-interactive prompts beyond which a server only keeps the login waiting.
 constexpr int kMaxPromptRounds = 8;
+// libssh drops a round it refuses (too many prompts) and goes on waiting for the server;
+// the interactive login waits in slices of this length so that it sees the refusal at once.
+constexpr auto kInteractiveSlice = std::chrono::milliseconds(100);
+constexpr const char* kHostKeyRejected =
+    "Could not connect to the remote host. The connection was not made because its host key was rejected.";
 // A failed attempt's goodbye is flushed with a short bound; the server may be gone.
 constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 
@@ -152,7 +158,9 @@ class Connection {
     HostKeyPrompt prompt{id(), address, attempt_.request.port, described->algorithm, described->key_type,
                          described->fingerprint, false, false};
     if (attempt_.trust->verify_host_key(std::move(prompt), *attempt_.events) != HostKeyDecision::kAccept) {
-      return connect_error("the server's host key was not trusted", DisconnectReason::kHostKey);
+      ConnectFailure rejected = connect_error("the server's host key was not trusted", DisconnectReason::kHostKey);
+      rejected.error = AppError::conflict(kHostKeyRejected);
+      return rejected;
     }
     return std::nullopt;
   }
@@ -196,6 +204,11 @@ class Connection {
         if (rc == SSH_AUTH_ERROR) {
           log::warn(kSshLogTarget, "ssh public-key authentication error", {{"error", ssh_error_text(session_.get())}});
         }
+        // In blocking mode libssh answers "again" only when the step's time limit ran out.
+        if (rc == SSH_AUTH_AGAIN) {
+          return login_failure(AppError::conflict("Key authentication failed: " +
+                                                  no_answer_text(attempt_.timings.login_step_limit) + "."));
+        }
         return login_failure(AppError::conflict("Key authentication failed."));
       }
       case AuthMethod::kAgent:
@@ -224,7 +237,7 @@ class Connection {
   std::optional<ConnectFailure> interactive_login(const std::string& password, int& rc) {
     ssh_session s = session_.get();
     bool password_given = false;
-    rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    rc = interactive_step();
     for (int round = 0; rc == SSH_AUTH_INFO; ++round) {
       const int prompts = ssh_userauth_kbdint_getnprompts(s);
       bool any_echoes = false;
@@ -242,9 +255,28 @@ class Connection {
         ssh_userauth_kbdint_setanswer(s, 0, password.c_str());
         password_given = true;
       }
-      rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+      rc = interactive_step();
+    }
+    // A round libssh refused (more prompts than it takes) is one the password cannot answer.
+    if (rc != SSH_AUTH_SUCCESS && rc != SSH_AUTH_DENIED && ssh_get_error_code(s) == SSH_FATAL &&
+        !transport_lost()) {
+      return login_failure(AppError::conflict(kInteractiveLoginUnanswered));
     }
     return std::nullopt;
+  }
+
+  // One exchange of the interactive login within the step limit, ended early by an error
+  // libssh records without ending its wait.
+  int interactive_step() {
+    ssh_session s = session_.get();
+    const auto deadline = Clock::now() + attempt_.timings.login_step_limit;
+    set_timeout(std::min<std::chrono::milliseconds>(kInteractiveSlice, attempt_.timings.login_step_limit));
+    int rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    while (rc == SSH_AUTH_AGAIN && ssh_get_error_code(s) != SSH_FATAL && Clock::now() < deadline) {
+      rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+    }
+    set_timeout(attempt_.timings.login_step_limit);
+    return rc;
   }
 
   std::optional<ConnectFailure> open_shell() {
