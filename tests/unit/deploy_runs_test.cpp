@@ -244,6 +244,28 @@ TEST_F(DeployRunTest, APushAndAnRsyncLogInWithTheUsersOwnSshCommandInBatchMode) 
   EXPECT_EQ(read_file(site / "index.html"), "mine");
 }
 
+// The system ssh under rsync does not know the host the program's own terminal trusts:
+// the step says so and how to mend it, instead of a failure without a message.
+TEST_F(DeployRunTest, AnRsyncWhoseSshDoesNotKnowTheHostSaysHowToTrustIt) {
+  const fs::path known = base_ / "empty known_hosts";
+  write_file(known, "");
+  const ScopedVariable rsync_shell("RSYNC_RSH", "/usr/bin/ssh -i '" + (sshd_->dir() / "client_key").string() +
+                                                    "' -o StrictHostKeyChecking=yes -o UserKnownHostsFile='" +
+                                                    known.string() + "' -o GlobalKnownHostsFile=/dev/null");
+  const fs::path local = make_repo("unknown-host", "x");
+  const json done =
+      wait_run_end(start(create_profile(profile_input(local.string(), (base_ / "unknown-site").string(), "rsync"))));
+  EXPECT_EQ(done["outcome"], "failed") << done.dump(1);
+  const json& sync = done["steps"][0];
+  EXPECT_EQ(sync["status"], "failed") << done.dump(1);
+  EXPECT_EQ(sync["exitCode"], 255);
+  EXPECT_NE(sync["stderr"].get<std::string>().find("Host key verification failed."), std::string::npos);
+  EXPECT_EQ(sync["errorMessage"],
+            "rsync's ssh does not know this host. Add the host's key to ~/.ssh/known_hosts (connect once with ssh and "
+            "confirm it), or set RSYNC_RSH to an ssh command that knows it.");
+  EXPECT_FALSE(fs::exists(base_ / "unknown-site"));
+}
+
 TEST_F(DeployRunTest, GitAndTheSshItRunsNeverAsk) {
   const fs::path local = make_repo("batch", "x");
   const fs::path seen = base_ / "git-env";

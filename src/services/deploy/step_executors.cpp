@@ -158,6 +158,15 @@ bool lists_an_entry(const fs::path& path) {
   return fs::directory_iterator(path, error) != fs::directory_iterator();
 }
 
+// rsync's ssh keeps its own known hosts, apart from those this program trusts; its
+// refusal of a host it does not know is said as a sentence, not only in the output.
+void explain_rsync_refusal(StepOutcome& outcome) {
+  if (outcome.exit_code != 255 || outcome.stderr.find("Host key verification failed.") == std::string::npos) return;
+  outcome.error_message =
+      "rsync's ssh does not know this host. Add the host's key to ~/.ssh/known_hosts (connect once with ssh and "
+      "confirm it), or set RSYNC_RSH to an ssh command that knows it.";
+}
+
 StepOutcome sync_by_rsync(const StepContext& context) {
   auto source = resolve_deployment_source(context.profile);
   if (!source) return failed_step_outcome(source.error().message);
@@ -178,7 +187,10 @@ StepOutcome sync_by_rsync(const StepContext& context) {
     case Ending::kCancelled: outcome = outcome_from_child(std::move(run), "cancelled by user"); break;
     case Ending::kInterrupted: outcome = outcome_from_child(std::move(run), std::string(kRunInterrupted)); break;
     case Ending::kTimedOut: outcome = outcome_from_child(std::move(run), "rsync timed out"); break;
-    case Ending::kExited: outcome = outcome_from_child(std::move(run), std::nullopt); break;
+    case Ending::kExited:
+      outcome = outcome_from_child(std::move(run), std::nullopt);
+      explain_rsync_refusal(outcome);
+      break;
   }
   outcome.command = rsync->command;
   return outcome;
