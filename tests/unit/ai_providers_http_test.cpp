@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "services/ai/model_catalog.h"
 #include "services/ai/providers/anthropic_provider.h"
 #include "services/ai/providers/gemini_provider.h"
 #include "services/ai/providers/openai_compatible_provider.h"
@@ -346,6 +347,37 @@ TEST_F(AiProvidersHttpTest, AKeyIsSentOverPlainHttpOnlyToThisComputer) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, std::string(error_code::kValidation));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A server that speaks the OpenAI API serves it under /v1; a base URL without it finds
+// nothing, and the refusal says where to look, on the models path and the chat path alike.
+TEST_F(AiProvidersHttpTest, ANotFoundFromABaseWithoutV1SaysWhereSuchServersServe) {
+  constexpr std::string_view kHint = " The base URL of OpenAI-compatible servers usually ends in /v1.";
+  const struct {
+    const char* why;
+    bool chat;  // else the models list
+    std::string base_path;
+    bool hinted;
+  } cases[] = {
+      {"models, the server's root", false, "", true},
+      {"models, the server's root with a slash", false, "/", true},
+      {"models, a base under /v1", false, "/v1", false},
+      {"models, a base under /v1 with a slash", false, "/v1/", false},
+      {"chat, the server's root", true, "", true},
+      {"chat, a base under /v1", true, "/v1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedHttpServer one({http_answer(404, R"({"error":"Cannot GET /models"})")});
+    const auto pointed = fixture.pointing_at(one);
+    const std::string base = one.url(c.base_path);
+    const AppError error =
+        c.chat ? OpenAiCompatibleProvider(base, "local", "openai_compatible", pointed).complete(ask("q")).error()
+               : list_provider_models("openai_compatible", *pointed, base).error();
+    const std::string status = std::string(c.chat ? "Local provider" : "Models endpoint") +
+                               R"( returned 404 Not Found: {"error":"Cannot GET /models"})";
+    EXPECT_EQ(error, AppError::setup(status + (c.hinted ? std::string(kHint) : std::string())));
+  }
 }
 
 TEST_F(AiProvidersHttpTest, OpenRouterUsesItsBaseAndKey) {

@@ -1,6 +1,7 @@
 #include "services/ai/model_catalog.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/text.h"
 #include "records/provider_document_json.h"
@@ -24,12 +25,19 @@ std::vector<std::string> sorted_unique(std::vector<std::string> ids) {
   return ids;
 }
 
+// `compatible_base`: the base URL of a server that speaks the OpenAI API, for the hint a
+// refusal of it may take.
 template <typename Models>
 Result<std::vector<std::string>> fetch_ids(const AiHttpClient& client, const http::Request& request,
-                                           const CatalogTexts& texts) {
+                                           const CatalogTexts& texts,
+                                           std::optional<std::string_view> compatible_base = std::nullopt) {
   auto answer = exchange(client, request, texts.request_failed);
   if (!answer) return fail(answer.error());
-  if (!answer->succeeded()) return fail(status_failure(texts.returned, answer->status, answer->error_body()));
+  if (!answer->succeeded()) {
+    return fail(compatible_base
+                    ? compatible_status_failure(texts.returned, answer->status, answer->error_body(), *compatible_base)
+                    : status_failure(texts.returned, answer->status, answer->error_body()));
+  }
   auto models = read_reply<Models>(*answer, texts.parse_failed);
   if (!models) return fail(models.error());
   std::vector<std::string> ids;
@@ -101,7 +109,7 @@ Result<std::vector<std::string>> fetch_openai_compatible_models(const ProviderSe
   if (!request) return fail(request.error());
   if (key) add_bearer_key(*request, *key);
   auto ids = fetch_ids<OpenAiModelsResponse>(
-      *client, *request, {"Models request failed: ", "Models endpoint", "Models response parse failed: "});
+      *client, *request, {"Models request failed: ", "Models endpoint", "Models response parse failed: "}, base);
   if (!ids) return ids;
   auto models = sorted_unique(std::move(*ids));
   if (models.empty()) return fail(AppError::setup("Models endpoint returned an empty list."));

@@ -18,6 +18,17 @@ AppError status_failure(std::string_view subject, long status, std::string_view 
                          truncate_with_ellipsis(utf8_with_replacements(body), kErrorBodyBytes));
 }
 
+AppError compatible_status_failure(std::string_view subject, long status, std::string_view body,
+                                   std::string_view base_url) {
+  AppError error = status_failure(subject, status, body);
+  std::string base = trim_text(base_url);
+  while (base.ends_with('/')) base.pop_back();
+  if (status == 404 && !base.ends_with("/v1")) {
+    error.message += " The base URL of OpenAI-compatible servers usually ends in /v1.";
+  }
+  return error;
+}
+
 AppError map_provider_http_error(std::string_view label, long status, std::string_view body) {
   const std::string lowered = ascii_lower(body);
   const std::string name(label);

@@ -27,7 +27,9 @@ Result<ProviderReply> OpenAiCompatibleProvider::complete(const ChatRequest& requ
   if (key) add_bearer_key(http_request, *key);
   auto answer = exchange(*client, http_request, "Local provider request failed: ");
   if (!answer) return fail(answer.error());
-  if (!answer->succeeded()) return fail(status_failure("Local provider", answer->status, answer->error_body()));
+  if (!answer->succeeded()) {
+    return fail(compatible_status_failure("Local provider", answer->status, answer->error_body(), base_url_));
+  }
   auto reply = read_reply<ChatBodyResp>(*answer, "Local response parse failed: ");
   if (!reply) return fail(reply.error());
   return ProviderReply{first_choice_text(std::move(*reply)), body.model};
