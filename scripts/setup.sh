@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth webkit2gtk-driver openssh-server openssh-client python3-pyftpdlib
-  dbus rsync git curl poppler-utils
+  dbus rsync git curl poppler-utils dropbear-bin
 )
 
 packages=("${build_packages[@]}")

@@ -5,14 +5,11 @@
 // scripts/setup.sh --test creates (when present), and the internal SFTP server. Stopped
 // and removed when dropped. One per test; not shared between threads.
 
-#include <sys/types.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_ssh_server.h"
 
 namespace korvelt::testing_support {
 
@@ -39,37 +36,12 @@ struct SshdOptions {
   bool password_through_prompts = false;
 };
 
-class TestSshd {
+class TestSshd final : public TestSshServer {
  public:
   explicit TestSshd(SshdOptions options = {});
-  ~TestSshd();
-  TestSshd(const TestSshd&) = delete;
-  TestSshd& operator=(const TestSshd&) = delete;
 
-  // False when sshd could not be started (the reason is in `failure()`).
-  bool running() const { return pid_ > 0; }
-  const std::string& failure() const { return failure_; }
-
-  std::uint16_t port() const { return port_; }
-  const std::filesystem::path& dir() const { return dir_; }
-  // The login user for key login: the test account when it exists, else the account
-  // running the tests.
-  const std::string& user() const { return user_; }
-  // OpenSSH private-key text of a key that the server accepts for `user()`.
-  const std::string& client_private_key() const { return client_key_; }
-  // `ssh-keygen -l -E sha256` of the host key of a type: "SHA256:...".
-  std::string host_key_fingerprint(const std::string& type) const;
   // New host keys (same types) and the server restarted on the same port.
   bool regenerate_host_keys(SshdOptions options);
-  // Stops the server (a connected session then loses its connection).
-  void stop();
-  // Freezes (SIGSTOP) or thaws (SIGCONT) the server's connection processes: a server that
-  // keeps the connection open and answers nothing.
-  void pause_connections(bool paused);
-  // Kills every process of the server's connections (their subsystems included).
-  void end_connections();
-  // Processes the server runs for its connections (their shells included).
-  std::size_t connection_process_count() const;
 
   // The password-login account of scripts/setup.sh --test, when it exists.
   struct PasswordAccount {
@@ -84,15 +56,6 @@ class TestSshd {
   void write_config();
 
   SshdOptions options_;
-  std::filesystem::path dir_;
-  std::string user_;
-  std::string client_key_;
-  std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
-  std::string failure_;
 };
-
-// Runs a command line through /bin/sh; its standard output, or nothing on failure.
-std::optional<std::string> run_command(const std::string& command_line);
 
 }  // namespace korvelt::testing_support

@@ -3,12 +3,14 @@
 // file commands, the host's id, endpoint and transfer JSON, trust of a host key, and a
 // count of the TCP connections to the server. With `scripted`, the server's "sftp"
 // subsystem is the misbehaving script of scripted_sftp_server.h, its behaviour chosen
-// per connection with `set_mode`.
+// per connection with `set_mode`. With `kDropbear`, the server is dropbear with OpenSSH's
+// sftp-server behind it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "records/inventory_inputs.h"
@@ -19,6 +21,7 @@
 #include "storage/repositories/known_hosts_repository.h"
 #include "tests/support/folder_sftp_server.h"
 #include "tests/support/scripted_sftp_server.h"
+#include "tests/support/dropbear_fixture.h"
 #include "tests/support/sshd_fixture.h"
 #include "tests/unit/files_test_fixture.h"
 #include "tests/support/required_peer.h"
@@ -26,8 +29,9 @@
 namespace korvelt::files_test {
 
 // What serves the "sftp" subsystem: OpenSSH's own server, the misbehaving script of
-// scripted_sftp_server.h, or the folder server of folder_sftp_server.h.
-enum class SftpPeer { kInternal, kScripted, kFolder };
+// scripted_sftp_server.h, the folder server of folder_sftp_server.h, or OpenSSH's
+// sftp-server behind dropbear.
+enum class SftpPeer { kInternal, kScripted, kFolder, kDropbear };
 
 inline testing_support::SshdOptions sshd_options_for(SftpPeer peer, const fs::path& script_dir,
                                                      std::string authorized_keys_command, int max_sessions = -1) {
@@ -39,6 +43,14 @@ inline testing_support::SshdOptions sshd_options_for(SftpPeer peer, const fs::pa
   return options;
 }
 
+inline std::unique_ptr<testing_support::TestSshServer> ssh_server_for(SftpPeer peer, const fs::path& script_dir,
+                                                                      std::string authorized_keys_command,
+                                                                      int max_sessions) {
+  if (peer == SftpPeer::kDropbear) return std::make_unique<testing_support::TestDropbear>();
+  return std::make_unique<testing_support::TestSshd>(
+      sshd_options_for(peer, script_dir, std::move(authorized_keys_command), max_sessions));
+}
+
 class SftpHostTest : public ::testing::Test {
  protected:
   // `authorized_keys_command` and `max_sessions`: see SshdOptions.
@@ -46,8 +58,14 @@ class SftpHostTest : public ::testing::Test {
       : SftpHostTest(scripted ? SftpPeer::kScripted : SftpPeer::kInternal, std::move(authorized_keys_command)) {}
   explicit SftpHostTest(SftpPeer peer, std::string authorized_keys_command = {}, int max_sessions = -1)
       : saved_umask_(::umask(0)),  // the server's account is not the test's: all must be open to it
-        script_dir_(peer != SftpPeer::kInternal ? make_private_dir("sftp-script") : fs::path{}),
-        sshd_(sshd_options_for(peer, script_dir_, std::move(authorized_keys_command), max_sessions)) {}
+        script_dir_(peer == SftpPeer::kScripted || peer == SftpPeer::kFolder ? make_private_dir("sftp-script")
+                                                                             : fs::path{}),
+        server_(ssh_server_for(peer, script_dir_, std::move(authorized_keys_command), max_sessions)),
+        sshd_(*server_) {}
+
+  // On a server the test makes itself.
+  explicit SftpHostTest(std::unique_ptr<testing_support::TestSshServer> server)
+      : saved_umask_(::umask(0)), server_(std::move(server)), sshd_(*server_) {}
 
   ~SftpHostTest() override {
     std::error_code ignored;
@@ -55,7 +73,7 @@ class SftpHostTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    KORVELT_REQUIRE_PEER(sshd_.running(), "the test sshd: " << sshd_.failure());
+    KORVELT_REQUIRE_PEER(sshd_.running(), "the test SSH server: " << sshd_.failure());
     ASSERT_TRUE(files_.core().secrets().set(secret_ref("key:k1"), sshd_.client_private_key()));
     ASSERT_TRUE(pool().execute("INSERT INTO keys (id, name, fingerprint, algorithm, public_key, keychain_id, created_at) "
                                "VALUES ('k1', 'test', 'SHA256:k1', 'ed25519', 'ssh-ed25519 AAAA', 'key:k1', 1)"));
@@ -130,7 +148,8 @@ class SftpHostTest : public ::testing::Test {
 
   mode_t saved_umask_;
   fs::path script_dir_;
-  testing_support::TestSshd sshd_;
+  std::unique_ptr<testing_support::TestSshServer> server_;
+  testing_support::TestSshServer& sshd_;
   FilesCore files_;
   std::string host_id_;
   fs::path remote_;
