@@ -137,6 +137,9 @@ SftpRequestChannel::Clock::time_point SftpRequestChannel::deadline_of(std::uint3
 std::expected<void, SftpError> SftpRequestChannel::exchange(Clock::time_point deadline) {
   bool moved = flush();
   moved = receive() || moved;
+  // Reading may take a grant of window and no bytes: what it lets out goes now, or the
+  // server waits for the rest of a request while we wait for its reply.
+  moved = flush() || moved;
   if (failure_) return std::unexpected(*failure_);
   if (moved) return {};
   pollfd socket{ssh_get_fd(session_), POLLIN, 0};
