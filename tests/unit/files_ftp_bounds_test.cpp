@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "services/files/ftp/ftp_client.h"
 #include "services/lifecycle.h"
 #include "tests/support/tcp_peers.h"
 #include "tests/unit/files_test_fixture.h"
@@ -183,6 +184,23 @@ TEST_F(FtpBoundsTest, AServerThatNeverFinishesItsAnswerFailsTheCommandWithinItsL
     const auto answer =
         call_while_others_answer(server, "files_list", {{"endpoint", ftp_endpoint(server.port(), "/")}}, c.held);
     EXPECT_EQ(message_of(answer), c.message);
+  }
+}
+
+// A failure says what kind it is, so callers decide on the kind and not on its text.
+TEST_F(FtpBoundsTest, AFailureOfTheServerHasItsKind) {
+  using Mode = MisbehavingFtpServer::Mode;
+  const struct {
+    Mode mode;
+    FtpError::Kind kind;
+  } cases[] = {{Mode::kTrickledGreeting, FtpError::Kind::kDeadline}, {Mode::kFloodedGreeting, FtpError::Kind::kProtocol}};
+  for (const auto& c : cases) {
+    MisbehavingFtpServer server(c.mode);
+    FtpClient client(testing_support::connect_loopback(server.port()), files_.options().ftp);
+    const auto greeted = client.read_greeting();
+    ASSERT_FALSE(greeted);
+    EXPECT_EQ(greeted.error().kind, c.kind) << greeted.error().text;
+    EXPECT_FALSE(greeted.error().is_answer());
   }
 }
 

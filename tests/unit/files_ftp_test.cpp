@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "services/files/ftp/ftp_client.h"
+#include "services/files/ftp_files.h"
 #include "tests/unit/files_test_fixture.h"
 #include "tests/support/required_peer.h"
 
@@ -93,6 +95,21 @@ class FilesFtpTest : public ::testing::Test {
   fs::path root_;
   std::unique_ptr<TestFtpServer> server_;
 };
+
+// The server's answers have their kind: a missing path, a refusal, each lasting or not.
+TEST_F(FilesFtpTest, TheServersAnswersHaveTheirKind) {
+  write_file(root_ / "there.txt", "t");
+  auto client = ftp_connect(FtpTarget{"127.0.0.1", "ann", " pw ", server_->port()}, files_.options().ftp, nullptr);
+  ASSERT_TRUE(client) << client.error().message;
+  const auto missing = client->remove_file("/none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, FtpError::Kind::kMissing) << missing.error().text;
+  EXPECT_TRUE(missing.error().is_final_answer());
+  const auto refused = client->make_folder("/there.txt");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_final_answer()) << refused.error().text;
+  EXPECT_TRUE(client->remove_file("/there.txt"));
+}
 
 TEST_F(FilesFtpTest, ListsMakesFoldersAndSendsThePasswordAsTyped) {
   write_file(root_ / "pub" / "a.txt", "abc");
@@ -184,9 +201,11 @@ TEST_F(FilesFtpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
       "/tree/caf\uFFFD.txt has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.";
   const json selected = json::array({item("/tree/caf\uFFFD.txt", "caf\uFFFD.txt", "file")});
   const fs::path down = files_.home() / "down";
-  EXPECT_EQ(files_.error("files_transfer", transfer(ftp_endpoint(server_->port(), "/"), selected, local_endpoint(down)),
-                         "VALIDATION"),
-            sentence);
+  write_file(root_ / "good.txt", "g");
+  const json with_others = json::array({item("/good.txt", "good.txt", "file"), selected[0]});
+  EXPECT_EQ(files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"), with_others, local_endpoint(down))),
+            json({{"files", 1}, {"directories", 0}, {"skipped", 1}}));
+  EXPECT_EQ(read_file(down / "good.txt"), "g");
   EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", ftp_endpoint(server_->port(), "/")}, {"items", selected}}}},
                          "VALIDATION"),
             sentence);

@@ -167,6 +167,43 @@ TEST(FilesLocalTest, ACopyOverAFileKeepsItsModeAndLinks) {
   EXPECT_TRUE(fs::equivalent(out / "linked.txt", files.home() / "elsewhere.txt"));
 }
 
+// A link inside the destination, where the copy would make a folder or write a file, is
+// refused in a sentence that names it; what it points at is left as it was.
+TEST(FilesLocalTest, ALinkWhereTheCopyWritesIsRefused) {
+  struct Row {
+    const char* name;
+    const char* link_at;  // below the destination
+    bool folder_source;
+  };
+  for (const Row& row : {Row{"a folder's place", "p", true}, Row{"a folder's place below", "src/p", true},
+                         Row{"a file's place", "p", false}}) {
+    FilesCore files;
+    const fs::path elsewhere = files.home() / "elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "p", "old");
+    const fs::path destination = files.home() / "out";
+    const fs::path link = destination / row.link_at;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(row.folder_source ? elsewhere : elsewhere / "p", link);
+    const fs::path source = files.home() / "src";
+    if (row.folder_source) {
+      write_file(source / "p" / "secret.txt", "secret");
+    } else {
+      write_file(source / "p", "new");
+    }
+    const bool below = std::string(row.link_at).starts_with("src/");
+    const fs::path selected = below ? source : source / "p";
+    const json request = transfer(local_endpoint(""),
+                                  json::array({item(selected, selected.filename(), row.folder_source ? "directory" : "file")}),
+                                  local_endpoint(destination));
+    EXPECT_EQ(files.error("files_transfer", request, "SETUP"),
+              "Could not write " + link.string() + ": it is a link, and a copy never writes through a link.")
+        << row.name;
+    EXPECT_FALSE(fs::exists(elsewhere / "secret.txt")) << row.name;
+    EXPECT_EQ(read_file(elsewhere / "p"), "old") << row.name;
+  }
+}
+
 TEST(FilesLocalTest, RefusesCopiesOntoThemselves) {
   FilesCore files;
   const fs::path source = files.home() / "src";
@@ -195,6 +232,7 @@ TEST(FilesLocalTest, DepthAndFileCountLimits) {
   const json copy_deep =
       transfer(local_endpoint(""), json::array({item(files.home() / "d0", "d0", "directory")}), local_endpoint("out"));
   EXPECT_EQ(files.error("files_transfer", copy_deep, "VALIDATION"), "That folder is nested too deeply to copy.");
+  EXPECT_FALSE(fs::exists(files.home() / "out" / "d0")) << "the refused branch leaves no empty folders";
   fs::remove(deep / "f.txt");
   EXPECT_EQ(files.ok("files_transfer", copy_deep)["directories"], 4);
 

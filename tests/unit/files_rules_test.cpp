@@ -107,10 +107,12 @@ TEST(FilePathRulesTest, FileNamesFromTheUserAndFromServers) {
   }
   // Listed names are taken as they are; line breaks could forge lines or paths.
   for (const std::string& bad :
-       std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "a\rb", "a\nb", std::string("a\0b", 3)}) {
-    EXPECT_FALSE(is_safe_listed_name(bad)) << bad;
+       std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "a\rb", "a\nb", std::string("a\0b", 3),
+                                std::string(256, 'n'), std::string(60000, 'n')}) {
+    EXPECT_FALSE(is_safe_listed_name(bad)) << bad.size();
   }
   EXPECT_TRUE(is_safe_listed_name(" spaced "));
+  EXPECT_TRUE(is_safe_listed_name(std::string(255, 'n')));
   std::filesystem::path out;
   EXPECT_FALSE(join_listed_name("/dest", "..", out));
   ASSERT_TRUE(join_listed_name("/dest", " x ", out));

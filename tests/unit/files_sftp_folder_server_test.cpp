@@ -82,9 +82,10 @@ TEST_F(FolderSftpTest, ALinkToNothingIsSkippedAndCounted) {
   }
 }
 
-// A name that is not UTF-8 reaches the page with U+FFFD in its place: actions on it are
-// refused with a sentence that names it, while a folder that holds it is copied and
-// deleted whole, and an upload that meets such a local name names the file.
+// A name that is not UTF-8 reaches the page with U+FFFD in its place: a delete of it is
+// refused with a sentence that names it, a copy of it is skipped and counted while the
+// rest of the selection is copied, a folder that holds it is copied and deleted whole,
+// and an upload that meets such a local name names the file.
 TEST_F(FolderSftpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
   write_file(remote_ / "tree" / "caf\xE9.txt", "c");
   const json listing = files_.ok("files_list", {{"endpoint", endpoint(remote_ / "tree")}});
@@ -95,8 +96,11 @@ TEST_F(FolderSftpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
       entry["path"].get<std::string>() + " has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.";
   const json selected = json::array({item(entry["path"], entry["name"], entry["kind"])});
   const fs::path down = files_.home() / "down";
-  EXPECT_EQ(files_.error("files_transfer", transfer(endpoint("/"), selected, local_endpoint(down)), "VALIDATION"),
-            sentence);
+  write_file(remote_ / "good.txt", "g");
+  const json with_others = json::array({item((remote_ / "good.txt").string(), "good.txt", "file"), selected[0]});
+  EXPECT_EQ(files_.ok("files_transfer", transfer(endpoint("/"), with_others, local_endpoint(down))),
+            json({{"files", 1}, {"directories", 0}, {"skipped", 1}}));
+  EXPECT_EQ(read_file(down / "good.txt"), "g");
   EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", endpoint("/")}, {"items", selected}}}}, "VALIDATION"),
             sentence);
 

@@ -115,6 +115,42 @@ TEST_F(FilesSftpTest, FoldersUploadDownloadAndDeleteWithoutFollowingLinks) {
   EXPECT_EQ(read_file(files_.home() / "precious" / "p.txt"), "p");
 }
 
+// A link in the local target where a downloaded folder or file goes is refused in a
+// sentence, and nothing is written where it points.
+TEST_F(FilesSftpTest, ADownloadNeverWritesThroughALinkInItsTarget) {
+  trust("ed25519", "ed25519");
+  write_file(remote_ / "folder" / "p" / "x.txt", "server's");
+  write_file(remote_ / "file" / "p", "server's");
+  const fs::path elsewhere = files_.home() / "elsewhere";
+  write_file(elsewhere / "p", "mine");
+  for (const std::string kind : {"folder", "file"}) {
+    const fs::path down = files_.home() / ("down-" + kind);
+    fs::create_directories(down);
+    fs::create_symlink(kind == "folder" ? elsewhere : elsewhere / "p", down / "p");
+    const json selected = json::array({item((remote_ / kind / "p").string(), "p", kind == "folder" ? "directory" : "file")});
+    EXPECT_EQ(files_.error("files_transfer", transfer(endpoint("/"), selected, local_endpoint(down)), "SETUP"),
+              "Could not write " + (down / "p").string() + ": it is a link, and a copy never writes through a link.")
+        << kind;
+  }
+  EXPECT_FALSE(fs::exists(elsewhere / "x.txt"));
+  EXPECT_EQ(read_file(elsewhere / "p"), "mine");
+}
+
+// A folder nested past the depth limit, as one that names itself would be, fails without
+// leaving the empty folders of the refused branch.
+TEST_F(FilesSftpTest, ATooDeepFolderLeavesNoEmptyFolders) {
+  trust("ed25519", "ed25519");
+  fs::path deep = remote_ / "n";
+  for (int level = 0; level < 34; ++level) deep /= "n";
+  write_file(deep / "f.txt", "x");
+  write_file(remote_ / "n" / "kept.txt", "kept");
+  const fs::path down = files_.home() / "down";
+  const json selected = json::array({item((remote_ / "n").string(), "n", "directory")});
+  EXPECT_EQ(files_.error("files_transfer", transfer(endpoint("/"), selected, local_endpoint(down)), "VALIDATION"),
+            "That folder is nested too deeply to copy.");
+  EXPECT_FALSE(fs::exists(down / "n" / "n"));
+}
+
 TEST_F(FilesSftpTest, MakeFolderAndTheFileThatBlocksAFolderPath) {
   trust("ed25519", "ed25519");
   const json request = {{"request", {{"endpoint", endpoint(remote_)}, {"name", " made "}}}};
@@ -279,6 +315,7 @@ TEST_F(FilesSftpTest, FilesOnOneSessionTakeOnlyTheirOwnRepliesAndEndWithIt) {
   const auto after = outliving->read(buffer.data(), buffer.size());
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().text, "the SFTP session has ended");
+  EXPECT_EQ(after.error().kind, SftpError::Kind::kEnded);
 }
 
 // A server that lets a connection open no session channel at all.

@@ -181,8 +181,13 @@ TEST_F(LocalTargetFileTest, AWritableFileInAFolderWeMayNotWriteIsWrittenInPlace)
 
 class PartialFilesTest : public LocalTargetFileTest {
  protected:
-  fs::path make(const std::string& name, bool old = true) {
+  // A file as a crashed copy leaves it, with our mark unless `marked` is false.
+  fs::path make(const std::string& name, bool old = true, bool marked = true) {
     write_file(dir_ / name, "left");
+    if (marked) {
+      const UniqueFd fd(::open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_EQ(mark_partial_file(fd.get()), 0);
+    }
     if (old) age(dir_ / name);
     return dir_ / name;
   }
@@ -207,6 +212,7 @@ TEST_F(PartialFilesTest, OnlyOurOwnStaleTemporariesAreRemoved) {
   age(link);
   fs::create_directory(dir_ / (std::string(kPartialFilePrefix) + "5d4c4b8e-2a63-4c1e-9f7e-5a2b8c1d3e4f"));
   const fs::path others[] = {
+      make(std::string(kPartialFilePrefix) + "7d4c4b8e-2a63-4c1e-9f7e-5a2b8c1d3e4f", true, false),  // a download's
       make(".korvelt-partial-not-a-uuid"),
       make("korvelt-partial-" + uuid),
       make(std::string(kPartialFilePrefix) + "0D4C4B8E-2A63-4C1E-9F7E-5A2B8C1D3E4F"),

@@ -1,5 +1,6 @@
 #include "services/files/file_paths.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,7 +80,7 @@ Result<std::string> validate_file_name(std::string_view name) {
 }
 
 bool is_safe_listed_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0\r\n", 5)) == std::string_view::npos;
 }
 

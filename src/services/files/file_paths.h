@@ -33,8 +33,9 @@ std::string join_remote_path(std::string_view parent, std::string_view name);
 // ".", "..", or one that holds "/", "\" or NUL.
 Result<std::string> validate_file_name(std::string_view name);
 
-// A name that a server listed may become a local file name: not empty, not "." or "..",
-// and free of "/", "\", NUL, CR and LF. Taken as listed, never trimmed.
+// A name that a server listed may become a local file name: not empty, no longer than a
+// file name may be here (NAME_MAX bytes), not "." or "..", and free of "/", "\", NUL, CR
+// and LF. Taken as listed, never trimmed.
 bool is_safe_listed_name(std::string_view name);
 
 // folder / name, but only for a safe listed name whose result stays inside the folder.

@@ -1,7 +1,9 @@
 #include "services/files/ftp_files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "base/logger.h"
 #include "base/text.h"
@@ -11,6 +13,7 @@
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
 #include "services/files/local_tree_upload.h"
+#include "services/files/target_folder.h"
 #include "services/ssh/tcp_connect.h"
 
 namespace korvelt {
@@ -25,11 +28,16 @@ AppError with_context(const std::string& context, const std::string& error) {
   return AppError::setup(context + ": " + error);
 }
 
+AppError with_context(const std::string& context, const FtpError& error) { return with_context(context, error.text); }
+
 // A server's refusal of a path whose name the page could not carry back says so.
-AppError refused(AppError error, const std::string& path, const std::string& reply) {
-  if (reply.starts_with('5') && may_be_unreadable_remote_name(path)) return unreadable_remote_name(path);
+AppError refused(AppError error, const std::string& path, const FtpError& reply) {
+  if (reply.is_final_answer() && may_be_unreadable_remote_name(path)) return unreadable_remote_name(path);
   return error;
 }
+
+// A local read or write that failed under a transfer.
+FtpError local_failure(int code) { return {FtpError::Kind::kProtocol, std::strerror(code)}; }
 
 Result<void> check_ftp_path(const std::string& path) {
   if (!is_safe_ftp_argument(path)) return fail(AppError::validation("That path is not allowed."));
@@ -145,7 +153,7 @@ class FtpUploadTarget final : public UploadTarget {
     if (const int error = in.open(local)) return fail(io_setup_error("Could not read " + path_text(local), error));
     auto stored = client_.store(remote, [&](char* buffer, std::size_t size) -> FtpResult<std::size_t> {
       const long got = in.read(buffer, size);
-      if (got < 0) return std::unexpected(std::string(std::strerror(errno)));
+      if (got < 0) return std::unexpected(local_failure(errno));
       return static_cast<std::size_t>(got);
     });
     if (!stored) return fail(with_context("Could not upload " + remote, stored.error()));
@@ -183,25 +191,34 @@ class FtpDownloadSource final : public DownloadSource {
     return std::nullopt;
   }
 
-  Result<bool> receive_file(const std::string& remote, const fs::path& local, const RemoteItem& item) override {
+  Result<bool> receive_file(const std::string& remote, const TargetFolder& folder, const std::string& name,
+                            const RemoteItem& item) override {
     LocalTargetFile out;
     bool started = false;
-    const auto local_failure = [](int code) -> FtpResult<void> {
+    const auto local_outcome = [](int code) -> FtpResult<void> {
       if (code == 0) return {};
-      return std::unexpected(std::string(std::strerror(code)));
+      return std::unexpected(local_failure(code));
     };
+    std::optional<AppError> refused_target;
     auto received = client_.retrieve(
         remote,
         [&] {
           started = true;
-          return local_failure(out.create(local));
+          const int failed = out.create_in(folder.fd(), folder.path(), name);
+          if (failed == ELOOP) refused_target = link_in_the_way(folder.path_of(name));
+          return local_outcome(failed);
         },
-        [&](std::string_view bytes) { return local_failure(out.write(bytes)); });
+        [&](std::string_view bytes) { return local_outcome(out.write(bytes)); });
     // FTP cannot tell a link to nothing from others: a link whose RETR the server refuses
-    // outright has no file behind it that we may read.
-    if (!received && item.link && !started && !client_.broken() && received.error().starts_with('5')) return false;
-    if (received) received = local_failure(out.finish());
+    // outright has no file behind it that we may read. Nor can a name that is not UTF-8
+    // be sent back: it is skipped like one.
+    if (!received && (item.link || may_be_unreadable_remote_name(remote)) && !started && !client_.broken() &&
+        received.error().is_final_answer()) {
+      return false;
+    }
+    if (received) received = local_outcome(out.finish());
     if (received) return true;
+    if (refused_target) return fail(std::move(*refused_target));
     AppError error = with_context("Could not download " + remote, received.error());
     return fail(started ? std::move(error) : refused(std::move(error), remote, received.error()));
   }
@@ -330,19 +347,18 @@ Result<TransferSummary> ftp_upload_task(const FtpTarget& target, const std::stri
 Result<TransferSummary> ftp_download_task(const FtpTarget& target, const fs::path& local_folder,
                                           const std::vector<TransferItem>& items, const FileTransferOptions& options) {
   return run_ftp_task([&]() -> Result<TransferSummary> {
-    std::error_code error;
-    fs::create_directories(local_folder, error);
-    if (error) return fail(io_setup_error("Could not create the local folder", error));
+    auto folder = TargetFolder::destination(local_folder);
+    if (!folder) return fail(std::move(folder.error()));
     auto client = ftp_connect(target, options.ftp, options.exits);
     if (!client) return fail(std::move(client.error()));
     Session session(std::move(*client));
     FtpDownloadSource source(session.client(), options.limits);
     RemoteTreeDownload download(source, options.limits);
     for (const TransferItem& item : items) {
-      auto target_path = download_target(local_folder, item.name);
-      if (!target_path) return fail(std::move(target_path.error()));
+      auto name = download_name(item.name);
+      if (!name) return fail(std::move(name.error()));
       if (auto checked = check_ftp_path(item.path); !checked) return fail(std::move(checked.error()));
-      if (auto copied = download.copy(item.path, *target_path, item.kind); !copied) {
+      if (auto copied = download.copy(item.path, *folder, *name, item.kind); !copied) {
         return fail(std::move(copied.error()));
       }
     }

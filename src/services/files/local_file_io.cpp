@@ -35,10 +35,10 @@ long LocalSourceFile::read(char* buffer, std::size_t size) {
   }
 }
 
-bool LocalSourceFile::same_file_as(const std::filesystem::path& other) const {
+bool LocalSourceFile::same_file_as(int folder, const std::string& name) const {
   struct stat mine{};
   struct stat theirs{};
-  if (::fstat(fd_.get(), &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
+  if (::fstat(fd_.get(), &mine) != 0 || ::fstatat(folder, name.c_str(), &theirs, 0) != 0) return false;
   return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
@@ -87,25 +87,35 @@ LocalTargetFile::~LocalTargetFile() { discard(); }
 void LocalTargetFile::discard() {
   fd_.reset();
   if (temporary_.empty()) return;
-  ::unlink(temporary_.c_str());
+  ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   temporary_.clear();
 }
 
 int LocalTargetFile::create(const std::filesystem::path& path) {
+  const std::filesystem::path folder_path = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
+  return create_in(folder.get(), folder_path, path.filename().string());
+}
+
+int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_path, const std::string& name) {
   discard();
   previous_.reset();
   way_ = Way::kReplace;
+  folder_.reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder_.valid()) return errno;
   struct stat existing{};
-  if (::lstat(path.c_str(), &existing) == 0) {
+  if (::fstatat(folder_.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(existing.st_mode)) return ELOOP;
     if (S_ISDIR(existing.st_mode)) return EISDIR;
-    if (::access(path.c_str(), W_OK) != 0) return errno;  // a file we may not change stays so
+    if (::faccessat(folder_.get(), name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;  // a file we may not change stays so
+    }
     previous_ = existing;
   }
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  remove_stale_partial_files_once(folder, options_.stale_after);
-  target_ = path;
-  const int error = open_temporary(folder);
+  remove_stale_partial_files_once(folder_.get(), folder_path, options_.stale_after);
+  target_ = name;
+  const int error = open_temporary();
   if (error == 0) {
     // Replacing one name of a hard-linked file would part it from the others.
     if (previous_ && previous_->st_nlink > 1) way_ = Way::kFillIn;
@@ -113,34 +123,42 @@ int LocalTargetFile::create(const std::filesystem::path& path) {
   }
   if (!previous_ || !is_permission_error(error)) return error;
   // No temporary beside it, but the file itself may be written.
-  fd_.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  fd_.reset(::openat(folder_.get(), name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (!fd_.valid()) return errno;
   way_ = Way::kInPlace;
   return 0;
 }
 
 // 0600 while it is written; the lock tells a later run that its writer still lives.
-int LocalTargetFile::open_temporary(const std::filesystem::path& folder) {
+int LocalTargetFile::open_temporary() {
   // An unnamed file is linked in through /proc; without it, a named one serves.
   if (options_.unnamed && ::access("/proc/self/fd", X_OK) == 0) {
-    fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd_.valid()) {
-      ::flock(fd_.get(), LOCK_EX | LOCK_NB);
-      return 0;
-    }
+    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.valid()) return lock_temporary();
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::filesystem::path temporary = folder / new_partial_file_name();
-    fd_.reset(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string temporary = new_partial_file_name();
+    fd_.reset(::openat(folder_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd_.valid()) {
       temporary_ = std::move(temporary);
-      ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+      if (const int error = lock_temporary()) return error;
+      (void)mark_partial_file(fd_.get());
       return 0;
     }
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+// The stale sweep of another run removes only a marked temporary that is not locked, so
+// one that cannot be locked is not used. Where the file system keeps no mark, a crash
+// leaves the named temporary for the user: the sweep never guesses from a name alone.
+int LocalTargetFile::lock_temporary() {
+  if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return 0;
+  const int error = errno;
+  discard();
+  return error;
 }
 
 int LocalTargetFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
@@ -173,21 +191,22 @@ int LocalTargetFile::take_over_attributes() {
 int LocalTargetFile::put_in_place() {
   if (const int error = take_over_attributes()) return error;
   if (temporary_.empty()) {
-    std::filesystem::path named = target_.parent_path() / new_partial_file_name();
+    std::string named = new_partial_file_name();
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        ::linkat(fd_.get(), "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH) != 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), named.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        ::linkat(fd_.get(), "", folder_.get(), named.c_str(), AT_EMPTY_PATH) != 0) {
       return errno;
     }
     temporary_ = std::move(named);
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return errno;
+  unmark_partial_file(fd_.get());  // the finished file is no temporary
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) return errno;
   temporary_.clear();
   return 0;
 }
 
 int LocalTargetFile::fill_in() {
-  UniqueFd target(::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd target(::openat(folder_.get(), target_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
   if (!target.valid()) return errno;
   if (const int error = copy_whole(fd_.get(), target.get())) return error;
   if (::fsync(target.get()) != 0) return errno;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/unique_fd.h"
@@ -26,8 +27,8 @@ class LocalSourceFile {
   int open(const std::filesystem::path& path);
   // Bytes read, 0 at the end, -1 with errno set.
   long read(char* buffer, std::size_t size);
-  // Device and inode of the open file.
-  bool same_file_as(const std::filesystem::path& other) const;
+  // Whether `name` in the open folder `folder` is the open file itself.
+  bool same_file_as(int folder, const std::string& name) const;
 
  private:
   UniqueFd fd_;
@@ -49,6 +50,9 @@ class LocalTargetFile {
 
   // Starts the file that will replace `path`; 0, or the errno of the failure.
   int create(const std::filesystem::path& path);
+  // The same for `name` in the open folder `folder` (whose path is `folder_path`), so
+  // nothing on the way to it can be swapped for a link meanwhile.
+  int create_in(int folder, const std::filesystem::path& folder_path, const std::string& name);
   // 0, or the errno of the failure; writes everything.
   int write(std::string_view bytes);
   // Puts the file in the target's place; 0, or the errno of the failure:
@@ -59,7 +63,8 @@ class LocalTargetFile {
   enum class Way { kReplace, kFillIn, kInPlace };
 
   void discard();
-  int open_temporary(const std::filesystem::path& folder);
+  int open_temporary();
+  int lock_temporary();
   int take_over_attributes();
   int put_in_place();
   int fill_in();
@@ -67,8 +72,9 @@ class LocalTargetFile {
   TargetFileOptions options_;
   UniqueFd fd_;
   Way way_ = Way::kReplace;
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty for an unnamed one
+  UniqueFd folder_;
+  std::string target_;     // the name in `folder_`
+  std::string temporary_;  // the name in `folder_`; empty for an unnamed one
   std::optional<struct stat> previous_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "services/files/file_paths.h"
 #include "services/files/local_file_io.h"
+#include "services/files/target_folder.h"
 
 namespace korvelt {
 
@@ -31,13 +32,17 @@ bool into_itself(const fs::path& source, const fs::path& destination_folder) {
   return is_inside(destination_real, source_real);
 }
 
-Result<void> copy_local_file(const fs::path& source, const fs::path& target, std::size_t buffer_size) {
+Result<void> copy_local_file(const fs::path& source, const TargetFolder& folder, const std::string& name,
+                             std::size_t buffer_size) {
   LocalSourceFile in;
   if (const int error = in.open(source)) return fail(local_copy_error(source, error));
   // Writing a file onto itself would empty it before it is read.
-  if (in.same_file_as(target)) return fail(local_copy_error(source, EEXIST));
+  if (in.same_file_as(folder.fd(), name)) return fail(local_copy_error(source, EEXIST));
+  const fs::path target = folder.path_of(name);
   LocalTargetFile out;
-  if (const int error = out.create(target)) return fail(local_copy_error(source, error));
+  if (const int error = out.create_in(folder.fd(), folder.path(), name)) {
+    return fail(error == ELOOP ? link_in_the_way(target) : local_copy_error(source, error));
+  }
   std::string buffer(buffer_size, '\0');
   while (true) {
     const long got = in.read(buffer.data(), buffer.size());
@@ -47,21 +52,24 @@ Result<void> copy_local_file(const fs::path& source, const fs::path& target, std
       return fail(io_setup_error("Could not write " + path_text(target), error));
     }
   }
-  if (const int error = out.finish()) return fail(io_setup_error("Could not write " + path_text(target), error));
+  if (const int error = out.finish()) return fail(target_write_error("Could not write " + path_text(target), target, error));
   return {};
 }
 
-Result<void> copy_local_folder(const fs::path& source, const fs::path& target, TransferSummary& summary,
-                               std::uint32_t depth, const TransferLimits& limits) {
-  std::error_code error;
-  fs::create_directories(target, error);
-  if (error) return fail(io_setup_error("Could not create a folder", error));
+Result<void> copy_local_folder(const fs::path& source, const TargetFolder& parent, const std::string& name,
+                               TransferSummary& summary, std::uint32_t depth, const TransferLimits& limits) {
+  auto target = parent.child(name);
+  if (!target) return fail(std::move(target.error()));
   ++summary.directories;
+  std::error_code error;
   fs::directory_iterator it(source, error);
   if (error) return fail(io_setup_error("Could not read a folder", error));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (auto copied = copy_local_tree(it->path(), target, summary, depth + 1, limits); !copied) return copied;
+    if (auto copied = copy_local_tree(it->path(), *target, summary, depth + 1, limits); !copied) {
+      parent.remove_made_child(*target, name);  // a refused branch leaves no empty folders
+      return copied;
+    }
   }
   if (error) return fail(io_setup_error("Could not read a folder entry", error));
   return {};
@@ -118,44 +126,39 @@ Result<void> delete_local_items(const std::vector<TransferItem>& items) {
 Result<TransferSummary> copy_local_items(const TransferRequest& request, const TransferLimits& limits) {
   auto destination = resolve_local_path(request.destination.path);
   if (!destination) return fail(std::move(destination.error()));
-  std::error_code error;
-  fs::create_directories(*destination, error);
-  if (error) return fail(io_setup_error("Could not create the destination folder", error));
+  auto folder = TargetFolder::destination(*destination);
+  if (!folder) return fail(std::move(folder.error()));
   TransferSummary summary;
   for (const TransferItem& item : request.items) {
     auto source = resolve_local_path(item.path);
     if (!source) return fail(std::move(source.error()));
-    if (auto copied = copy_local_tree(*source, *destination, summary, 0, limits); !copied) {
+    if (auto copied = copy_local_tree(*source, *folder, summary, 0, limits); !copied) {
       return fail(std::move(copied.error()));
     }
   }
   return summary;
 }
 
-Result<void> copy_local_tree(const fs::path& source, const fs::path& destination_folder, TransferSummary& summary,
+Result<void> copy_local_tree(const fs::path& source, const TargetFolder& folder, TransferSummary& summary,
                              std::uint32_t depth, const TransferLimits& limits) {
   if (depth > limits.max_depth) return fail(AppError::validation(kNestedTooDeeplyToCopy));
   if (summary.files >= limits.max_files) return fail(AppError::validation(kTooManyFiles));
   const auto name = local_file_name(source);
   if (!name) return fail(AppError::validation("That local path has no file name."));
-  const fs::path target = destination_folder / *name;
   // Links are skipped, never followed, so only a real folder can hold the destination.
   auto status = read_local_metadata(source);
   if (!status) return fail(std::move(status.error()));
   if (fs::is_directory(*status)) {
-    if (into_itself(source, destination_folder)) {
+    if (into_itself(source, folder.path())) {
       return fail(AppError::validation("Cannot copy a folder into itself. Open a different destination folder."));
     }
-    return copy_local_folder(source, target, summary, depth, limits);
+    return copy_local_folder(source, folder, name->string(), summary, depth, limits);
   }
   if (!fs::is_regular_file(*status)) {
     ++summary.skipped;
     return {};
   }
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) return fail(io_setup_error("Could not create a folder", error));
-  if (auto copied = copy_local_file(source, target, limits.buffer_size); !copied) return copied;
+  if (auto copied = copy_local_file(source, folder, name->string(), limits.buffer_size); !copied) return copied;
   ++summary.files;
   return {};
 }

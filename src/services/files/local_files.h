@@ -13,6 +13,7 @@
 
 #include "base/app_error.h"
 #include "records/file_records.h"
+#include "services/files/target_folder.h"
 #include "services/files/transfer_limits.h"
 
 namespace korvelt {
@@ -26,9 +27,9 @@ Result<void> delete_local_items(const std::vector<TransferItem>& items);
 // Items and destination are on this computer.
 Result<TransferSummary> copy_local_items(const TransferRequest& request, const TransferLimits& limits);
 
-// One file or folder (with its contents) into `destination_folder`, under its own name.
-Result<void> copy_local_tree(const std::filesystem::path& source, const std::filesystem::path& destination_folder,
-                             TransferSummary& summary, std::uint32_t depth, const TransferLimits& limits);
+// One file or folder (with its contents) into `folder`, under its own name.
+Result<void> copy_local_tree(const std::filesystem::path& source, const TargetFolder& folder, TransferSummary& summary,
+                             std::uint32_t depth, const TransferLimits& limits);
 
 // SETUP "Could not read {path}: ..." when the path's own metadata cannot be read.
 Result<std::filesystem::file_status> read_local_metadata(const std::filesystem::path& path);

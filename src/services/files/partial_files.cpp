@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <unordered_set>
 
@@ -18,6 +20,12 @@ namespace {
 
 // Folders already looked at; forgotten all at once when full, which costs a look again.
 constexpr std::size_t kMostRemembered = 4096;
+constexpr const char* kPartialMark = "user.korvelt.partial";
+
+bool is_marked(int fd) {
+  char value = 0;
+  return ::fgetxattr(fd, kPartialMark, &value, 1) == 1 && value == '1';
+}
 
 bool is_uuid_text(std::string_view text) {
   if (text.size() != 36) return false;
@@ -36,7 +44,7 @@ bool remove_if_stale(int folder, const char* name, std::chrono::seconds stale_af
   if (!file.valid()) return false;
   struct stat info{};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-      info.st_nlink != 1) {
+      info.st_nlink != 1 || !is_marked(file.get())) {
     return false;
   }
   const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
@@ -51,35 +59,48 @@ bool remove_if_stale(int folder, const char* name, std::chrono::seconds stale_af
 
 std::string new_partial_file_name() { return std::string(kPartialFilePrefix) + new_uuid(); }
 
+int mark_partial_file(int fd) { return ::fsetxattr(fd, kPartialMark, "1", 1, 0) == 0 ? 0 : errno; }
+
+void unmark_partial_file(int fd) { (void)::fremovexattr(fd, kPartialMark); }
+
 bool is_partial_file_name(std::string_view name) {
   return name.starts_with(kPartialFilePrefix) && is_uuid_text(name.substr(kPartialFilePrefix.size()));
 }
 
-std::size_t remove_stale_partial_files(const std::filesystem::path& folder, std::chrono::seconds stale_after) {
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return 0;
-  DIR* listing = ::fdopendir(folder_fd);
+namespace {
+
+std::size_t remove_stale_in(int folder, std::chrono::seconds stale_after) {
+  const int listed_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed_fd < 0) return 0;
+  DIR* listing = ::fdopendir(listed_fd);
   if (listing == nullptr) {
-    ::close(folder_fd);
+    ::close(listed_fd);
     return 0;
   }
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(listing)) {
-    if (is_partial_file_name(entry->d_name) && remove_if_stale(folder_fd, entry->d_name, stale_after)) ++removed;
+    if (is_partial_file_name(entry->d_name) && remove_if_stale(listed_fd, entry->d_name, stale_after)) ++removed;
   }
   ::closedir(listing);
   return removed;
 }
 
-void remove_stale_partial_files_once(const std::filesystem::path& folder, std::chrono::seconds stale_after) {
+}  // namespace
+
+std::size_t remove_stale_partial_files(const std::filesystem::path& folder, std::chrono::seconds stale_after) {
+  const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder_fd.valid() ? remove_stale_in(folder_fd.get(), stale_after) : 0;
+}
+
+void remove_stale_partial_files_once(int folder, const std::filesystem::path& path, std::chrono::seconds stale_after) {
   static std::mutex guard;
   static std::unordered_set<std::string> seen;
   {
     std::lock_guard lock(guard);
     if (seen.size() >= kMostRemembered) seen.clear();
-    if (!seen.insert(folder.lexically_normal().string()).second) return;
+    if (!seen.insert(path.lexically_normal().string()).second) return;
   }
-  remove_stale_partial_files(folder, stale_after);
+  remove_stale_in(folder, stale_after);
 }
 
 }  // namespace korvelt

@@ -1,8 +1,9 @@
 #pragma once
 // Walks the remote side of a download, the same for every protocol: the depth and file
 // limits kept, each listed name checked before it becomes a local path, folders made
-// here, and each remote file handed to the protocol's source to copy. Runs on the
-// calling thread, on the source's one connection.
+// here below the target without following links (a refused branch takes back the empty
+// folders it made), and each remote file handed to the protocol's source to copy. Runs
+// on the calling thread, on the source's one connection.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "base/app_error.h"
 #include "records/file_records.h"
+#include "services/files/target_folder.h"
 #include "services/files/transfer_limits.h"
 
 namespace korvelt {
@@ -39,9 +41,9 @@ class DownloadSource {
   // to skip and count. `listed` when the item comes from a listing of this walk, so its
   // kind and size are the server's; otherwise it was selected.
   virtual Result<RemoteItem> examine(const FileEntry& item, bool listed) = 0;
-  // Copies one remote file to `local`, whose folder exists; false when the file was a link
-  // whose target is gone, which is skipped.
-  virtual Result<bool> receive_file(const std::string& remote, const std::filesystem::path& local,
+  // Copies one remote file to `name` in `folder`; false when the file was a link whose
+  // target is gone, which is skipped.
+  virtual Result<bool> receive_file(const std::string& remote, const TargetFolder& folder, const std::string& name,
                                     const RemoteItem& item) = 0;
 };
 
@@ -49,23 +51,26 @@ class RemoteTreeDownload {
  public:
   RemoteTreeDownload(DownloadSource& source, const TransferLimits& limits) : source_(source), limits_(limits) {}
 
-  // Copies `remote` (a file or a folder with all below it) to the local path `local`.
-  Result<void> copy(const std::string& remote, const std::filesystem::path& local, const std::string& kind);
+  // Copies `remote` (a file or a folder with all below it) into `folder` as `name`.
+  Result<void> copy(const std::string& remote, const TargetFolder& folder, const std::string& name,
+                    const std::string& kind);
 
   TransferSummary summary;
 
  private:
-  Result<void> take(const FileEntry& item, const std::filesystem::path& local, std::uint32_t depth, bool listed);
-  Result<void> folder(const std::string& remote, const std::filesystem::path& local, const RemoteListing& listing,
-                      std::uint32_t depth);
-  Result<void> file(const std::string& remote, const std::filesystem::path& local, const RemoteItem& item);
+  Result<void> take(const FileEntry& item, const TargetFolder& parent, const std::string& name, std::uint32_t depth,
+                    bool listed);
+  Result<void> folder(const std::string& remote, const TargetFolder& parent, const std::string& name,
+                      const RemoteListing& listing, std::uint32_t depth);
+  Result<void> entries(const std::string& remote, const TargetFolder& here, const RemoteListing& listing,
+                       std::uint32_t depth);
 
   DownloadSource& source_;
   const TransferLimits& limits_;
 };
 
-// Where a selected item named `name` lands in the local `folder`; VALIDATION "That file
-// name is not allowed." unless the name is a plain file name.
-Result<std::filesystem::path> download_target(const std::filesystem::path& folder, const std::string& name);
+// The name a selected item lands under in a local folder; VALIDATION "That file name is
+// not allowed." unless the name is a plain file name.
+Result<std::string> download_name(const std::string& name);
 
 }  // namespace korvelt

@@ -8,6 +8,7 @@
 #include "services/files/local_file_io.h"
 #include "services/files/local_files.h"
 #include "services/files/local_tree_upload.h"
+#include "services/files/target_folder.h"
 #include "services/files/remote_tree_download.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/repositories/hosts_repository.h"
@@ -77,6 +78,8 @@ class SftpDownloadSource final : public DownloadSource {
         folder = own->is_folder();
         link = own->is_link();
         size = own->size;
+      } else if (own.error().kind == SftpError::Kind::kMissing && may_be_unreadable_remote_name(item.path)) {
+        return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};  // its name cannot be sent back
       } else if (!own.error().is_answer()) {
         return fail(remote_error("Could not open " + item.path, own.error()));
       }
@@ -93,12 +96,16 @@ class SftpDownloadSource final : public DownloadSource {
     return RemoteItem{RemoteItem::Kind::kFolder, std::move(*listing), std::nullopt};
   }
 
-  Result<bool> receive_file(const std::string& remote, const fs::path& local, const RemoteItem& item) override {
+  Result<bool> receive_file(const std::string& remote, const TargetFolder& folder, const std::string& name,
+                            const RemoteItem& item) override {
     auto in = session_.open_for_reading(remote, item.size);
     if (!in) return fail(path_error("Could not open ", remote, in.error()));
+    const fs::path local = folder.path_of(name);
     const std::string local_text = path_text(local);
     LocalTargetFile out;
-    if (const int failed = out.create(local)) return fail(io_setup_error("Could not create " + local_text, failed));
+    if (const int failed = out.create_in(folder.fd(), folder.path(), name)) {
+      return fail(target_write_error("Could not create " + local_text, local, failed));
+    }
     std::string buffer(limits_.buffer_size, '\0');
     const std::uint64_t most = item.size.value_or(0) + limits_.growth_allowance;
     for (std::uint64_t copied = 0;;) {
@@ -259,15 +266,16 @@ Result<TransferSummary> download_from_sftp(const FileServices& services, const T
   if (!session) return fail(std::move(session.error()));
   auto destination = resolve_local_path(request.destination.path);
   if (!destination) return fail(std::move(destination.error()));
-  std::error_code error;
-  fs::create_directories(*destination, error);
-  if (error) return fail(io_setup_error("Could not create the destination folder", error));
+  auto folder = TargetFolder::destination(*destination);
+  if (!folder) return fail(std::move(folder.error()));
   SftpDownloadSource source(*session, services.options.limits);
   RemoteTreeDownload download(source, services.options.limits);
   for (const TransferItem& item : request.items) {
-    auto target = download_target(*destination, item.name);
-    if (!target) return fail(std::move(target.error()));
-    if (auto copied = download.copy(item.path, *target, item.kind); !copied) return fail(std::move(copied.error()));
+    auto name = download_name(item.name);
+    if (!name) return fail(std::move(name.error()));
+    if (auto copied = download.copy(item.path, *folder, *name, item.kind); !copied) {
+      return fail(std::move(copied.error()));
+    }
   }
   return download.summary;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // Why an SFTP request failed, with the text that tells the user: the path is missing, the
-// server refused, a deadline passed, or the conversation broke (a reply that does not
-// read, a closed channel). Callers decide on the kind, never on the text. Plain data.
+// server refused, a deadline passed, the conversation broke (a reply that does not read,
+// a closed channel), or the session had already ended. Callers decide on the kind, never
+// on the text. Plain data.
 
 #include <string>
 
 namespace korvelt {
 
 struct SftpError {
-  enum class Kind { kMissing, kRefused, kDeadline, kProtocol };
+  enum class Kind { kMissing, kRefused, kDeadline, kProtocol, kEnded };
   Kind kind = Kind::kProtocol;
   std::string text;
 

@@ -31,8 +31,9 @@ using sftp::status_of;
 // anything after it is handed out. With the listed size the requests end exactly there,
 // with one more to see the end, so a small file is read in one round trip.
 struct SftpFile::Impl {
-  std::weak_ptr<SftpRequestChannel> session;
-  SftpRequestChannel* channel = nullptr;  // the session's, while a call runs
+  // The session's request channel, which ends with the session.
+  std::weak_ptr<SftpRequestChannel> held_channel;
+  SftpRequestChannel* channel = nullptr;  // `held_channel`, while a call runs
   std::string handle;
   std::uint32_t chunk = kSftpReadRequest;
   bool open = true;
@@ -53,13 +54,14 @@ struct SftpFile::Impl {
 
   std::optional<sftp::PipelinedWriter> writer;
 
-  Impl(const std::shared_ptr<SftpRequestChannel>& c, std::string h) : session(c), handle(std::move(h)) {}
+  Impl(const std::shared_ptr<SftpRequestChannel>& c, std::string h) : held_channel(c), handle(std::move(h)) {}
 
   ~Impl() {
-    const auto held = session.lock();
+    const auto held = held_channel.lock();
     if (!open || !held) return;
     channel = held.get();
     drop_reads();
+    if (writer) writer->forget_answers(*channel);
     const auto id = channel->new_id();
     channel->send(id, sftp::close_request(id, handle));
     channel->forget(id);
@@ -142,8 +144,8 @@ struct SftpFile::Impl {
   // Runs `call` on the session's channel, or fails when the session has ended.
   template <typename Call>
   auto with_session(Call&& call) -> decltype(call()) {
-    const auto held = session.lock();
-    if (!held) return std::unexpected(SftpError{SftpError::Kind::kProtocol, "the SFTP session has ended"});
+    const auto held = held_channel.lock();
+    if (!held) return std::unexpected(SftpError{SftpError::Kind::kEnded, "the SFTP session has ended"});
     channel = held.get();
     return call();
   }

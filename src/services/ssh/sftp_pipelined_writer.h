@@ -33,6 +33,13 @@ class PipelinedWriter {
   // failure.
   bool take(const ReplyPacket& reply);
 
+  // The answers still to come are dropped when they come: the file is given up.
+  template <typename Channel>
+  void forget_answers(Channel& channel) {
+    for (const std::uint32_t id : outstanding_) channel.forget(id);
+    outstanding_.clear();
+  }
+
   bool has_room() const { return outstanding_.size() < window_.in_flight; }
   bool settled() const { return outstanding_.empty(); }
   // True while the write `id` is unanswered.

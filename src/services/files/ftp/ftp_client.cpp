@@ -23,14 +23,26 @@ constexpr std::size_t kLongestLine = 65536;
 // QUIT is a courtesy: a server slow to answer it is left at once.
 constexpr std::chrono::milliseconds kQuitLimit{std::chrono::seconds(5)};
 
-std::string transport_error(int error) {
-  if (error == EAGAIN || error == EWOULDBLOCK) return "the server did not answer in time";
-  return std::strerror(error);
+FtpError protocol_error(std::string text) { return {FtpError::Kind::kProtocol, std::move(text)}; }
+
+FtpError transport_error(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK) return {FtpError::Kind::kDeadline, "the server did not answer in time"};
+  return protocol_error(std::strerror(error));
 }
 
 bool preliminary(int code) { return code >= 100 && code < 200; }
 
-std::string describe(const FtpReply& reply) { return reply.text; }
+// A reply that is not the one hoped for.
+FtpError describe(const FtpReply& reply) {
+  const auto kind = reply.code == 550 ? FtpError::Kind::kMissing
+                    : reply.code >= 400 ? FtpError::Kind::kRefused
+                                       : FtpError::Kind::kProtocol;
+  return {kind, reply.text, reply.code >= 500};
+}
+
+FtpError unsafe_text(const char* what) {
+  return protocol_error(std::string("the ") + what + " holds a line break or NUL");
+}
 
 // The six numbers of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; only the port is used.
 std::optional<std::uint16_t> passive_port(std::string_view text) {
@@ -75,8 +87,8 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-std::string past_deadline(const Bounds& bounds) {
-  return "the server did not finish answering within " + limit_text(bounds.operation);
+FtpError past_deadline(const Bounds& bounds) {
+  return {FtpError::Kind::kDeadline, "the server did not finish answering within " + limit_text(bounds.operation)};
 }
 
 FtpResult<void> wait_ready(int fd, short events, const Bounds& bounds) {
@@ -177,7 +189,9 @@ class FtpClient::DataSocket {
 FtpClient::FtpClient(UniqueFd control, FtpTimings timings, std::shared_ptr<ExitSet> exits)
     : control_(std::move(control)), timings_(timings), open_(std::make_shared<OpenSockets>()) {
   open_->control = control_.get();
-  if (!ExitSet::join(exits, [open = open_] { open->shut_down(); }, at_exit_)) broken_ = "Korvelt Terminal is closing";
+  if (!ExitSet::join(exits, [open = open_] { open->shut_down(); }, at_exit_)) {
+    broken_ = protocol_error("Korvelt Terminal is closing");
+  }
 }
 
 FtpResult<void> FtpClient::begin(std::chrono::milliseconds limit) {
@@ -187,13 +201,13 @@ FtpResult<void> FtpClient::begin(std::chrono::milliseconds limit) {
   return {};
 }
 
-std::unexpected<std::string> FtpClient::broke(std::string error) {
+std::unexpected<FtpError> FtpClient::broke(FtpError error) {
   if (!broken_) broken_ = error;
   return std::unexpected(std::move(error));
 }
 
 FtpResult<void> FtpClient::send_line(const std::string& line) {
-  if (!is_safe_ftp_argument(line)) return std::unexpected(std::string("the command holds a line break or NUL"));
+  if (!is_safe_ftp_argument(line)) return std::unexpected(unsafe_text("command"));
   if (auto sent = send_all(control_.get(), line + "\r\n", Bounds{deadline_, timings_.io_limit, limit_}); !sent) {
     return broke(sent.error());
   }
@@ -206,16 +220,17 @@ FtpResult<FtpReply> FtpClient::read_reply() {
   while (true) {
     std::size_t end = buffered_.find('\n');
     while (end == std::string::npos) {
-      if (buffered_.size() > kLongestLine) return broke("the server's reply is too long");
+      if (buffered_.size() > kLongestLine) return broke(protocol_error("the server's reply is too long"));
       char chunk[4096];
       auto got = receive(control_.get(), chunk, sizeof chunk, Bounds{deadline_, timings_.io_limit, limit_});
       if (!got) return broke(got.error());
-      if (*got == 0) return broke("the server closed the connection");
+      if (*got == 0) return broke(protocol_error("the server closed the connection"));
       buffered_.append(chunk, *got);
       end = buffered_.find('\n');
     }
     if (++lines > timings_.reply_line_limit) {
-      return broke("the server's reply has more than " + std::to_string(timings_.reply_line_limit) + " lines");
+      return broke(
+          protocol_error("the server's reply has more than " + std::to_string(timings_.reply_line_limit) + " lines"));
     }
     std::string line = buffered_.substr(0, end);
     buffered_.erase(0, end + 1);
@@ -224,7 +239,7 @@ FtpResult<FtpReply> FtpClient::read_reply() {
                           std::isdigit(static_cast<unsigned char>(line[1])) &&
                           std::isdigit(static_cast<unsigned char>(line[2]));
     if (!code) {
-      if (!numbered) return broke("unexpected reply: " + line);
+      if (!numbered) return broke(protocol_error("unexpected reply: " + line));
       code = std::stoi(line.substr(0, 3));
     }
     // The last line of a reply is the code followed by a space (or nothing).
@@ -265,7 +280,7 @@ FtpResult<void> FtpClient::login(const std::string& user, const std::string& pas
   if (!reply) return std::unexpected(reply.error());
   if (reply->code == 230) return {};
   if (reply->code != 331) return std::unexpected(describe(*reply));
-  if (!is_safe_ftp_argument(password)) return std::unexpected(std::string("the password holds a line break or NUL"));
+  if (!is_safe_ftp_argument(password)) return std::unexpected(unsafe_text("password"));
   auto answer = command("PASS " + password);
   if (!answer) return std::unexpected(answer.error());
   if (answer->code == 230 || answer->code == 202) return {};
@@ -285,7 +300,7 @@ FtpResult<FtpClient::DataSocket> FtpClient::open_data_connection() {
   if (!reply) return std::unexpected(reply.error());
   if (reply->code != (v6 ? 229 : 227)) return std::unexpected(describe(*reply));
   const auto port = v6 ? extended_passive_port(reply->text) : passive_port(reply->text);
-  if (!port) return std::unexpected("unreadable passive reply: " + reply->text);
+  if (!port) return std::unexpected(protocol_error("unreadable passive reply: " + reply->text));
   // Only the port is taken: the data connection goes to the server we are talking to.
   if (v6) {
     reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(*port);
@@ -293,7 +308,7 @@ FtpResult<FtpClient::DataSocket> FtpClient::open_data_connection() {
     reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(*port);
   }
   auto data = tcp_connect_to(&peer, length, std::min(deadline_, Clock::now() + timings_.connect_limit));
-  if (!data) return std::unexpected("data connection failed: " + data.error().detail);
+  if (!data) return std::unexpected(protocol_error("data connection failed: " + data.error().detail));
   set_socket_time_limits(data->get(), timings_.io_limit);
   return DataSocket(std::move(*data), open_);
 }
@@ -314,7 +329,7 @@ FtpResult<void> FtpClient::finish_transfer() {
 
 FtpResult<void> FtpClient::list(const std::optional<std::string>& path,
                                 const std::function<bool(std::string_view)>& take) {
-  if (path && !is_safe_ftp_argument(*path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (path && !is_safe_ftp_argument(*path)) return std::unexpected(unsafe_text("path"));
   if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());
@@ -337,14 +352,14 @@ FtpResult<void> FtpClient::list(const std::optional<std::string>& path,
       wanted = take(line);
     }
     pending.erase(0, start);
-    if (pending.size() > kLongestLine) return broke("the server's listing has a line that is too long");
+    if (pending.size() > kLongestLine) return broke(protocol_error("the server's listing has a line that is too long"));
   }
   if (!wanted) {
     // Enough is known: the rest is not read. The server may answer the abort as it likes,
     // so the connection is left rather than waited on.
     data->reset();
     (void)send_all(control_.get(), "ABOR\r\n", Bounds{deadline_, std::chrono::milliseconds(0), limit_});
-    (void)broke("the listing was cut short");
+    (void)broke(protocol_error("the listing was cut short"));
     return {};
   }
   if (!pending.empty()) {
@@ -363,7 +378,7 @@ FtpResult<void> FtpClient::remove_file(const std::string& path) { return expect(
 
 FtpResult<void> FtpClient::store(const std::string& path,
                                  const std::function<FtpResult<std::size_t>(char*, std::size_t)>& source) {
-  if (!is_safe_ftp_argument(path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (!is_safe_ftp_argument(path)) return std::unexpected(unsafe_text("path"));
   if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());
@@ -386,7 +401,7 @@ FtpResult<void> FtpClient::store(const std::string& path,
 
 FtpResult<void> FtpClient::retrieve(const std::string& path, const std::function<FtpResult<void>()>& open,
                                     const std::function<FtpResult<void>(std::string_view)>& sink) {
-  if (!is_safe_ftp_argument(path)) return std::unexpected(std::string("the path holds a line break or NUL"));
+  if (!is_safe_ftp_argument(path)) return std::unexpected(unsafe_text("path"));
   if (auto begun = begin(); !begun) return begun;
   auto data = open_data_connection();
   if (!data) return std::unexpected(data.error());

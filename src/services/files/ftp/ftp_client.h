@@ -27,9 +27,23 @@
 
 namespace korvelt {
 
-// What went wrong: the server's reply ("550 No such file") or the transport's failure.
+// Why an FTP operation failed, with the text that tells the user: the path is not there
+// (a 550 reply), the server said no (any other 4xx or 5xx reply), a limit passed, or the
+// conversation broke (the peer gone, an unreadable reply, a local read or write that
+// failed under it). Callers decide on the kind, never on the text. Plain data.
+struct FtpError {
+  enum class Kind { kMissing, kRefused, kDeadline, kProtocol };
+  Kind kind = Kind::kProtocol;
+  std::string text;  // a reply's last line, code included ("550 No such file")
+  bool permanent = false;  // a 5xx reply: asking again gets the same answer
+
+  bool is_answer() const { return kind == Kind::kMissing || kind == Kind::kRefused; }
+  // The server's own lasting refusal of this request.
+  bool is_final_answer() const { return is_answer() && permanent; }
+};
+
 template <typename T>
-using FtpResult = std::expected<T, std::string>;
+using FtpResult = std::expected<T, FtpError>;
 
 struct FtpReply {
   int code = 0;
@@ -71,7 +85,7 @@ class FtpClient {
   FtpResult<void> begin(std::chrono::milliseconds limit);
   FtpResult<void> begin() { return begin(timings_.operation_limit); }
   // Records a transport failure and passes it on.
-  std::unexpected<std::string> broke(std::string error);
+  std::unexpected<FtpError> broke(FtpError error);
   FtpResult<std::size_t> receive_control(char* buffer, std::size_t size);
   FtpResult<void> send_line(const std::string& line);
   FtpResult<FtpReply> read_reply();
@@ -90,7 +104,7 @@ class FtpClient {
   std::string buffered_;
   Clock::time_point deadline_{};
   std::chrono::milliseconds limit_{0};
-  std::optional<std::string> broken_;
+  std::optional<FtpError> broken_;
   std::shared_ptr<OpenSockets> open_;
   ExitSet::Membership at_exit_;  // let go before control_ closes
 };
