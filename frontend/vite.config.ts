@@ -1,10 +1,11 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// The three terminal modules are fetched when the first terminal opens, each as a file of its own;
-// every other library belongs to the main script.
+// The three terminal modules are fetched when the first terminal opens, each as a file of its own
+// (the Unicode 11 widths ride with the emulator); every other library belongs to the main script.
 const TERMINAL_CHUNKS: Record<string, string> = {
   '/node_modules/@xterm/xterm/': 'xterm',
+  '/node_modules/@xterm/addon-unicode11/': 'xterm',
   '/node_modules/@xterm/addon-fit/': 'addon-fit',
   '/node_modules/@xterm/addon-web-links/': 'addon-web-links',
 };

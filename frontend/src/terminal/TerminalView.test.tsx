@@ -13,12 +13,16 @@ class FakeTerminal {
   cols = 80;
   rows = 24;
   selection = '';
+  unicode = { activeVersion: '6' };
+  addons: unknown[] = [];
   private input: ((data: string) => void) | null = null;
   constructor(options: Record<string, unknown>) {
     this.options = { ...options };
     FakeTerminal.last = this;
   }
-  loadAddon() {}
+  loadAddon(addon: unknown) {
+    this.addons.push(addon);
+  }
   open() {}
   focus() {}
   refresh() {}
@@ -51,6 +55,7 @@ vi.mock('./terminal-modules', () => ({
       fit() {}
     },
     WebLinksAddon: class {},
+    Unicode11Addon: class Unicode11 {},
   }),
 }));
 
@@ -87,6 +92,12 @@ describe('TerminalView', () => {
       await new Promise((resolve) => setTimeout(resolve, 20));
     });
     expect(terminal.text()).toBe('\u001b[38;5;111mKorvelt Terminal\u001b[0m\r\nhello');
+  });
+
+  it.each(['ssh', 'local'] as const)('counts cells as the programs do in a %s terminal', async (kind) => {
+    const { terminal } = await openView(kind);
+    expect(terminal.unicode.activeVersion).toBe('11');
+    expect(terminal.addons.map((addon) => (addon as object).constructor.name)).toContain('Unicode11');
   });
 
   it('sends what the user types to its session', async () => {

@@ -12,6 +12,7 @@ import { TERMINAL_PALETTES, type UiTheme } from '../lib/theme';
 import { listenWhileMounted } from '../lib/view-subscription';
 import { useSessionStore } from '../sessions/session-store';
 import { currentSettings, useSettingsStore } from '../settings/settings-store';
+import { applyProgramCellWidths } from './cell-widths';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
 import { skipIdleScrollAreaSyncs, syncScrollAreaOncePerFrame } from './scroll-area-sync';
@@ -65,6 +66,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       const fit = new modules.FitAddon();
       terminal.loadAddon(fit);
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
+      applyProgramCellWidths(terminal, modules);
       terminal.open(container);
       const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
       const unsyncScrollAreaPerFrame = syncScrollAreaOncePerFrame(terminal);

@@ -33,5 +33,7 @@ export function terminalOptions(settings: TerminalSettings, theme: UiTheme, hasS
     convertEol: false,
     disableStdin: !hasSession,
     theme: terminalTheme(theme),
+    // The Unicode 11 cell widths are registered through the emulator's proposed interface.
+    allowProposedApi: true,
   };
 }
