@@ -6,7 +6,7 @@ import { sortHosts } from '../hosts/host-sections';
 import { useHostStore } from '../hosts/host-store';
 import { isDesktopShell } from '../lib/command-client';
 import { useFileBrowserStore, type Side } from './file-browser-store';
-import { allChecked, breadcrumbs, canGoUp, checkedItems, deleteQuestion, endpointOptionLabel, type EndpointChoice, type FilePaneState } from './file-pane';
+import { allChecked, breadcrumbs, canGoUp, checkedItems, deleteQuestion, endpointOptionLabel, ftpPortProblem, type EndpointChoice, type FilePaneState } from './file-pane';
 import { FileList } from './FileList';
 
 const LOCAL_VALUE = 'local';
@@ -49,6 +49,8 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
   const host = pane.protocol === 'sftp' ? hosts.find((h) => h.id === pane.hostId) : undefined;
   const checkedCount = checkedItems(pane).length;
   const crumbs = breadcrumbs(pane.path);
+  const portProblem = ftpPortProblem(pane);
+  const portFieldId = `${id}-ftp-port`;
 
   return (
     <section aria-label={`${title} files`} data-testid="file-pane" data-focus-home={'[data-testid="file-list"]'} data-side={side} data-path={pane.path} data-busy={pane.busy} className="flex min-h-0 min-w-0 flex-1 flex-col rounded-lg border border-line bg-surface">
@@ -76,8 +78,22 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
           <div className="space-y-2">
             <div className="grid grid-cols-[1fr_5rem] gap-2">
               <TextInput aria-label="FTP server address" placeholder="ftp.example.com" value={pane.address} onChange={(event) => actions.setFtpField(tabId, side, 'address', event.target.value)} />
-              <TextInput aria-label="FTP port" inputMode="numeric" value={pane.port} onChange={(event) => actions.setFtpField(tabId, side, 'port', event.target.value)} />
+              <TextInput
+                id={portFieldId}
+                aria-label="FTP port"
+                inputMode="numeric"
+                autoComplete="off"
+                value={pane.port}
+                aria-invalid={portProblem ? true : undefined}
+                aria-describedby={portProblem ? `${portFieldId}-message` : undefined}
+                onChange={(event) => actions.setFtpField(tabId, side, 'port', event.target.value)}
+              />
             </div>
+            {portProblem && (
+              <p id={`${portFieldId}-message`} className="text-xs text-danger">
+                {portProblem}
+              </p>
+            )}
             <div className="grid grid-cols-2 gap-2">
               <TextInput aria-label="Username" placeholder="Username" value={pane.username} onChange={(event) => actions.setFtpField(tabId, side, 'username', event.target.value)} />
               <TextInput
@@ -90,7 +106,7 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
               />
             </div>
             <div className="flex items-center gap-2">
-              <Button size="sm" disabled={pane.busy || pane.address.trim() === '' || pane.username.trim() === ''} onClick={() => actions.connectFtp(tabId, side)}>
+              <Button size="sm" disabled={pane.busy || pane.address.trim() === '' || pane.username.trim() === '' || portProblem !== null} onClick={() => actions.connectFtp(tabId, side)}>
                 Connect
               </Button>
               <p className="text-xs text-subtle">Plain FTP. The password stays in this pane until you close it.</p>

@@ -8,7 +8,7 @@ import {
   copiedMessage,
   deleteQuestion,
   endpointOf,
-  ftpPortOf,
+  ftpPortProblem,
   listingBlocker,
   localPane,
   parentPath,
@@ -57,16 +57,21 @@ describe('sizes', () => {
   });
 });
 
-describe('the FTP port sent', () => {
+describe('the FTP port field', () => {
+  // A field that names no port keeps its text, says why under it and lists nothing.
   it.each([
-    ['letters', 'abc', 21],
-    ['an empty field', '', 21],
-    ['zero', '0', 21],
-    ['a port', ' 2121 ', 2121],
-    ['a fraction, cut to a whole port', '2121.7', 2121],
-    ['a port out of range, kept for the check to refuse', '70000', 70000],
-  ])('for %s', (_case, text, port) => {
-    expect(ftpPortOf(text)).toBe(port);
+    ['a port', ' 2121 ', 2121, null],
+    ['letters', 'abc', null, 'Port must be a number.'],
+    ['an empty field', '', null, 'Port must be a number.'],
+    ['zero', '0', null, 'Port must be at least 1.'],
+    ['a hexadecimal number', '0x50', null, 'Port must be a number.'],
+    ['a fraction', '2121.7', null, 'Port must be a whole number.'],
+    ['a port out of range', '70000', null, 'Port must be at most 65535.'],
+  ])('holding %s', (_case, text, sent, problem) => {
+    const state = pane({ protocol: 'ftp', connected: true, address: 'ftp.test', username: 'anna', port: text });
+    expect(ftpPortProblem(state)).toBe(problem);
+    expect(listingBlocker(state, [])).toEqual(problem === null ? null : { message: null });
+    if (sent !== null) expect(endpointOf(state)).toMatchObject({ port: sent });
   });
 });
 
@@ -78,9 +83,9 @@ describe('endpoints sent to the core', () => {
     ['SFTP with neither sends null', pane({ protocol: 'sftp', hostId: 'h1', path: '/' }), undefined, { protocol: 'sftp', path: '/', hostId: 'h1', password: null }],
     [
       'FTP trims the login but sends the password as typed',
-      pane({ protocol: 'ftp', path: '/pub', address: ' ftp.test ', port: 'abc', username: ' anna ', ftpPassword: ' secret ' }),
+      pane({ protocol: 'ftp', path: '/pub', address: ' ftp.test ', port: ' 2121 ', username: ' anna ', ftpPassword: ' secret ' }),
       undefined,
-      { protocol: 'ftp', path: '/pub', address: 'ftp.test', port: 21, username: 'anna', password: ' secret ' },
+      { protocol: 'ftp', path: '/pub', address: 'ftp.test', port: 2121, username: 'anna', password: ' secret ' },
     ],
   ])('%s', (_case, state, remembered, endpoint) => {
     expect(endpointOf(state, remembered)).toEqual(endpoint);
@@ -92,7 +97,6 @@ describe('what keeps a pane from being listed', () => {
   it.each([
     ['this computer lists at once', pane(), [], undefined, null],
     ['FTP before Connect shows nothing and says nothing', pane({ protocol: 'ftp', connected: false }), [], undefined, { message: null }],
-    ['FTP on a port out of range says so', pane({ protocol: 'ftp', connected: true, port: '70000' }), [], undefined, { message: 'FTP port must be between 1 and 65535.' }],
     ['a server that is no longer saved', pane({ protocol: 'sftp', hostId: 'gone' }), [passwordHost], undefined, { message: 'Choose a saved server.' }],
     ['a password host without any password', pane({ protocol: 'sftp', hostId: 'h1' }), [passwordHost], undefined, { message: 'Enter the SSH password, then refresh.' }],
     ['a password host whose password was typed in the connect prompt', pane({ protocol: 'sftp', hostId: 'h1' }), [passwordHost], 'typed before', null],

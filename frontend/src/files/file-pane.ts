@@ -1,5 +1,6 @@
 // One file pane as plain data, and the rules that turn it into what the core is sent.
 import type { FileEndpoint, FileEntry, FileProtocol, TransferItem, TransferSummary } from '../lib/file-commands';
+import { portOf, portProblem } from '../lib/port-text';
 import type { Host } from '../lib/records';
 
 export interface FilePaneState {
@@ -24,7 +25,6 @@ export interface FilePaneState {
 }
 
 export const DEFAULT_FTP_PORT = 21;
-export const FTP_PORT_RANGE_MESSAGE = 'FTP port must be between 1 and 65535.';
 export const CHOOSE_SERVER_MESSAGE = 'Choose a saved server.';
 export const ENTER_PASSWORD_MESSAGE = 'Enter the SSH password, then refresh.';
 
@@ -64,13 +64,8 @@ export function chooseEndpoint(pane: FilePaneState, choice: EndpointChoice, reme
   }
 }
 
-/** The number in the port field; 21 when it holds no number or 0. */
-export function ftpPortOf(text: string): number {
-  const value = Number(text.trim());
-  if (!Number.isFinite(value) || text.trim() === '') return DEFAULT_FTP_PORT;
-  const whole = Math.trunc(value);
-  return whole === 0 ? DEFAULT_FTP_PORT : whole;
-}
+/** What is wrong with the FTP port field, shown under it; nothing is listed meanwhile. */
+export const ftpPortProblem = (pane: Pick<FilePaneState, 'protocol' | 'port'>): string | null => (pane.protocol === 'ftp' ? portProblem(pane.port) : null);
 
 export function endpointOf(pane: FilePaneState, rememberedPassword?: string): FileEndpoint {
   const path = pane.path === '' ? '/' : pane.path;
@@ -86,7 +81,8 @@ export function endpointOf(pane: FilePaneState, rememberedPassword?: string): Fi
         protocol: 'ftp',
         path,
         address: pane.address.trim(),
-        port: ftpPortOf(pane.port),
+        // A field that names no port goes out as 0, which the core refuses, never as another port.
+        port: portOf(pane.port) ?? 0,
         username: pane.username.trim(),
         password: pane.ftpPassword,
       };
@@ -95,13 +91,13 @@ export function endpointOf(pane: FilePaneState, rememberedPassword?: string): Fi
 
 /**
  * Why the pane is not listed, or null when it may be: no listing without an FTP login, a
- * saved server that is gone, a password host without a password, or a port the core cannot take.
+ * saved server that is gone, a password host without a password, or an FTP port field that names no
+ * port (its problem is shown under the field).
  */
 export function listingBlocker(pane: FilePaneState, hosts: readonly Host[], rememberedPassword?: string): { message: string | null } | null {
   if (pane.protocol === 'ftp') {
     if (!pane.connected) return { message: null };
-    const port = ftpPortOf(pane.port);
-    return port < 1 || port > 65535 ? { message: FTP_PORT_RANGE_MESSAGE } : null;
+    return ftpPortProblem(pane) === null ? null : { message: null };
   }
   if (pane.protocol !== 'sftp') return null;
   const host = hosts.find((h) => h.id === pane.hostId);

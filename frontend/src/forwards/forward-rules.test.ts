@@ -29,6 +29,9 @@ describe('typed ports', () => {
     ['letters', 'abc', 'Port must be a number.'],
     ['an emptied field', '', 'Port must be a number.'],
     ['a fraction', '22.9', 'Port must be a whole number.'],
+    ['a hexadecimal number', '0x50', 'Port must be a number.'],
+    ['an exponent', '1e3', 'Port must be a number.'],
+    ['a plus sign', '+80', 'Port must be a number.'],
     ['22', '22', null],
     ['the top of the range', '65535', null],
   ])('%s', (_case, text, problem) => {

@@ -1,6 +1,6 @@
 // Port-forward rules as the page edits and shows them.
 import type { PortForwardInput, PortForwardKind, PortForwardRule, PortForwardStatus } from '../lib/port-forward-commands';
-import { portProblem } from '../lib/port-text';
+import { portOf, portProblem } from '../lib/port-text';
 import type { Host } from '../lib/records';
 
 export const DEFAULT_BIND_HOST = '127.0.0.1';
@@ -49,9 +49,10 @@ export function inputOfDraft(hostId: string, draft: RuleDraft): PortForwardInput
     label: draft.label.trim(),
     kind: draft.kind,
     bindHost: draft.bindHost.trim() === '' ? DEFAULT_BIND_HOST : draft.bindHost.trim(),
-    bindPort: Number(draft.bindPort.trim()),
+    // A port the draft check missed goes out as 0, which the core refuses, never as another port.
+    bindPort: portOf(draft.bindPort) ?? 0,
     targetHost: dynamic || targetHost === '' ? null : targetHost,
-    targetPort: dynamic ? null : Number(draft.targetPort.trim()),
+    targetPort: dynamic ? null : (portOf(draft.targetPort) ?? 0),
     enabled: draft.enabled,
   };
 }

@@ -1,6 +1,6 @@
 // The host editor's form: what it starts from, what it checks (the core's own checks plus the
 // editor's limits, with the same messages) and the `HostInput` it sends.
-import { portProblem } from '../lib/port-text';
+import { portOf, portProblem } from '../lib/port-text';
 import { z } from '../lib/zod';
 import type { AuthMethod, Host, HostInput } from '../lib/records';
 
@@ -40,7 +40,7 @@ export const hostFormSchema = z
     address: trimmed
       .refine((v) => v !== '', 'Host address is required.')
       .refine((v) => chars(v) <= 253, 'Host address looks invalid.'),
-    port: portField.transform((v) => Number(v.trim())),
+    port: portField.transform((v) => portOf(v) ?? 0),
     username: trimmed
       .refine((v) => v !== '', 'Username is required.')
       .refine((v) => chars(v) <= 64, 'Username is too long.'),
