@@ -12,6 +12,8 @@ interface DialogState {
   /** The snippet whose run dialog is open. */
   snippetRun: string | null;
   palette: boolean;
+  /** The pane whose close is asked about; it is the one closed on confirmation whatever has the focus then. */
+  closingPane: { tabId: string; paneId: string } | null;
   openHostEditor: (hostId: string | null) => void;
   closeHostEditor: () => void;
   setGroupManager: (open: boolean) => void;
@@ -21,6 +23,7 @@ interface DialogState {
   setSnippetManager: (open: boolean) => void;
   setSnippetRun: (snippetId: string | null) => void;
   setPalette: (open: boolean) => void;
+  setClosingPane: (pane: { tabId: string; paneId: string } | null) => void;
 }
 
 export const useDialogStore = create<DialogState>()((set) => ({
@@ -32,6 +35,7 @@ export const useDialogStore = create<DialogState>()((set) => ({
   snippetManager: false,
   snippetRun: null,
   palette: false,
+  closingPane: null,
   openHostEditor: (hostId) => set({ hostEditor: hostId }),
   closeHostEditor: () => set({ hostEditor: undefined }),
   setGroupManager: (groupManager) => set({ groupManager }),
@@ -41,4 +45,5 @@ export const useDialogStore = create<DialogState>()((set) => ({
   setSnippetManager: (snippetManager) => set({ snippetManager }),
   setSnippetRun: (snippetRun) => set({ snippetRun }),
   setPalette: (palette) => set({ palette }),
+  setClosingPane: (closingPane) => set({ closingPane }),
 }));

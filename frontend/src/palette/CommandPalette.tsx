@@ -7,17 +7,21 @@ import { useDialogStore } from '../frame/dialog-store';
 import { useFocusReturn } from '../frame/focus-return';
 import { useHostStore } from '../hosts/host-store';
 import { cn } from '../lib/cn';
+import { useSessionStore } from '../sessions/session-store';
+import type { TabActionId } from '../sessions/tab-actions';
+import { useTabActions } from '../sessions/use-tab-actions';
 import { useSnippetStore } from '../snippets/snippet-store';
 import { PALETTE_ACTIONS } from './palette-actions';
-import { actionItem, hostItem, paletteRows, searchPalette, snippetItem, type PaletteItem } from './palette-items';
+import { actionItem, hostItem, paletteRows, searchPalette, snippetItem, tabActionItems, type PaletteItem } from './palette-items';
 import { shortcutLabel } from './shortcuts';
 
 const ROW_HEIGHT = 36;
 
-function choose(item: PaletteItem): void {
+function choose(item: PaletteItem, runTabAction: (id: TabActionId) => void): void {
   useDialogStore.getState().setPalette(false);
   const [kind, id] = [item.key.slice(0, item.key.indexOf(':')), item.key.slice(item.key.indexOf(':') + 1)];
   if (kind === 'action') PALETTE_ACTIONS.find((action) => action.id === id)?.run();
+  if (kind === 'tab') runTabAction(id as TabActionId);
   if (kind === 'host') {
     const host = useHostStore.getState().hosts.find((h) => h.id === id);
     if (host) void useConnectionStore.getState().connectHost(host);
@@ -32,10 +36,12 @@ function PaletteBody() {
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState(0);
   const list = useRef<VirtualListHandle>(null);
+  const activeTab = useSessionStore((state) => state.tabs.find((tab) => tab.id === state.activeTabId));
+  const tabActions = useTabActions(activeTab);
 
   const items = useMemo(
-    () => [...PALETTE_ACTIONS.map(actionItem), ...hosts.map((host) => hostItem(host, groups)), ...snippets.map(snippetItem)],
-    [hosts, groups, snippets],
+    () => [...PALETTE_ACTIONS.map(actionItem), ...tabActionItems(tabActions.actions), ...hosts.map((host) => hostItem(host, groups)), ...snippets.map(snippetItem)],
+    [tabActions.actions, hosts, groups, snippets],
   );
   const found = useMemo(() => searchPalette(items, search), [items, search]);
   const rows = useMemo(() => paletteRows(found), [found]);
@@ -54,7 +60,7 @@ function PaletteBody() {
     } else if (event.key === 'Enter') {
       event.preventDefault();
       const item = found[current];
-      if (item) choose(item);
+      if (item) choose(item, tabActions.run);
     }
   };
 
@@ -109,7 +115,7 @@ function PaletteBody() {
                 aria-selected={row.index === current}
                 data-testid="palette-item"
                 onMouseMove={() => row.index !== current && setSelected(row.index)}
-                onClick={() => choose(item)}
+                onClick={() => choose(item, tabActions.run)}
                 className={cn('mx-2 flex h-full cursor-pointer items-center gap-3 rounded-md px-2 text-sm', row.index === current ? 'bg-raised text-ink' : 'text-muted')}
               >
                 <span className="shrink-0 font-medium text-ink">{item.label}</span>

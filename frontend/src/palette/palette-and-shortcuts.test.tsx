@@ -111,4 +111,40 @@ describe('command palette', () => {
     expect(items[0]?.textContent).toBe('New hostCtrl+N');
     expect(items.map((item) => item.textContent)).toContain('Manage groups');
   });
+
+  describe('with the keyboard in a connected terminal', () => {
+    const connected = () => {
+      const tab = newTab('ssh', 'web', newPane('ssh', { sessionId: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' }), { id: 't1' });
+      useSessionStore.setState({ tabs: [tab], activeTabId: 't1', activeSessionId: 's1', sessions: { s1: { id: 's1', hostId: 'h1', hostLabel: 'web', status: 'connected' } as never } });
+    };
+
+    it('offers Connect only where its button is', async () => {
+      connected();
+      useDialogStore.setState({ palette: true });
+      renderView(<Page />);
+      await userEvent.type(await screen.findByPlaceholderText('Search hosts, snippets, and actions…'), 'Connect');
+      const labels = screen.getAllByTestId('palette-item').map((item) => item.querySelector('span')?.textContent);
+      expect(labels).toContain('Disconnect');
+      expect(labels).not.toContain('Connect');
+    });
+
+    it.each([
+      ['Files', () => useSessionStore.getState().tabs.find((tab) => tab.kind === 'sftp')?.linkedSessionId === 's1'],
+      ['Port forwards', () => useSessionStore.getState().tabs.find((tab) => tab.kind === 'forwards')?.linkedSessionId === 's1'],
+      ['Close pane', () => useDialogStore.getState().closingPane?.tabId === 't1'],
+      ['Disconnect', () => useConnectionStore.getState().pendingDisconnect === 's1'],
+      ['Split vertically', () => Object.keys(useSessionStore.getState().tabs[0]?.panes ?? {}).length === 2],
+    ])('runs %s from the search field, as its button does', async (label, happened) => {
+      connected();
+      useDialogStore.setState({ palette: true, closingPane: null });
+      useConnectionStore.setState({ pendingDisconnect: null });
+      renderView(<Page />);
+      const search = await screen.findByPlaceholderText('Search hosts, snippets, and actions…');
+      await userEvent.type(search, label);
+      expect(screen.getAllByTestId('palette-item')[0]?.querySelector('span')?.textContent).toBe(label);
+      await userEvent.type(search, '{Enter}');
+      expect(useDialogStore.getState().palette).toBe(false);
+      expect(happened()).toBe(true);
+    });
+  });
 });

@@ -2,6 +2,7 @@
 // the palette library's fuzzy match over each item's value text.
 import { defaultFilter } from 'cmdk';
 import type { Group, Host, Snippet } from '../lib/records';
+import type { TabAction, TabActionId } from '../sessions/tab-actions';
 import { firstLine } from '../snippets/snippet-rules';
 import type { ShortcutId } from './shortcuts';
 
@@ -29,6 +30,20 @@ export const actionItem = (action: PaletteAction): PaletteItem => ({
   label: action.label,
   ...(action.shortcut ? { shortcut: action.shortcut } : {}),
 });
+
+// The toolbar's actions the palette offers while they can run; Deploy is already "Open Deploy panel".
+const TAB_ACTIONS_IN_PALETTE: readonly TabActionId[] = ['split-vertical', 'split-horizontal', 'close-pane', 'files', 'forwards', 'disconnect', 'connect'];
+const TAB_ACTION_SHORTCUTS: Partial<Record<TabActionId, ShortcutId>> = { 'split-vertical': 'split-vertical', 'split-horizontal': 'split-horizontal' };
+
+/** The active tab's toolbar actions as palette items, under the buttons' names, after the page's own actions. */
+export function tabActionItems(actions: readonly TabAction[]): PaletteItem[] {
+  return actions
+    .filter((action) => action.enabled && TAB_ACTIONS_IN_PALETTE.includes(action.id))
+    .map((action) => {
+      const shortcut = TAB_ACTION_SHORTCUTS[action.id];
+      return { key: `tab:${action.id}`, group: 'Actions', value: `${action.label} ${action.id}`, label: action.label, ...(shortcut ? { shortcut } : {}) };
+    });
+}
 
 export function hostGroupName(host: Host, groups: readonly Group[]): string {
   if (host.groupId === null) return 'Ungrouped';

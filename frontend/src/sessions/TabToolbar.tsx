@@ -1,19 +1,16 @@
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import { Cable, Columns2, FolderOpen, Plug, Rocket, Rows2, Unplug, X } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { Spinner } from '../components/ui/spinner';
 import { useConnectionStore } from '../connection/connection-store';
 import { ConfirmDialog } from '../frame/ConfirmDialog';
-import { currentSettings } from '../settings/settings-store';
-import { openDeployPanel } from '../deploy/open-deploy';
-import { useHostStore } from '../hosts/host-store';
+import { useDialogStore } from '../frame/dialog-store';
 import { QuickCommandButton } from '../palette/QuickCommandButton';
-import { countLeaves, MAX_PANES_PER_TAB } from './pane-tree';
 import { useSessionStore } from './session-store';
+import type { TabActionId } from './tab-actions';
 import { FoldLabel, useFoldToFit } from './toolbar-fold';
-import { isLiveStatus, isTerminalKind, tabErrorLine, toolbarSession, type Tab } from './tab-model';
-
-const CONNECTING_STATUSES = ['connecting', 'authenticating', 'opening_pty'];
+import { tabErrorLine, type Tab } from './tab-model';
+import { useTabActions } from './use-tab-actions';
 export const CLOSE_PANE_TITLE = 'Close pane?';
 export const CLOSE_PANE_DESCRIPTION = 'Close the active session? Unsaved remote work may be interrupted.';
 
@@ -34,37 +31,45 @@ export function tabBanner(tab: Tab): string | null {
 
 /** The controls of the active tab: splitting, closing panes, connecting and disconnecting. */
 export function TabToolbar({ tab }: { tab: Tab }) {
-  const sessions = useSessionStore((state) => state.sessions);
-  const activeSessionId = useSessionStore((state) => state.activeSessionId);
   const errorBySession = useSessionStore((state) => state.errorBySession);
   const errorByTab = useSessionStore((state) => state.errorByTab);
-  const split = useSessionStore((state) => state.splitFocusedPane);
   const closePane = useSessionStore((state) => state.closePane);
-  // The pane asked about; it is the one closed on confirmation whatever has the focus then.
-  const [closing, setClosing] = useState<string | null>(null);
+  const closing = useDialogStore((state) => (state.closingPane?.tabId === tab.id ? state.closingPane.paneId : null));
+  const setClosing = useDialogStore((state) => state.setClosingPane);
   const row = useRef<HTMLDivElement>(null);
   useFoldToFit(row);
-  const connectHost = useConnectionStore((state) => state.connectHost);
-  const requestDisconnect = useConnectionStore((state) => state.requestDisconnect);
-  const busy = useConnectionStore((state) => state.busy);
   const errorByHost = useConnectionStore((state) => state.errorByHost);
-  const hosts = useHostStore((state) => state.hosts);
-  const openViewTab = useSessionStore((state) => state.openViewTab);
+  const { actions, run } = useTabActions(tab);
 
-  const { sessionId: disconnectTarget, status } = toolbarSession(tab, activeSessionId, sessions);
-  const terminal = isTerminalKind(tab.kind);
-  const host = tab.kind === 'ssh' ? hosts.find((h) => h.id === tab.hostId) : undefined;
-  const full = countLeaves(tab.layout) >= MAX_PANES_PER_TAB;
   const banner = tabBanner(tab);
-  const viewHost = tab.kind === 'ssh' && tab.hostId ? { hostId: tab.hostId, hostLabel: host?.label ?? tab.hostLabel ?? tab.title } : null;
   const error = tabErrorLine(tab, { byHost: errorByHost, byTab: errorByTab, bySession: errorBySession });
-
-  // A live session in the pane is asked about as a disconnect is; an empty or ended pane closes at once.
-  const requestClosePane = () => {
-    const paneId = tab.focusedPaneId;
-    const pane = tab.panes[paneId];
-    if (pane?.sessionId && isLiveStatus(pane.status) && currentSettings().confirmDisconnect) setClosing(paneId);
-    else void closePane(tab.id, paneId);
+  const action = (id: TabActionId) => actions.find((entry) => entry.id === id);
+  const paneButton = (id: TabActionId, Icon: typeof Rows2) => {
+    const entry = action(id);
+    if (!entry) return null;
+    return (
+      <Button variant="ghost" size="sm" title={entry.label} aria-label={entry.label} disabled={!entry.enabled} onClick={() => run(id)}>
+        <Icon className="h-3.5 w-3.5" aria-hidden="true" />
+        <FoldLabel rank={1}>{entry.label}</FoldLabel>
+      </Button>
+    );
+  };
+  const tabButton = (id: TabActionId, Icon: typeof Rows2, rank: number, fields: { title?: string; testId?: string; primary?: boolean } = {}) => {
+    const entry = action(id);
+    if (!entry) return null;
+    return (
+      <Button
+        variant={fields.primary ? 'primary' : 'secondary'}
+        size="sm"
+        title={fields.title ?? entry.label}
+        data-testid={fields.testId}
+        disabled={!entry.enabled}
+        onClick={() => run(id)}
+      >
+        {id === 'connecting' ? <Spinner /> : <Icon className="h-3.5 w-3.5" aria-hidden="true" />}
+        <FoldLabel rank={rank}>{entry.label}</FoldLabel>
+      </Button>
+    );
   };
 
   return (
@@ -74,20 +79,11 @@ export function TabToolbar({ tab }: { tab: Tab }) {
           {banner}
         </span>
       )}
-      {terminal && (
+      {action('close-pane') && (
         <div className="flex shrink-0 items-center gap-1" role="group" aria-label="Panes">
-          <Button variant="ghost" size="sm" title="Split vertically" aria-label="Split vertically" disabled={full} onClick={() => split('vertical')}>
-            <Rows2 className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={1}>Split vertically</FoldLabel>
-          </Button>
-          <Button variant="ghost" size="sm" title="Split horizontally" aria-label="Split horizontally" disabled={full} onClick={() => split('horizontal')}>
-            <Columns2 className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={1}>Split horizontally</FoldLabel>
-          </Button>
-          <Button variant="ghost" size="sm" title="Close pane" onClick={requestClosePane}>
-            <X className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={1}>Close pane</FoldLabel>
-          </Button>
+          {paneButton('split-vertical', Rows2)}
+          {paneButton('split-horizontal', Columns2)}
+          {paneButton('close-pane', X)}
         </div>
       )}
       {/* One row whatever the width: the error line shortens, and the names of the buttons give way to their icons. */}
@@ -100,36 +96,11 @@ export function TabToolbar({ tab }: { tab: Tab }) {
       </div>
       <div className="flex shrink-0 items-center justify-end gap-2" data-testid="tab-actions">
         <QuickCommandButton />
-        {tab.kind === 'ssh' && status === 'connected' && (
-          <Button variant="secondary" size="sm" title="Open Deploy panel" onClick={openDeployPanel}>
-            <Rocket className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={3}>Deploy</FoldLabel>
-          </Button>
-        )}
-        {viewHost && status === 'connected' && disconnectTarget && (
-          <>
-            <Button variant="secondary" size="sm" title="Files" onClick={() => openViewTab('sftp', viewHost, disconnectTarget)}>
-              <FolderOpen className="h-3.5 w-3.5" aria-hidden="true" />
-              <FoldLabel rank={3}>Files</FoldLabel>
-            </Button>
-            <Button variant="secondary" size="sm" title="Port forwards" onClick={() => openViewTab('forwards', viewHost, disconnectTarget)}>
-              <Cable className="h-3.5 w-3.5" aria-hidden="true" />
-              <FoldLabel rank={3}>Port forwards</FoldLabel>
-            </Button>
-          </>
-        )}
-        {terminal && status === 'connected' && disconnectTarget && (
-          <Button variant="secondary" size="sm" title="Disconnect" data-testid="disconnect" onClick={() => requestDisconnect(disconnectTarget)}>
-            <Unplug className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={4}>Disconnect</FoldLabel>
-          </Button>
-        )}
-        {terminal && CONNECTING_STATUSES.includes(status) && (
-          <Button variant="secondary" size="sm" title="Connecting…" disabled>
-            <Spinner />
-            <FoldLabel rank={4}>Connecting…</FoldLabel>
-          </Button>
-        )}
+        {tabButton('deploy', Rocket, 3, { title: 'Open Deploy panel' })}
+        {tabButton('files', FolderOpen, 3)}
+        {tabButton('forwards', Cable, 3)}
+        {tabButton('disconnect', Unplug, 4, { testId: 'disconnect' })}
+        {tabButton('connecting', Plug, 4)}
         {closing !== null && (
           <ConfirmDialog
             open
@@ -144,17 +115,7 @@ export function TabToolbar({ tab }: { tab: Tab }) {
             }}
           />
         )}
-        {tab.kind === 'ssh' && host && status !== 'connected' && !CONNECTING_STATUSES.includes(status) && (
-          <Button
-            size="sm"
-            title="Connect"
-            disabled={busy || status === 'reconnecting'}
-            onClick={() => void connectHost(host, { targetPaneId: tab.focusedPaneId })}
-          >
-            <Plug className="h-3.5 w-3.5" aria-hidden="true" />
-            <FoldLabel rank={4}>Connect</FoldLabel>
-          </Button>
-        )}
+        {tabButton('connect', Plug, 4, { primary: true })}
       </div>
     </div>
   );
