@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Button } from '../components/ui/button';
 import { TextArea } from '../components/ui/field';
+import { useFocusCatch } from '../frame/focus-return';
 import { cn } from '../lib/cn';
 import { useAssistantStore } from './assistant-store';
 import { cancelPlanConfirmation, decidePlan, type CardOutcome } from './plan-actions';
@@ -34,6 +35,8 @@ export function PlanCardView({ plan }: { plan: PlanCard }) {
   const mcp = isMcpPlan(plan);
   const risk = riskLabel(plan.action.risk);
   const busy = busyId === plan.id;
+  // A decision takes the card's buttons along; the keyboard stays on the card.
+  const focus = useFocusCatch<HTMLElement>(!busy);
   const approve = approveButton(plan, busy, editing);
   const text = editing ? edited : planText(plan);
   const confirming = confirmation?.planId === plan.id ? confirmation : null;
@@ -44,11 +47,12 @@ export function PlanCardView({ plan }: { plan: PlanCard }) {
     if (outcome === 'copied') copyText(value);
     void decidePlan(plan.id, outcome, value).then(() => {
       if (useAssistantStore.getState().planConfirmation?.planId !== plan.id && outcome !== 'copied') setEditing(false);
+      focus.arm();
     });
   };
 
   return (
-    <section className="mt-2 rounded-lg border border-line bg-surface p-3" data-testid="plan-card" aria-label={visibleMessageText(plan.title)}>
+    <section ref={focus.anchor} tabIndex={-1} className="mt-2 rounded-lg border border-line bg-surface p-3 focus:outline-none" data-testid="plan-card" data-focus-home="" aria-label={visibleMessageText(plan.title)}>
       <header className="flex flex-wrap items-center gap-2">
         <h4 className="min-w-0 flex-1 truncate text-sm font-semibold text-ink">{visibleMessageText(plan.title)}</h4>
         <span className={cn('rounded px-1.5 py-0.5 text-2xs font-semibold uppercase tracking-wide', RISK_STYLES[risk])} data-testid="plan-risk">

@@ -214,12 +214,13 @@ export function FilePane({ tabId, side, title }: { tabId: string; side: Side; ti
             Delete
           </Button>
         </div>
-        <InlineConfirm open={pane.confirmDelete} label="Confirm delete" className="flex items-center gap-2 rounded-md bg-danger/10 px-2 py-1.5 text-xs text-danger">
+        <InlineConfirm open={pane.confirmDelete} settled={!pane.busy} label="Confirm delete" className="flex items-center gap-2 rounded-md bg-danger/10 px-2 py-1.5 text-xs text-danger">
           <span className="flex-1">{deleteQuestion(checkedCount)}</span>
           <Button variant="danger" size="sm" onClick={() => void actions.deleteChecked(tabId, side)}>
             Delete
           </Button>
-          <Button variant="ghost" size="sm" onClick={() => actions.askDelete(tabId, side, false)}>
+          {/* The question takes the keyboard, on its safe answer. */}
+          <Button variant="ghost" size="sm" autoFocus onClick={() => actions.askDelete(tabId, side, false)}>
             Cancel
           </Button>
         </InlineConfirm>

@@ -222,6 +222,7 @@ export const useFileBrowserStore = create<FileBrowserStore>()((set, get) => {
       const name = pane?.folderName.trim() ?? '';
       if (!pane || name === '' || pane.busy) return;
       patch(tabId, side, { busy: true, error: null });
+      patchBrowser(tabId, { copyMessage: null, copyError: null });
       try {
         await filesMkdir(endpointOf(pane, remembered(pane)), name);
         patch(tabId, side, { folderName: '', busy: false });
@@ -239,9 +240,10 @@ export const useFileBrowserStore = create<FileBrowserStore>()((set, get) => {
       const items = checkedItems(pane);
       if (items.length === 0) return patch(tabId, side, { confirmDelete: false });
       patch(tabId, side, { busy: true, error: null, confirmDelete: false });
+      patchBrowser(tabId, { copyMessage: null, copyError: null });
       try {
         await filesDelete(endpointOf(pane, remembered(pane)), items);
-        patch(tabId, side, { busy: false });
+        // Busy until the new listing is in, so the keyboard goes back to a list without the deleted rows.
         await load(tabId, side);
       } catch (error) {
         patch(tabId, side, { busy: false, error: messageOf(error, DELETE_FAILED_MESSAGE) });
@@ -259,8 +261,7 @@ export const useFileBrowserStore = create<FileBrowserStore>()((set, get) => {
       try {
         const summary = await filesTransfer(endpointOf(source, remembered(source)), items, endpointOf(destination, remembered(destination)));
         patchBrowser(tabId, { copying: false, copyMessage: copiedMessage(summary) });
-        void load(tabId, 'left');
-        void load(tabId, 'right');
+        await Promise.all([load(tabId, 'left'), load(tabId, 'right')]);
       } catch (error) {
         patchBrowser(tabId, { copying: false, copyError: messageOf(error, COPY_FAILED_MESSAGE) });
       }

@@ -22,7 +22,7 @@ export function ForwardRulesPanel() {
   const sorted = sortHosts(hosts, 'alphabetical');
   const [hostId, setHostId] = useState<string>(() => (hosts.some((h) => h.id === activeHostId) ? activeHostId! : (sorted[0]?.id ?? '')));
   const rules = useForwardsStore((state) => state.rulesByHost[hostId] ?? NO_RULES);
-  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, fail, saveDraft, removeRule } = useRuleEditor();
+  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, fail, saveDraft, removeRule, focusAnchor } = useRuleEditor();
 
   useEffect(() => {
     if (!hostId) return;
@@ -40,7 +40,7 @@ export function ForwardRulesPanel() {
     );
 
   return (
-    <section aria-label="Port forwards" className="space-y-3 border-t border-line pt-4" data-testid="forward-rules-panel">
+    <section ref={focusAnchor} aria-label="Port forwards" className="space-y-3 border-t border-line pt-4" data-testid="forward-rules-panel" data-focus-home="">
       <header>
         <h4 className="text-sm font-semibold text-ink">Port forwards</h4>
         <p className="mt-0.5 text-xs text-muted">

@@ -129,6 +129,16 @@ describe('the forwards tab', () => {
       expect(screen.getByText('No saved rules for this host yet.')).toBeTruthy();
     });
 
+    it('keeps the keyboard in the view once the rule deleted from its row is gone', async () => {
+      await showLive([failed]);
+      const remove = screen.getByRole('button', { name: 'Delete web' });
+      remove.focus();
+      await act(async () => fireEvent.click(remove));
+      expect(screen.getByText('No saved rules for this host yet.')).toBeTruthy();
+      expect(document.activeElement).not.toBe(document.body);
+      expect(document.activeElement?.closest('[data-testid="forwards-view"]')).toBeTruthy();
+    });
+
     it('still removes the rule when the session cannot stop its tunnel', async () => {
       const { core } = await showLive([failed]);
       core.table.port_forwards_stop_session = () => {

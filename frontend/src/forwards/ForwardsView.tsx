@@ -1,4 +1,4 @@
-import { useCallback, useEffect } from 'react';
+import { useCallback, useEffect, type RefObject } from 'react';
 import { Pencil, Play, RefreshCw, Square, Trash2, Zap } from 'lucide-react';
 import { Button } from '../components/ui/button';
 import { messageOf } from '../lib/command-error';
@@ -26,7 +26,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
   // What was read of a session that is no longer connected says nothing about now.
   const tunnels = useForwardsStore((state) => (liveSession ? state.tunnelsBySession[liveSession] : undefined)) ?? [];
 
-  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, run, fail, saveDraft, removeRule } = useRuleEditor();
+  const { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, run, fail, saveDraft, removeRule, focusAnchor } = useRuleEditor();
 
   const reload = useCallback(async () => {
     if (!hostId) return;
@@ -55,7 +55,7 @@ export function ForwardsView({ hostId, linkedSessionId }: { hostId: string | nul
     });
 
   return (
-    <div className="mx-auto max-w-4xl space-y-4 p-4" data-testid="forwards-view">
+    <div ref={focusAnchor as RefObject<HTMLDivElement>} className="mx-auto max-w-4xl space-y-4 p-4" data-testid="forwards-view" data-focus-home='section[aria-label="Saved rules"]'>
       <div className="flex flex-wrap items-center gap-2">
         <p className="min-w-0 flex-1 text-xs text-muted" data-testid="forwards-live-hint">
           {live

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { useFocusCatch } from '../frame/focus-return';
 import { messageOf } from '../lib/command-error';
 import type { PortForwardRule } from '../lib/port-forward-commands';
 import { draftOfRule, draftPortProblems, EMPTY_DRAFT, type LineMessage, type RuleDraft } from './forward-rules';
@@ -17,6 +18,9 @@ export function useRuleEditor() {
   const [message, setMessage] = useState<LineMessage | null>(null);
   // After a refused save the form shows the problems of the fields left empty too.
   const [saveTried, setSaveTried] = useState(false);
+  // The view's buttons are off while an action runs and a removed rule takes its row along; a
+  // keyboard that fell meanwhile goes back to the view's home.
+  const focus = useFocusCatch<HTMLElement>(!busy);
 
   const resetForm = () => {
     setDraft({ ...EMPTY_DRAFT });
@@ -44,6 +48,7 @@ export function useRuleEditor() {
       setMessage({ text: messageOf(error, fallback), error: true });
     } finally {
       setBusy(false);
+      focus.arm();
     }
   };
 
@@ -72,5 +77,5 @@ export function useRuleEditor() {
       return 'Port forward removed.';
     }, 'Could not remove port forward.');
 
-  return { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, run, fail, saveDraft, removeRule };
+  return { draft, setDraft, saveTried, editingId, editRule, resetForm, busy, message, setMessage, run, fail, saveDraft, removeRule, focusAnchor: focus.anchor };
 }

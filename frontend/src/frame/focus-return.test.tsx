@@ -167,11 +167,19 @@ describe('the keyboard after a question is answered', () => {
 
 describe('the keyboard after the delete question in Files', () => {
   const names = { current: ['a.txt', 'b.txt', 'c.txt'] };
+  // While held, listings wait: the list still shows the deleted rows, as on a slow server.
+  const held: { release: (() => void) | null; gate: Promise<void> | null } = { release: null, gate: null };
+  const holdListings = () => {
+    held.gate = new Promise<void>((resolve) => (held.release = resolve));
+  };
   beforeEach(() => {
     names.current = ['a.txt', 'b.txt', 'c.txt'];
+    held.gate = null;
     useFileBrowserStore.setState({ browsers: {} });
     installFakeCore({
-      files_list: ({ endpoint }) => {
+      files_transfer: () => ({ files: 1, directories: 0 }),
+      files_list: async ({ endpoint }) => {
+        if (held.gate) await held.gate;
         const path = (endpoint as FileEndpoint).path || '/work';
         return { path, truncated: false, entries: names.current.map((name) => ({ name, path: `${path}/${name}`, kind: 'file', size: 1 })) };
       },
@@ -184,10 +192,10 @@ describe('the keyboard after the delete question in Files', () => {
   });
   afterEach(() => useFileBrowserStore.getState().drop('f1'));
 
-  const leftPane = async () => {
+  const leftPane = async (listed = 'b.txt') => {
     renderView(<FileBrowser tabId="f1" hostId={null} />);
     const pane = await screen.findByRole('region', { name: 'Left files' });
-    await within(pane).findByRole('button', { name: 'b.txt' });
+    await within(pane).findByRole('button', { name: listed });
     return pane;
   };
 
@@ -204,5 +212,39 @@ describe('the keyboard after the delete question in Files', () => {
     await waitFor(() => expect(within(pane).queryByRole('alertdialog')).toBeNull());
     if (choice === 'Delete') await waitFor(() => expect(within(pane).queryByRole('button', { name: 'b.txt' })).toBeNull());
     await waitFor(() => expect(document.activeElement?.closest('[data-testid="file-row"]')?.getAttribute('data-path')).toBe(row));
+  });
+
+  it('takes the keyboard into the question, on Cancel', async () => {
+    const pane = await leftPane();
+    await userEvent.click(within(pane).getByRole('checkbox', { name: 'Select b.txt' }));
+    await userEvent.click(within(pane).getByRole('button', { name: 'Delete' }));
+    const question = within(pane).getByRole('alertdialog', { name: 'Confirm delete' });
+    await waitFor(() => expect(document.activeElement).toBe(within(question).getByRole('button', { name: 'Cancel' })));
+  });
+
+  it('stays in the pane once the last file of a folder is deleted and the list has settled', async () => {
+    names.current = ['only.txt'];
+    const pane = await leftPane('only.txt');
+    await userEvent.click(within(pane).getByRole('checkbox', { name: 'Select only.txt' }));
+    await userEvent.click(within(pane).getByRole('button', { name: 'Delete' }));
+    holdListings();
+    await userEvent.click(within(within(pane).getByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(within(pane).queryByRole('alertdialog')).toBeNull());
+    act(() => held.release?.());
+    await within(pane).findByText('This folder is empty.');
+    await waitFor(() => expect(document.activeElement?.closest('[data-testid="file-pane"]')).toBe(pane));
+  });
+
+  it('goes back to the list copied from once both lists have settled, and a later delete clears "Copied 1 file."', async () => {
+    const pane = await leftPane();
+    await userEvent.click(within(pane).getByRole('checkbox', { name: 'Select b.txt' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Copy to the right' }));
+    await screen.findByText('Copied 1 file.');
+    await waitFor(() => expect(document.activeElement?.closest('[data-testid="file-pane"]')).toBe(pane));
+    await userEvent.click(within(pane).getByRole('checkbox', { name: 'Select c.txt' }));
+    await userEvent.click(within(pane).getByRole('button', { name: 'Delete' }));
+    await userEvent.click(within(within(pane).getByRole('alertdialog')).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(within(pane).queryByRole('button', { name: 'c.txt' })).toBeNull());
+    expect(screen.queryByText('Copied 1 file.')).toBeNull();
   });
 });

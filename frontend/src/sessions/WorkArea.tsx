@@ -41,22 +41,22 @@ export function WorkArea({ onNewLocalTerminal, localBusy }: WorkAreaProps) {
           );
         })}
         {active?.kind === 'sftp' && (
-          <div className="absolute inset-0" role="tabpanel" aria-label={active.title}>
+          <div className="absolute inset-0" role="tabpanel" aria-label={active.title} data-focus-home="" data-shown-area>
             <FileBrowser key={active.id} tabId={active.id} hostId={active.hostId} />
           </div>
         )}
         {active?.kind === 'forwards' && (
-          <div className="absolute inset-0 overflow-auto" role="tabpanel" aria-label={active.title}>
+          <div className="absolute inset-0 overflow-auto" role="tabpanel" aria-label={active.title} data-focus-home="" data-shown-area>
             <ForwardsView key={active.id} hostId={active.hostId} linkedSessionId={active.linkedSessionId} />
           </div>
         )}
         {active?.kind === 'deploy' && (
-          <div role="tabpanel" aria-label={active.title} className="absolute inset-0">
+          <div role="tabpanel" aria-label={active.title} className="absolute inset-0" data-focus-home="" data-shown-area>
             <DeployView key={active.id} hostId={active.hostId} />
           </div>
         )}
         {!active && (
-          <div className="absolute inset-0 overflow-auto">
+          <div className="absolute inset-0 overflow-auto" data-focus-home="" data-shown-area>
             <WelcomeScreen onOpenLocalTerminal={onNewLocalTerminal} localBusy={localBusy} />
           </div>
         )}
