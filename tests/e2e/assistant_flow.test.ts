@@ -74,6 +74,12 @@ describe('the assistant panel', () => {
     await card.findElement(byTextWithin('button', 'Approve & Run')).click();
     await page.driver.wait(async () => (await terminalText()).includes('plan-ran-42'), WAIT_MS);
     await page.waitFor(byText('p', 'Approved and ran on terminal'));
+    // The decision took the card's buttons along; the keyboard stays on the card, not on the page.
+    await page.driver.wait(
+      async () => page.driver.executeScript<boolean>('return !!document.activeElement?.closest(\'[data-testid="plan-card"]\')'),
+      WAIT_MS,
+      'the keyboard on the decided card',
+    );
     // The follow-up reads what the command printed and sends it back.
     await page.waitFor(byText('p', 'Output sent to Korvelt AI'));
     await page.driver.wait(async () => (await page.count('[data-testid="ai-thinking"]')) === 0, WAIT_MS);

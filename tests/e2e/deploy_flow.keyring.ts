@@ -159,10 +159,21 @@ describe('a deploy to the loopback server', () => {
     await page.screenshot('07-plan');
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
     await page.waitFor(byTestId('deploy-live-run'));
+    // The button went with the plan; the keyboard is not left on the page.
+    await shell.driver.wait(
+      async () => shell.driver.executeScript<boolean>('return document.activeElement !== document.body && !!document.activeElement?.closest(\'[data-testid="deploy-status"]\')'),
+      WAIT_MS,
+      'the keyboard in the deploy view after Approve & Run',
+    );
     await page.screenshot('08-live-run');
     // A successful run leaves the screen; its record stays in the history.
     await page.waitForText(testId('deploy-history-row'), 'Succeeded');
     expect(await textOf('deploy-history-row')).toContain('2 steps');
+    // The cards agree with the run: the copied target has no repository, so the live revision is the one the run left.
+    const live = /live ([0-9a-f]{8})/.exec(await textOf('deploy-history-row'))?.[1];
+    expect(live, 'the run records its live revision').toBeTruthy();
+    await shell.driver.wait(async () => (await textOf('deploy-live-revision')).includes(live!), WAIT_MS, 'the live revision card after the run');
+    expect(await textOf('deploy-drift')).not.toContain('Connect the host first.');
     expect(readFileSync(join(remote, 'index.html'), 'utf8')).toContain('hello from the deploy flow');
     expect(existsSync(join(remote, '.env'))).toBe(false);
     expect(existsSync(join(remote, '.git')), 'no .git on the server').toBe(false);

@@ -204,13 +204,19 @@ export class Page {
       return { rows: tops.length, height: Math.round(bar.getBoundingClientRect().height), folded, faults };`);
   }
 
-  async connectLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ hostId: string }> {
+  /** A key the sshd trusts and a saved host that logs in with it, shown after a reload. */
+  async saveLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ id: string }> {
     const key = await this.invoke<{ id: string }>('keys_create', { input: { name: `${label}-key` } });
     sshd.authorizeKey(await this.invoke<string>('keys_public_key', { id: key.id }));
     const host = await this.invoke<{ id: string }>('hosts_create', {
       input: { label, address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null, tags: [], notes: null, authMethod: 'key', keyId: key.id, color: null, proxyJumpHostId: null },
     });
     await this.reload();
+    return host;
+  }
+
+  async connectLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ hostId: string }> {
+    const host = await this.saveLoopbackHost(sshd, label);
     await (await this.waitFor(byTestId('host-row'))).click();
     await this.waitFor(byTestId('host-key-dialog'));
     const trust = By.xpath(`//*[@data-testid="host-key-dialog"]//button[normalize-space(.)="Trust & connect"]`);

@@ -23,19 +23,20 @@ import {
 } from './deploy-commands';
 import {
   diffSummary,
-  driftOf,
   isActiveOutcome,
   isFinalOutcome,
+  lastLiveRevision,
   localTime,
   outcomeLabel,
   parseCommits,
   runKindLabel,
-  shortRevision,
+  statusCards,
   stepCountText,
   trustLine,
 } from './deploy-labels';
 import { DeployAskBlock } from './DeployAskBlock';
 import { unusedBuildCommandNote } from './profile-form';
+import { useFocusCatch } from '../frame/focus-return';
 import { useSessionStore } from '../sessions/session-store';
 import { DEPLOY_FAILED_MESSAGE, Pill } from './deploy-parts';
 import { LiveRunPanel, StepRow } from './LiveRunPanel';
@@ -69,10 +70,16 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
   const fail = (failure: unknown) => setError(messageOf(failure, DEPLOY_FAILED_MESSAGE));
 
   const history = useHistory(profile.id);
+  // Approving takes the plan's buttons along; the keyboard goes to the live run that replaces them.
+  const focus = useFocusCatch<HTMLDivElement>(!starting && !rollbackBusy);
 
+  // Refreshes overlap (a run ends as the host connects); only the newest one's answer is shown.
+  const refreshes = useRef(0);
   const refreshStatus = useCallback(async () => {
     setError(null);
+    const ticket = ++refreshes.current;
     const [statusResult, diffResult] = await Promise.allSettled([deployStatus(profile.id), deployDiff(profile.id)]);
+    if (ticket !== refreshes.current) return;
     setDiff(diffResult.status === 'fulfilled' ? diffResult.value : '');
     if (statusResult.status === 'fulfilled') setStatus(statusResult.value);
     else fail(statusResult.reason);
@@ -136,6 +143,7 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
       fail(failure);
     } finally {
       setStarting(false);
+      focus.arm();
     }
   };
 
@@ -166,6 +174,7 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
       fail(failure);
     } finally {
       setRollbackBusy(false);
+      focus.arm();
     }
   };
 
@@ -175,12 +184,12 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
     setRollback(null);
   };
 
-  const drift = driftOf(status);
+  const cards = statusCards(status, lastLiveRevision(run?.outcome === 'success' ? [run, ...history.runs] : history.runs, profile.lastRemoteRevision));
   const commits = parseCommits(status?.local.log ?? []);
   const local = status?.local;
 
   return (
-    <div className="space-y-4" data-testid="deploy-status">
+    <div ref={focus.anchor} className="space-y-4" data-testid="deploy-status" data-focus-home={'[data-testid="deploy-live-run"]'}>
       <div className="flex flex-wrap items-center gap-2 rounded-lg border border-line bg-surface px-3 py-2">
         <Button variant="ghost" size="sm" onClick={onBack}>
           <ArrowLeft className="h-3.5 w-3.5" aria-hidden="true" />
@@ -204,13 +213,9 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
       {error && <AlertLine>{error}</AlertLine>}
 
       <div className="grid grid-cols-3 gap-3">
-        <Card title="local HEAD" value={shortRevision(local?.revision)} detail={local?.dirty ? 'uncommitted' : local?.repository ? 'clean' : 'not a repo'} />
-        <Card
-          title="live revision"
-          value={shortRevision(status?.remote.revision)}
-          detail={status?.remote.probedAt ? localTime(status.remote.probedAt) : '—'}
-        />
-        <Card title="drift" value={drift.title} detail={drift.detail} testId="deploy-drift" />
+        <Card title="local HEAD" value={cards.local.value} detail={cards.local.detail} />
+        <Card title="live revision" value={cards.live.value} detail={cards.live.detail} testId="deploy-live-revision" />
+        <Card title="drift" value={cards.drift.value} detail={cards.drift.detail} testId="deploy-drift" />
       </div>
 
       <section aria-label="Recent commits" className="rounded-lg border border-line bg-surface p-3">

@@ -4,6 +4,8 @@ import type { DeployStatus } from './deploy-commands';
 import {
   diffSummary,
   driftOf,
+  lastLiveRevision,
+  statusCards,
   unknownLiveText,
   durationText,
   outcomeLabel,
@@ -91,13 +93,45 @@ describe('drift', () => {
     ['Session was not found.', 'Connect the host first.'],
     ['Remote path is not a Git repository.', 'Remote path is not a Git repository.'],
     ['The remote probe did not print a commit id.', 'The remote probe did not print a commit id.'],
-    [
-      'git exited with status 128: fatal: not a git repository (or any of the parent directories): .git',
-      'The live revision could not be read: git exited with status 128.',
-    ],
+    // A copied target (SFTP, rsync without .git) is no repository: git -C says 128.
+    ['git exited with status 128: fatal: not a git repository (or any of the parent directories): .git', 'Remote path is not a Git repository.'],
+    ['git exited with status 128', 'Remote path is not a Git repository.'],
+    ['git exited with status 128: fatal: detected dubious ownership', 'The live revision could not be read: git exited with status 128.'],
     ['Probe failed: Remote probe timed out.', 'The live revision could not be read: the server did not answer in time.'],
     ['Probe failed: Could not open probe channel: Socket error: disconnected', 'The live revision could not be read.'],
   ])('a probe note %o reads %o', (note, detail) => expect(unknownLiveText(note)).toBe(detail));
+});
+
+describe('the status cards', () => {
+  const read = (fields: { local?: string | null; live?: string | null; dirty?: boolean; repository?: boolean; note?: string }) => {
+    const given = status(fields.local ?? null, fields.live ?? null, fields.dirty ?? false);
+    given.local.repository = fields.repository ?? true;
+    if (fields.note) given.remote.note = fields.note;
+    return given;
+  };
+  const shown = (cards: ReturnType<typeof statusCards>) => [cards.local.value, cards.local.detail, cards.live.value, cards.drift.value, cards.drift.detail];
+
+  it.each([
+    ['before the first status nothing is claimed', null, null, ['—', '—', '—', '—', '']],
+    ['before the first status the last run is known', null, '915cb76f00', ['—', '—', '915cb76f', '—', '']],
+    ['a repository at its head, live unread and never deployed', read({ local: 'a1b2c3d4e5' }), null, ['a1b2c3d4', 'clean', '—', 'Unknown', 'Connect the host first.']],
+    ['a probe that timed out after a run that succeeded', read({ local: '915cb76f00', note: 'Probe failed: Remote probe timed out.' }), '915cb76f00', ['915cb76f', 'clean', '915cb76f', 'In sync', 'Local matches live.']],
+    ['a fresh copied target', read({ local: 'a1b2c3d4e5', note: 'git exited with status 128' }), null, ['a1b2c3d4', 'clean', '—', 'Unknown', 'Remote path is not a Git repository.']],
+    ['a copied target behind the last run', read({ local: 'bbbbbbbb00', note: 'git exited with status 128' }), 'aaaaaaaa00', ['bbbbbbbb', 'clean', 'aaaaaaaa', 'Behind', 'Build a plan to push.']],
+    ['the probe wins over the last run', read({ local: 'cccccccc00', live: 'cccccccc00' }), 'aaaaaaaa00', ['cccccccc', 'clean', 'cccccccc', 'In sync', 'Local matches live.']],
+    ['a folder that is no repository', read({ repository: false }), null, ['—', 'not a repo', '—', 'Unknown', 'Connect the host first.']],
+  ])('%s', (_case, given, lastLive, cards) => expect(shown(statusCards(given, lastLive))).toEqual(cards));
+
+  it('take the newest successful run, else the stored revision', () => {
+    const runs = [
+      { outcome: 'success', startedAt: 10, liveRevisionAfter: 'old' },
+      { outcome: 'failed', startedAt: 30, liveRevisionAfter: null },
+      { outcome: 'success', startedAt: 20, liveRevisionAfter: 'new' },
+    ];
+    expect(lastLiveRevision(runs, 'stored')).toBe('new');
+    expect(lastLiveRevision([], 'stored')).toBe('stored');
+    expect(lastLiveRevision([], undefined)).toBeNull();
+  });
 });
 
 describe('diff and trust lines', () => {

@@ -73,9 +73,9 @@ export interface Drift {
   detail: string;
 }
 
-export function driftOf(status: DeployStatus | null): Drift {
+export function driftOf(status: DeployStatus | null, lastLive: string | null = null): Drift {
   const local = status?.local.revision ?? null;
-  const live = status?.remote.revision ?? null;
+  const live = status?.remote.revision ?? lastLive;
   const dirty = status?.local.dirty ?? false;
   if (local && live && local === live && !dirty) return { title: 'In sync', detail: 'Local matches live.' };
   if (dirty) return { title: 'Dirty', detail: 'Commit changes before deploying.' };
@@ -94,10 +94,44 @@ export function unknownLiveText(note: string | null | undefined): string {
   const notConnected = ['No SSH service attached.', 'Session was not found.'];
   if (text === '' || notConnected.includes(text) || text.startsWith('Connect to the host first')) return CONNECT_FIRST;
   if (CLEAN_NOTES.includes(text)) return text;
+  // The probe's git -C says 128 for a folder that is no repository: the usual state of a copied target.
+  if (/^git exited with status 128(?::.*not a git repository.*)?$/is.test(text)) return CLEAN_NOTES[0]!;
   const exited = /^git exited with status (\d+)/.exec(text);
   if (exited) return `${UNREAD}: git exited with status ${exited[1]}.`;
   if (text === 'Probe failed: Remote probe timed out.') return `${UNREAD}: the server did not answer in time.`;
   return `${UNREAD}.`;
+}
+
+export interface StatusCard {
+  value: string;
+  detail: string;
+}
+
+export interface StatusCards {
+  local: StatusCard;
+  live: StatusCard;
+  drift: { value: string; detail: string };
+}
+
+/**
+ * The live revision the last successful run left, newest first, else the one the profile stored:
+ * what the cards show where the probe reads none (a copied target has no repository, a probe may time out).
+ */
+export function lastLiveRevision(runs: readonly Pick<DeployRun, 'outcome' | 'startedAt' | 'liveRevisionAfter'>[], stored: string | null | undefined): string | null {
+  const succeeded = runs.filter((run) => run.outcome === 'success' && run.liveRevisionAfter).sort((a, b) => (b.startedAt ?? 0) - (a.startedAt ?? 0));
+  return succeeded[0]?.liveRevisionAfter ?? stored ?? null;
+}
+
+/** The three cards: what the last probe found, and where it found no live revision, what the last run left. Nothing is said before the first status. */
+export function statusCards(status: DeployStatus | null, lastLive: string | null): StatusCards {
+  if (!status) return { local: { value: '—', detail: '—' }, live: { value: shortRevision(lastLive), detail: '—' }, drift: { value: '—', detail: '' } };
+  const { local, remote } = status;
+  const drift = driftOf(status, lastLive);
+  return {
+    local: { value: shortRevision(local.revision), detail: local.dirty ? 'uncommitted' : local.repository ? 'clean' : 'not a repo' },
+    live: { value: shortRevision(remote.revision ?? lastLive), detail: remote.probedAt ? localTime(remote.probedAt) : '—' },
+    drift: { value: drift.title, detail: drift.detail },
+  };
 }
 
 /** "3 files" for a diff touching three files, "no changes" for none. */

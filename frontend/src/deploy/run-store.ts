@@ -19,6 +19,35 @@ export interface RunState {
 
 export const EMPTY_RUN_STATE: RunState = { run: null, output: {} };
 
+export type RunEvent = { kind: 'update'; event: DeployRunUpdateEvent } | { kind: 'output'; event: DeployRunOutputEvent };
+
+/**
+ * Events of a run the page does not hold yet: the core streams a run as soon as it starts, and
+ * on a busy machine its first steps arrive before the answer that names the run. Kept for the
+ * newest run ids only, within a bound, and replayed when the run is stored.
+ */
+export const EARLY_EVENTS_KEPT = 2000;
+export const EARLY_TEXT_KEPT = 4 * OUTPUT_KEEP_CHARS;
+const EARLY_RUNS_KEPT = 2;
+
+const textOf = (entry: RunEvent) => (entry.kind === 'output' ? entry.event.text.length : 0);
+
+export function withEarlyEvent(early: readonly RunEvent[], event: RunEvent): RunEvent[] {
+  const runs = [...new Set([...early.map((entry) => entry.event.runId), event.event.runId])].slice(-EARLY_RUNS_KEPT);
+  const kept = [...early, event].filter((entry) => runs.includes(entry.event.runId)).slice(-EARLY_EVENTS_KEPT);
+  // The oldest go first once their text passes the bound.
+  let text = kept.reduce((sum, entry) => sum + textOf(entry), 0);
+  while (text > EARLY_TEXT_KEPT && kept.length > 1) text -= textOf(kept.shift()!);
+  return kept;
+}
+
+/** A run just stored, with what it streamed before its id was known. */
+export function startedRunWith(run: DeployRun, early: readonly RunEvent[]): RunState {
+  return early
+    .filter((entry) => entry.event.runId === run.id)
+    .reduce<RunState>((state, entry) => (entry.kind === 'update' ? withRunUpdate(state, entry.event) : withRunOutput(state, entry.event)), startedRun(run));
+}
+
 function keepTail(text: string): string {
   if (text.length <= OUTPUT_KEEP_CHARS) return text;
   let start = text.length - OUTPUT_KEEP_CHARS;
@@ -60,6 +89,7 @@ export function withRunOutput(state: RunState, event: DeployRunOutputEvent): Run
 }
 
 interface RunStore extends RunState {
+  early: RunEvent[];
   start: (run: DeployRun) => void;
   /** Returns whether the event ended the stored run. */
   update: (event: DeployRunUpdateEvent) => boolean;
@@ -67,18 +97,26 @@ interface RunStore extends RunState {
   clear: () => void;
 }
 
+const isStored = (state: RunState, runId: string) => state.run?.id === runId;
+
 export const useDeployRunStore = create<RunStore>()((set, get) => ({
   ...EMPTY_RUN_STATE,
-  start: (run) => set(startedRun(run)),
+  early: [],
+  start: (run) => set((state) => ({ ...startedRunWith(run, state.early), early: state.early.filter((entry) => entry.event.runId !== run.id) })),
   update: (event) => {
     const before = get();
+    if (!isStored(before, event.runId)) {
+      set({ early: withEarlyEvent(before.early, { kind: 'update', event }) });
+      return false;
+    }
     const after = withRunUpdate(before, event);
     if (after === before) return false;
     set(after);
     return isFinalOutcome(event.outcome);
   },
-  append: (event) => set((state) => withRunOutput(state, event)),
-  clear: () => set(EMPTY_RUN_STATE),
+  append: (event) =>
+    set((state) => (isStored(state, event.runId) ? withRunOutput(state, event) : { early: withEarlyEvent(state.early, { kind: 'output', event }) })),
+  clear: () => set({ ...EMPTY_RUN_STATE, early: [] }),
 }));
 
 export const useActiveDeployProfileStore = create<{ profileId: string | null; setProfileId: (id: string | null) => void }>()((set) => ({
