@@ -113,11 +113,11 @@ describe('the Korvelt AI settings', () => {
     await openAdvanced();
     await page.type(await field('ai-self-hosted-url'), `http://127.0.0.1:${selfHosted.port}/v1`);
     await click(await page.waitFor(byTestId('ai-self-hosted-model-refresh')));
-    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 model(s).', WAIT_MS);
+    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 models.', WAIT_MS);
     await choose('ai-self-hosted-model', 'qwen2.5:0.5b');
 
     await click(await page.waitFor(byText('button', 'Test connection')));
-    await page.driver.wait(async () => (await message()) === 'Self-hosted connection OK — 2 model(s).', WAIT_MS);
+    await page.driver.wait(async () => (await message()) === 'Self-hosted connection OK — 2 models.', WAIT_MS);
     // The test makes the server the default provider, with a model of its list.
     expect(await value('ai-provider')).toBe('openai_compatible');
     expect(await value('ai-self-hosted-model')).toBe('qwen2.5:0.5b');
@@ -125,7 +125,7 @@ describe('the Korvelt AI settings', () => {
     await page.screenshot('02-self-hosted');
     // The Refresh beside Model lists the same server, and the line names it by its label.
     await click(await page.waitFor(byTestId('ai-model-refresh')));
-    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 model(s).', WAIT_MS, 'the models listed from beside Model');
+    await page.driver.wait(async () => (await message()) === 'OpenAI-compatible: loaded 2 models.', WAIT_MS, 'the models listed from beside Model');
     await page.screenshot('02b-refresh-beside-model');
   });
 

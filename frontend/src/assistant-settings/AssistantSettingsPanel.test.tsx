@@ -95,7 +95,7 @@ describe('the loaded section', () => {
     await act(async () => fireEvent.click(refresh));
     expect(core.calls('ai_provider_list_models')).toEqual([{ provider: 'openai_compatible' }]);
     expect((screen.getByLabelText('Model', { selector: '#ai-model' }) as HTMLSelectElement).value).toBe('llama3');
-    expect(useAiSettingsStore.getState().message).toBe('OpenAI-compatible: loaded 1 model(s).');
+    expect(useAiSettingsStore.getState().message).toBe('OpenAI-compatible: loaded 1 model.');
   });
 
   it('says where the base URL goes while an OpenAI-compatible server has none', async () => {

@@ -69,7 +69,7 @@ describe('saving the section', () => {
     expect(core.calls('ai_provider_set_key')).toEqual([{ provider: 'openrouter', apiKey: 'sk-or-typed' }]);
     expect(core.calls('ai_provider_test')).toEqual([{ provider: 'openrouter' }]);
     expect(section().typedKeys.openrouter).toBe('');
-    expect(section().message).toBe('OpenRouter key saved — 2 model(s) available.');
+    expect(section().message).toBe('OpenRouter key saved — 2 models available.');
     expect(useAssistantStore.getState().status?.providersWithKeys).toEqual(['openrouter']);
     // Not the default provider: its default model stays.
     expect(draft().defaultModel).toBe('gpt-4o-mini');
@@ -82,7 +82,7 @@ describe('saving the section', () => {
     section().typeKey('openai_compatible', 'token');
     await section().save();
     expect(draft()).toMatchObject({ defaultModel: 'openai-large', openaiCompatibleModel: 'openai_compatible-large' });
-    expect(section().message).toBe('OpenAI-compatible key saved — 2 model(s) available.');
+    expect(section().message).toBe('OpenAI-compatible key saved — 2 models available.');
   });
 
   it('shows a failure, keeps the typed key and rejects with the same message for the dialog', async () => {
@@ -118,7 +118,7 @@ describe('testing and clearing provider keys', () => {
     fakeAiCore(loaded);
     await section().testProvider('anthropic');
     expect(draft()).toMatchObject({ defaultProvider: 'anthropic', defaultModel: 'anthropic-large' });
-    expect(section().message).toBe('Anthropic OK — 2 model(s) loaded.');
+    expect(section().message).toBe('Anthropic OK — 2 models loaded.');
     expect(section().fetchedModels.anthropic).toEqual(['anthropic-small', 'anthropic-large']);
   });
 
@@ -180,7 +180,7 @@ describe('loading models', () => {
     expect(order.indexOf('ai_settings_update')).toBeLessThan(order.indexOf('ai_provider_list_models'));
     expect(core.calls('ai_settings_update')[0]!.input).toMatchObject({ openaiCompatibleBaseUrl: 'http://127.0.0.1:11434/v1' });
     expect(draft().openaiCompatibleModel).toBe('openai_compatible-one');
-    expect(section().message).toBe('OpenAI-compatible: loaded 2 model(s).');
+    expect(section().message).toBe('OpenAI-compatible: loaded 2 models.');
   });
 
   it('chooses a provider with its first known model, loading a keyed cloud provider silently when none is known', async () => {
@@ -203,7 +203,7 @@ describe('the self-hosted connection', () => {
     await section().testSelfHosted();
     expect(core.calls('ai_provider_test')).toEqual([{ provider: 'openai_compatible' }]);
     expect(draft()).toMatchObject({ defaultProvider: 'openai_compatible', defaultModel: 'openai_compatible-large', openaiCompatibleModel: 'openai_compatible-large' });
-    expect(section().message).toBe('Self-hosted connection OK — 2 model(s).');
+    expect(section().message).toBe('Self-hosted connection OK — 2 models.');
   });
 
   it('reports a refused test with the core message', async () => {

@@ -3,6 +3,7 @@ import { useAssistantStore } from '../assistant/assistant-store';
 import { aiProviderClearKey, aiProviderListModels, aiProviderSetKey, aiProviderTest, aiSettingsGet, aiSettingsUpdate, aiStatus } from '../lib/ai-commands';
 import type { AiSettings } from '../lib/ai-records';
 import { messageOf } from '../lib/command-error';
+import { countText } from '../lib/count-text';
 import {
   buildSettingsUpdate,
   draftOfSettings,
@@ -163,7 +164,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         if (!live()) return null;
         takeModels(provider, models, null);
         await reloadStatus();
-        return silent ? null : `${label}: loaded ${models.length} model(s).`;
+        return silent ? null : `${label}: loaded ${countText(models.length, 'model')}.`;
       }, silent ? null : AI_SETTINGS_TEXTS.modelsFailed);
     },
 
@@ -174,7 +175,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         set({ draft: { ...draftNow(), defaultProvider: provider } });
         takeModels(provider, result.models, result.defaultModel);
         await reloadStatus();
-        return `${providerLabel(assistant().status, provider)} OK — ${result.models.length} model(s) loaded.`;
+        return `${providerLabel(assistant().status, provider)} OK — ${countText(result.models.length, 'model')} loaded.`;
       }, AI_SETTINGS_TEXTS.testFailed),
 
     clearKey: (provider) =>
@@ -192,7 +193,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
         set({ draft: { ...draftNow(), defaultProvider: SELF_HOSTED_PROVIDER } });
         takeModels(SELF_HOSTED_PROVIDER, result.models, result.defaultModel);
         await reloadStatus();
-        return `Self-hosted connection OK — ${result.models.length} model(s).`;
+        return `Self-hosted connection OK — ${countText(result.models.length, 'model')}.`;
       }, AI_SETTINGS_TEXTS.testFailed),
 
     clearSelfHostedToken: () =>
@@ -215,7 +216,7 @@ export const useAiSettingsStore = create<AiSettingsSectionStore>()((set, get) =>
           try {
             const result = await aiProviderTest(provider);
             takeModels(provider, result.models, result.defaultModel);
-            message = `${providerLabel(assistant().status, provider)} key saved — ${result.models.length} model(s) available.`;
+            message = `${providerLabel(assistant().status, provider)} key saved — ${countText(result.models.length, 'model')} available.`;
           } finally {
             // The key is stored even when its test fails; its card says so.
             await reloadStatus();

@@ -1,9 +1,9 @@
 import { useBridgeStatusStore } from '../stores/bridge-status-store';
 import { useHostStore } from '../hosts/host-store';
+import { countText } from '../lib/count-text';
 
-function countLabel(count: number, singular: string, plural: string): string {
-  return `${count} ${count === 1 ? singular : plural}`;
-}
+// What the grey mark stands for: nothing of this workspace goes to a cloud, whatever the sessions do.
+export const NO_CLOUD_TEXT = 'No cloud sync';
 
 export function StatusBar() {
   const healthText = useBridgeStatusStore((state) => state.healthText);
@@ -12,17 +12,17 @@ export function StatusBar() {
 
   return (
     <footer className="flex h-8 shrink-0 items-center gap-4 border-t border-line bg-surface px-3 text-2xs text-muted">
-      <span className="inline-flex shrink-0 items-center gap-1.5">
+      <span className="inline-flex shrink-0 items-center gap-1.5" title="Hosts, keys, snippets and settings stay on this device." data-testid="cloud-state">
         <span aria-hidden="true" className="h-2 w-2 rounded-full bg-subtle" />
-        {' Offline'}
+        {NO_CLOUD_TEXT}
       </span>
       <span data-testid="health-text" className="min-w-0 flex-1 truncate" role="status">
         {healthText}
       </span>
       <span className="shrink-0 tabular-nums" data-testid="host-count">
-        {countLabel(hostCount, 'host', 'hosts')}
+        {countText(hostCount, 'host')}
       </span>
-      <span className="shrink-0 tabular-nums">{countLabel(groupCount, 'group', 'groups')}</span>
+      <span className="shrink-0 tabular-nums">{countText(groupCount, 'group')}</span>
     </footer>
   );
 }

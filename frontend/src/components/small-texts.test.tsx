@@ -8,6 +8,11 @@ import { resetSessionStore } from '../sessions/session-store';
 import { newPane, newTab, withMirror, type Pane } from '../sessions/tab-model';
 import { aHost } from '../test-support/records';
 import { renderView } from '../test-support/render';
+import { useDialogStore } from '../frame/dialog-store';
+import { WelcomeDialog } from '../frame/WelcomeDialog';
+import { HostRow } from '../hosts/HostRow';
+import { countText } from '../lib/count-text';
+import { NO_CLOUD_TEXT, StatusBar } from './StatusBar';
 import { WelcomeScreen } from './WelcomeScreen';
 
 beforeEach(() => {
@@ -44,5 +49,43 @@ describe('the badge of a pane', () => {
   ])('%s', (_case, tab, shown) => {
     renderView(<PaneLayout tab={tab} theme="dark" visible />);
     expect(badges()).toEqual(shown);
+  });
+});
+
+describe('counts', () => {
+  it.each([
+    [0, 'model', '0 models'],
+    [1, 'model', '1 model'],
+    [2, 'tool', '2 tools'],
+    [10000, 'host', '10000 hosts'],
+  ])('%s %s reads %s', (count, noun, text) => expect(countText(count, noun)).toBe(text));
+});
+
+describe('small texts of the frame', () => {
+  it('says what the grey mark of the status bar is about, never "Offline" beside live sessions', () => {
+    renderView(<StatusBar />);
+    expect(screen.getByTestId('cloud-state').textContent).toBe(NO_CLOUD_TEXT);
+    expect(screen.queryByText(/Offline/)).toBeNull();
+  });
+
+  it.each([
+    ['no host yet', 0, 'Add your first host'],
+    ['hosts saved already', 3, 'Add host'],
+  ])('the welcome dialog with %s offers %s', async (_case, count, button) => {
+    useHostStore.setState({ hosts: Array.from({ length: count }, (_, i) => aHost({ id: `h${i}` })) });
+    useDialogStore.setState({ welcome: true });
+    renderView(<WelcomeDialog />);
+    expect(await screen.findByRole('button', { name: button })).toBeTruthy();
+    if (count) expect(screen.queryByText('Add your first host')).toBeNull();
+  });
+
+  it('marks the selected host with a tick, not a dot that reads as online', () => {
+    const noop = () => undefined;
+    renderView(
+      <HostRow host={aHost({ id: 'h1' })} active draggable={false} dragging={false} onConnect={noop} onEdit={noop} onDuplicate={async () => undefined} onDelete={noop} onDragStart={noop} onDragEnd={noop} onDrop={noop} />,
+    );
+    const mark = screen.getByRole('img', { name: 'Selected' });
+    expect(mark.querySelector('svg')).toBeTruthy();
+    expect(mark.className).not.toContain('rounded-full');
   });
 });

@@ -29,6 +29,7 @@ import {
   localTime,
   outcomeLabel,
   parseCommits,
+  plannedCommandText,
   runKindLabel,
   statusCards,
   stepCountText,
@@ -269,7 +270,7 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
             ) : (
               <ol className="space-y-2">
                 {plan.steps.map((step) => (
-                  <StepRow key={step.id} step={{ ...step, status: 'pending', durationMs: null }} command={step.preview || step.command} />
+                  <StepRow key={step.id} step={{ ...step, status: 'pending', durationMs: null }} command={plannedCommandText(step)} />
                 ))}
               </ol>
             )}
@@ -307,7 +308,7 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
               ) : rollback?.plan ? (
                 <ol className="space-y-2">
                   {rollback.plan.steps.map((step) => (
-                    <StepRow key={step.id} step={{ ...step, status: 'pending', durationMs: null }} command={step.preview || step.command} />
+                    <StepRow key={step.id} step={{ ...step, status: 'pending', durationMs: null }} command={plannedCommandText(step)} />
                   ))}
                 </ol>
               ) : (

@@ -5,6 +5,7 @@ import {
   diffSummary,
   driftOf,
   lastLiveRevision,
+  plannedCommandText,
   statusCards,
   unknownLiveText,
   durationText,
@@ -132,6 +133,15 @@ describe('the status cards', () => {
     expect(lastLiveRevision([], 'stored')).toBe('stored');
     expect(lastLiveRevision([], undefined)).toBeNull();
   });
+});
+
+describe('the command of a planned step', () => {
+  it.each([
+    ['a remote command with quotes reads as typed', { command: "echo 'it works'", preview: "ssh deploy@web 'echo '\\''it works'\\'''" }, "ssh deploy@web echo 'it works'"],
+    ['a remote command without quotes keeps its preview', { command: 'systemctl restart app', preview: "ssh deploy@web 'systemctl restart app'" }, "ssh deploy@web 'systemctl restart app'"],
+    ['a preview of another shape stays', { command: "echo 'x'", preview: 'sftp://deploy@web:22/srv/app' }, 'sftp://deploy@web:22/srv/app'],
+    ['no preview shows the command', { command: 'npm run build', preview: '' }, 'npm run build'],
+  ])('%s', (_case, step, text) => expect(plannedCommandText(step)).toBe(text));
 });
 
 describe('diff and trust lines', () => {

@@ -1,3 +1,4 @@
+import { countText } from '../lib/count-text';
 import type { DeployRun, DeployStatus, DeployStepResult } from './deploy-commands';
 
 // How the deploy view names and counts what the core reports. Unknown values show as they are.
@@ -146,7 +147,7 @@ export function trustLine(environment: string): string {
   return `.env excluded · ${environment} → ${approval}`;
 }
 
-export const stepCountText = (count: number) => `${count} ${count === 1 ? 'step' : 'steps'}`;
+export const stepCountText = (count: number) => countText(count, 'step');
 
 interface RunTally {
   total: number;
@@ -189,4 +190,17 @@ export function runProgressText(run: DeployRun): string {
 export function localTime(unixSeconds: number | null | undefined): string {
   if (unixSeconds === null || unixSeconds === undefined) return '—';
   return new Date(unixSeconds * 1000).toLocaleString();
+}
+
+const shellQuoted = (text: string) => `'${text.replaceAll("'", "'\\''")}'`;
+
+/**
+ * What a planned step shows: its preview, except that a command the preview wraps in the
+ * remote shell's quotes (which turn each ' into '\'') reads as it was typed.
+ */
+export function plannedCommandText(step: Pick<DeployStepResult, 'command'> & { preview?: string | null }): string {
+  const { preview, command } = step;
+  if (!preview) return command;
+  const quoted = shellQuoted(command);
+  return command.includes("'") && preview.endsWith(` ${quoted}`) ? preview.slice(0, preview.length - quoted.length) + command : preview;
 }

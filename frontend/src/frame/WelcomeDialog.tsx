@@ -2,6 +2,7 @@ import { AppDialog } from '../components/ui/dialog';
 import { Button } from '../components/ui/button';
 import { writeOnboardingSeen } from '../lib/view-storage';
 import { markUrl } from '../app/brand-images';
+import { useHostStore } from '../hosts/host-store';
 import { useDialogStore } from './dialog-store';
 
 /** Shown once; closing it in any way marks it seen. */
@@ -9,6 +10,8 @@ export function WelcomeDialog() {
   const open = useDialogStore((state) => state.welcome);
   const setWelcome = useDialogStore((state) => state.setWelcome);
   const openHostEditor = useDialogStore((state) => state.openHostEditor);
+  // Hosts may be saved already (imported, or a store kept from another install).
+  const first = useHostStore((state) => state.hosts.length === 0);
 
   const close = () => {
     writeOnboardingSeen();
@@ -39,7 +42,7 @@ export function WelcomeDialog() {
               openHostEditor(null);
             }}
           >
-            Add your first host
+            {first ? 'Add your first host' : 'Add host'}
           </Button>
         </>
       }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { MoreHorizontal } from 'lucide-react';
+import { Check, MoreHorizontal } from 'lucide-react';
 import { PopupMenu } from '../components/ui/popup-menu';
 import { cn } from '../lib/cn';
 import type { Host } from '../lib/records';
@@ -98,7 +98,12 @@ export function HostRow(props: HostRowProps) {
         <span className="min-w-0 flex-1">
           <span className="flex items-center gap-1.5">
             <span className="truncate text-sm font-medium text-ink">{host.label}</span>
-            {active && <span aria-label="Selected" title="Selected" className="h-1.5 w-1.5 shrink-0 rounded-full bg-accent" />}
+            {/* A tick, not a dot: a coloured dot reads as "online", even beside a host that just failed. */}
+            {active && (
+              <span role="img" aria-label="Selected" title="Selected" className="shrink-0 text-accent">
+                <Check className="h-3 w-3" aria-hidden="true" />
+              </span>
+            )}
           </span>
           <span className="block truncate font-mono text-2xs text-muted">{address}</span>
           {host.tags.length > 0 && (

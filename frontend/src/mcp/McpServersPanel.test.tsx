@@ -65,6 +65,6 @@ describe('testing an MCP server', () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: /fixture/ })));
     await testTools();
     expect(core.calls('mcp_servers_test')).toEqual([{ id: 'mcp-1' }]);
-    expect(screen.getByRole('status').textContent).toBe('Discovered 0 tool(s).');
+    expect(screen.getByRole('status').textContent).toBe('Discovered 0 tools.');
   });
 });

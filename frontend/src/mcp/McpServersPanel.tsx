@@ -5,6 +5,7 @@ import { cn } from '../lib/cn';
 import { messageOf } from '../lib/command-error';
 import { mcpEnvSetKey, mcpServersCreate, mcpServersDelete, mcpServersList, mcpServersTest, mcpServersUpdate, type McpServer, type McpToolInfo } from './mcp-commands';
 import { canSaveForm, EMPTY_MCP_FORM, formOfPreset, formOfServer, inputOfForm, MCP_PRESETS, testsAsShown, toggledTool, withTransport, type McpForm } from './mcp-form';
+import { countText } from '../lib/count-text';
 
 /** The MCP server registry of the assistant settings: servers, their tools' allow-list and secrets. */
 export function McpServersPanel() {
@@ -82,7 +83,7 @@ export function McpServersPanel() {
     void run(async () => {
       const result = await mcpServersTest(selectedId);
       setTools(result.tools);
-      say(result.ok ? `Discovered ${result.tools.length} tool(s).` : result.error || 'Test failed.', !result.ok);
+      say(result.ok ? `Discovered ${countText(result.tools.length, 'tool')}.` : result.error || 'Test failed.', !result.ok);
       await reload(selectedId);
     }, 'MCP test failed.');
   };

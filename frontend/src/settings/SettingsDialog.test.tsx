@@ -62,7 +62,7 @@ describe('saving from the settings dialog', () => {
     await openDialogOnAi();
     await act(async () => fireEvent.click(within(screen.getByTestId('ai-key-card-openai')).getByText('Test')));
     expect(screen.getByTestId('ai-settings-message').closest('footer')).not.toBeNull();
-    expect(screen.getByTestId('ai-settings-message').textContent).toBe('OpenAI OK — 1 model(s) loaded.');
+    expect(screen.getByTestId('ai-settings-message').textContent).toBe('OpenAI OK — 1 model loaded.');
   });
 });
 
