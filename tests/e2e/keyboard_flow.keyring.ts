@@ -125,10 +125,10 @@ describe('the keyboard alone', () => {
   });
 
   it('copies a file into the server folder', async () => {
-    for (const [side, dir] of [['right', remoteDir], ['left', localDir]] as const) {
+    for (const [side, dir] of [['left', localDir], ['right', remoteDir]] as const) {
       const pane = `${testId('file-pane')}[data-side="${side}"]`;
-      await tabTo(`${pane} input[aria-label$=" path"]`, side === 'right');
-      await press(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, dir, Key.ENTER);
+      await tabTo(`${pane} input[aria-label$=" path"]`);
+      await page.type(page.driver.switchTo().activeElement(), dir, true);
       await page.driver.wait(async () => (await page.count(`${pane}[data-path=${JSON.stringify(dir)}][data-busy="false"]`)) === 1, WAIT_MS, `${dir} listed on the ${side}`);
     }
     const left = `${testId('file-pane')}[data-side="left"]`;
@@ -183,7 +183,7 @@ describe('the keyboard alone', () => {
     await tabToButton(testId('forwards-view'), 'Add forward');
     await press(Key.ENTER);
     await page.waitFor(By.css('button[aria-label="Delete web"]'));
-    await tabTo('button[aria-label="Delete web"]', true);
+    await tabTo('button[aria-label="Delete web"]');
     await press(Key.ENTER);
     await page.driver.wait(async () => (await page.text(testId('forwards-view'))).includes('No saved rules for this host yet.'), WAIT_MS, 'the rule removed');
     await notOnThePage('the rule removed');
