@@ -157,9 +157,9 @@ describe('a deploy to the loopback server', () => {
     await (await page.waitFor(byText('button', 'Build plan'))).click();
     await shell.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'the plan of two steps');
     await page.screenshot('07-plan');
-    await (await page.waitFor(byText('button', 'Approve & Run'))).click();
+    // Approved from the keyboard: the button goes with the plan, and the keyboard is not left on the page.
+    await (await page.waitFor(byText('button', 'Approve & Run'))).sendKeys(Key.ENTER);
     await page.waitFor(byTestId('deploy-live-run'));
-    // The button went with the plan; the keyboard is not left on the page.
     await shell.driver.wait(
       async () => shell.driver.executeScript<boolean>('return document.activeElement !== document.body && !!document.activeElement?.closest(\'[data-testid="deploy-status"]\')'),
       WAIT_MS,

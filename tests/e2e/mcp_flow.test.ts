@@ -72,7 +72,7 @@ describe('an MCP server in the settings', () => {
     expect(server).toMatchObject({ args: [SCRIPT, 'get_status', TITLE], enabled: true });
 
     await (await page.waitFor(byText('button', 'Test / discover tools'))).click();
-    await page.waitForText(testId('mcp-message'), 'Discovered 1 tool(s).');
+    await page.waitForText(testId('mcp-message'), 'Discovered 1 tool.');
     expect(await page.text(testId('mcp-tools'))).toContain(TITLE);
     await page.screenshot('02-discovered');
   });

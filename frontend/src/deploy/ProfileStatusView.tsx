@@ -71,7 +71,8 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
   const fail = (failure: unknown) => setError(messageOf(failure, DEPLOY_FAILED_MESSAGE));
 
   const history = useHistory(profile.id);
-  // Approving takes the plan's buttons along; the keyboard goes to the live run that replaces them.
+  // Approving takes the plan's buttons along, and the run's end takes Cancel and then the whole
+  // run: each time the keyboard goes to the live run, or to the view once the run has gone.
   const focus = useFocusCatch<HTMLDivElement>(!starting && !rollbackBusy);
 
   // Refreshes overlap (a run ends as the host connects); only the newest one's answer is shown.
@@ -106,6 +107,7 @@ export function ProfileStatusView({ profile, hostLabel, onBack, onEdit }: Profil
   // A finished run brings the history up to date; a successful one leaves the screen shortly after.
   const runId = run?.id;
   const outcome = run?.outcome;
+  useEffect(() => focus.arm(), [runId, outcome, focus.arm]);
   useEffect(() => {
     if (!runId || !outcome || !isFinalOutcome(outcome)) return;
     void history.reload();
