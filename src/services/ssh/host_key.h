@@ -20,7 +20,8 @@ struct ServerKeyInfo {
   std::string fingerprint;  // "SHA256:" + unpadded Base64 of the blob's digest
 };
 
-enum class HostKeyDecision { kAccept, kReject };
+// kClosing: the program's exit ended the question; nobody judged the key.
+enum class HostKeyDecision { kAccept, kReject, kClosing };
 
 // `blob` is the key in its SSH wire encoding, as servers send it. HOST_KEY
 // "Unknown server key: ..." or "Unsupported server key algorithm: ...".

@@ -38,7 +38,7 @@ HostKeyDecision HostKeyTrust::verify_host_key(HostKeyPrompt prompt, SessionEvent
   auto decision = answer->get_future();
   {
     std::lock_guard lock(mutex_);
-    if (stopped_) return HostKeyDecision::kReject;
+    if (stopped_) return HostKeyDecision::kClosing;
     pending_[prompt.session_id] = answer;
   }
   events.emit_host_key_prompt(prompt);
@@ -55,7 +55,7 @@ HostKeyDecision HostKeyTrust::verify_host_key(HostKeyPrompt prompt, SessionEvent
   } catch (const std::future_error&) {
     return HostKeyDecision::kReject;
   }
-  if (chosen == HostKeyDecision::kReject) return chosen;
+  if (chosen != HostKeyDecision::kAccept) return chosen;
   if (same_family) {
     auto removed = pool_.execute("DELETE FROM known_hosts WHERE address = ? AND algorithm = ?", prompt.address,
                                  prompt.algorithm);
@@ -79,7 +79,7 @@ void HostKeyTrust::stop_asking() {
     stopped_ = true;
     waiting.swap(pending_);
   }
-  for (auto& [session_id, promise] : waiting) promise->set_value(HostKeyDecision::kReject);
+  for (auto& [session_id, promise] : waiting) promise->set_value(HostKeyDecision::kClosing);
 }
 
 Result<void> HostKeyTrust::answer(std::string_view session_id, HostKeyDecision decision) {

@@ -35,8 +35,8 @@ class HostKeyTrust {
 
   Result<void> accept_host_key(std::string_view session_id) { return answer(session_id, HostKeyDecision::kAccept); }
   Result<void> reject_host_key(std::string_view session_id) { return answer(session_id, HostKeyDecision::kReject); }
-  // At exit: every pending question is answered with a reject, and a key that would need
-  // a question from now on is rejected without one.
+  // At exit: every pending question is answered with kClosing, and a key that would need
+  // a question from now on gets kClosing without one.
   void stop_asking();
 
  private:

@@ -157,10 +157,11 @@ class Connection {
     if (!described) return connect_error(described.error().message, DisconnectReason::kHostKey);
     HostKeyPrompt prompt{id(), address, attempt_.request.port, described->algorithm, described->key_type,
                          described->fingerprint, false, false};
-    if (attempt_.trust->verify_host_key(std::move(prompt), *attempt_.events) != HostKeyDecision::kAccept) {
-      ConnectFailure rejected = connect_error("the server's host key was not trusted", DisconnectReason::kHostKey);
-      rejected.error = AppError::conflict(kHostKeyRejected);
-      return rejected;
+    const HostKeyDecision decision = attempt_.trust->verify_host_key(std::move(prompt), *attempt_.events);
+    if (decision != HostKeyDecision::kAccept) {
+      ConnectFailure refused = connect_error("the server's host key was not trusted", DisconnectReason::kHostKey);
+      if (decision == HostKeyDecision::kReject) refused.error = AppError::conflict(kHostKeyRejected);
+      return refused;
     }
     return std::nullopt;
   }
