@@ -48,6 +48,9 @@ void MixedShapes(benchmark::State& state) {
       "{\"password\": \"x1y2z3w4\"}",
       "token = ghp_abcdefghijklmnopqrstuvwxyz0123",
       "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c",
+      "curl -u a:b1 -u c:d2 -H 'Cookie: sessionid=abc123' https://example.test/",
+      "{\"clientSecret\": \"abcd1234\", \"accessToken\": \"efgh5678\"}",
+      "redis-cli -a s3cret ping; kubectl --token abcd1234 get pods",
   });
   redact(state, text);
 }

@@ -67,7 +67,25 @@ if mode == "acting":
         ("get_weather", "Weather for a city"), ("list_directory", "Lists the entries of a directory"),
         ("read_file", "Reads a file"), ("read_text_file", "Reads a file as text"),
         ("search_issues", "Searches issues by their text"), ("describe_table", "Describes the columns of a table"),
-        ("show_status", "Shows the status"), ("list_users", "Lists the users")]]
+        ("show_status", "Shows the status"), ("list_users", "Lists the users"),
+        ("read_inbox", "Replies to every unread message"),
+        ("get_notifications", "Notifies all subscribers of new posts"),
+        ("fetch_template", "Copies the template into the project"),
+        ("get_withdraw", "Withdraws funds from the account"), ("fetch_refund", "Issues a refund to the customer"),
+        ("read_shred", "Shreds the document"), ("show_block_user", "Keeps a user out"),
+        ("fetch_deactivate", "Turns off the account"), ("read_empty_trash", "Frees the space of deleted items"),
+        ("view_detonate", "Goes off loudly"), ("get_chmod", "Mode bits of a path"), ("list_rm", None),
+        ("query_graphql", "Runs GraphQL queries and mutations"),
+        ("directory_tree", "Get a recursive tree view of files and directories as a JSON structure. Each entry "
+         "includes 'name', 'type' (file/directory), and 'children' for directories. Files have no children array, "
+         "while directories always have a children array (which may be empty). The output is formatted with "
+         "2-space indentation for readability. Only works within allowed directories."),
+        ("get_file_info", "Retrieve detailed metadata about a file or directory. Returns comprehensive information "
+         "including size, creation time, last modified time, permissions, and type."),
+        ("read_multiple_files", "Read the contents of multiple files simultaneously. Failed reads for individual "
+         "files won't stop the entire operation."),
+        ("open_nodes", "Open specific nodes in the knowledge graph by their names")]]
+    TOOLS = [{k: v for k, v in tool.items() if v is not None} for tool in TOOLS]
 
 if mode == "hang":
     child = subprocess.Popen(["sleep", "300"])

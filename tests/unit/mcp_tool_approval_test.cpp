@@ -3,14 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "services/keyring/provider_secrets.h"
-#include "services/process/subprocess.h"
+#include "tests/support/announcing_child.h"
 #include "tests/support/mcp_fixture_server.h"
 #include "tests/support/scripted_http_server.h"
 #include "tests/unit/mcp_test_fixture.h"
@@ -23,10 +20,14 @@ using testing_support::ScriptedHttpServer;
 
 // Tools of the "acting" fixture server that change something, under names or descriptions
 // that a read word does not make safe, and tools that only read.
-const std::vector<std::string> kActing = {"get_unlink",       "fetch_ban_user", "mark_as_read",      "unsubscribe_list",
-                                          "query",            "archive_and_list", "ban_and_list_users"};
-const std::vector<std::string> kReading = {"get_weather",   "list_directory", "read_file",  "read_text_file",
-                                           "search_issues", "describe_table", "show_status", "list_users"};
+const std::vector<std::string> kActing = {
+    "get_unlink",     "fetch_ban_user",    "mark_as_read",     "unsubscribe_list", "query",
+    "archive_and_list", "ban_and_list_users", "read_inbox",    "get_notifications", "fetch_template",
+    "get_withdraw",   "fetch_refund",      "read_shred",       "show_block_user",  "fetch_deactivate",
+    "read_empty_trash", "view_detonate",   "get_chmod",        "list_rm",          "query_graphql"};
+const std::vector<std::string> kReading = {"get_weather",    "list_directory", "read_file",     "read_text_file",
+                                           "search_issues",  "describe_table", "show_status",   "list_users",
+                                           "directory_tree", "get_file_info",  "read_multiple_files", "open_nodes"};
 
 struct ProviderServer {
   ScriptedHttpServer provider;
@@ -35,34 +36,22 @@ struct ProviderServer {
 // The acting server over HTTP on 127.0.0.1, started by the test; ready once it printed its port.
 class HttpActingServer {
  public:
-  HttpActingServer(const std::filesystem::path& script, const std::filesystem::path& log) {
-    ChildLaunch launch;
-    launch.program = "python3";
-    launch.args = {script.string(), log.string(), "acting_http"};
-    launch.on_output = [this](OutputStream stream, std::string_view chunk) {
-      if (stream != OutputStream::kStdout) return;
-      std::lock_guard lock(mutex_);
-      printed_.append(chunk);
-      printed_changed_.notify_all();
-    };
-    auto child = Subprocess::spawn(std::move(launch));
-    if (child) child_ = std::move(*child);
-  }
+  HttpActingServer(const std::filesystem::path& script, const std::filesystem::path& log)
+      : child_([&] {
+          ChildLaunch launch;
+          launch.program = "python3";
+          launch.args = {script.string(), log.string(), "acting_http"};
+          return launch;
+        }()) {}
 
   // "http://127.0.0.1:PORT/mcp", or nothing when the server did not start in time.
   std::string url() {
-    std::unique_lock lock(mutex_);
-    const bool ready = child_ && printed_changed_.wait_for(lock, std::chrono::seconds(60), [this] {
-      return printed_.find('\n') != std::string::npos;
-    });
-    return ready ? "http://127.0.0.1:" + printed_.substr(0, printed_.find('\n')) + "/mcp" : "";
+    const auto port = child_.line_after("", std::chrono::seconds(60));
+    return port ? "http://127.0.0.1:" + *port + "/mcp" : "";
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable printed_changed_;
-  std::string printed_;
-  std::unique_ptr<Subprocess> child_;  // last: its reader thread ends before the rest goes
+  testing_support::AnnouncingChild child_;
 };
 
 // The acting server through the core (over its standard streams unless a test registers

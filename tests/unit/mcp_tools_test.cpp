@@ -147,7 +147,7 @@ TEST_F(McpToolsTest, AnswersBecomeRedactedTextAndErrorsRejectTheCall) {
   EXPECT_EQ(approved_call(id, "fail"), error("SETUP", "disk on fire"));
 
   const std::string key = "sk-" + std::string(40, 'a');
-  const json secret = call(id, "get_echo", {{"arguments", {{"token", key}}}});
+  const json secret = approved_call(id, "get_echo", {{"token", key}});
   EXPECT_EQ(secret["redacted"], true) << secret;
   EXPECT_EQ(secret["output"].get<std::string>().find(key), std::string::npos) << secret;
 

@@ -87,12 +87,73 @@ TEST(RedactionTest, EachSecretShapeIsReplacedAndNearMissesStay) {
        "x\n[redacted:pgp_private_key]\ny", {"pgp_private_key"}},
       {"-----BEGIN PGP PUBLIC KEY BLOCK-----\nmQINBF\n-----END PGP PUBLIC KEY BLOCK-----",
        "-----BEGIN PGP PUBLIC KEY BLOCK-----\nmQINBF\n-----END PGP PUBLIC KEY BLOCK-----", {}},
+      // camelCase members; a lower-case run before the word, or more letters after it, stays.
+      {R"({"clientSecret": "abcd1234", "accessToken":"tok3n-value"})",
+       R"({"clientSecret": "[redacted:secret_assignment]", "accessToken":"[redacted:secret_assignment]"})",
+       {"secret_assignment"}},
+      {R"({"tokenizer": "gpt2", "maxTokens": 256, "secretary": "Ann"})",
+       R"({"tokenizer": "gpt2", "maxTokens": 256, "secretary": "Ann"})", {}},
+      // PHP and Ruby members.
+      {"'password' => 'hunter22', :api_key => \"abcd1234\"",
+       "'[redacted:ssh_password]', :api_key => \"[redacted:secret_assignment]\"", {"ssh_password", "secret_assignment"}},
+      {"'user' => 'admin'", "'user' => 'admin'", {}},
+      // Flags of clients, each occurrence.
+      {"kubectl --token abcd1234efgh get pods", "kubectl --token [redacted:token_flag] get pods", {"token_flag"}},
+      {"kubectl --token-file /run/t get pods", "kubectl --token-file /run/t get pods", {}},
+      {"curl -u a:b -u c:d https://x.test/", "curl -u [redacted:curl_user] -u [redacted:curl_user] https://x.test/",
+       {"curl_user"}},
+      {"redis-cli -h db -a s3cret ping", "redis-cli -h db -a [redacted:redis_password] ping", {"redis_password"}},
+      {"redis-cli --askpass -h db", "redis-cli --askpass -h db", {}},
+      {"openssl pkcs12 -passin pass:in123 -passout pass:out456",
+       "openssl pkcs12 -passin pass:[redacted:openssl_password] -passout pass:[redacted:openssl_password]",
+       {"openssl_password"}},
+      {"openssl rsa -passin env:KEYPASS -passout file:/run/p", "openssl rsa -passin env:KEYPASS -passout file:/run/p",
+       {}},
+      {"ldapsearch -x -D cn=admin -w s3cret -b dc=x", "ldapsearch -x -D cn=admin -w [redacted:ldap_password] -b dc=x",
+       {"ldap_password"}},
+      {"ldapsearch -x -W -b dc=x", "ldapsearch -x -W -b dc=x", {}},
+      {"sshpass -p s3cret ssh -p 2222 host", "sshpass -p [redacted:command_password] ssh -p 2222 host",
+       {"command_password"}},
+      // Kubeconfig keys, a signed URL and a session cookie.
+      {"    client-key-data: LS0tLS1CRUdJTiBSU0E=", "    client-key-data: [redacted:secret_assignment]",
+       {"secret_assignment"}},
+      {"    client-certificate-data: LS0tLS1CRUdJTg==", "    client-certificate-data: LS0tLS1CRUdJTg==", {}},
+      {"https://acct.blob.core.windows.net/c/b?sv=2022-11-02&se=2030&sig=abcdEFGH1234%2Bijkl%3D",
+       "https://acct.blob.core.windows.net/c/b?sv=2022-11-02&se=2030&sig=[redacted:azure_sas]", {"azure_sas"}},
+      {"?signature=off&sig=1", "?signature=off&sig=1", {}},
+      {"Cookie: sessionid=abc123; csrftoken=def456", "Cookie: [redacted:cookie]", {"cookie"}},
+      {"curl -H 'Cookie: sessionid=abc123' x", "curl -H 'Cookie: [redacted:cookie]' x", {"cookie"}},
+      {"cookies: 3 in the jar", "cookies: 3 in the jar", {}},
+      // Password names and a passphrase; "bypass" and "compass" are not.
+      {"DB_PASS=hunter22 SMTP_PASS: mailpw", "[redacted:ssh_password] [redacted:ssh_password]", {"ssh_password"}},
+      {"passphrase = \"correct horse\"", "[redacted:ssh_password]\"", {"ssh_password"}},
+      {"bypass=true compass: north", "bypass=true compass: north", {}},
+      {"aws configure set aws_secret_access_key wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+       "aws configure set aws_secret_access_key [redacted:aws_secret_key]", {"aws_secret_key"}},
+      {"aws_secret_access_key is required", "aws_secret_access_key is required", {}},
+      // npm: given to npm config with a space, and bare by its prefix.
+      {"npm config set //registry.npmjs.org/:_authToken abcdef123456",
+       "npm config set //registry.npmjs.org/:_authToken [redacted:npm_token]", {"npm_token"}},
+      {"token npm_" + std::string(36, 'a') + " end", "token [redacted:npm_token] end", {"npm_token"}},
+      {"npm_config_cache=/tmp npm_" + std::string(20, 'a'), "npm_config_cache=/tmp npm_" + std::string(20, 'a'), {}},
+      // A PuTTY key's private lines; its public lines stay.
+      {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1\n"
+       "Private-Lines: 2\nAAAAIGk0bWFr\nZXNlY3JldA==\nPrivate-MAC: 0a1b2c",
+       "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1\n"
+       "Private-Lines: 2\n[redacted:ppk_private_key]\nPrivate-MAC: 0a1b2c",
+       {"ppk_private_key"}},
+      // A value may begin with "["; only a placeholder is left alone.
+      {"password=[abc123] token: [abcd1234]",
+       "[redacted:ssh_password] token: [redacted:secret_assignment]", {"ssh_password", "secret_assignment"}},
+      {"password=[redacted:bearer]", "password=[redacted:bearer]", {}},
   };
   for (const auto& c : cases) {
     const auto outcome = redact_secrets(c.text);
     EXPECT_EQ(outcome.text, c.expected) << c.text;
     EXPECT_EQ(names_of(outcome), c.names) << c.text;
-    EXPECT_TRUE(redact_secrets(outcome.text).matches.empty()) << "stable: " << c.text << " -> " << outcome.text;
+    const auto again = redact_secrets(outcome.text);
+    EXPECT_EQ(again.text, outcome.text) << "redacting redacted text changes nothing: " << c.text;
+    EXPECT_TRUE(again.matches.empty()) << "stable: " << c.text << " -> " << outcome.text;
   }
 }
 
@@ -253,7 +314,7 @@ TEST(ToolRiskTest, ToolsAreClassifiedByWholeWordsOfTheirNames) {
       {"delete_item", "list the items first", ToolRiskClass::kMutate, "the mutating verb wins over a read verb"},
       {"list_and_delete", nullptr, ToolRiskClass::kMutate, "both kinds: mutating wins"},
       {"playlist", nullptr, ToolRiskClass::kExternalNetwork, "\"list\" inside a word does not count"},
-      {"updated_since", nullptr, ToolRiskClass::kExternalNetwork, "\"updated\" is not \"update\""},
+      {"updated_since", nullptr, ToolRiskClass::kMutate, "\"updated\" is an inflection of \"update\""},
       {"getUserProfile", nullptr, ToolRiskClass::kRead, "camelCase words"},
       {"HTTPGet", nullptr, ToolRiskClass::kExternalNetwork, "an upper-case run is a word of its own, before the verb"},
       {"GETHttpStatus", nullptr, ToolRiskClass::kRead, "an upper-case run before a word"},
@@ -266,7 +327,7 @@ TEST(ToolRiskTest, ToolsAreClassifiedByWholeWordsOfTheirNames) {
   };
   for (const auto& c : cases) {
     const auto description = c.description ? std::optional<std::string_view>(c.description) : std::nullopt;
-    const auto classification = classify_tool_verb(c.name, description);
+    const auto classification = classify_tool_risk(c.name, description);
     EXPECT_EQ(classification.risk_class, c.risk) << c.name << ": " << c.reason;
     EXPECT_EQ(classification.requires_approval, c.risk != ToolRiskClass::kRead) << c.name;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What the chat run needs of the MCP client, and nothing more: the stored servers, one
 // server by id, the described tools of a live server (connect, initialize, "tools/list",
-// close; qualified names and risk from classify_tool_verb), and one tool call with its
+// close; qualified names and risk from classify_tool_risk), and one tool call with its
 // gates. The MCP bridge provides it; the orchestrator holds it as a shared reference and
 // may hold none, in which case no MCP server is reachable. Implementations are called
 // from any worker and must be safe to share.

@@ -46,20 +46,20 @@ AiPlan mcp_card(const McpServer& server, const QualifiedToolName& name, ToolRisk
 
 using AnnouncedTools = std::map<std::string, std::vector<McpToolInfo>, std::less<>>;
 
-// The verdict of the one tool rule. A name that reads may still change something by what
-// its server announces (the catalogue shows that), so the server's list is asked once
-// per reply; without it the name alone decides.
+// The verdict of the one tool rule. Unless the name itself acts, what its server announces
+// decides (the catalogue shows that), so the server's list is asked once per reply;
+// without it the name alone decides.
 ToolClassification tool_verdict(const AssistantMcp& mcp, const McpServer& server, const std::string& tool_name,
                                 AnnouncedTools& announced) {
-  const auto by_name = classify_tool_verb(tool_name);
-  if (by_name.requires_approval) return by_name;
+  const auto by_name = classify_tool_risk(tool_name);
+  if (tool_name_acts(tool_name)) return by_name;
   auto listed = announced.find(server.id);
   if (listed == announced.end()) {
     auto tools = mcp.list_tools(server);
     listed = announced.emplace(server.id, tools ? std::move(*tools) : std::vector<McpToolInfo>{}).first;
   }
   const auto tool = std::ranges::find(listed->second, tool_name, &McpToolInfo::name);
-  return tool == listed->second.end() ? by_name : classify_tool_verb(tool->name, tool->description);
+  return tool == listed->second.end() ? by_name : classify_tool_risk(tool->name, tool->description);
 }
 
 }  // namespace

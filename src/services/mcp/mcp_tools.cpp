@@ -58,21 +58,21 @@ Result<void> check_call_gates(const McpBridge& bridge, const McpServer& server, 
   if (blocks(*blocked, server.id, tool_name)) {
     return fail(AppError::validation("Organization policy blocks the MCP tool '" + std::string(tool_name) + "'."));
   }
-  // A description can only add to what the name says, so the name alone may refuse here,
-  // before the server is started.
-  if (classify_tool_verb(tool_name).requires_approval && !approved) return fail(needs_approval());
+  // No description makes a name that acts read, so such a name is refused here, before
+  // the server is started.
+  if (tool_name_acts(tool_name) && !approved) return fail(needs_approval());
   return {};
 }
 
-// An unapproved call of a tool that is read-only by its name is judged again with the
-// description the server announces for it, as the catalogue judged it.
+// An unapproved call is judged with the description the server announces for the tool, as
+// the catalogue judged it; a tool the server does not list is judged by its name alone.
 Result<void> check_announced_risk(McpTransport& session, std::string_view tool_name) {
   auto tools = list_tools(session);
   if (!tools) return fail(std::move(tools.error()));
   const auto tool = std::ranges::find(*tools, tool_name, &McpTool::name);
-  if (tool != tools->end() && classify_tool_verb(tool->name, tool->description).requires_approval) {
-    return fail(needs_approval());
-  }
+  const auto verdict =
+      tool == tools->end() ? classify_tool_risk(tool_name) : classify_tool_risk(tool->name, tool->description);
+  if (verdict.requires_approval) return fail(needs_approval());
   return {};
 }
 
@@ -97,7 +97,7 @@ std::vector<McpToolInfo> describe_mcp_tools(const std::vector<McpTool>& tools, c
   std::vector<McpToolInfo> described;
   described.reserve(tools.size());
   for (const auto& tool : tools) {
-    const auto verdict = classify_tool_verb(tool.name, tool.description);
+    const auto verdict = classify_tool_risk(tool.name, tool.description);
     const bool allowed = server.enabled && allow_listed(server, tool.name) && !blocks(blocked, server.id, tool.name);
     described.push_back({server.id, server.name, tool.name, qualified_tool_name(server.id, tool.name),
                          tool.description, std::string(enum_name(verdict.risk_class)), verdict.requires_approval,

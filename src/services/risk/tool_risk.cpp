@@ -1,41 +1,15 @@
 #include "services/risk/tool_risk.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
+
+#include "services/risk/tool_words.h"
 
 namespace korvelt {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kReadVerbs{"get",    "list",     "read",  "fetch", "search",
-                                                      "describe", "query", "show",  "view",  "inspect"};
-
-// Words of action that change something where the tool runs, in a name or (inflected) in a
-// description: any of them needs the user's approval, whatever else the tool says.
-constexpr std::string_view kMutatingWords[] = {
-    "delete", "remove", "write", "create", "update", "deploy", "push", "purge", "drop", "kill",
-    "set", "reset", "stop", "start", "restart", "replace", "execute", "exec", "run", "rerun",
-    "eval", "spawn", "launch", "trigger", "invoke", "call", "insert", "upsert", "modify", "edit",
-    "patch", "put", "move", "rename", "copy", "overwrite", "append", "add", "change", "apply",
-    "install", "uninstall", "upgrade", "downgrade", "migrate", "commit", "merge", "rebase", "revert", "rollback",
-    "restore", "destroy", "terminate", "shutdown", "reboot", "truncate", "wipe", "erase", "clear", "flush",
-    "prune", "clean", "format", "enable", "disable", "grant", "revoke", "lock", "unlock", "close",
-    "reopen", "cancel", "approve", "reject", "assign", "unassign", "save", "import", "sync", "scale",
-    "submit", "transfer", "unlink", "ban", "unban", "kick", "unblock", "mute", "unmute", "suspend",
-    "resume", "pause", "unpause", "mark", "unmark", "subscribe", "unsubscribe", "archive", "unarchive", "dismiss",
-    "resolve", "unpin", "unstar", "follow", "unfollow", "vote", "fork", "promote", "demote", "rotate",
-    "renew", "regenerate", "refresh", "reload", "rebuild", "compile", "enqueue", "retry", "abort", "halt",
-    "attach", "detach", "mount", "unmount", "provision", "deprovision", "allocate", "evict", "expire", "invalidate",
-    "discard", "disconnect", "register", "unregister", "authorize", "login", "logout", "toggle", "click", "fill",
-    "press", "navigate", "pay", "buy", "purchase", "reserve", "squash", "bump", "nuke", "forget"};
-
-// Words of action that reach other people or systems.
-constexpr std::string_view kOutboundWords[] = {
-    "send", "post", "publish", "notify", "upload", "forward", "reply", "invite", "share", "broadcast"};
-
-// A word after one of these is a verb of its own: "get_and_frobnicate" does two things.
-constexpr std::array<std::string_view, 4> kConjunctions{"and", "then", "or", "plus"};
+using tool_words::Act;
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -49,41 +23,56 @@ bool starts_camel_word(std::string_view text, std::size_t i) {
   return is_upper(text[i - 1]) && i + 1 < text.size() && is_lower(text[i + 1]);
 }
 
-bool among(std::string_view word, const auto& words) { return std::ranges::find(words, word) != std::end(words); }
-
-enum class Action { kNone, kOutbound, kMutating };
-
-Action action_of(std::string_view word) {
-  if (among(word, kMutatingWords)) return Action::kMutating;
-  if (among(word, kOutboundWords)) return Action::kOutbound;
-  return Action::kNone;
-}
-
-// Prose inflects its verbs: "Deletes", "deleted", "deleting", "dropped" are base forms.
-Action prose_action_of(const std::string& word) {
-  std::vector<std::string> forms{word};
-  const auto add_without = [&](std::string_view suffix, std::string_view ending = "") {
-    if (word.size() <= suffix.size() + 2 || !word.ends_with(suffix)) return;
-    std::string stem = word.substr(0, word.size() - suffix.size());
-    if (ending.empty() && stem.size() > 2 && stem.back() == stem[stem.size() - 2]) forms.push_back(stem.substr(0, stem.size() - 1));
-    forms.push_back(stem + std::string(ending));
-  };
-  for (const std::string_view suffix : {"s", "es", "d", "ed", "ing"}) add_without(suffix);
-  add_without("ing", "e");
-  Action found = Action::kNone;
-  for (const auto& form : forms) found = std::max(found, action_of(form));
+Act name_act(const std::vector<std::string>& words) {
+  Act found = Act::kNone;
+  for (const auto& word : words) found = std::max(found, tool_words::act_of(word, true));
   return found;
 }
 
-// Read-only by its name: it begins with a read verb and every word in a verb's place (after
-// a conjunction) reads too. Words of action are judged apart, anywhere in the name.
+// A participle before a thing, or after "last", says what the thing is ("last modified
+// time", "deleted files"), not what the tool does.
+bool describes_a_thing(const std::vector<std::string>& words, std::size_t i) {
+  if (!words[i].ends_with("ed") || tool_words::act_as_written(words[i]) != Act::kNone) return false;
+  if (i > 0 && words[i - 1] == "last") return true;
+  return i + 1 < words.size() && tool_words::is_noun(words[i + 1]);
+}
+
+// Every act the prose names, inflected or not, except one it negates ("won't stop").
+Act prose_act(const std::vector<std::string>& words) {
+  Act found = Act::kNone;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const Act act = tool_words::act_of(words[i], false);
+    if (act == Act::kNone || tool_words::is_negated(words, i) || describes_a_thing(words, i)) continue;
+    found = std::max(found, act);
+  }
+  return found;
+}
+
+// A word of a name the rule knows as reading: a read verb or a thing.
+bool known_as_reading(std::string_view word) {
+  return tool_words::is_read_verb(word) || tool_words::is_prose_read_verb(word) || tool_words::is_thing(word);
+}
+
+// A read verb, then things; after "and"/"then"/"or"/"plus" a read verb again.
 bool reads_by_name(const std::vector<std::string>& words) {
-  if (words.empty() || !among(words.front(), kReadVerbs)) return false;
+  if (words.empty() || !tool_words::is_read_verb(words.front())) return false;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const bool verb_place = among(words[i - 1], kConjunctions);
-    if (verb_place && !among(words[i], kReadVerbs) && !among(words[i], kConjunctions)) return false;
+    if (tool_words::is_conjunction(words[i])) continue;
+    if (tool_words::is_conjunction(words[i - 1]) ? !tool_words::is_read_verb(words[i])
+                                                 : !tool_words::is_read_verb(words[i]) && !tool_words::is_thing(words[i])) {
+      return false;
+    }
   }
   return true;
+}
+
+// A name of things whose description begins by saying it reads ("directory_tree": "Get a
+// recursive tree view…", "open_nodes": "Open specific nodes…").
+bool reads_by_description(const std::vector<std::string>& name, const std::vector<std::string>& description) {
+  if (name.empty() || description.empty() || !tool_words::is_prose_read_verb(description.front())) return false;
+  return std::ranges::all_of(name, [](const std::string& word) {
+    return known_as_reading(word) || tool_words::is_conjunction(word);
+  });
 }
 
 }  // namespace
@@ -103,14 +92,15 @@ std::vector<std::string> tool_name_tokens(std::string_view name) {
   return tokens;
 }
 
-ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description) {
+bool tool_name_acts(std::string_view name) { return name_act(tool_name_tokens(name)) != Act::kNone; }
+
+ToolClassification classify_tool_risk(std::string_view name, std::optional<std::string_view> description) {
   const auto words = tool_name_tokens(name);
-  Action action = Action::kNone;
-  for (const auto& word : words) action = std::max(action, action_of(word));
-  for (const auto& word : tool_name_tokens(description.value_or(""))) action = std::max(action, prose_action_of(word));
-  if (action == Action::kMutating) return {ToolRiskClass::kMutate, true};
-  if (action == Action::kOutbound) return {ToolRiskClass::kExternalNetwork, true};
-  if (reads_by_name(words)) return {ToolRiskClass::kRead, false};
+  const auto prose = tool_name_tokens(description.value_or(""));
+  const Act act = std::max(name_act(words), prose_act(prose));
+  if (act == Act::kMutating) return {ToolRiskClass::kMutate, true};
+  if (act == Act::kOutbound) return {ToolRiskClass::kExternalNetwork, true};
+  if (reads_by_name(words) || reads_by_description(words, prose)) return {ToolRiskClass::kRead, false};
   return {ToolRiskClass::kExternalNetwork, true};
 }
 

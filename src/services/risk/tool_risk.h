@@ -1,11 +1,14 @@
 #pragma once
-// The risk class of a tool the assistant may call, from the verbs in its name, and the
-// qualified names under which MCP tools reach the assistant ("mcp_" + server id + "__" +
-// tool name). It fails closed: a tool is "read" only when the first word of its name is a
-// read verb, every word after "and"/"then"/"or"/"plus" is a read verb too, and no word of
-// its name or of its description is a word of action; anything else needs approval. The
-// catalogue, the tool loop, plan cards and the call gate all decide
-// with it, given the description the server announced. Pure; safe from any thread.
+// The risk class of a tool the assistant may call, from the words of its name and its
+// description, and the qualified names under which MCP tools reach the assistant ("mcp_" +
+// server id + "__" + tool name). It fails closed: the read side must be shown. A tool is
+// "read" only when no word of its name, and no word of its description (inflected, not
+// negated), is a word of action, and either its name is a read verb followed by things
+// (after "and"/"then"/"or"/"plus" a read verb again), or its name holds only read verbs and
+// things and its description begins with a read verb. A word known neither way, or a name
+// without a read verb and no description, needs approval. The catalogue, the tool loop,
+// plan cards and the call gate all decide with it, given the description the server
+// announced. Pure; safe from any thread.
 
 #include <optional>
 #include <string>
@@ -26,8 +29,12 @@ struct ToolClassification {
 std::vector<std::string> tool_name_tokens(std::string_view name);
 
 // "mutate" for a word of change, "external_network" for one that reaches out (send, post,
-// upload, ...) or for a name that does not read, "read" only as above.
-ToolClassification classify_tool_verb(std::string_view name, std::optional<std::string_view> description = {});
+// upload, ...) or for a tool not shown to read, "read" only as above.
+ToolClassification classify_tool_risk(std::string_view name, std::optional<std::string_view> description = {});
+
+// True when a word of the name acts: no description can make such a tool read, so a gate
+// may refuse it before asking the server what the tool says of itself.
+bool tool_name_acts(std::string_view name);
 
 struct QualifiedToolName {
   std::string server_id;

@@ -36,10 +36,9 @@ std::optional<ToolResult> answer_mcp_request(const ToolLoopRun& run, const std::
   if (!run.mcp) return std::nullopt;
   auto server = run.mcp->get_server(qualified->server_id);
   if (!server || !server_allows_tool(*server, qualified->tool_name)) return std::nullopt;
-  const auto classification = classify_tool_verb(qualified->tool_name);
-  if (classification.risk_class != ToolRiskClass::kRead || classification.requires_approval) return std::nullopt;
-  // Never approved here: the call's own gate also judges the description the server
-  // announces, and refuses a tool that changes something.
+  if (tool_name_acts(qualified->tool_name)) return std::nullopt;
+  // Never approved here: the call's own gate judges the description the server announces,
+  // and refuses a tool not shown to read.
   auto called = run.mcp->call_tool(qualified->server_id, qualified->tool_name, json::JsonValue(nlohmann::json::object()), false);
   if (!called) return failed_tool(name, called.error());
   if (trim_text(called->output).empty()) return std::nullopt;
