@@ -56,7 +56,7 @@ fi
 
 # npm ci wherever the installed packages do not match the lock file.
 npm_folders=("$root_dir/frontend")
-if [[ "${1:-}" == "--test" ]]; then npm_folders+=("$root_dir/tests/e2e"); fi
+if [[ "${1:-}" == "--test" ]]; then npm_folders+=("$root_dir/tests/e2e" "$root_dir/tests/peers/mcp"); fi
 for folder in "${npm_folders[@]}"; do
   if [[ ! -f "$folder/node_modules/.package-lock.json" ||
         "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then

@@ -17,6 +17,15 @@ using testing_support::ScriptedHttpServer;
 constexpr const char* kInitializeBody =
     R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"korvelt-terminal","version":"1.1.0"},"protocolVersion":"2024-11-05"}})";
 
+// A 200 answer that gives a session id.
+testing_support::ScriptedAnswer session_answer(const std::string& id, const std::string& type, const std::string& body) {
+  return {{"HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nMcp-Session-Id: " + id + "\r\nConnection: close\r\n\r\n" +
+           body},
+          std::chrono::milliseconds(0),
+          false,
+          {}};
+}
+
 class McpHttpTest : public testing_support::McpTest {
  protected:
   McpServer server(const std::string& url, const std::string& transport = "http") {
@@ -62,11 +71,37 @@ TEST_F(McpHttpTest, EveryMessageIsOnePostOfItsWireForm) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/mcp?session=abc");
     EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("accept"), "application/json, text/event-stream") << "servers refuse a POST without it";
     EXPECT_FALSE(request.has_header("authorization"));
+    EXPECT_FALSE(request.has_header("mcp-session-id")) << "the server gave none";
   }
   EXPECT_EQ(requests[0].body, kInitializeBody);
   EXPECT_EQ(requests[1].body, R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
   EXPECT_EQ(requests[2].body, R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
+}
+
+// The reference servers' way: a session id in the initialize answer, and replies as events
+// after notifications of their own and replies to other ids.
+TEST_F(McpHttpTest, ASessionIdIsKeptAndEventStreamsAreReadToTheReply) {
+  const std::string progress = R"(data: {"jsonrpc":"2.0","method":"notifications/message","params":{}})" "\n\n";
+  ScriptedHttpServer http({session_answer("s-123", "text/event-stream",
+                                          ": comment\r\nevent: message\r\nid: e1\r\n" + progress +
+                                              "data: {\"jsonrpc\":\"2.0\",\"id\":1,\r\ndata: \"result\":{}}\r\n\r\n"),
+                           http_answer(202, "", "text/plain"),
+                           testing_support::event_stream_answer(
+                               {progress, R"(data: {"id":99,"result":{"tools":[]}})" "\n\n",
+                                R"(data: {"id":2,"result":{"tools":[{"name":"get_status"}]}})" "\n\n"})});
+  auto session = connect(server(http.url("/mcp")));
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE(mcp_initialize(*session));
+  auto tools = list_tools(*session);
+  ASSERT_TRUE(tools) << tools.error().message;
+  ASSERT_EQ(tools->size(), 1u) << "the event that answers id 2, not the one for 99";
+  const auto requests = http.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].has_header("mcp-session-id"));
+  EXPECT_EQ(requests[1].header("mcp-session-id"), "s-123") << "the notification carries it";
+  EXPECT_EQ(requests[2].header("mcp-session-id"), "s-123") << "and every later request";
 }
 
 TEST_F(McpHttpTest, AnswersThatAreNotAReplyFail) {
@@ -81,9 +116,13 @@ TEST_F(McpHttpTest, AnswersThatAreNotAReplyFail) {
       {"an empty object is a null result", {init_ok, accepted, http_answer(200, "{}")}, "tools: 0"},
       {"a server error", {http_answer(500, "oops")}, "MCP HTTP server returned 500 Internal Server Error."},
       {"no body to parse", {http_answer(204, "")}, "MCP HTTP JSON parse failed: "},
-      {"an event stream is not one JSON value",
-       {testing_support::event_stream_answer({"event: message\n", "data: {}\n\n"})},
+      {"an event stream that ends without the reply",
+       {testing_support::event_stream_answer({"event: message\n", "data: {}\n\n", R"(data: {"id":7,"result":{}})" "\n\n"})},
+       "MCP HTTP server ended its event stream without answering."},
+      {"an event that is not JSON", {testing_support::event_stream_answer({"data: starting\n\n"})},
        "MCP HTTP JSON parse failed: "},
+      {"a session id that is not visible text", {session_answer("a b", "application/json", R"({"result":{}})")},
+       "MCP HTTP server sent a session id that is not visible text."},
       {"the notification refused", {init_ok, http_answer(405, "")}, "MCP HTTP notify returned 405 Method Not Allowed."},
       {"an error reply", {init_ok, accepted, http_answer(200, R"({"error":{"code":-1,"message":"no tools here"}})")},
        "no tools here"},

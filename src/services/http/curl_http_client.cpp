@@ -43,15 +43,29 @@ struct Transfer {
   bool too_large = false;
   bool location_seen = false;
   std::uint64_t received = 0;
+  std::vector<Header> headers{};  // of the answer whose head is being read
+  std::optional<ResponseHead> head{};  // of the final answer, once its header block ended
 };
 
-ResponseHead read_head(CURL* curl) {
+ResponseHead read_head(Transfer& transfer) {
+  if (transfer.head) return *transfer.head;
   ResponseHead head;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &head.status);
   curl_off_t length = -1;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
+  head.headers = std::move(transfer.headers);
+  transfer.headers.clear();
   return head;
+}
+
+void keep_header(Transfer& transfer, std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || line.size() > kMaxResponseHeaderLine ||
+      transfer.headers.size() >= kMaxResponseHeaders) {
+    return;
+  }
+  transfer.headers.push_back({trim_text(line.substr(0, colon)), trim_text(line.substr(colon + 1))});
 }
 
 // Returns false when the receiver does not want this answer.
@@ -59,7 +73,8 @@ bool start_body(Transfer& transfer) {
   if (transfer.head_seen) return !transfer.stopped;
   transfer.head_seen = true;
   try {
-    if (transfer.handler.on_head && !transfer.handler.on_head(read_head(transfer.curl))) transfer.stopped = true;
+    transfer.head = read_head(transfer);
+    if (transfer.handler.on_head && !transfer.handler.on_head(*transfer.head)) transfer.stopped = true;
   } catch (const std::exception&) {
     transfer.stopped = true;
   }
@@ -94,9 +109,16 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   const std::string_view line(data, length);
-  if (starts_with_ascii_ignoring_case(line, "http/")) transfer.location_seen = false;
+  if (starts_with_ascii_ignoring_case(line, "http/")) {
+    transfer.location_seen = false;
+    transfer.headers.clear();
+    return length;
+  }
   if (starts_with_ascii_ignoring_case(line, "location:")) transfer.location_seen = true;
-  if (line != "\r\n" && line != "\n") return length;
+  if (line != "\r\n" && line != "\n") {
+    keep_header(transfer, line);
+    return length;
+  }
   long status = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   const bool interim = status < 200;
@@ -213,7 +235,7 @@ std::expected<ResponseHead, Failure> CurlHttpClient::send(const Request& request
   set_options(curl.get(), request, transfer, headers, error_buffer);
   const CURLcode code = curl_easy_perform(curl.get());
   // An empty body never reaches the write callback, so its head is reported here.
-  if (code == CURLE_OK && start_body(transfer)) return read_head(curl.get());
+  if (code == CURLE_OK && start_body(transfer)) return read_head(transfer);
   Failure failure;
   failure.kind = code == CURLE_OK ? FailureKind::kStoppedByReceiver : failure_kind(code, transfer);
   failure.description = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code);
@@ -221,7 +243,7 @@ std::expected<ResponseHead, Failure> CurlHttpClient::send(const Request& request
   if (failure.kind == FailureKind::kBodyTooLarge && request.max_body_bytes) {
     failure.description = "the answer is larger than " + size_text(*request.max_body_bytes);
   }
-  if (transfer.head_seen) failure.head = read_head(curl.get());
+  if (transfer.head_seen) failure.head = read_head(transfer);
   return std::unexpected(std::move(failure));
 }
 

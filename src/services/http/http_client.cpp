@@ -1,6 +1,7 @@
 #include "services/http/http_client.h"
 
 #include "base/secret_text.h"
+#include "base/text.h"
 
 namespace korvelt::http {
 
@@ -8,6 +9,13 @@ Request::~Request() {
   for (auto& header : headers) {
     if (header.secret) wipe_secret(header.value);
   }
+}
+
+std::optional<std::string_view> header_value(const ResponseHead& head, std::string_view name) {
+  for (const auto& header : head.headers) {
+    if (header.name.size() == name.size() && starts_with_ascii_ignoring_case(header.name, name)) return header.value;
+  }
+  return std::nullopt;
 }
 
 std::expected<Response, Failure> fetch(const Client& client, const Request& request) {

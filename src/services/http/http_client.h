@@ -73,7 +73,17 @@ struct Request {
 struct ResponseHead {
   long status = 0;
   std::optional<std::uint64_t> content_length;
+  // The final answer's header fields, name and value trimmed, as they came: at most
+  // kMaxResponseHeaders of them, each line at most kMaxResponseHeaderLine bytes (longer
+  // ones are left out).
+  std::vector<Header> headers;
 };
+
+inline constexpr std::size_t kMaxResponseHeaders = 64;
+inline constexpr std::size_t kMaxResponseHeaderLine = 8192;
+
+// The value of the first header field of that name (letter case ignored), if any.
+std::optional<std::string_view> header_value(const ResponseHead& head, std::string_view name);
 
 struct BodyHandler {
   // Called once, when the head of the final answer has arrived (also for an empty body);
