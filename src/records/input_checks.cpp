@@ -30,7 +30,25 @@ bool has_control_character(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
 }
 
+Result<void> too_long(std::string_view field, std::size_t limit) {
+  return fail(AppError::validation(std::string(field) + " must be at most " + std::to_string(limit / 1024) + " KiB."));
+}
+
 }  // namespace
+
+Result<void> check_text_sizes(std::initializer_list<TextBound> bounds) {
+  for (const auto& bound : bounds) {
+    if (bound.text.size() > bound.limit) return too_long(bound.field, bound.limit);
+  }
+  return {};
+}
+
+Result<void> check_text_sizes(std::string_view field, std::size_t limit, const std::vector<std::string>& texts) {
+  for (const auto& text : texts) {
+    if (text.size() > limit) return too_long(field, limit);
+  }
+  return {};
+}
 
 Result<void> check_connect_target(std::string_view address, std::string_view username) {
   if (has_control_character(address)) {
@@ -43,6 +61,18 @@ Result<void> check_connect_target(std::string_view address, std::string_view use
 }
 
 Result<HostInput> validate_host_input(HostInput input) {
+  if (auto r = check_text_sizes({{"Host label", kLineTextLimit, input.label},
+                                 {"Host address", kLineTextLimit, input.address},
+                                 {"Username", kLineTextLimit, input.username},
+                                 {"Group", kLineTextLimit, optional_text(input.group_id)},
+                                 {"Key", kLineTextLimit, optional_text(input.key_id)},
+                                 {"Colour", kLineTextLimit, optional_text(input.color)},
+                                 {"Jump host", kLineTextLimit, optional_text(input.proxy_jump_host_id)},
+                                 {"Host notes", kBodyTextLimit, optional_text(input.notes)}});
+      !r) {
+    return fail(r.error());
+  }
+  if (auto r = check_text_sizes("Tag", kLineTextLimit, input.tags); !r) return fail(r.error());
   if (auto r = require_text(input.label, "Host label"); !r) return fail(r.error());
   if (auto r = require_text(input.address, "Host address"); !r) return fail(r.error());
   if (auto r = require_text(input.username, "Username"); !r) return fail(r.error());
@@ -64,6 +94,11 @@ Result<HostInput> validate_host_input(HostInput input) {
 }
 
 Result<GroupInput> validate_group_input(GroupInput input) {
+  if (auto r = check_text_sizes(
+          {{"Group name", kLineTextLimit, input.name}, {"Colour", kLineTextLimit, optional_text(input.color)}});
+      !r) {
+    return fail(r.error());
+  }
   if (auto r = require_text(input.name, "Group name"); !r) return fail(r.error());
   auto color = normalize_color(std::move(input.color));
   if (!color) return fail(color.error());
@@ -79,6 +114,10 @@ Result<SnippetInput> validate_snippet_input(SnippetInput input) {
   }
   if (input.name.size() > kSnippetNameLimit) {
     return fail(AppError::validation("Keep snippet names under 80 characters."));
+  }
+  if (auto r = check_text_sizes("Tag", kLineTextLimit, input.tags); !r) return fail(r.error());
+  if (auto r = check_text_sizes({{"Snippet description", kBodyTextLimit, optional_text(input.description)}}); !r) {
+    return fail(r.error());
   }
   input.tags = normalize_tag_list(std::move(input.tags));
   if (input.tags.size() > kSnippetTagLimit) {
@@ -112,6 +151,11 @@ Result<SettingsInput> validate_settings(SettingsInput input) {
     return fail(AppError::validation("Scrollback must be between 100 and 100000."));
   }
   if (input.default_port == 0) return fail(AppError::validation("Default port must be between 1 and 65535."));
+  if (auto r = check_text_sizes({{"Default user", kLineTextLimit, optional_text(input.default_user)},
+                                 {"Local shell", kLineTextLimit, optional_text(input.local_shell)}});
+      !r) {
+    return fail(r.error());
+  }
   input.default_user = trim_optional_text(std::move(input.default_user));
   input.local_shell = trim_optional_text(std::move(input.local_shell));
   return input;

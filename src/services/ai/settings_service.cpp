@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "records/input_checks.h"
 #include "services/ai/orchestrator.h"
 #include "services/ai/providers/model_choice.h"
 #include "services/ai/store/ai_settings_store.h"
@@ -46,7 +47,29 @@ AiSettings merge_settings_update(AiSettings current, const AiSettingsUpdate& inp
   return current;
 }
 
+namespace {
+
+Result<void> check_ai_settings_sizes(const AiSettingsUpdate& input) {
+  if (auto r = check_text_sizes(
+          {{"Default provider", kLineTextLimit, optional_text(input.default_provider)},
+           {"Default model", kLineTextLimit, optional_text(input.default_model)},
+           {"Redaction mode", kLineTextLimit, optional_text(input.redaction_mode)},
+           {"OpenAI-compatible base URL", kLineTextLimit, optional_text(input.openai_compatible_base_url)},
+           {"OpenAI-compatible model", kLineTextLimit, optional_text(input.openai_compatible_model)}});
+      !r) {
+    return r;
+  }
+  if (!input.mode_models) return {};
+  for (const auto& [mode, model] : *input.mode_models) {
+    if (auto r = check_text_sizes({{"Mode", kLineTextLimit, mode}, {"Mode model", kLineTextLimit, model}}); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<AiSettings> update_ai_settings(AiOrchestrator& orchestrator, const AiSettingsUpdate& input) {
+  if (auto sizes = check_ai_settings_sizes(input); !sizes) return fail(std::move(sizes.error()));
   const auto writing = lock_ai_settings_writes();
   auto current = load_ai_settings(orchestrator.pool());
   if (!current) return current;

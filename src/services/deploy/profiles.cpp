@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "records/input_checks.h"
 #include "services/deploy/git_local.h"
 #include "storage/json_columns.h"
 #include "storage/repositories/deploy_profiles_repository.h"
@@ -77,7 +78,31 @@ Result<std::string> validate_health_check_url(std::string_view url) {
   return trimmed;
 }
 
+namespace {
+
+Result<void> check_profile_sizes(const DeployProfileInput& input) {
+  if (auto r = check_text_sizes({{"Profile name", kLineTextLimit, input.name},
+                                 {"Host", kLineTextLimit, input.host_id},
+                                 {"Local path", kLineTextLimit, input.local_path},
+                                 {"Remote path", kLineTextLimit, input.remote_path},
+                                 {"Branch", kLineTextLimit, input.branch},
+                                 {"Artifact path", kLineTextLimit, optional_text(input.artifact_path)},
+                                 {"Bare repository URL", kLineTextLimit, optional_text(input.bare_repo_url)},
+                                 {"Hook install path", kLineTextLimit, optional_text(input.hook_install_path)},
+                                 {"Health check URL", kLineTextLimit, optional_text(input.health_check_url)},
+                                 {"Build command", kBodyTextLimit, optional_text(input.build_command)},
+                                 {"Remote build command", kBodyTextLimit, optional_text(input.remote_build_command)},
+                                 {"Restart command", kBodyTextLimit, optional_text(input.restart_command)}});
+      !r) {
+    return r;
+  }
+  return check_text_sizes("Exclude pattern", kLineTextLimit, input.exclude_patterns);
+}
+
+}  // namespace
+
 Result<DeployProfileInput> validate_deploy_profile(DeployProfileInput input) {
+  if (auto sizes = check_profile_sizes(input); !sizes) return fail(std::move(sizes.error()));
   const std::pair<std::string_view, std::string*> required[] = {{"Profile name", &input.name},
                                                                 {"Host", &input.host_id},
                                                                 {"Local path", &input.local_path},

@@ -109,6 +109,17 @@ std::string normalize_mcp_transport(std::string_view transport) {
 }
 
 Result<void> validate_mcp_server_input(const McpServerInput& input) {
+  if (auto r = check_text_sizes({{"MCP server name", kLineTextLimit, input.name},
+                                 {"MCP transport", kLineTextLimit, input.transport},
+                                 {"MCP server command", kLineTextLimit, input.command},
+                                 {"MCP server URL", kLineTextLimit, optional_text(input.url)},
+                                 {"MCP working folder", kLineTextLimit, optional_text(input.cwd)}});
+      !r) {
+    return r;
+  }
+  if (auto r = check_text_sizes("MCP server argument", kBodyTextLimit, input.args); !r) return r;
+  if (auto r = check_text_sizes("Allowed tool", kLineTextLimit, input.allowed_tools); !r) return r;
+  if (auto r = check_text_sizes("Environment variable name", kLineTextLimit, input.env_keys); !r) return r;
   if (trim_text(input.name).empty()) return fail(AppError::validation("MCP server name is required."));
   if (is_http_word(trim_text(input.transport))) {
     if (trim_text(input.url.value_or("")).empty()) {
