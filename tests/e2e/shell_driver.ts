@@ -81,7 +81,8 @@ export async function startShell(extraEnv: Record<string, string> = {}): Promise
         await driver.quit().catch(() => undefined);
       } finally {
         webdriver.kill();
-        rmSync(dataDir, { recursive: true, force: true });
+        // The web view's helper processes may still be writing their storage as they exit.
+        rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       }
     },
   };
