@@ -476,9 +476,11 @@ async function measureManyFloods(): Promise<void> {
   for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: 'yes\n' });
   let peak = { core: 0, web: 0 };
   let slowestBuildInfo = 0;
+  let peakDetail = '';
   const stopAt = Date.now() + 10_000;
   while (Date.now() < stopAt) {
     const now = memory();
+    if (process.env.KORVELT_BENCH_MEMORY && now.web > peak.web) peakDetail = webMemoryDetail();
     peak = { core: Math.max(peak.core, now.core), web: Math.max(peak.web, now.web) };
     slowestBuildInfo = Math.max(slowestBuildInfo, await probe.buildInfoMs());
     await sleep(250);
@@ -494,7 +496,9 @@ async function measureManyFloods(): Promise<void> {
     await sleep(Math.max(0, stoppedAt + seconds * 1000 - Date.now()));
     const now = memory();
     later.push(`${seconds} s after Ctrl+C: core ${mb(now.core)}, web ${mb(now.web)}`);
+    if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory ${seconds} s after Ctrl+C: ${webMemoryDetail()}`);
   }
+  if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at the peak of the ${YES_SESSIONS} floods: ${peakDetail}`);
   print(`   ${later.join('; ')}`);
 }
 
