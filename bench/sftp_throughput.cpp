@@ -5,7 +5,8 @@
 // sides take turns, the first side alternating from round to round, each timed from the
 // moment it is asked (its connect included; sftp is started straight, without a shell).
 // Prints min / median / max seconds of each side and of the rounds' paired ratios (ours
-// over OpenSSH's), with the load and the processor; asserts nothing.
+// over OpenSSH's), with the load and the processor; asserts nothing. bench/window_flood.sh
+// part 7 runs the large file each way through the page, as the file browser starts it.
 // Usage: sftp_throughput [rounds (3)] [files in the folder (2000)] [large file bytes (100000000)]
 //        [delay ms each way (20)] [only the cases whose name holds this text]
 #include <fcntl.h>

@@ -2,7 +2,8 @@
 // WebKitWebDriver, against a loopback sshd. Prints its figures; asserts nothing about speed.
 // Run: ./bench/window_flood.sh (after a build).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -352,7 +353,7 @@ afterAll(async () => {
   console.log(`\n== window flood ==\n${report.join('\n')}`);
 });
 
-const parts = (process.env.KORVELT_BENCH_PARTS ?? '0,1,2,3,4,5').split(',');
+const parts = (process.env.KORVELT_BENCH_PARTS ?? '0,1,2,3,4,5,7').split(',');
 const wanted = (part: string) => parts.includes(part);
 
 async function measureFloods(flooding: string): Promise<void> {
@@ -502,6 +503,89 @@ async function measureManyFloods(): Promise<void> {
   print(`   ${later.join('; ')}`);
 }
 
+// OpenSSH's sftp running `batch` against the loopback sshd, started straight (no shell in
+// between), killed after 600 s; its seconds from the start to its exit, null when it failed.
+function openSshSftp(batch: string, batchFile: string): Promise<number | null> {
+  writeFileSync(batchFile, `${batch}\n`);
+  const started = performance.now();
+  const child = spawn('sftp', ['-q', '-i', join(keyDir, 'id_ed25519'), '-o', 'StrictHostKeyChecking=no', '-o', 'UserKnownHostsFile=/dev/null',
+    '-o', 'BatchMode=yes', '-P', String(sshd.port), '-b', batchFile, `${sshd.user}@127.0.0.1`], { stdio: 'ignore' });
+  return new Promise((resolve) => {
+    const limit = setTimeout(() => child.kill('SIGKILL'), 600_000);
+    child.on('close', (code) => {
+      clearTimeout(limit);
+      resolve(code === 0 ? (performance.now() - started) / 1000 : null);
+    });
+  });
+}
+
+// The file browser's transfer of one large file each way through the page (files_transfer,
+// its SFTP connect included), in turns with OpenSSH's sftp on the same sshd, the first side
+// alternating; each side timed from the moment it is asked to its end; each round's pair
+// gives one ratio (ours over OpenSSH's).
+async function measureSftpThroughPage(): Promise<void> {
+  const megabytes = Number(process.env.KORVELT_BENCH_SFTP_MB ?? 100);
+  const rounds = Number(process.env.KORVELT_BENCH_SFTP_ROUNDS ?? 3);
+  const host = (await invoke<Array<{ id: string; label: string }>>('hosts_list', {})).find((h) => h.label === 'bench')!;
+  const work = mkdtempSync(join(tmpdir(), 'korvelt-bench-sftp-'));
+  // The server's account may not be the bench's: everything stays open to it.
+  chmodSync(work, 0o777);
+  const file = join(work, 'large.bin');
+  writeFileSync(file, randomBytes(megabytes * 1_000_000), { mode: 0o666 });
+  chmodSync(file, 0o666);
+  const fresh = (folder: string) => {
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(folder, { mode: 0o777 });
+    chmodSync(folder, 0o777);
+  };
+  const sftp = (path: string) => ({ protocol: 'sftp', hostId: host.id, path });
+  const local = (path: string) => ({ protocol: 'local', path });
+  const item = { path: file, name: 'large.bin', kind: 'file' };
+  const ours = async (request: object): Promise<number> => {
+    const started = performance.now();
+    await invoke('files_transfer', { request });
+    return (performance.now() - started) / 1000;
+  };
+  const cases = [
+    { what: 'download', ours: () => ours({ source: sftp(work), items: [item], destination: local(join(work, 'down-ours')) }),
+      theirs: () => openSshSftp(`get ${file} ${join(work, 'down-openssh', 'large.bin')}`, join(work, 'batch')),
+      folders: ['down-ours', 'down-openssh'] },
+    { what: 'upload', ours: () => ours({ source: local(work), items: [item], destination: sftp(join(work, 'up-ours')) }),
+      theirs: () => openSshSftp(`put ${file} ${join(work, 'up-openssh', 'large.bin')}`, join(work, 'batch')),
+      folders: ['up-ours', 'up-openssh'] },
+  ];
+  await driver.manage().setTimeouts({ script: 600_000 });
+  try {
+    for (const c of cases) {
+      const pairs: Array<[number, number]> = [];
+      for (let round = 0; round < rounds; round += 1) {
+        for (const folder of c.folders) fresh(join(work, folder));
+        let mine = 0;
+        let theirs: number | null = null;
+        if (round % 2 === 0) {
+          mine = await c.ours();
+          theirs = await c.theirs();
+        } else {
+          theirs = await c.theirs();
+          mine = await c.ours();
+        }
+        if (theirs === null) throw new Error(`sftp's ${c.what} failed`);
+        // A side that wrote less than the whole file timed no transfer.
+        for (const folder of c.folders) {
+          if (statSync(join(work, folder, 'large.bin')).size !== megabytes * 1_000_000) throw new Error(`${folder} is short`);
+        }
+        pairs.push([mine, theirs]);
+      }
+      const ratios = pairs.map(([a, b]) => a / b);
+      print(`7. SFTP ${c.what} of ${megabytes} MB through the page: ours ${pairs.map(([a]) => `${a.toFixed(2)} s`).join(', ')}; ` +
+        `sftp ${pairs.map(([, b]) => `${b.toFixed(2)} s`).join(', ')}; median of paired ratios ${median(ratios).toFixed(2)} ` +
+        `(${ratios.map((r) => r.toFixed(2)).join(', ')})`);
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
 // The page's own rate, split into its parts; run alone with KORVELT_BENCH_PARTS=6.
 async function measurePageRate(flooding: string): Promise<void> {
   const megabytes = Number(process.env.KORVELT_BENCH_PAGE_MB ?? 20);
@@ -536,6 +620,7 @@ it('measures the window under floods', async () => {
   await sleep(1000);
   const start = memory();
   if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at start: ${webMemoryDetail()}`);
+  if (wanted('7')) await measureSftpThroughPage();
   if (wanted('6')) await measurePageRate(flooding);
   if (wanted('1')) await measureFloods(flooding);
   await sleep(2000);
