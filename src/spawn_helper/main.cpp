@@ -1,10 +1,12 @@
 // korvelt-spawn-helper: started by Subprocess in a session of its own, it ties the child to
 // the program's life. It asks the kernel for SIGTERM when its parent (the program's spawner
 // thread) dies, becomes the subreaper of everything the child starts, starts the real
-// program beside it in its session's one process group, and on that signal ends every
-// descendant (those that left the group or started sessions of their own included), so no
-// build, rsync or tool server, nor anything they started, runs on after the program has gone.
-// It passes the program's exit on as its own. A failed exec is reported through fd 3.
+// program beside it in its session's one process group, and on that signal (also sent by the
+// owner to end the child) ends every descendant (those that left the group or started
+// sessions of their own included), so no build, rsync or tool server, nor anything they
+// started, runs on after its owner ended it or the program has gone. When the program
+// exits, what it left running is ended and the exit is passed on as the helper's own. A
+// failed exec is reported through fd 3.
 //
 //   korvelt-spawn-helper PARENT_PID -- PROGRAM [ARGS...]
 #include <dirent.h>
@@ -61,11 +63,18 @@ std::vector<pid_t> own_children() {
 }
 
 // Kills every child and reaps it; what those children started comes to this helper as they
-// die (it is their subreaper) and goes the same way, until no descendant is left.
-void end_descendants() {
+// die (it is their subreaper) and goes the same way, until no descendant is left. The wait
+// for each round is bounded, so a process that falls to this helper after the scan that
+// missed it is found by the next one.
+void end_descendants(const sigset_t& watched) {
+  const timespec round{0, 50'000'000};
   for (;;) {
     for (const pid_t child : own_children()) ::kill(child, SIGKILL);
-    if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) return;
+    pid_t reaped;
+    while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (reaped < 0 && errno == ECHILD) return;
+    (void)::sigtimedwait(&watched, nullptr, &round);
   }
 }
 
@@ -123,14 +132,21 @@ int main(int argc, char** argv) {
     siginfo_t info{};
     const int signal_number = ::sigwaitinfo(&watched, &info);
     if (signal_number == SIGTERM) {
-      end_descendants();
-      return 128 + SIGTERM;
+      // Ended by its owner or by the program's death: the whole tree goes, and the owner
+      // sees the end it asked for, a kill.
+      end_descendants(watched);
+      ::kill(::getpid(), SIGKILL);
+      return 128 + SIGKILL;
     }
     if (signal_number != SIGCHLD) continue;
-    // Orphans that came to this helper are reaped as they end, the program last.
+    // Orphans that came to this helper are reaped as they end. When the program ends, what
+    // it left running goes before its exit is passed on.
     int status = 0;
     for (pid_t ended; (ended = ::waitpid(-1, &status, WNOHANG)) > 0;) {
-      if (ended == child) return pass_on(status);
+      if (ended == child) {
+        end_descendants(watched);
+        return pass_on(status);
+      }
     }
   }
 }

@@ -176,7 +176,7 @@ TEST(Subprocess, AWriteToAChildThatStopsReadingEndsAtItsLimitOrWhenCancelled) {
       EXPECT_EQ(child->write_stdin("x", Subprocess::Clock::now() + 60s, 60s).error().stop, StdinStop::kCancelled)
           << "a cancel holds for every later write";
     }
-    child->kill_group();
+    child->end_tree();
   }
 
   Collected sink;
@@ -212,7 +212,7 @@ TEST(Subprocess, ClosingStdinFromAnotherThreadEndsTheWriteWaitingForRoom) {
   ASSERT_FALSE(wrote);
   EXPECT_EQ(wrote.error().stop, StdinStop::kCancelled);
   EXPECT_EQ(child->write_stdin("x", Subprocess::Clock::now() + 1min, 1min).error().stop, StdinStop::kFailed);
-  child->kill_group();
+  child->end_tree();
   child->wait();
 }
 
@@ -222,7 +222,7 @@ TEST(Subprocess, ATimeOutLeavesTheChildRunningUntilTheGroupIsKilled) {
   auto child = start_shell("sleep 30 & echo started; wait", sink);
   EXPECT_FALSE(child->wait_until(Subprocess::Clock::now() + 200ms));
   EXPECT_FALSE(child->finished());
-  child->kill_group();
+  child->end_tree();
   const auto status = child->wait_until(Subprocess::Clock::now() + 10s);
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->code);
@@ -235,7 +235,7 @@ TEST(Subprocess, CancelFromAnotherThreadAndDropWhileRunningBothReap) {
   auto child = start_shell("sleep 30", sink);
   std::thread canceller([&] {
     std::this_thread::sleep_for(50ms);
-    child->kill_group();
+    child->end_tree();
   });
   EXPECT_EQ(child->wait().signal, SIGKILL);
   canceller.join();
@@ -281,7 +281,7 @@ bool gone_or_zombie(pid_t pid) {
 }
 
 bool wait_gone(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!gone_or_zombie(pid)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(10ms);
@@ -299,7 +299,7 @@ TEST(Subprocess, AChildStartsInASessionOfItsOwnWithNoTerminal) {
   EXPECT_NE(session, static_cast<long>(::getsid(0)));
   EXPECT_EQ(session, static_cast<long>(child->pid())) << "the child leads its own session";
   EXPECT_EQ(stat_field(shell, 7), 0) << "no controlling terminal";
-  child->kill_group();
+  child->end_tree();
   child->wait();
 }
 
@@ -334,8 +334,91 @@ TEST(Subprocess, WhatAChildStartedEndsWhenTheProgramThatStartedItDies) {
   EXPECT_TRUE(wait_gone(grandchild)) << "the grandchild outlived the program";
   EXPECT_TRUE(wait_gone(own_session)) << "the grandchild in a session of its own outlived the program";
   if (!gone_or_zombie(own_session)) ::kill(own_session, SIGKILL);
-  program->kill_group();
+  program->end_tree();
   program->wait();
+}
+
+// The first `count` lines a child printed, read as process ids (empty when they did not
+// all come within 30 s).
+std::vector<pid_t> wait_for_pids(Collected& sink, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string out;
+    {
+      std::lock_guard lock(sink.mutex);
+      out = sink.out;
+    }
+    if (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) >= count) {
+      std::istringstream lines(out);
+      std::vector<pid_t> pids(count);
+      for (auto& pid : pids) lines >> pid;
+      return pids;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return {};
+}
+
+// Every way a child ends takes all it started with it: a process that left for a session
+// of its own, and one that ignores TERM, included.
+TEST(Subprocess, NoDescendantOutlivesAnyEndOfItsChild) {
+  enum class End { kChildExits, kOwnerEnds, kProgramDies };
+  struct Way {
+    const char* why;
+    End end;
+  };
+  struct Tree {
+    const char* why;
+    const char* start;  // starts the descendant and prints its pid
+  };
+  const std::vector<Way> ways = {
+      {"the child exits on its own", End::kChildExits},
+      {"its owner ends it", End::kOwnerEnds},
+      {"the program that started it is killed", End::kProgramDies},
+  };
+  const std::vector<Tree> trees = {
+      {"a grandchild in a session of its own", "setsid sleep 61 & echo $!"},
+      {"a child and grandchild that ignore TERM", "trap '' TERM; sleep 62 & echo $!"},
+  };
+  const std::string helper = build::kSpawnHelperPath;
+  for (const auto& way : ways) {
+    for (const auto& tree : trees) {
+      const std::string why = std::string(way.why) + ", " + tree.why;
+      Collected sink;
+      std::unique_ptr<Subprocess> child;
+      pid_t descendant = 0;
+      if (way.end == End::kProgramDies) {
+        // A stand-in program that starts the child through the helper, as Subprocess does.
+        // The child's text goes in double quotes, so the stand-in expands none of its "$".
+        std::string inner = std::string(tree.start) + "; wait";
+        for (std::size_t at = inner.find('$'); at != std::string::npos; at = inner.find('$', at + 2)) inner.insert(at, "\\");
+        child = start_shell("echo $$; '" + helper + "' $$ -- /bin/sh -c \"" + inner + "\"; sleep 60", sink);
+        const auto pids = wait_for_pids(sink, 2);
+        ASSERT_EQ(pids.size(), 2u) << why;
+        descendant = pids[1];
+        ASSERT_FALSE(gone_or_zombie(descendant)) << why;
+        ::kill(pids[0], SIGKILL);
+      } else {
+        const char* rest = way.end == End::kChildExits ? "; exit 0" : "; wait";
+        child = start_shell(std::string(tree.start) + rest, sink);
+        const auto pids = wait_for_pids(sink, 1);
+        ASSERT_EQ(pids.size(), 1u) << why;
+        descendant = pids[0];
+        if (way.end == End::kOwnerEnds) child->end_tree();
+        const auto status = child->wait_until(Subprocess::Clock::now() + 30s);
+        ASSERT_TRUE(status) << why << ": the child's streams stayed open";
+        if (way.end == End::kChildExits) {
+          EXPECT_EQ(status->code, 0) << why << ": the exit is passed on";
+        } else {
+          EXPECT_EQ(status->signal, SIGKILL) << why << ": the end reads as a kill";
+        }
+      }
+      EXPECT_TRUE(wait_gone(descendant)) << why << ": a descendant outlived its child";
+      if (!gone_or_zombie(descendant)) ::kill(descendant, SIGKILL);
+      child->end_tree();
+      child->wait();
+    }
+  }
 }
 
 }  // namespace

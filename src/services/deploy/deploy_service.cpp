@@ -19,7 +19,7 @@ void DeployJob::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
   cancel_signal_->store(true);
-  if (child_) child_->kill_group();
+  if (child_) child_->end_tree();
 }
 
 bool DeployJob::cancelled() const {
@@ -30,7 +30,7 @@ bool DeployJob::cancelled() const {
 void DeployJob::hold_child(std::shared_ptr<Subprocess> child) {
   std::lock_guard lock(mutex_);
   child_ = std::move(child);
-  if (child_ && cancelled_) child_->kill_group();
+  if (child_ && cancelled_) child_->end_tree();
 }
 
 void DeployJob::stop_everything() {
@@ -38,7 +38,7 @@ void DeployJob::stop_everything() {
   stopping_ = true;
   cancelled_ = true;
   cancel_signal_->store(true);
-  if (child_) child_->kill_group();
+  if (child_) child_->end_tree();
 }
 
 bool DeployJob::stopping() const {

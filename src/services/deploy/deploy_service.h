@@ -37,8 +37,8 @@ struct DeployLimits {
 };
 
 // One executing run: its cancel flag and the child process a step runs now. cancel()
-// raises the flag and kills the child's process group; a child put in after the cancel
-// is killed at once, so no ordering can lose it.
+// raises the flag and ends the child with all it started; a child put in after the cancel
+// is ended at once, so no ordering can lose it.
 class DeployJob {
  public:
   DeployJob(std::string profile_id) : profile_id_(std::move(profile_id)) {}

@@ -83,7 +83,7 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? " " : "") + args[i];
   if (!status) {
-    (*child)->kill_group();
+    (*child)->end_tree();
     (*child)->wait();
     return fail(AppError::validation("git " + joined + " failed: timed out"));
   }

@@ -99,7 +99,7 @@ struct ChildRun {
 };
 
 // Runs one child to its end, its time limit, the run's cancel or the program's exit, which
-// kill its process group.
+// end its whole tree.
 ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const DeployJob& job,
                    std::shared_ptr<StepOutputSink> live) {
   auto capture = std::make_shared<Capture>();
@@ -119,7 +119,7 @@ ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const De
     const bool cancelled = job.cancelled();
     if (stopping || cancelled || Subprocess::Clock::now() >= deadline) {
       run.ending = stopping ? Ending::kInterrupted : cancelled ? Ending::kCancelled : Ending::kTimedOut;
-      (*child)->kill_group();
+      (*child)->end_tree();
       run.status = (*child)->wait();
       break;
     }

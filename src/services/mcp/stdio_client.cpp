@@ -81,7 +81,7 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaun
   auto end = [output, process] {
     output->abandon();
     process->cancel_stdin_writes();
-    process->kill_group();
+    process->end_tree();
   };
   if (!ExitSet::join(services.exits, std::move(end), client->membership_)) {
     return fail(mcp_session_ended_error());  // dropping the client ends the child it started
@@ -99,7 +99,7 @@ McpStdioClient::~McpStdioClient() {
   // Forced, without a word to the server: a session ends when its caller is done. The
   // reader may be waiting to append: abandoning frees it, so it can reap the child.
   output_->abandon();
-  child_->kill_group();
+  child_->end_tree();
   (void)child_->wait_until(Clock::now() + limits_.close_wait);
   // Dropping the helper reaps the child even when a descendant still holds its pipes.
   child_.reset();

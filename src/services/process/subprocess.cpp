@@ -31,6 +31,8 @@ namespace {
 constexpr int kReapTickMs = 20;  // only when the kernel offers no pidfd
 constexpr int kHelperStatusFd = 3;
 constexpr int kStartLimitMs = 10000;  // from the spawn to the program's exec
+// From the helper's end signal to the group kill that stands in for a helper that hangs.
+constexpr auto kEndGrace = std::chrono::seconds(2);
 constexpr std::string_view kHelperName = "korvelt-spawn-helper";
 
 std::string errno_text(int code) { return std::strerror(code); }
@@ -179,13 +181,59 @@ struct Subprocess::Shared {
   OutputHandler on_output;
   StreamEndHandler on_stream_end;
   std::size_t read_size = 8192;
+  bool helped = false;  // started through korvelt-spawn-helper
 
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<ExitStatus> exit;
   bool streams_done = false;
   bool abandoned = false;
+  // Set once the end is asked for; the group is killed when it passes with the helper alive.
+  std::optional<Subprocess::Clock::time_point> group_kill_at;
+  bool group_killed = false;
   std::thread reader;
+
+  void wake_reader() {
+    const char byte = 1;
+    (void)::write(wake.get(), &byte, 1);
+  }
+
+  // The one end of a child and of everything it started, whoever asks for it. The helper
+  // ends the whole tree on SIGTERM, sessions of their own included; a group SIGKILL alone
+  // would end the helper first and leave those running.
+  void end_locked() {
+    if (done_locked() || group_killed) return;
+    if (!helped || exit.has_value()) {
+      kill_group_locked();
+      return;
+    }
+    if (group_kill_at) return;
+    ::kill(pid, SIGTERM);
+    group_kill_at = Subprocess::Clock::now() + kEndGrace;
+    wake_reader();
+  }
+
+  void kill_group_locked() {
+    // Once the child is reaped and its pipes are closed the group id may be reused.
+    if (done_locked() || group_killed) return;
+    ::kill(-pid, SIGKILL);
+    group_killed = true;
+  }
+
+  // Milliseconds until the group kill is due, -1 when none is.
+  int group_kill_wait_ms(bool reaped) {
+    std::lock_guard lock(mutex);
+    if (reaped || group_killed || !group_kill_at) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*group_kill_at - Subprocess::Clock::now());
+    if (left.count() > 0) return static_cast<int>(left.count());
+    kill_group_locked();
+    return -1;
+  }
+
+  bool group_was_killed() {
+    std::lock_guard lock(mutex);
+    return group_killed;
+  }
 
   bool is_abandoned() {
     std::lock_guard lock(mutex);
@@ -247,7 +295,8 @@ struct Subprocess::Shared {
       watch(err);
       fds[count++] = {reaped || !pidfd.valid() ? -1 : pidfd.get(), POLLIN, 0};
       fds[count++] = {wake_read.get(), POLLIN, 0};
-      const int timeout = !reaped && !pidfd.valid() ? kReapTickMs : -1;
+      int timeout = group_kill_wait_ms(reaped);
+      if (!reaped && !pidfd.valid()) timeout = timeout < 0 ? kReapTickMs : std::min(timeout, kReapTickMs);
       const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
       if (ready < 0 && errno != EINTR) return;
       if (fds[0].revents != 0 && !drain(out, OutputStream::kStdout, buffer)) continue;
@@ -257,7 +306,8 @@ struct Subprocess::Shared {
         (void)::read(wake_read.get(), sink, sizeof sink);
       }
       if (!reaped && (fds[2].revents != 0 || !pidfd.valid())) reaped = reap(WNOHANG);
-      if (!reaped && is_abandoned()) reaped = reap(0);  // the group was killed: this is quick
+      // A dropped child still gets the helper's grace; once the group is killed this is quick.
+      if (!reaped && is_abandoned() && group_was_killed()) reaped = reap(0);
     }
   }
 };
@@ -342,6 +392,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
   shared->on_output = std::move(launch.on_output);
   shared->on_stream_end = std::move(launch.on_stream_end);
   shared->read_size = launch.read_size == 0 ? 8192 : launch.read_size;
+  shared->helped = helped;
   // The write ends now belong to the child alone, so its exit closes the streams.
   out->second.reset();
   err->second.reset();
@@ -364,12 +415,11 @@ Subprocess::~Subprocess() {
   {
     std::lock_guard lock(shared_->mutex);
     if (!shared_->done_locked()) {
-      ::kill(-pid_, SIGKILL);
+      shared_->end_locked();
       shared_->abandoned = true;
     }
   }
-  const char byte = 1;
-  (void)::write(shared_->wake.get(), &byte, 1);
+  shared_->wake_reader();
   if (shared_->reader.joinable()) shared_->reader.join();
 }
 
@@ -435,10 +485,9 @@ bool Subprocess::finished() const {
   return shared_->done_locked();
 }
 
-void Subprocess::kill_group() {
+void Subprocess::end_tree() {
   std::lock_guard lock(shared_->mutex);
-  // Once the child is reaped and its pipes are closed the group id may be reused.
-  if (!shared_->done_locked()) ::kill(-pid_, SIGKILL);
+  shared_->end_locked();
 }
 
 }  // namespace korvelt

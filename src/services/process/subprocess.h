@@ -3,13 +3,14 @@
 // Every child starts in a session of its own (no controlling terminal, so a prompt fails at
 // once instead of stopping the child) with default signal dispositions and an empty
 // signal mask, through korvelt-spawn-helper: the helper holds a parent-death signal and
-// kills the child's whole group when the program ends, however it ends. Its standard
+// ends every descendant of the child when the program ends, however it ends, when its
+// owner ends it (end_tree), and when the child itself exits. Its standard
 // output and standard error are pipes read from the moment of the spawn by one reader
 // thread, which hands every chunk to the caller's handlers and reaps the child when it
 // exits. Standard input is /dev/null unless the caller asks to write it; then our end of
 // the pipe is non-blocking and every write has a deadline. Pipes are created
 // close-on-exec, so no other child inherits them. Every child is reaped, also when its
-// Subprocess is dropped early (that kills its process group first).
+// Subprocess is dropped early (that ends it first).
 //
 // Thread safety: every member may be called from any thread; the handlers run on the
 // reader thread, never two at once. A handler may wait, to push back on a child that
@@ -100,8 +101,11 @@ class Subprocess {
   ExitStatus wait();
   bool finished() const;
 
-  // SIGKILL to the child's process group; does not wait. Harmless after the exit.
-  void kill_group();
+  // Ends the child and every process it started, those in sessions of their own included:
+  // the helper kills the whole tree and then itself (the child's end reads as SIGKILL); the
+  // group is killed if the helper has not ended 2 s later. Without the helper, SIGKILL to the
+  // group. Does not wait; harmless after the exit. Dropping a running Subprocess ends it so.
+  void end_tree();
 
  private:
   struct Shared;
