@@ -14,7 +14,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth webkit2gtk-driver openssh-server openssh-client python3-pyftpdlib
-  dbus rsync git curl poppler-utils dropbear-bin
+  dbus rsync git curl poppler-utils dropbear-bin tcsh
 )
 
 packages=("${build_packages[@]}")
@@ -52,6 +52,9 @@ if [[ "${1:-}" == "--test" && $(id -u) -eq 0 ]]; then
     (umask 077 && od -An -N24 -tx1 /dev/urandom | tr -d " \n" >"$ssh_test_password_file")
     echo "$ssh_test_user:$(cat "$ssh_test_password_file")" | chpasswd
   fi
+  # Remote steps are also run for an account whose login shell is tcsh (key login only).
+  # "*" rather than the locked "!": sshd refuses a locked account even a key login.
+  id korvelt-sshtest-csh >/dev/null 2>&1 || useradd --create-home --shell /usr/bin/tcsh --password "*" korvelt-sshtest-csh
 fi
 
 # npm ci wherever the installed packages do not match the lock file.

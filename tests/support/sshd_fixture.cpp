@@ -30,7 +30,9 @@ std::string keygen_arguments(const std::string& type) {
 TestSshd::TestSshd(SshdOptions options) : TestSshServer("sshd"), options_(std::move(options)) {
   // The test account has a plain /bin/sh and no start-up files of its own, so the remote
   // shell does not depend on how the machine's own account is set up.
-  if (::getpwnam(kPasswordUser) != nullptr) {
+  if (!options_.login_user.empty()) {
+    user_ = options_.login_user;
+  } else if (::getpwnam(kPasswordUser) != nullptr) {
     user_ = kPasswordUser;
   } else if (const passwd* entry = ::getpwuid(::getuid())) {
     user_ = entry->pw_name;

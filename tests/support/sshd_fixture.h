@@ -34,6 +34,8 @@ struct SshdOptions {
   std::string authorized_keys_command;
   // Passwords only through keyboard-interactive prompts of PAM, no password login.
   bool password_through_prompts = false;
+  // The account that `user()` names for key login; empty picks the test account.
+  std::string login_user;
 };
 
 class TestSshd final : public TestSshServer {

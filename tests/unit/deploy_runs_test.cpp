@@ -1,5 +1,7 @@
 #include "tests/unit/deploy_test_fixture.h"
 
+#include <pwd.h>
+
 #include "app/app.h"
 #include "records/deploy_plan_json.h"
 #include "services/deploy/deploy_setup.h"
@@ -7,6 +9,7 @@
 #include "services/lifecycle.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
+#include "tests/support/step_processes.h"
 
 namespace korvelt {
 namespace {
@@ -34,6 +37,40 @@ class DeployRunTest : public DeployFixture {
       if (payload["runId"] == run_id) out += payload["text"].get<std::string>();
     }
     return out;
+  }
+  // Each stubborn step as a remote step, cancelled once it runs: nothing of it is left on
+  // the host (the watcher ends it itself instead of relying on the server) and its marker
+  // is never written. `set_tag` is the login shell's way to set a variable, before its value.
+  void cancel_leaves_no_step_process(const std::string& set_tag) {
+    const fs::path local = make_repo("cancel-rows", "x");
+    const fs::path rows = base_ / "cancel-rows";
+    for (std::size_t index = 0; index < testing_support::stubborn_step_cases(rows).size(); ++index) {
+      const fs::path dir = rows / std::to_string(index);
+      fs::create_directories(dir);
+      own_for_login_user(rows);
+      const auto row = testing_support::stubborn_step_cases(dir)[index];
+      const std::string tag = "cancel-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+      json remote = profile_input(local.string(), (dir / "site").string(), "rsync");
+      remote["name"] = "site " + std::to_string(index);
+      remote["restartCommand"] = set_tag + tag + "\n" + row.command;
+      const std::string run = start(create_profile(remote));
+      const bool started = wait_for_file(dir / "STARTED").has_value();
+      EXPECT_TRUE(started) << row.why << ": the remote step never started: " << ok("deploy_run_get", {{"runId", run}}).dump(1);
+      ok("deploy_run_cancel", {{"runId", run}});
+      const json done = wait_run_end(run, std::chrono::seconds(30));
+      EXPECT_EQ(done["outcome"], "cancelled") << row.why << done.dump(1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!testing_support::live_step_processes(tag).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(testing_support::live_step_processes(tag).empty())
+          << row.why << ": the step's processes run on on the host: " << sh("ps -e -o pid,sid,pgid,stat,args");
+      EXPECT_FALSE(fs::exists(dir / "BUILT")) << row.why << ": the step went on to write its marker";
+      if (!row.text.empty()) {
+        EXPECT_EQ(read_file(dir / "TEXT"), row.text) << row.why;
+      }
+      for (const pid_t left : testing_support::live_step_processes(tag)) ::kill(left, SIGKILL);
+    }
   }
 };
 
@@ -152,6 +189,42 @@ TEST_F(DeployRunTest, CancelStopsTheRunningLocalOrRemoteStepAndTheRunEndsCancell
   EXPECT_TRUE(wait_session_gone(*session, cancelled_at + std::chrono::seconds(2)))
       << "the step's processes run on on the host: " << sh("ps -o pid,stat,args -s " + trim(*session));
   EXPECT_FALSE(fs::exists(built)) << "nothing is left to write the marker";
+}
+
+TEST_F(DeployRunTest, CancelLeavesNoProcessOfARemoteStepOnTheHost) {
+  connect();
+  cancel_leaves_no_step_process("export KORVELT_STEP_TAG=");
+}
+
+// A host whose login shell is tcsh: the same sshd, logged in to as the account that
+// scripts/setup.sh --test gives that shell.
+class DeployTcshHostTest : public DeployRunTest {
+ protected:
+  static constexpr const char* kTcshUser = "korvelt-sshtest-csh";
+
+  DeployTcshHostTest() {
+    testing_support::SshdOptions options;
+    options.login_user = kTcshUser;
+    sshd_ = std::make_unique<testing_support::TestSshd>(options);
+  }
+
+  void SetUp() override {
+    KORVELT_REQUIRE_PEER(::getpwnam(kTcshUser) != nullptr, "the tcsh login account " << kTcshUser);
+    DeployRunTest::SetUp();
+  }
+};
+
+TEST_F(DeployTcshHostTest, RemoteStepsRunAndCancelEndsThem) {
+  connect();
+  const fs::path local = make_repo("tcsh", "x");
+  const fs::path site = base_ / "tcsh-site";
+  json input = profile_input(local.string(), site.string(), "rsync");
+  input["restartCommand"] = "echo \"$SHELL\" > '" + (site / "RAN").string() + "'\nexit 0";
+  const json done = wait_run_end(start(create_profile(input)));
+  EXPECT_EQ(done["outcome"], "success") << done.dump(1);
+  EXPECT_EQ(read_file(site / "RAN"), "/usr/bin/tcsh\n");
+
+  cancel_leaves_no_step_process("setenv KORVELT_STEP_TAG ");
 }
 
 TEST_F(DeployRunTest, ALocalStepStoppedByTheExitIsRecordedAsInterrupted) {
