@@ -454,6 +454,34 @@ TEST_F(DeployRunTest, CancelAndTimeOutKillTheChildAndOneRunPerProfile) {
   EXPECT_EQ(timed_out["steps"][0]["errorMessage"], "git push timed out");
 }
 
+// The assistant's deploy context runs git: a git that hangs holds the git lane, never the
+// one the profile list answers in.
+TEST_F(DeployRunTest, AHungGitOfTheDeployContextLeavesTheProfileListAnswering) {
+  const fs::path local = make_repo("context", "x");
+  const std::string profile = create_profile(profile_input(local.string(), (base_ / "c").string(), "rsync"));
+  const fs::path held = base_ / "git-held";
+  const fs::path release = base_ / "git-release";
+  fs::create_directories(held);
+  fake_program("git", "touch '" + held.string() + "/'$$; while [ ! -e '" + release.string() +
+                          "' ]; do sleep 0.05; done; exec /usr/bin/git \"$@\"");
+  // More previews than a lane has threads, so every thread of the lane they run in waits.
+  std::vector<std::future<testing_support::Answer>> previews;
+  for (int i = 0; i < 16; ++i) {
+    previews.push_back(core_->start_call("deploy_context_preview", json{{"profileId", profile}}.dump()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::distance(fs::directory_iterator(held), fs::directory_iterator()) < 8 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto list = core_->start_call("deploy_profiles_list", "{}");
+  const bool answered = list.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  write_file(release, "");
+  EXPECT_TRUE(answered) << "the profile list waited behind the hung git of the deploy context";
+  EXPECT_TRUE(list.get().ok);
+  for (auto& preview : previews) EXPECT_TRUE(preview.get().ok);
+}
+
 TEST_F(DeployRunTest, ALocalFloodIsCappedAndStreamedAndAFailedStepEndsTheRun) {
   const fs::path local = make_repo("flood", "x");
   fs::create_directories(local / "dist");

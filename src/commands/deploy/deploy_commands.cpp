@@ -192,11 +192,12 @@ void register_deploy_commands(Dispatcher& dispatcher) {
       {"deploy_rollback_preview", rollback_preview}, {"deploy_rollback_start", rollback_start},
       {"deploy_audit_export", audit_export},
   };
-  // The status asks the server, the diff runs git here; everything else reads the
-  // database and waits on no peer, so neither kind of wait can hold the profile list.
+  // The status asks the server, the diff and the assistant's context run git here;
+  // everything else reads the database and waits on no peer, so neither kind of wait can
+  // hold the profile list.
   const auto lane = [](std::string_view name) {
     if (name == "deploy_status") return fixed_lane(CommandLane::of_peer("ssh", "deploy server"));
-    if (name == "deploy_diff") return fixed_lane(CommandLane::of_peer("git", "deploy git"));
+    if (name == "deploy_diff" || name == "deploy_context_preview") return fixed_lane(CommandLane::of_peer("git", "deploy git"));
     return fixed_lane(CommandLane::local("deploy"));
   };
   for (const auto& [name, handler] : commands) dispatcher.add({name, CommandMode::kBlocking, handler, lane(name)});
