@@ -30,22 +30,25 @@ class CloseGate {
   // The id of the question last put to the page.
   std::uint64_t question() const { return id_; }
 
+  // What an answer does: the step, and whether the page's answer deadline stops. Only an
+  // answer to the question last put to the page stops it; a stale one leaves it running.
+  struct Answered {
+    Step step = Step::kWait;
+    bool stops_deadline = false;
+  };
+
   // The page's answer to question `id`: "asking", "keep" or "close". Stale or unknown answers
   // change nothing.
-  Step answer(std::uint64_t id, std::string_view answer) {
-    if (id != id_ || state_ == State::kIdle) return Step::kWait;
+  Answered answer(std::uint64_t id, std::string_view answer) {
+    if (id != id_ || state_ == State::kIdle) return {};
     if (answer == "close") {
       state_ = State::kIdle;
-      return Step::kClose;
+      return {Step::kClose, true};
     }
     if (answer == "keep") state_ = State::kIdle;
     if (answer == "asking") state_ = State::kUserDeciding;
-    return Step::kWait;
+    return {Step::kWait, state_ != State::kWaitingForPage};
   }
-
-  // Whether the page's answer deadline must still run: only until the page has answered the
-  // question last put to it. A stale answer leaves it running.
-  bool page_deadline_runs() const { return state_ == State::kWaitingForPage; }
 
   // The answer deadline of question `id` passed.
   Step deadline(std::uint64_t id) {

@@ -67,10 +67,10 @@ void guard_window_close(GtkWindow* window, Bridge& bridge) {
     const auto* answer = string_field(message, "answer");
     const auto id = message.is_object() ? message.find("id") : message.end();
     if (answer == nullptr || id == message.end() || !id->is_number_unsigned()) return reply_malformed(reply);
-    const CloseGate::Step step = guard->gate.answer(id->get<std::uint64_t>(), *answer);
-    if (!guard->gate.page_deadline_runs()) guard->stop_deadline();
+    const CloseGate::Answered answered = guard->gate.answer(id->get<std::uint64_t>(), *answer);
+    if (answered.stops_deadline) guard->stop_deadline();
     reply(true, "null");
-    if (step == CloseGate::Step::kClose) guard->close_window();
+    if (answered.step == CloseGate::Step::kClose) guard->close_window();
   });
 }
 

@@ -32,7 +32,7 @@ TEST(CloseGateTest, ThePagesAnswerDecides) {
     ASSERT_EQ(gate.request(true), Step::kAskPage);
     Step step = Step::kWait;
     for (const char* answer : c.answers) {
-      if (answer != nullptr) step = gate.answer(gate.question(), answer);
+      if (answer != nullptr) step = gate.answer(gate.question(), answer).step;
     }
     EXPECT_EQ(step, c.last);
   }
@@ -52,12 +52,12 @@ TEST(CloseGateTest, TheDeadlineDoesNotCutShortAUserDeciding) {
   CloseGate gate;
   ASSERT_EQ(gate.request(true), Step::kAskPage);
   const auto asked = gate.question();
-  EXPECT_EQ(gate.answer(asked, "asking"), Step::kWait);
+  EXPECT_EQ(gate.answer(asked, "asking").step, Step::kWait);
   EXPECT_EQ(gate.deadline(asked), Step::kWait);
   // Asked again while the question is up (the page may have been reloaded): asked anew.
   EXPECT_EQ(gate.request(true), Step::kAskPage);
-  EXPECT_EQ(gate.answer(asked, "close"), Step::kWait) << "an answer to the old question";
-  EXPECT_EQ(gate.answer(gate.question(), "close"), Step::kClose);
+  EXPECT_EQ(gate.answer(asked, "close").step, Step::kWait) << "an answer to the old question";
+  EXPECT_EQ(gate.answer(gate.question(), "close").step, Step::kClose);
 }
 
 // Only an answer the gate takes stops the page's deadline; a stale one (to an older question,
@@ -82,11 +82,11 @@ TEST(CloseGateTest, OnlyAnAcceptedAnswerStopsThePagesDeadline) {
     CloseGate gate;
     ASSERT_EQ(gate.request(true), Step::kAskPage);
     const auto older = gate.question();
-    ASSERT_EQ(gate.answer(older, "keep"), Step::kWait);
+    ASSERT_EQ(gate.answer(older, "keep").step, Step::kWait);
     ASSERT_EQ(gate.request(true), Step::kAskPage);
-    EXPECT_TRUE(gate.page_deadline_runs());
-    EXPECT_EQ(gate.answer(c.to_older_question ? older : gate.question(), c.answer), Step::kWait);
-    EXPECT_EQ(gate.page_deadline_runs(), c.deadline_runs);
+    const auto answered = gate.answer(c.to_older_question ? older : gate.question(), c.answer);
+    EXPECT_EQ(answered.step, Step::kWait);
+    EXPECT_EQ(answered.stops_deadline, !c.deadline_runs) << "the window stops the deadline as the answer says";
     EXPECT_EQ(gate.deadline(gate.question()), c.deadline_runs ? Step::kClose : Step::kWait);
   }
 }
@@ -94,7 +94,7 @@ TEST(CloseGateTest, OnlyAnAcceptedAnswerStopsThePagesDeadline) {
 TEST(CloseGateTest, AfterKeepingTheNextRequestAsksAgain) {
   CloseGate gate;
   ASSERT_EQ(gate.request(true), Step::kAskPage);
-  ASSERT_EQ(gate.answer(gate.question(), "keep"), Step::kWait);
+  ASSERT_EQ(gate.answer(gate.question(), "keep").step, Step::kWait);
   EXPECT_EQ(gate.deadline(gate.question()), Step::kWait);
   EXPECT_EQ(gate.request(true), Step::kAskPage);
 }
