@@ -90,11 +90,11 @@ void handle_exit(App& app) {
   app.exit_set()->end_all();
   // Local shells, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
-  // A deploy step stopped by the exit is recorded as interrupted, also one on a session.
-  stop_deploy_runs(app);
-  if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
-  // After the sessions: a remote step waiting on one has been answered by now.
+  // Every deploy step stopped by the exit is recorded as interrupted before the sessions
+  // close (a remote step does not wait for its session's answer), so no deadline of the
+  // sessions, nor the executable's backstop, can come before the record.
   shutdown_deploy(app);
+  if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
 }
 
 }  // namespace korvelt

@@ -7,6 +7,7 @@
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/runs.h"
 #include "services/lifecycle.h"
+#include "services/ssh/ssh_service.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
 #include "tests/support/step_processes.h"
@@ -258,6 +259,36 @@ TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
   EXPECT_EQ(stored->outcome, DeployRunOutcome::kFailed);
   EXPECT_EQ(stored->steps[1].status, DeployStepStatus::kFailed);
   EXPECT_EQ(stored->steps[1].error_message, "The run was interrupted before it finished.");
+}
+
+// A session that does not answer the remote step (here it is busy with a long command of
+// another caller; a stalled server does the same): the exit records the step as
+// interrupted without waiting for the session, so neither the sessions' deadline nor the
+// executable's backstop can come before the record.
+TEST_F(DeployRunTest, ARemoteStepTheSessionDoesNotAnswerIsRecordedAtTheExitWithoutWaiting) {
+  connect();
+  auto busy = std::async(std::launch::async, [&] {
+    return core_->ssh().exec_on_host_session(host_id_, "sleep 90", 120000, 100, nullptr);
+  });
+  const fs::path local = make_repo("busy-exit", "x");
+  json input = profile_input(local.string(), (base_ / "busy-exit-site").string(), "rsync");
+  input["restartCommand"] = "true";
+  const std::string run = start(create_profile(input));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ok("deploy_run_get", {{"runId", run}})["steps"][1]["status"] != "running" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto stopped = std::async(std::launch::async, [&] { shutdown_deploy(core_->app()); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the exit waited for the session's answer to the remote step";
+  auto stored = get_deploy_run(core_->state().pool, run);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->steps[1].status, DeployStepStatus::kFailed);
+  EXPECT_EQ(stored->steps[1].error_message, "The run was interrupted before it finished.");
+  handle_exit(core_->app());
+  stopped.get();
+  (void)busy.get();
 }
 
 // An environment variable set for one scope, then put back as it was.

@@ -117,11 +117,6 @@ std::shared_ptr<DeployJob> DeployRunner::find_job(const std::string& run_id) con
   return nullptr;
 }
 
-void DeployRunner::stop_all() {
-  std::lock_guard lock(mutex_);
-  for (auto& [profile, job] : jobs_) job->stop_everything();
-}
-
 void DeployRunner::shutdown() {
   std::map<DeployJob*, std::thread> running;
   {

@@ -87,9 +87,8 @@ class DeployRunner {
   // Nothing happens for a run that does not execute now.
   void cancel(const std::string& run_id);
   std::shared_ptr<DeployJob> find_job(const std::string& run_id) const;
-  // At exit: every run is marked as ended by the exit and its children killed.
-  void stop_all();
-  // stop_all, then every run's thread joined.
+  // At exit: every run is marked as ended by the exit, its children ended, and its thread
+  // joined.
   void shutdown();
 
  private:

@@ -23,12 +23,6 @@ Result<void> setup_deploy(App& app, const db::DbPool& pool, std::shared_ptr<SshS
   return {};
 }
 
-void stop_deploy_runs(App& app) {
-  auto service = app.registry().find<DeployService>();
-  if (!service) return;
-  if (auto runner = service->require_runner()) (*runner)->stop_all();
-}
-
 void shutdown_deploy(App& app) {
   auto service = app.registry().find<DeployService>();
   if (!service) return;

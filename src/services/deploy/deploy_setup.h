@@ -16,9 +16,8 @@ class App;
 class SshService;
 
 Result<void> setup_deploy(App& app, const db::DbPool& pool, std::shared_ptr<SshService> ssh);
-// Marks every executing run as ended by the exit and stops its step; waits for nothing.
-void stop_deploy_runs(App& app);
-// Stops every run and joins its thread.
+// Marks every executing run as ended by the exit, stops its step and joins its thread, so
+// each is recorded when this returns.
 void shutdown_deploy(App& app);
 
 }  // namespace korvelt

@@ -424,8 +424,12 @@ StepOutcome run_remote_command(const DeployStep& step, const StepContext& contex
   auto sink = std::make_shared<ExecOutputSink>(
       [live](std::string_view stream, std::string_view chunk) { live->take(stream, chunk); });
   const auto timeout = static_cast<std::uint64_t>(context.limits.remote_step.count());
+  // The exit records the step before the sessions close, so it does not wait for a server
+  // that stopped answering.
+  const DeployJob& job = *context.job;
   auto output = context.ssh->exec_on_host_session(context.host.id, remote_step_command(step.command), timeout,
-                                                  kStepOutputCap, sink, context.job->cancel_signal());
+                                                  kStepOutputCap, sink, job.cancel_signal(),
+                                                  [&job] { return job.stopping(); });
   live->finish();
   if (!output) return failed_step_outcome(unless_exiting(*context.job, output.error().message));
   StepOutcome outcome;

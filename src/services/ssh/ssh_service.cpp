@@ -129,13 +129,17 @@ Result<void> SshService::disconnect_session(std::string_view session_id) {
 Result<RemoteExecOutput> SshService::exec_on_host_session(std::string_view host_id, std::string command,
                                                           std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
                                                           std::shared_ptr<ExecOutputSink> sink,
-                                                          std::shared_ptr<std::atomic<bool>> cancel) const {
+                                                          std::shared_ptr<std::atomic<bool>> cancel,
+                                                          const std::function<bool()>& stop_waiting) const {
   const auto info = find_connected_session_for_host(host_id);
   if (!info) return fail(AppError::not_found("Active SSH session for host"));
   const auto handle = find_session(info->id);
   if (!handle) return fail(session_not_found());
   auto reply = handle->queue_session_exec(std::move(command), timeout_ms, max_output_bytes, std::move(sink),
                                           std::move(cancel));
+  while (stop_waiting && reply.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (stop_waiting()) return fail(AppError::conflict("The wait for the remote command was ended."));
+  }
   try {
     return reply.get();
   } catch (const std::future_error&) {

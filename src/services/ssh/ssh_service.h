@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,11 +67,14 @@ class SshService {
   // ssh_disconnect: out of the registry, a disconnect queued, ssh:removed "user". A
   // session whose shell had already ended is removed the same way.
   Result<void> disconnect_session(std::string_view session_id);
-  // One command on an exec channel of the host's connected session, waited for.
+  // One command on an exec channel of the host's connected session, waited for until it
+  // ends or `stop_waiting` says so (asked every 50 ms): a session on a stalled server may
+  // never answer, and the program's exit does not wait for it.
   Result<RemoteExecOutput> exec_on_host_session(std::string_view host_id, std::string command,
                                                 std::uint64_t timeout_ms, std::uint64_t max_output_bytes,
                                                 std::shared_ptr<ExecOutputSink> sink,
-                                                std::shared_ptr<std::atomic<bool>> cancel = nullptr) const;
+                                                std::shared_ptr<std::atomic<bool>> cancel = nullptr,
+                                                const std::function<bool()>& stop_waiting = {}) const;
   // At exit: rejects every pending host-key question (and any later one), closes the
   // registry to connects that finish later, disconnects every session under one short
   // deadline (sessions still closing after ssh_disconnect are waited for too), empties the
