@@ -82,9 +82,10 @@ struct LoggerState {
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
 };
 
+// Never destroyed: a thread that logs while the process ends finds it whole.
 LoggerState& state() {
-  static LoggerState instance;
-  return instance;
+  static LoggerState* instance = new LoggerState();
+  return *instance;
 }
 
 std::unique_ptr<spdlog::formatter> make_formatter(bool color) {

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "app/app.h"
 #include "app/asset_table.h"
@@ -19,6 +17,7 @@
 #include "base/logger.h"
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"
+#include "exit_backstop.h"
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
@@ -32,20 +31,16 @@ namespace korvelt::shell {
 
 namespace {
 
-// Every peer exchange is ended at the exit and the SSH sessions have a deadline of the
-// same length; should anything still hold the process after that, it ends anyway.
-constexpr auto kExitLimit = std::chrono::seconds(2);
+// Every peer exchange is ended at the exit and deploy runs are recorded first; should
+// anything still hold the process this long after the window closed (an SSH session on a
+// stalled server waits out its own deadline), it ends anyway, well inside two seconds.
+constexpr auto kExitLimit = std::chrono::milliseconds(1500);
 
-void end_process_after(std::chrono::milliseconds limit) {
-  try {
-    std::thread([limit] {
-      std::this_thread::sleep_for(limit);
-      log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
-      std::_Exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the exit still ends every exchange; it only lacks the backstop.
-  }
+// Threads that a stalled peer still holds are abandoned with the process: it ends without
+// freeing anything they may still use (the App, the services, static objects).
+[[noreturn]] void end_process() {
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 bool has_flag(int argc, char** argv, const char* flag) {
@@ -154,12 +149,15 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   gtk_main();
   bridge_slot = nullptr;
-  end_process_after(kExitLimit);
+  ExitBackstop backstop(ExitBackstop::Clock::now() + kExitLimit, [] {
+    log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
+    end_process();
+  });
   handle_exit(app);
-  // Queued and running commands use the dispatcher, the bridge and the services: they
-  // end before any of those is destroyed.
+  // Queued and running commands end before the process does.
   app.join_workers();
-  return 0;
+  backstop.disarm();
+  end_process();
 }
 
 }  // namespace
