@@ -41,8 +41,10 @@ bool wait_for(const std::function<bool()>& state, std::chrono::seconds limit) {
   return true;
 }
 
-// The login shell started as a server starts it: its own session, input from `input`.
-pid_t start_login_shell(const std::string& shell, const std::string& line, int input, const std::string& tag) {
+// The login shell started as a server starts it, input from `input`: in a session of its
+// own (OpenSSH) or in the server's (as some small servers do).
+pid_t start_login_shell(const std::string& shell, const std::string& line, int input, const std::string& tag,
+                        bool own_session = true) {
   std::vector<std::string> env_texts;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -62,7 +64,7 @@ pid_t start_login_shell(const std::string& shell, const std::string& line, int i
   posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -77,15 +79,18 @@ TEST_P(RemoteStepWatcher, ClosingTheInputEndsEveryProcessOfTheStep) {
   const std::string shell = GetParam();
   if (::access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed (scripts/setup.sh --test)";
   const fs::path base = fs::temp_directory_path() / ("korvelt-step-" + std::to_string(::getpid()));
-  for (std::size_t row_index = 0; row_index < stubborn_step_cases(base).size(); ++row_index) {
-    const fs::path dir = base / std::to_string(row_index);
+  const std::size_t rows = stubborn_step_cases(base).size();
+  for (std::size_t index = 0; index < 2 * rows; ++index) {
+    const std::size_t row_index = index % rows;
+    const bool own_session = index < rows;
+    const fs::path dir = base / std::to_string(index);
     fs::create_directories(dir);
     const StepCase row = stubborn_step_cases(dir)[row_index];
-    const std::string why = shell + ": " + row.why;
-    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(row_index);
+    const std::string why = shell + (own_session ? ", leading its session: " : ", in the server's session: ") + row.why;
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(index);
     int channel[2];
     ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-    const pid_t leader = start_login_shell(shell, remote_step_command(row.command), channel[0], tag);
+    const pid_t leader = start_login_shell(shell, remote_step_command(row.command), channel[0], tag, own_session);
     ::close(channel[0]);
     ASSERT_GT(leader, 0) << why;
     EXPECT_TRUE(wait_for([&] { return fs::exists(dir / "STARTED"); }, 30s)) << why << ": the step never started";

@@ -18,7 +18,7 @@ constexpr std::string_view kWatcher =
     "{ i = $1; p[i] = $2; s[i] = $3; z[i] = $4 ~ /^Z/; $1 = $2 = $3 = $4 = \"\"; a[i] = $0 }\n"
     "END { for (i in p) {\n"
     "  if (i == r || z[i] || a[i] == a[r] || a[i] ~ /^ *(ps -e -o pid=|awk -v r=)/) continue\n"
-    "  j = i; n = 0; while (j > 1 && s[j] != r && n++ < 4096) j = p[j]\n"
+    "  j = i; n = 0; while (j > 1 && j != r && s[j] != r && n++ < 4096) j = p[j]\n"
     "  if (j > 1) print i } }'; }\n"
     "exec 3<&0\n"
     "\"${SHELL:-/bin/sh}\" -c \"$(printf %b \"$2\")\" 3<&- &\n"
