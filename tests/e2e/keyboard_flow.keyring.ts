@@ -113,6 +113,14 @@ describe('the keyboard alone', () => {
     await page.screenshot('01-connected');
   });
 
+  it('puts the cursor after an emoji where the programs count it, two cells on', async () => {
+    // The terminal answers the cursor position report with its own column: 8 after "ab😀ef|" when the emoji takes two cells.
+    await press(`bash -c 'printf "ab\\360\\237\\230\\200ef|\\033[6n"; read -rs -d R pos; echo " col=\${pos##*;}"'`, Key.ENTER);
+    const screenText = () => page.text('[role="group"][aria-label="SSH terminal"] .xterm-rows');
+    await page.driver.wait(async () => /col=\d+/.test(await screenText()), WAIT_MS, 'the column reported');
+    expect(/col=(\d+)/.exec(await screenText())?.[1]).toBe('8');
+  });
+
   it('keeps Tab in the terminal and leaves it through the palette for Files', async () => {
     await press(Key.TAB);
     await chord(Key.SHIFT, Key.TAB);
