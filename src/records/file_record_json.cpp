@@ -85,6 +85,7 @@ struct RecordDescriptor<TransferSummary> {
       field("files", &TransferSummary::files),
       field("directories", &TransferSummary::directories),
       field("skipped", &TransferSummary::skipped),
+      field("message", &TransferSummary::message),
   };
 };
 

@@ -61,6 +61,8 @@ struct TransferSummary {
   std::uint32_t files = 0;
   std::uint32_t directories = 0;
   std::uint32_t skipped = 0;
+  // Names the entries skipped because their names cannot be copied, when there are any.
+  std::optional<std::string> message;
 };
 
 }  // namespace korvelt

@@ -139,7 +139,7 @@ TEST_F(FilesFtpTest, UploadsDownloadsAndDeletesTreesByteForByte) {
   fs::create_symlink(tree, tree / "sub" / "loop");
   const json up = files_.ok("files_transfer", transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}),
                                                        ftp_endpoint(server_->port(), "/")));
-  EXPECT_EQ(up, json({{"files", 6}, {"directories", 2}, {"skipped", 1}}));
+  EXPECT_EQ(up, json({{"files", 6}, {"directories", 2}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_TRUE(read_file(root_ / "tree" / "f131073") == pattern_bytes(131073));
   // Again: the folders exist already and are entered.
   EXPECT_EQ(files_.ok("files_transfer", transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}),
@@ -150,7 +150,7 @@ TEST_F(FilesFtpTest, UploadsDownloadsAndDeletesTreesByteForByte) {
   const json got = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
                                                         json::array({item("/tree", "tree", "directory")}),
                                                         local_endpoint(down)));
-  EXPECT_EQ(got, json({{"files", 6}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(got, json({{"files", 6}, {"directories", 2}, {"skipped", 0}, {"message", nullptr}}));
   for (const std::size_t size : {0, 1, 131071, 131072, 131073}) {
     EXPECT_TRUE(read_file(down / "tree" / ("f" + std::to_string(size))) == pattern_bytes(size)) << size;
   }
@@ -160,7 +160,7 @@ TEST_F(FilesFtpTest, UploadsDownloadsAndDeletesTreesByteForByte) {
   const json copied = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
                                                            json::array({item("/tree/sub", "sub", "directory")}),
                                                            ftp_endpoint(server_->port(), "/copy")));
-  EXPECT_EQ(copied, json({{"files", 1}, {"directories", 1}, {"skipped", 0}}));
+  EXPECT_EQ(copied, json({{"files", 1}, {"directories", 1}, {"skipped", 0}, {"message", nullptr}}));
   EXPECT_EQ(read_file(root_ / "copy" / "sub" / "b.txt"), "b");
   EXPECT_EQ(files_test::staging_folders(files_.temp()), 0u);
 
@@ -177,13 +177,13 @@ TEST_F(FilesFtpTest, ALinkToNothingIsSkippedAndCounted) {
   const json tree = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
                                                          json::array({item("/tree", "tree", "directory")}),
                                                          local_endpoint(down)));
-  EXPECT_EQ(tree, json({{"files", 1}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(tree, json({{"files", 1}, {"directories", 1}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_EQ(read_file(down / "tree" / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "gone")));
   const json link = files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
                                                          json::array({item("/tree/gone", "gone", "symlink")}),
                                                          local_endpoint(down)));
-  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}}));
+  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}}));
   // A plain file the server refuses still fails the download.
   EXPECT_TRUE(files_.error("files_transfer", transfer(ftp_endpoint(server_->port(), "/"),
                                                       json::array({item("/tree/none", "none", "file")}),
@@ -204,7 +204,7 @@ TEST_F(FilesFtpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
   write_file(root_ / "good.txt", "g");
   const json with_others = json::array({item("/good.txt", "good.txt", "file"), selected[0]});
   EXPECT_EQ(files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"), with_others, local_endpoint(down))),
-            json({{"files", 1}, {"directories", 0}, {"skipped", 1}}));
+            json({{"files", 1}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_EQ(read_file(down / "good.txt"), "g");
   EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", ftp_endpoint(server_->port(), "/")}, {"items", selected}}}},
                          "VALIDATION"),

@@ -135,7 +135,7 @@ TEST(FilesLocalTest, CopiesTreesReplacingFilesAndSkippingLinks) {
   write_file(destination / "src" / "own.txt", "mine");
   const json summary = files.ok("files_transfer", transfer(local_endpoint(""), json::array({item(source, "src", "directory")}),
                                                           local_endpoint(destination)));
-  EXPECT_EQ(summary, json({{"files", 2}, {"directories", 3}, {"skipped", 3}}));
+  EXPECT_EQ(summary, json({{"files", 2}, {"directories", 3}, {"skipped", 3}, {"message", nullptr}}));
   EXPECT_EQ(read_file(destination / "src" / "a.txt"), "new");
   EXPECT_EQ(read_file(destination / "src" / "own.txt"), "mine");
   EXPECT_EQ(read_file(destination / "src" / "sub" / "b.bin"), files_test::pattern_bytes(300000));
@@ -143,7 +143,7 @@ TEST(FilesLocalTest, CopiesTreesReplacingFilesAndSkippingLinks) {
   EXPECT_EQ(files.ok("files_transfer", transfer(local_endpoint(""),
                                                 json::array({item(source / "home-link", "home-link", "symlink")}),
                                                 local_endpoint(destination))),
-            json({{"files", 0}, {"directories", 0}, {"skipped", 1}}))
+            json({{"files", 0}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}}))
       << "a selected link to a folder holding the destination is skipped too";
 }
 

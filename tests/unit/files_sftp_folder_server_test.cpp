@@ -44,7 +44,7 @@ TEST_F(FolderSftpTest, UploadsAskForModesOnlyTheirOwnerMayWrite) {
   ::chmod((tree / "sub" / "a.txt").c_str(), 0666);
   const json up = files_.ok("files_transfer", transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}),
                                                        endpoint(remote_ / "made" / "here")));
-  EXPECT_EQ(up, json({{"files", 1}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(up, json({{"files", 1}, {"directories", 2}, {"skipped", 0}, {"message", nullptr}}));
   EXPECT_EQ(read_file(remote_ / "made" / "here" / "tree" / "sub" / "a.txt"), "a");
   for (const fs::path& folder : {remote_ / "made", remote_ / "made" / "here", remote_ / "made" / "here" / "tree",
                                  remote_ / "made" / "here" / "tree" / "sub"}) {
@@ -73,12 +73,12 @@ TEST_F(FolderSftpTest, ALinkToNothingIsSkippedAndCounted) {
   fs::create_symlink(remote_ / "nothing", remote_ / "tree" / "gone");
   const fs::path down = files_.home() / "down";
   const json tree = files_.ok("files_transfer", download(remote_ / "tree", "directory", down));
-  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_EQ(read_file(down / "tree" / "to-a"), "a");
   EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "gone")));
   for (const char* kind : {"symlink", "file"}) {
     const json link = files_.ok("files_transfer", download(remote_ / "tree" / "gone", kind, down));
-    EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}})) << kind;
+    EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}})) << kind;
   }
 }
 
@@ -99,7 +99,10 @@ TEST_F(FolderSftpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
   write_file(remote_ / "good.txt", "g");
   const json with_others = json::array({item((remote_ / "good.txt").string(), "good.txt", "file"), selected[0]});
   EXPECT_EQ(files_.ok("files_transfer", transfer(endpoint("/"), with_others, local_endpoint(down))),
-            json({{"files", 1}, {"directories", 0}, {"skipped", 1}}));
+            json({{"files", 1},
+                  {"directories", 0},
+                  {"skipped", 1},
+                  {"message", "Skipped because their names cannot be copied: " + entry["path"].get<std::string>() + "."}}));
   EXPECT_EQ(read_file(down / "good.txt"), "g");
   EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", endpoint("/")}, {"items", selected}}}}, "VALIDATION"),
             sentence);

@@ -72,7 +72,7 @@ TEST_F(FilesSftpTest, RoundTripsKeepEveryByteAcrossBufferEdges) {
     items.push_back(item((local / name).string(), name, "file"));
   }
   const json up = files_.ok("files_transfer", transfer(local_endpoint(""), items, endpoint(remote_ / "new" / "deep")));
-  EXPECT_EQ(up, json({{"files", 6}, {"directories", 0}, {"skipped", 0}}));
+  EXPECT_EQ(up, json({{"files", 6}, {"directories", 0}, {"skipped", 0}, {"message", nullptr}}));
   json back = json::array();
   for (const std::size_t size : sizes) {
     const std::string name = "f" + std::to_string(size);
@@ -94,14 +94,14 @@ TEST_F(FilesSftpTest, FoldersUploadDownloadAndDeleteWithoutFollowingLinks) {
   fs::create_symlink(tree, tree / "sub" / "loop");
   const json up = files_.ok("files_transfer",
                             transfer(local_endpoint(""), json::array({item(tree, "tree", "directory")}), endpoint(remote_)));
-  EXPECT_EQ(up, json({{"files", 2}, {"directories", 2}, {"skipped", 1}}));
+  EXPECT_EQ(up, json({{"files", 2}, {"directories", 2}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(remote_ / "tree" / "sub" / "loop")));
 
   const fs::path down = files_.home() / "down";
   const json got = files_.ok(
       "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree").string(), "tree", "directory")}),
                                  local_endpoint(down)));
-  EXPECT_EQ(got, json({{"files", 2}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(got, json({{"files", 2}, {"directories", 2}, {"skipped", 0}, {"message", nullptr}}));
   EXPECT_EQ(read_file(down / "tree" / "sub" / "b.txt"), "b");
 
   // A link to a folder outside: deleting the tree removes the link, not what it points at.
@@ -195,7 +195,7 @@ TEST_F(FilesSftpTest, RemoteToRemoteCopiesGoThroughAStagingFolderThatIsRemoved) 
   write_file(remote_ / "src" / "x" / "y.txt", "y");
   const json copy = transfer(endpoint("/"), json::array({item((remote_ / "src").string(), "src", "directory")}),
                              endpoint(remote_ / "copy"));
-  EXPECT_EQ(files_.ok("files_transfer", copy), json({{"files", 1}, {"directories", 2}, {"skipped", 0}}));
+  EXPECT_EQ(files_.ok("files_transfer", copy), json({{"files", 1}, {"directories", 2}, {"skipped", 0}, {"message", nullptr}}));
   EXPECT_EQ(read_file(remote_ / "copy" / "src" / "x" / "y.txt"), "y");
   EXPECT_EQ(files_test::staging_folders(files_.temp()), 0u);
   const json into_itself = transfer(endpoint("/"), json::array({item((remote_ / "src").string(), "src", "directory")}),
@@ -243,14 +243,14 @@ TEST_F(FilesSftpTest, DownloadsSkipAndCountLinksToFoldersAndCopyLinksToFiles) {
   const json tree = files_.ok(
       "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree").string(), "tree", "directory")}),
                                  local_endpoint(down)));
-  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}}));
+  EXPECT_EQ(tree, json({{"files", 2}, {"directories", 1}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_EQ(read_file(down / "tree" / "lf"), "f");
   EXPECT_FALSE(fs::exists(fs::symlink_status(down / "tree" / "up")));
   // Selected by itself, a link to a folder is skipped the same way.
   const json link = files_.ok(
       "files_transfer", transfer(endpoint("/"), json::array({item((remote_ / "tree" / "up").string(), "up", "symlink")}),
                                  local_endpoint(files_.home() / "down2")));
-  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}}));
+  EXPECT_EQ(link, json({{"files", 0}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}}));
   EXPECT_FALSE(fs::exists(files_.home() / "down2" / "up"));
 }
 

@@ -67,7 +67,7 @@ TEST(RecordsWriters, PortForwardAndFileRecords) {
   FileListing listing{"/", {{"link", "/link", "symlink", {}}, {"big", "/big", "file", 5000000000ull}}, true};
   EXPECT_EQ(body(listing), R"({"path":"/","entries":[{"name":"link","path":"/link","kind":"symlink","size":null},)"
                            R"({"name":"big","path":"/big","kind":"file","size":5000000000}],"truncated":true})");
-  EXPECT_EQ(body(TransferSummary{}), R"({"files":0,"directories":0,"skipped":0})");
+  EXPECT_EQ(body(TransferSummary{}), R"({"files":0,"directories":0,"skipped":0,"message":null})");
 }
 
 WorkspaceSnapshot bare_snapshot() {

@@ -38,6 +38,8 @@ export interface TransferSummary {
   files: number;
   directories: number;
   skipped?: number;
+  /** Names the entries skipped because their names cannot be copied. */
+  message?: string | null;
 }
 
 export const filesList = (endpoint: FileEndpoint) => invokeCommand<FileListing>('files_list', { endpoint });

@@ -84,7 +84,10 @@ Result<TransferSummary> copy_through_staging(const FileServices& services, const
   const TransferRequest second{local_endpoint(staging->path()), std::move(*items), request.destination};
   auto sent = copy_into(services, second);
   // Names the first leg could not bring over are still passed over in the whole copy.
-  if (sent) sent->skipped += fetched->skipped;
+  if (sent) {
+    sent->skipped += fetched->skipped;
+    sent->message = fetched->message;
+  }
   return sent;
 }
 

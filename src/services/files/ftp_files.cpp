@@ -362,7 +362,7 @@ Result<TransferSummary> ftp_download_task(const FtpTarget& target, const fs::pat
         return fail(std::move(copied.error()));
       }
     }
-    return download.summary;
+    return download.result();
   });
 }
 

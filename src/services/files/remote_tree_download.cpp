@@ -22,7 +22,9 @@ Result<void> RemoteTreeDownload::take(const FileEntry& item, const TargetFolder&
   if (!found) return fail(std::move(found.error()));
   switch (found->kind) {
     case RemoteItem::Kind::kSkipped:
-      ++summary.skipped;  // a link to a folder, or to nothing: not followed, as in local copies
+      // A link to a folder, or to nothing, is not followed, as in local copies.
+      if (found->unnamable) skip_unnamable(item.path);
+      ++summary.skipped;
       return {};
     case RemoteItem::Kind::kFolder:
       return folder(item.path, parent, name, found->listing, depth);
@@ -53,12 +55,40 @@ Result<void> RemoteTreeDownload::entries(const std::string& remote, const Target
   for (const FileEntry& entry : listing.entries) {
     fs::path child;
     if (!join_listed_name(here.path(), entry.name, child)) {
-      ++summary.skipped;  // a name that could leave the folder is never written
+      skip_unnamable(join_remote_path(remote, entry.name));  // such a name is never written
+      ++summary.skipped;
       continue;
     }
     if (auto copied = take(entry, here, entry.name, depth + 1, true); !copied) return copied;
   }
   return {};
+}
+
+namespace {
+
+// Names shown in a message, and the most bytes of each.
+constexpr std::size_t kNamedAtMost = 5;
+constexpr std::size_t kNameBytesShown = 120;
+
+}  // namespace
+
+void RemoteTreeDownload::skip_unnamable(const std::string& remote) {
+  if (unnamable_.size() < kNamedAtMost) {
+    unnamable_.push_back(remote.size() > kNameBytesShown ? path_text(remote.substr(0, kNameBytesShown)) + "…"
+                                                         : path_text(remote));
+  } else {
+    unnamable_.emplace_back();  // counted, not named
+  }
+}
+
+TransferSummary RemoteTreeDownload::result() const {
+  TransferSummary out = summary;
+  if (unnamable_.empty()) return out;
+  std::string names;
+  for (std::size_t i = 0; i < unnamable_.size() && i < kNamedAtMost; ++i) names += (i > 0 ? ", " : "") + unnamable_[i];
+  if (unnamable_.size() > kNamedAtMost) names += " and " + std::to_string(unnamable_.size() - kNamedAtMost) + " more";
+  out.message = "Skipped because their names cannot be copied: " + names + ".";
+  return out;
 }
 
 Result<std::string> download_name(const std::string& name) {

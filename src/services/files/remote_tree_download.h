@@ -32,6 +32,7 @@ struct RemoteItem {
   RemoteListing listing;             // a folder's entries
   std::optional<std::uint64_t> size;  // a file's size, when known
   bool link = false;                  // a file reached through a link
+  bool unnamable = false;             // skipped: its name cannot be sent back to the server
 };
 
 class DownloadSource {
@@ -56,6 +57,8 @@ class RemoteTreeDownload {
                     const std::string& kind);
 
   TransferSummary summary;
+  // The summary, with a message that names the entries skipped for their names.
+  TransferSummary result() const;
 
  private:
   Result<void> take(const FileEntry& item, const TargetFolder& parent, const std::string& name, std::uint32_t depth,
@@ -65,8 +68,11 @@ class RemoteTreeDownload {
   Result<void> entries(const std::string& remote, const TargetFolder& here, const RemoteListing& listing,
                        std::uint32_t depth);
 
+  void skip_unnamable(const std::string& remote);
+
   DownloadSource& source_;
   const TransferLimits& limits_;
+  std::vector<std::string> unnamable_;
 };
 
 // The name a selected item lands under in a local folder; VALIDATION "That file name is

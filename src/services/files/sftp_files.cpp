@@ -79,7 +79,9 @@ class SftpDownloadSource final : public DownloadSource {
         link = own->is_link();
         size = own->size;
       } else if (own.error().kind == SftpError::Kind::kMissing && may_be_unreadable_remote_name(item.path)) {
-        return RemoteItem{RemoteItem::Kind::kSkipped, {}, std::nullopt};  // its name cannot be sent back
+        RemoteItem unnamable{RemoteItem::Kind::kSkipped, {}, std::nullopt};
+        unnamable.unnamable = true;
+        return unnamable;
       } else if (!own.error().is_answer()) {
         return fail(remote_error("Could not open " + item.path, own.error()));
       }
@@ -277,7 +279,7 @@ Result<TransferSummary> download_from_sftp(const FileServices& services, const T
       return fail(std::move(copied.error()));
     }
   }
-  return download.summary;
+  return download.result();
 }
 
 Result<void> delete_sftp_items(const FileServices& services, const FileEndpoint& endpoint,
