@@ -204,7 +204,10 @@ TEST_F(FilesFtpTest, ANameThatIsNotUtf8IsNamedWhenItCannotBeReached) {
   write_file(root_ / "good.txt", "g");
   const json with_others = json::array({item("/good.txt", "good.txt", "file"), selected[0]});
   EXPECT_EQ(files_.ok("files_transfer", transfer(ftp_endpoint(server_->port(), "/"), with_others, local_endpoint(down))),
-            json({{"files", 1}, {"directories", 0}, {"skipped", 1}, {"message", nullptr}}));
+            json({{"files", 1},
+                  {"directories", 0},
+                  {"skipped", 1},
+                  {"message", "Skipped because their names cannot be copied: /tree/caf\uFFFD.txt."}}));
   EXPECT_EQ(read_file(down / "good.txt"), "g");
   EXPECT_EQ(files_.error("files_delete", {{"request", {{"endpoint", ftp_endpoint(server_->port(), "/")}, {"items", selected}}}},
                          "VALIDATION"),

@@ -33,6 +33,8 @@ Result<void> RemoteTreeDownload::take(const FileEntry& item, const TargetFolder&
   }
   auto received = source_.receive_file(item.path, parent, name, *found);
   if (!received) return fail(std::move(received.error()));
+  // A refused file whose name the page could not carry back is named too (FTP finds out here).
+  if (!*received && may_be_unreadable_remote_name(item.path)) skip_unnamable(item.path);
   ++(*received ? summary.files : summary.skipped);
   return {};
 }
