@@ -138,6 +138,9 @@ describe('the copy message', () => {
     ['files and folders', { files: 12, directories: 2 }, 'Copied 12 files and 2 folders.'],
     ['one file and one folder', { files: 1, directories: 1 }, 'Copied 1 file and 1 folder.'],
     ['a folder of nothing', { files: 0, directories: 1 }, 'Copied 0 files and 1 folder.'],
+    ['names the core could not copy', { files: 6, directories: 0, message: 'Skipped because their names cannot be copied: a\\xff.' },
+      'Copied 6 files. Skipped because their names cannot be copied: a\\xff.'],
+    ['no names skipped', { files: 2, directories: 0, message: null }, 'Copied 2 files.'],
   ])('for %s', (_case, summary, message) => {
     expect(copiedMessage(summary)).toBe(message);
   });

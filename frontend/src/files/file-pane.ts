@@ -174,7 +174,8 @@ export const counted = (count: number, one: string, many: string): string => `${
 
 export function copiedMessage(summary: TransferSummary): string {
   const folders = summary.directories > 0 ? ` and ${counted(summary.directories, 'folder', 'folders')}` : '';
-  return `Copied ${counted(summary.files, 'file', 'files')}${folders}.`;
+  const copied = `Copied ${counted(summary.files, 'file', 'files')}${folders}.`;
+  return summary.message ? `${copied} ${summary.message}` : copied;
 }
 
 export const deleteQuestion = (count: number): string => `Delete ${counted(count, 'item', 'items')}?`;
