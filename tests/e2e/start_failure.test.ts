@@ -11,9 +11,13 @@ import { programEnvironment } from './shell_driver';
 
 const CLOSER = fileURLToPath(new URL('./x11_close_window.py', import.meta.url));
 
-/** Whether a window titled "Korvelt Terminal" is there (`find`), or closes it as its close button would. */
-function windowRequest(mode: 'find' | 'close'): boolean {
-  const run = spawnSync('python3', mode === 'find' ? [CLOSER, '--find'] : [CLOSER], { encoding: 'utf8', timeout: 30_000 });
+/**
+ * Whether a window of process `pid` titled "Korvelt Terminal" is there (`find`), or closes it
+ * as its close button would. Windows of other runs on the display are left alone.
+ */
+function windowRequest(mode: 'find' | 'close', pid: number): boolean {
+  const args = mode === 'find' ? [CLOSER, '--find'] : [CLOSER];
+  const run = spawnSync('python3', [...args, '--pid', String(pid)], { encoding: 'utf8', timeout: 30_000 });
   if (run.status === 2 || run.error) throw new Error(`x11_close_window: ${run.stderr || run.error}`);
   return run.status === 0;
 }
@@ -30,13 +34,17 @@ it('names a store that is not a database in a window and ends with status 1 when
   const ended = new Promise<number | null>((resolve) => program.on('close', (code) => resolve(code)));
   try {
     const deadline = Date.now() + 120_000;
-    while (!windowRequest('find')) {
+    while (!windowRequest('find', program.pid!)) {
       expect(Date.now(), 'no window told the user why the program did not start').toBeLessThan(deadline);
       expect(program.exitCode, `the program ended without a window: ${stderr}`).toBeNull();
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    expect(windowRequest('close')).toBe(true);
-    expect(await ended).toBe(1);
+    expect(windowRequest('close', program.pid!)).toBe(true);
+    let timer: NodeJS.Timeout | undefined;
+    const stillRunning = new Promise<string>((resolve) => (timer = setTimeout(() => resolve('still running'), 60_000)));
+    const code = await Promise.race([ended, stillRunning]);
+    clearTimeout(timer);
+    expect(code, 'closing the window did not end the program').toBe(1);
     expect(stderr).toContain(`The local database ${file} is not a database`);
     expect(readFileSync(file, 'utf8')).toBe(garbage);
   } finally {
