@@ -674,11 +674,11 @@ TEST_F(SshSessionTest, PasswordLogin) {
 // as the answer to its one hidden prompt.
 TEST_F(SshSessionTest, PasswordLoginThroughTheServersPrompts) {
   const auto account = TestSshd::password_account();
-  if (!account) GTEST_SKIP() << "the password-login account of scripts/setup.sh --test is missing";
+  KORVELT_REQUIRE_PEER(account.has_value(), "the password-login account of scripts/setup.sh --test is missing");
   testing_support::SshdOptions options;
   options.password_through_prompts = true;
   sshd_ = std::make_unique<TestSshd>(options);
-  ASSERT_TRUE(sshd_->running()) << sshd_->failure();
+  KORVELT_REQUIRE_PEER(sshd_->running(), "the test sshd: " << sshd_->failure());
   const auto args = [&](const std::string& password) {
     return R"({"request":{"hostId":"h","hostLabel":"T","address":"127.0.0.1","port":)" + std::to_string(sshd_->port()) +
            R"(,"username":")" + account->user + R"(","authMethod":"password","password":)" +
