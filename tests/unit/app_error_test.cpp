@@ -40,5 +40,20 @@ TEST(AppErrorTest, TextFormIsTheMessageAloneAndDebugNamesBothFields) {
   EXPECT_EQ(records::app_error_debug_text(error), R"(AppError { code: "NOT_FOUND", message: "Deploy run was not found." })");
 }
 
+TEST(AppErrorTest, AFailedCheckShowsTheCodeAndMessage) {
+  struct Case {
+    const char* why;
+    std::string printed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"an error", testing::PrintToString(AppError::not_found("Host")), "NOT_FOUND: Host was not found."},
+      {"a failed result", testing::PrintToString(Result<int>(fail(AppError::conflict("Busy.")))), "CONFLICT: Busy."},
+      {"a value", testing::PrintToString(Result<std::string>("up")), "\"up\""},
+      {"a success without a value", testing::PrintToString(Result<void>()), "success"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.printed, c.shown) << c.why;
+}
+
 }  // namespace
 }  // namespace korvelt
