@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "services/deploy/command_lines.h"
 
@@ -77,7 +80,7 @@ void TestSshd::write_config() {
                  ? "UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\n"
                  : "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
          << "Subsystem sftp "
-         << (options_.sftp_subsystem.empty() ? "internal-sftp" : options_.sftp_subsystem) << "\nLogLevel ERROR\n"
+         << (options_.sftp_subsystem.empty() ? "internal-sftp" : options_.sftp_subsystem) << "\nLogLevel " << (options_.log_connections ? "INFO" : "ERROR") << "\n"
          << "PrintMotd no\nPrintLastLog no\nAcceptEnv none\nMaxStartups 100\nMaxSessions 50\n"
          << "AllowTcpForwarding yes\nGatewayPorts no\n";
 }
@@ -89,6 +92,20 @@ bool TestSshd::start() {
   const std::string config = (dir_ / "sshd_config").string();
   const std::string log = (dir_ / "sshd.log").string();
   return spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config, "-E", log}, log, "sshd");
+}
+
+std::vector<std::string> TestSshd::await_log_lines(const std::string& text, std::size_t count,
+                                                   std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    std::vector<std::string> lines;
+    std::istringstream log(read_text_file(dir_ / "sshd.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    if (lines.size() >= count || std::chrono::steady_clock::now() >= deadline) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool TestSshd::regenerate_host_keys(SshdOptions options) {

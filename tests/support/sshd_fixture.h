@@ -5,6 +5,7 @@
 // scripts/setup.sh --test creates (when present), and the internal SFTP server. Stopped
 // and removed when dropped. One per test; not shared between threads.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct SshdOptions {
   bool password_through_prompts = false;
   // The account that `user()` names for key login; empty picks the test account.
   std::string login_user;
+  // The log also says how each connection began and ended (LogLevel INFO, not ERROR).
+  bool log_connections = false;
 };
 
 class TestSshd final : public TestSshServer {
@@ -44,6 +47,10 @@ class TestSshd final : public TestSshServer {
 
   // New host keys (same types) and the server restarted on the same port.
   bool regenerate_host_keys(SshdOptions options);
+  // The lines of the server's log that hold `text`, once there are at least `count` of
+  // them or `limit` has passed.
+  std::vector<std::string> await_log_lines(const std::string& text, std::size_t count,
+                                           std::chrono::milliseconds limit) const;
 
   // The password-login account of scripts/setup.sh --test, when it exists.
   struct PasswordAccount {

@@ -497,6 +497,38 @@ TEST_F(SshSessionTest, AFloodingShellStillTakesCtrlCAndDisconnect) {
   EXPECT_TRUE(wait_status(id, "disconnected/user"));
 }
 
+// Each ending the program asks for says goodbye, so the server logs a disconnect, not a
+// connection that merely closed. The exit comes last: no session connects after it.
+TEST_F(SshSessionTest, TheServerReceivesTheGoodbyeOfEachEndingWeAskFor) {
+  testing_support::SshdOptions options;
+  options.host_key_types = {"ed25519"};
+  options.log_connections = true;
+  sshd_ = std::make_unique<TestSshd>(options);
+  KORVELT_REQUIRE_PEER(sshd_->running(), "the test sshd: " << sshd_->failure());
+  ASSERT_TRUE(core_->secrets().set(secret_ref("key:key1"), sshd_->client_private_key()));
+  struct Case {
+    const char* why;
+    std::function<void(const std::string& id)> end;
+  };
+  const Case cases[] = {
+      {"the user's disconnect",
+       [&](const std::string& id) { core_->call("ssh_disconnect", R"({"sessionId":")" + id + R"("})"); }},
+      {"the exit", [&](const std::string&) { core_->ssh().shutdown_all_sessions(); }},
+  };
+  std::size_t goodbyes = 0;
+  for (const auto& c : cases) {
+    const std::string id = connected_id();
+    ASSERT_FALSE(id.empty()) << c.why;
+    ASSERT_TRUE(write(id, "echo live-$((1+1))\n").ok) << c.why;
+    ASSERT_TRUE(core_->wait_for_output("ssh:data", id, "live-2")) << c.why;
+    c.end(id);
+    ASSERT_TRUE(wait_status(id, "disconnected/user")) << c.why;
+    ++goodbyes;
+    EXPECT_EQ(sshd_->await_log_lines("Received disconnect", goodbyes, std::chrono::seconds(20)).size(), goodbyes)
+        << c.why << ": the server saw no goodbye";
+  }
+}
+
 TEST_F(SshSessionTest, ShutdownAlsoRemovesASessionThatEndedEarlier) {
   testing_support::LogCapture capture;
   const std::string ended = connected_id();

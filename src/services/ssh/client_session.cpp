@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/base64.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/ssh_connect.h"
@@ -53,11 +55,39 @@ HandedSocket note_handed_socket(int fd) {
   return socket;
 }
 
+namespace {
+
+// libssh writes a packet at once only while its own poll last saw the socket writable,
+// else it keeps it for a later poll; ssh_disconnect drops what it kept when it resets the
+// socket. So what is pending goes out first and libssh polls until it sees the socket
+// writable, within the goodbye's bound.
+void make_way_for_goodbye(ssh_session session, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  };
+  if (ssh_blocking_flush(session, left_ms()) != SSH_OK) return;
+  if (!(ssh_get_poll_flags(session) & SSH_WRITE_PENDING)) return;
+  ssh_event poll = ssh_event_new();
+  if (poll == nullptr) return;
+  if (ssh_event_add_session(poll, session) == SSH_OK) {
+    while ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) && left_ms() > 0) {
+      if (ssh_event_dopoll(poll, left_ms()) == SSH_ERROR) break;
+    }
+    ssh_event_remove_session(poll, session);
+  }
+  ssh_event_free(poll);
+}
+
+}  // namespace
+
 void end_client_session(SshSessionPtr session, const HandedSocket& socket, std::chrono::milliseconds goodbye_limit) {
   if (session) {
     if (ssh_is_connected(session.get())) {
       set_blocking_time_limit(session.get(), goodbye_limit);
       ssh_set_blocking(session.get(), 1);
+      make_way_for_goodbye(session.get(), goodbye_limit);
       ssh_disconnect(session.get());
     }
     session.reset();
