@@ -68,6 +68,7 @@ void TestSshd::write_config() {
   if (!options_.ciphers.empty()) config << "Ciphers " << options_.ciphers << "\n";
   if (options_.login_grace_seconds > 0) config << "LoginGraceTime " << options_.login_grace_seconds << "\n";
   if (options_.max_sessions >= 0) config << "MaxSessions " << options_.max_sessions << "\n";
+  if (options_.max_auth_tries > 0) config << "MaxAuthTries " << options_.max_auth_tries << "\n";
   if (options_.authorized_keys_command.empty()) {
     config << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n";
   } else {

@@ -37,6 +37,9 @@ struct SshdOptions {
   bool password_through_prompts = false;
   // The account that `user()` names for key login; empty picks the test account.
   std::string login_user;
+  // Login attempts one connection may make (MaxAuthTries); 0 leaves the default. At 1 a
+  // wrong password ends the connection instead of being refused.
+  int max_auth_tries = 0;
   // The log also says how each connection began and ended (LogLevel INFO, not ERROR).
   bool log_connections = false;
 };

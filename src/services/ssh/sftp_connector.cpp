@@ -1,5 +1,6 @@
 #include "services/ssh/sftp_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -108,19 +109,46 @@ class SftpConnector {
     return {};
   }
 
-  // A blocking login that met the inactivity limit answers "again": the server fell
-  // silent, which is no refusal of the credentials.
+  // A login that met the inactivity limit answers "again": the server fell silent, which is
+  // no refusal of the credentials.
   std::optional<std::string> auth_error(int rc) const {
     if (rc == SSH_AUTH_AGAIN) return no_answer_text(timings_.inactivity_limit);
     if (rc == SSH_AUTH_ERROR) return ssh_error_text(ssh_.get());
     return std::nullopt;
   }
 
+  // libssh's blocking login goes on waiting once the server has ended the connection (it
+  // polls the socket it closed until its time limit), so the login runs without blocking
+  // and is awaited here: until it is answered, the connection ends, or the inactivity
+  // limit has passed.
+  template <typename Attempt>
+  int await_login(Attempt attempt) {
+    ssh_session session = ssh_.get();
+    const auto deadline = Clock::now() + timings_.inactivity_limit;
+    ssh_set_blocking(session, 0);
+    int rc = attempt();
+    while (rc == SSH_AUTH_AGAIN) {
+      const int fd = ssh_get_fd(session);
+      if (fd < 0 || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+        rc = SSH_AUTH_ERROR;
+        break;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      const bool sending = (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
+      pollfd ready{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      ::poll(&ready, 1, static_cast<int>(left.count()));
+      rc = attempt();
+    }
+    ssh_set_blocking(session, 1);
+    return rc;
+  }
+
   Result<void> authenticate() {
     const std::string quoted_user = "\"" + host_.username + "\"";
     if (auth_.method == AuthMethod::kPassword) {
       if (!auth_.password) return fail(AppError::validation("Password is required for SFTP on this host."));
-      const int rc = ssh_userauth_password(ssh_.get(), nullptr, auth_.password->c_str());
+      const int rc = await_login([&] { return ssh_userauth_password(ssh_.get(), nullptr, auth_.password->c_str()); });
       if (rc == SSH_AUTH_SUCCESS) return {};
       if (const auto error = auth_error(rc)) return fail(AppError::setup("SSH auth failed: " + *error));
       return fail(AppError::setup("SSH password auth failed for user " + quoted_user + "."));
@@ -128,7 +156,7 @@ class SftpConnector {
     if (!auth_.private_key) return fail(AppError::validation("Private key is required for SFTP on this host."));
     auto key = decode_signing_key(*auth_.private_key);
     if (!key) return fail(std::move(key.error()));
-    const int rc = ssh_userauth_publickey(ssh_.get(), nullptr, key->get());
+    const int rc = await_login([&] { return ssh_userauth_publickey(ssh_.get(), nullptr, key->get()); });
     if (rc == SSH_AUTH_SUCCESS) return {};
     if (const auto error = auth_error(rc)) return fail(AppError::setup("SSH key auth failed: " + *error));
     return fail(AppError::setup("SSH key auth failed for user " + quoted_user +
