@@ -7,10 +7,12 @@ namespace korvelt {
 namespace {
 
 // Run by `exec`, so the watcher leads the server's session and its group is the step's. It
-// survives the TERM it sends to the step. Once the channel's input ends (cancel, time limit,
+// survives the TERM it sends to the step. The reader of the input signals it until it has
+// ended, so a signal that came before its wait began is not lost. Once the channel's input ends (cancel, time limit,
 // lost session) it ends every process of its session and every descendant, those that left
 // the group or the session included, TERM first and KILL to all of them 2 s later; the group
-// itself is the fallback where ps cannot name sessions.
+// itself is the fallback where ps cannot name sessions. The grace is counted by the clock,
+// not by turns, so a slow ps on a busy host cannot stretch it.
 constexpr std::string_view kWatcher =
     "trap 'ended=1' TERM USR1\n"
     "k() { { ps -e -o pid= -o ppid= -o sid= -o stat= -o args= 2>/dev/null ||"
@@ -23,16 +25,18 @@ constexpr std::string_view kWatcher =
     "exec 3<&0\n"
     "\"${SHELL:-/bin/sh}\" -c \"$(printf %b \"$2\")\" 3<&- &\n"
     "c=$!\n"
-    "( trap '' TERM; while read -r _ <&3; do :; done; kill -USR1 $$ 2>/dev/null ) &\n"
+    "( trap '' TERM; while read -r _ <&3; do :; done\n"
+    "  while kill -USR1 $$ 2>/dev/null; do sleep 1; done ) &\n"
     "w=$!\n"
     "exec 3<&-\n"
     "wait $c\n"
     "s=$?\n"
     "if [ -z \"$ended\" ]; then kill -KILL $w 2>/dev/null; wait $w 2>/dev/null; exit $s; fi\n"
+    "kill -KILL $w 2>/dev/null\n"
     "p=$(k)\n"
     "kill -TERM -$$ $p 2>/dev/null\n"
-    "n=0\n"
-    "while [ $n -lt 20 ] && [ -n \"$(k)\" ]; do sleep 0.1 2>/dev/null || sleep 1; n=$((n+1)); done\n"
+    "n=$(($(date +%s) + 2))\n"
+    "while [ \"$(date +%s)\" -lt $n ] && [ -n \"$(k)\" ]; do sleep 0.1 2>/dev/null || sleep 1; done\n"
     "kill -KILL $p $(k) 2>/dev/null\n"
     "kill -KILL -$$\n";
 
