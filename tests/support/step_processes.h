@@ -2,10 +2,11 @@
 // Processes of a step started by a test, found by a tag in their environment: every
 // process the step starts inherits it, also one that left the step's group or session.
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@ namespace korvelt::testing_support {
 
 // The variable a test sets in a step, so that `live_step_processes` finds what it started.
 inline constexpr const char* kStepTagVariable = "KORVELT_STEP_TAG";
+
+// A file of /proc, empty when its process is gone: a process may end between the open and
+// the read, which a stream reports by throwing.
+inline std::string read_process_file(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
 
 // Live processes (zombies are already dead) whose environment holds the tag.
 inline std::vector<pid_t> live_step_processes(const std::string& tag) {
@@ -23,12 +36,10 @@ inline std::vector<pid_t> live_step_processes(const std::string& tag) {
   for (const auto& dir : fs::directory_iterator("/proc", error)) {
     const std::string name = dir.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(dir.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = read_process_file(dir.path() / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos || text.substr(close + 2, 1) == "Z") continue;
-    std::ifstream environment(dir.path() / "environ", std::ios::binary);
-    const std::string variables((std::istreambuf_iterator<char>(environment)), {});
+    const std::string variables = read_process_file(dir.path() / "environ");
     if (('\0' + variables + '\0').find('\0' + entry + '\0') != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;

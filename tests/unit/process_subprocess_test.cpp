@@ -18,6 +18,7 @@
 
 #include "base/build_config.h"
 #include "services/process/subprocess.h"
+#include "tests/support/step_processes.h"
 
 namespace korvelt {
 namespace {
@@ -262,8 +263,7 @@ TEST(Subprocess, AFloodIsReadWhileTheChildRuns) {
 
 // Field `index` (from 1) of /proc/PID/stat, after the command name.
 long stat_field(pid_t pid, int index) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = testing_support::read_process_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream rest(text.substr(close + 2));
@@ -274,8 +274,7 @@ long stat_field(pid_t pid, int index) {
 }
 
 bool gone_or_zombie(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = testing_support::read_process_file("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
