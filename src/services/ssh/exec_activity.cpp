@@ -121,9 +121,10 @@ class ExecActivity final : public SessionActivity {
     return reply_error("Remote probe timed out.");
   }
 
-  // The remote command is asked to stop (servers that take signal requests) and its channel closed.
+  // Only the channel is closed: a cancelled command's own watcher ends its work once its input
+  // ends. A signal request would have the server signal the command's group first, ending the
+  // shells between the watcher and what they started, which then falls out of its reach.
   Progress cancelled() {
-    if (channel_ && stage_ == Stage::kReading) (void)ssh_channel_request_send_signal(channel_.get(), "TERM");
     close_channel();
     return reply_error(std::string(kExecCancelled));
   }
