@@ -68,7 +68,7 @@ constexpr std::string_view kThings[] = {
     "product", "catalog", "inventory", "stock", "ticker", "market", "rate", "currency", "location", "place",
     "map", "direction", "city", "country", "media", "video", "audio", "photo", "picture", "text", "word",
     "line", "code", "snippet", "symbol", "function", "class", "method", "definition", "reference", "test",
-    "coverage", "spec", "readme", "license", "changelog", "http", "api", "json", "yaml", "xml", "csv", "pdf",
+    "coverage", "readme", "license", "changelog", "http", "api", "json", "yaml", "xml", "csv", "pdf",
     "html", "markdown", "site", "web", "sheet", "spreadsheet", "cell", "range", "slide", "presentation",
     "form", "field", "value", "attribute", "property", "annotation", "prompt", "template", "example", "sample",
     "model", "dataset", "data", "health", "uptime", "state", "progress", "queue", "notification", "reaction",
