@@ -6,20 +6,15 @@
 #include <future>
 
 #include "services/lifecycle.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt::testing_support {
 
 namespace {
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 }  // namespace
 
-CoreHarness::CoreHarness(bool run_setup, unsigned worker_threads) : data_dir_(make_temp_dir()) {
+CoreHarness::CoreHarness(bool run_setup, unsigned worker_threads) : data_dir_(make_temp_dir("test")) {
   if (const char* previous = std::getenv("KORVELT_DATA_DIR")) previous_data_dir_ = previous;
   setenv("KORVELT_DATA_DIR", data_dir_.c_str(), 1);
   events_ = std::make_shared<RecordingEventSink>();

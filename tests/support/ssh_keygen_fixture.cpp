@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace korvelt::testing_support {
 
 namespace {
@@ -36,9 +38,7 @@ int run(const std::string& command) { return std::system((command + " </dev/null
 }  // namespace
 
 SshKeygenFixture::SshKeygenFixture() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-keygen-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
+  dir_ = make_temp_dir("keygen");
 }
 
 SshKeygenFixture::~SshKeygenFixture() {

@@ -11,16 +11,11 @@
 #include "services/local_pty/local_pty_service.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/database_setup.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt::testing_support {
 
 namespace {
-
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-ssh-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ SshTimings short_test_timings() {
   return timings;
 }
 
-SshTestCore::SshTestCore(SshTimings timings, std::optional<OutputFlowMarks> flow) : data_dir_(make_temp_dir()) {
+SshTestCore::SshTestCore(SshTimings timings, std::optional<OutputFlowMarks> flow) : data_dir_(make_temp_dir("ssh-test")) {
   events_ = std::make_shared<RecordingEventSink>();
   app_ = std::make_unique<App>(events_, 8);
   if (flow) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "services/deploy/command_lines.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -24,12 +25,6 @@ namespace korvelt::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_temp_dir(const std::string& name) {
-  std::string pattern = (fs::temp_directory_path() / ("korvelt-" + name + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
 
 bool accepts_connections(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

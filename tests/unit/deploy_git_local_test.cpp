@@ -13,6 +13,7 @@
 #include "services/deploy/git_local.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt {
 namespace {
@@ -58,9 +59,7 @@ class PathSetting {
 class LocalGitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korvelt-git-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testing_support::make_temp_dir("git");
     fs::create_directories(dir_ / "no-git");
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -115,7 +114,9 @@ TEST_F(LocalGitTest, FailuresOfTheFolderAndOfGitEndAsTheReaderSays) {
     EXPECT_EQ(status->repository, c.repository);
     EXPECT_EQ(status->note, c.repository ? std::nullopt : std::optional<std::string>("Path is not a Git repository."));
     ASSERT_EQ(status->log.size(), c.log_entries);
-    if (c.log_entries > 0) EXPECT_TRUE(status->log.front().ends_with(c.newest_entry_ends)) << status->log.front();
+    if (c.log_entries > 0) {
+      EXPECT_TRUE(status->log.front().ends_with(c.newest_entry_ends)) << status->log.front();
+    }
     ASSERT_TRUE(diff.has_value()) << diff.error();
     if (c.diff_holds.empty()) {
       EXPECT_EQ(*diff, "");

@@ -19,6 +19,7 @@
 
 #include "services/deploy/remote_step.h"
 #include "tests/support/step_processes.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -78,7 +79,7 @@ class RemoteStepWatcher : public ::testing::TestWithParam<const char*> {};
 TEST_P(RemoteStepWatcher, ClosingTheInputEndsEveryProcessOfTheStep) {
   const std::string shell = GetParam();
   if (::access(shell.c_str(), X_OK) != 0) GTEST_SKIP() << shell << " is not installed (scripts/setup.sh --test)";
-  const fs::path base = fs::temp_directory_path() / ("korvelt-step-" + std::to_string(::getpid()));
+  const fs::path base = testing_support::make_temp_dir("step");
   const std::size_t rows = stubborn_step_cases(base).size();
   for (std::size_t index = 0; index < 2 * rows; ++index) {
     const std::size_t row_index = index % rows;
@@ -115,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(LoginShells, RemoteStepWatcher, ::testing::Values("/bin
 // A step that ends on its own keeps its exit status and leaves what it started running,
 // as a restart that starts a server in the background does.
 TEST(RemoteStepCommand, AStepThatEndsOnItsOwnPassesItsStatusAndKeepsWhatItStarted) {
-  const fs::path dir = fs::temp_directory_path() / ("korvelt-step-own-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = testing_support::make_temp_dir("step-own");
   const std::string tag = dir.filename().string();
   int channel[2];
   ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);

@@ -18,16 +18,13 @@
 
 #include "services/files/file_transfer_options.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt::files_test {
 
 namespace fs = std::filesystem;
 
-inline fs::path make_private_dir(const std::string& tag) {
-  std::string pattern = (fs::temp_directory_path() / ("korvelt-" + tag + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::path(pattern);
-}
+inline fs::path make_private_dir(const std::string& tag) { return testing_support::make_temp_dir(tag); }
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

@@ -12,11 +12,13 @@
 #include "services/local_pty/local_pty_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/ssh_test_core.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt {
 namespace {
 
 using testing_support::payload_field;
+using testing_support::make_temp_dir;
 using testing_support::SshTestCore;
 
 std::string open_shell(SshTestCore& core, const char* request = R"({"cols":80,"rows":24,"shell":"/bin/sh"})") {
@@ -137,9 +139,7 @@ TEST(LocalPtyTest, AProgramThatDoesNotReadNeverHoldsUpTheCaller) {
   SshTestCore core;
   const std::string id = open_shell(core);
   // The program reads nothing until the test lets it go (by creating the file).
-  const std::filesystem::path go =
-      std::filesystem::temp_directory_path() / ("korvelt-pty-go-" + std::to_string(::getpid()));
-  std::filesystem::remove(go);
+  const std::filesystem::path go = make_temp_dir("pty-go") / "go";
   ASSERT_TRUE(write_to(core, id, "stty raw -echo; echo raw-$((1+1)); while [ ! -e '" + go.string() +
                                      "' ]; do sleep 0.05; done; echo \"aw\"\"ake\"; "
                                      "echo \"cou\"\"nt:$(head -c 200000 | wc -c)\"\n")
@@ -152,7 +152,7 @@ TEST(LocalPtyTest, AProgramThatDoesNotReadNeverHoldsUpTheCaller) {
   std::ofstream(go.string()).close();
   // Every byte still arrives, in order, once the program reads.
   EXPECT_TRUE(core.wait_for_output("local:data", id, "count:200000"));
-  std::filesystem::remove(go);
+  std::filesystem::remove_all(go.parent_path());
 }
 
 TEST(LocalPtyTest, InputBeyondWhatTheTerminalMayHoldIsRefused) {
@@ -219,8 +219,7 @@ TEST(LocalPtyTest, AReaderThatCannotStartFailsTheOpenAndLeavesNothing) {
 }
 
 TEST(LocalPtyTest, TheShellStartsInTheUsersHome) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("korvelt-home-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
+  const std::filesystem::path home = make_temp_dir("home");
   const char* saved = std::getenv("HOME");
   const std::string previous = saved != nullptr ? saved : "";
   ::setenv("HOME", home.c_str(), 1);

@@ -15,12 +15,14 @@
 #include "tests/support/sshd_fixture.h"
 #include "tests/support/ssh_test_core.h"
 #include "tests/support/required_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::payload_field;
+using testing_support::make_temp_dir;
 using testing_support::SshTestCore;
 
 constexpr OutputFlowMarks kMarks{64 * 1024, 16 * 1024};
@@ -236,9 +238,7 @@ TEST_F(OutputFlowSessionTest, AnSshServerStaysWithinOneWindowOfWhatWasReadAcross
   const std::string id = connect_shell(sshd);
   ASSERT_FALSE(id.empty());
   // The login account may be another one; it writes into a folder open to it.
-  std::string folder_name = (std::filesystem::temp_directory_path() / "korvelt-flow-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder_name.data()), nullptr);
-  const std::filesystem::path folder(folder_name);
+  const std::filesystem::path folder = make_temp_dir("flow");
   std::filesystem::permissions(folder, std::filesystem::perms::all);
   const auto file = folder / "output";
   struct RemoveFolder {

@@ -19,6 +19,7 @@
 #include "base/build_config.h"
 #include "services/process/subprocess.h"
 #include "tests/support/step_processes.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt {
 namespace {
@@ -107,8 +108,7 @@ TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply)
   EXPECT_EQ(cat->wait().code, 0);
   EXPECT_EQ(fed.out, "line one\nline two\n");
 
-  const fs::path dir = fs::temp_directory_path() / ("korvelt-subprocess-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path dir = testing_support::make_temp_dir("subprocess");
   Collected where;
   ChildLaunch launch = launch_of("/bin/sh", {"-c", "pwd; echo \"$KORVELT_PROBE\""});
   launch.working_dir = dir;

@@ -11,14 +11,11 @@
 
 #include "storage/database_setup.h"
 #include "storage/sqlite/pool.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvelt::testing_support {
 
-inline std::filesystem::path make_store_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-store-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+inline std::filesystem::path make_store_dir() { return make_temp_dir("store"); }
 
 class StoreTest : public ::testing::Test {
  protected:
