@@ -7,7 +7,7 @@
 #include "services/deploy/command_lines.h"
 #include "services/deploy/hook.h"
 #include "services/deploy/profiles.h"
-#include "services/deploy/step_executors.h"
+#include "services/deploy/deployment_source.h"
 #include "storage/repositories/deploy_profiles_repository.h"
 #include "storage/repositories/hosts_repository.h"
 
