@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "services/files/ftp/ftp_client.h"
-#include "services/files/ftp_files.h"
+#include "services/files/ftp/ftp_session.h"
 #include "tests/unit/files_test_fixture.h"
 #include "tests/support/required_peer.h"
 

@@ -6,7 +6,7 @@
 #include "services/files/file_operations.h"
 #include "services/files/file_paths.h"
 #include "services/files/ftp/ftp_listing_parser.h"
-#include "services/files/ftp_files.h"
+#include "services/files/ftp/ftp_folder_listing.h"
 #include "services/files/ftp_target.h"
 
 namespace korvelt {
