@@ -4,33 +4,23 @@
 // budget below the floor saved as 4000, every choice found again after a reopen and a reload,
 // an echo answer in the assistant panel, and the approved plan in the audit log. Keys go to
 // the Secret Service, so this runs inside a private one; every provider address is loopback.
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { IncomingMessage, ServerResponse } from 'node:http';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { freePort, startShell } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { LoopbackHttpServer } from './loopback_http';
+import { byTestId, byText, byTextWithin, testId, WAIT_MS, type Page } from './page_helpers';
+import { freePort } from './shell_driver';
 
 /** Serves GET /v1/models with the given ids and remembers each request's path and bearer token. */
-class LoopbackModels {
+class LoopbackModels extends LoopbackHttpServer {
   readonly requests: Array<{ path: string; authorization: string | undefined }> = [];
-  private readonly server: Server;
-  port = 0;
 
   constructor(private readonly ids: string[]) {
-    this.server = createServer((request, response) => this.answer(request, response));
+    super();
   }
 
-  async start(): Promise<void> {
-    await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    const address = this.server.address();
-    this.port = typeof address === 'object' && address ? address.port : 0;
-  }
-
-  stop(): void {
-    this.server.close();
-  }
-
-  private answer(request: IncomingMessage, response: ServerResponse): void {
+  protected answer(request: IncomingMessage, response: ServerResponse): void {
     this.requests.push({ path: request.url ?? '', authorization: request.headers.authorization });
     if (request.method !== 'GET' || request.url !== '/v1/models') {
       response.writeHead(404, { 'content-type': 'application/json' });
@@ -47,29 +37,21 @@ const openai = new LoopbackModels(['gpt-4o-mini', 'gpt-4o', 'text-embedding-3-sm
 const TOKEN = 'loopback-bearer-token';
 let page: Page;
 
-beforeAll(async () => {
-  await Promise.all([selfHosted.start(), openai.start()]);
-  // The providers this flow does not use point at a loopback port nobody listens on.
+/** The providers this flow does not use point at a loopback port nobody listens on. */
+async function providerBases(): Promise<Record<string, string>> {
   const nowhere = `http://127.0.0.1:${await freePort()}`;
-  page = new Page(
-    await startShell({
-      KORVELT_OPENAI_API_BASE: `http://127.0.0.1:${openai.port}`,
-      KORVELT_ANTHROPIC_API_BASE: nowhere,
-      KORVELT_OPENROUTER_API_BASE: nowhere,
-      KORVELT_GEMINI_MODELS_BASE: nowhere,
-    }),
-    screenshotDir('ai-settings'),
-  );
+  return {
+    KORVELT_OPENAI_API_BASE: openai.base,
+    KORVELT_ANTHROPIC_API_BASE: nowhere,
+    KORVELT_OPENROUTER_API_BASE: nowhere,
+    KORVELT_GEMINI_MODELS_BASE: nowhere,
+  };
+}
+
+const flow = useFlow({ screenshots: 'ai-settings', servers: [selfHosted, openai], env: providerBases }, async () => {
+  page = flow.page;
   await page.startEmpty();
 });
-
-afterAll(async () => {
-  await page?.shell.stop();
-  selfHosted.stop();
-  openai.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 const message = () => page.text(testId('ai-settings-message'));
 const field = (id: string) => page.waitFor(By.id(id));

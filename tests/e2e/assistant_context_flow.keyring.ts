@@ -7,51 +7,36 @@
 // nothing once it is on. The OpenAI key goes to the Secret Service, so this runs inside a
 // private one.
 import { readFileSync, existsSync } from 'node:fs';
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { IncomingMessage, ServerResponse } from 'node:http';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepFailureScreenshots, Page, screenshotDir, WAIT_MS } from './page_helpers';
-import { startShell } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { LoopbackHttpServer } from './loopback_http';
+import { WAIT_MS, type Page } from './page_helpers';
 
 const DB_SECRET = 'hunter2secret';
 const URL_SECRET = 'pw1234xyz';
 
 /** Keeps every request and answers each with one chat completion, streamed when asked. */
-class CaptureServer {
+class CaptureServer extends LoopbackHttpServer {
   readonly requests: { url: string; body: string }[] = [];
-  private server: Server;
-  port = 0;
 
-  constructor(private readonly answer: string) {
-    this.server = createServer((request, response) => void this.take(request, response));
+  constructor(private readonly reply: string) {
+    super();
   }
 
-  async start(): Promise<void> {
-    await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    const address = this.server.address();
-    this.port = typeof address === 'object' && address ? address.port : 0;
-  }
-
-  stop(): void {
-    this.server.close();
-  }
-
-  get base(): string {
-    return `http://127.0.0.1:${this.port}`;
-  }
-
-  private async take(request: IncomingMessage, response: ServerResponse): Promise<void> {
+  protected async answer(request: IncomingMessage, response: ServerResponse): Promise<void> {
     let body = '';
     for await (const chunk of request) body += chunk;
     this.requests.push({ url: request.url ?? '', body });
     if ((JSON.parse(body || '{}') as { stream?: boolean }).stream) {
       response.writeHead(200, { 'content-type': 'text/event-stream' });
-      response.end(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: this.answer } }] })}\n\ndata: [DONE]\n\n`);
+      response.end(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: this.reply } }] })}\n\ndata: [DONE]\n\n`);
       return;
     }
     response.writeHead(200, { 'content-type': 'application/json' });
-    response.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: this.answer } }] }));
+    response.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: this.reply } }] }));
   }
 }
 
@@ -70,30 +55,21 @@ const settings = (fields: Record<string, unknown>) =>
     },
   });
 
-beforeAll(async () => {
-  await Promise.all([selfHosted.start(), cloud.start()]);
-  page = new Page(
-    await startShell({
-      KORVELT_OPENAI_API_BASE: cloud.base,
-      KORVELT_ANTHROPIC_API_BASE: cloud.base,
-      KORVELT_OPENROUTER_API_BASE: `${cloud.base}/api/v1`,
-      KORVELT_GEMINI_MODELS_BASE: `${cloud.base}/v1beta/models`,
-    }),
-    screenshotDir('assistant-context'),
-  );
+const cloudBases = () => ({
+  KORVELT_OPENAI_API_BASE: cloud.base,
+  KORVELT_ANTHROPIC_API_BASE: cloud.base,
+  KORVELT_OPENROUTER_API_BASE: `${cloud.base}/api/v1`,
+  KORVELT_GEMINI_MODELS_BASE: `${cloud.base}/v1beta/models`,
+});
+
+const flow = useFlow({ screenshots: 'assistant-context', servers: [selfHosted, cloud], env: cloudBases }, async () => {
+  page = flow.page;
   await page.startEmpty();
   await page.invoke('ai_provider_set_key', { provider: 'openai', apiKey: 'sk-loopback-test' });
   await settings({ localOnly: false, defaultProvider: 'openai_compatible' });
   await page.reload();
 });
 
-afterAll(async () => {
-  await page?.shell.stop();
-  selfHosted.stop();
-  cloud.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 const css = (selector: string) => By.css(selector);
 const terminalText = () =>

@@ -3,20 +3,16 @@
 // terminal and the follow-up that reads its output; a destructive proposal that cannot be
 // approved, HTML that stays text, and a reload that keeps the panel's width.
 import { By, Key, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byText, byTextWithin, WAIT_MS, type Page } from './page_helpers';
 
 let page: Page;
 
-beforeAll(async () => {
-  page = await startWithEchoAssistant('assistant');
+const flow = useFlow({ screenshots: 'assistant' }, async () => {
+  page = flow.page;
+  await page.startWithEchoAssistant();
 });
-
-afterAll(async () => {
-  await page?.shell.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 const css = (selector: string) => By.css(selector);
 const allText = (selector: string) =>

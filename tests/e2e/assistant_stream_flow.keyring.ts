@@ -2,40 +2,29 @@
 // sends the first part of its answer and holds the rest until the page has shown that part;
 // a second message that the provider refuses ends in an error and leaves the composer free.
 // The provider key goes to the Secret Service, so this runs inside a private one.
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { IncomingMessage, ServerResponse } from 'node:http';
 import { By, Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { keepFailureScreenshots, Page, screenshotDir, WAIT_MS } from './page_helpers';
-import { startShell } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { LoopbackHttpServer } from './loopback_http';
+import { WAIT_MS, type Page } from './page_helpers';
 
 /** Answers chat completions as a stream; each answer waits for `release` after its first part. */
-class LoopbackProvider {
+class LoopbackProvider extends LoopbackHttpServer {
   readonly bodies: unknown[] = [];
   private releaseHeld: () => void = () => {};
-  private server: Server;
-  port = 0;
   refuseNext = false;
-
-  constructor() {
-    this.server = createServer((request, response) => void this.answer(request, response));
-  }
-
-  async start(): Promise<void> {
-    await new Promise<void>((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    const address = this.server.address();
-    this.port = typeof address === 'object' && address ? address.port : 0;
-  }
 
   release(): void {
     this.releaseHeld();
   }
 
-  stop(): void {
+  override stop(): void {
     this.releaseHeld();
-    this.server.close();
+    super.stop();
   }
 
-  private async answer(request: IncomingMessage, response: ServerResponse): Promise<void> {
+  protected async answer(request: IncomingMessage, response: ServerResponse): Promise<void> {
     let text = '';
     for await (const chunk of request) text += chunk;
     this.bodies.push(JSON.parse(text || '{}'));
@@ -57,9 +46,8 @@ class LoopbackProvider {
 let page: Page;
 const provider = new LoopbackProvider();
 
-beforeAll(async () => {
-  await provider.start();
-  page = new Page(await startShell({ KORVELT_OPENAI_API_BASE: `http://127.0.0.1:${provider.port}` }), screenshotDir('assistant-stream'));
+const flow = useFlow({ screenshots: 'assistant-stream', servers: [provider], env: () => ({ KORVELT_OPENAI_API_BASE: provider.base }) }, async () => {
+  page = flow.page;
   await page.startEmpty();
   // Key and provider are set as the settings screen sets them; that screen has flows of its own.
   await page.invoke('ai_provider_set_key', { provider: 'openai', apiKey: 'sk-loopback-test' });
@@ -67,12 +55,6 @@ beforeAll(async () => {
   await page.reload();
 });
 
-afterAll(async () => {
-  await page?.shell.stop();
-  provider.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 const threadText = () => page.text('[data-testid="ai-thread"]');
 const thinking = () => page.count('[data-testid="ai-thinking"]');

@@ -7,21 +7,17 @@
 // The project is a temporary git repository; the key lives in a private Secret Service; the
 // assistant answers with the offline echo provider.
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, testId, WAIT_MS, type Page } from './page_helpers';
 
 const HOST_LABEL = 'deploy-box';
 const SNIPPET_NAME = 'deploy-box restart';
 const LONG_LINES = 20_000;
 
-let shell: ShellSession;
-let sshd: LoopbackSshd;
 let page: Page;
 let work = '';
 let project = '';
@@ -36,12 +32,9 @@ function git(...args: string[]): string {
   return run.stdout.trim();
 }
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('deploy-flow'));
-  work = mkdtempSync(join(tmpdir(), 'korvelt-e2e-deploy-'));
-  chmodSync(work, 0o755);
+const flow = useFlow({ screenshots: 'deploy-flow', sshd: true }, () => {
+  page = flow.page;
+  work = flow.scratch('korvelt-e2e-deploy-', 0o755);
   project = join(work, 'site');
   mkdirSync(project);
   writeFileSync(join(project, 'index.html'), '<h1>hello from the deploy flow</h1>\n');
@@ -66,13 +59,6 @@ beforeAll(async () => {
   chmodSync(join(bare, 'hooks'), 0o777);
 });
 
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  sshd?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
 
 const textOf = (id: string) => page.text(testId(id));
 
@@ -85,7 +71,7 @@ describe('a deploy to the loopback server', () => {
     await page.startEmpty();
     // The assistant starts switched off; the echo provider answers without leaving the machine.
     await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
-    await page.connectLoopbackHost(sshd, HOST_LABEL);
+    await page.connectLoopbackHost(flow.sshd, HOST_LABEL);
   });
 
   it('opens the Deploy panel of that host from the toolbar', async () => {
@@ -115,7 +101,7 @@ describe('a deploy to the loopback server', () => {
     await page.waitFor(byText('button', 'Saved'));
     await page.screenshot('03-editor-filled');
     await editor.findElement(By.css('footer')).findElement(byText('button', 'Link project')).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
   });
 
   it('shows the local revision of the repository and a clean tree', async () => {
@@ -133,8 +119,8 @@ describe('a deploy to the loopback server', () => {
     const row = await textOf('snippet-row');
     expect(row).toContain('# remote restart');
     await page.screenshot('04-snippet-manager');
-    await shell.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
+    await page.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await page.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
   });
 
   it('asks the assistant about the deploy and reads its answer in the panel', async () => {
@@ -150,18 +136,18 @@ describe('a deploy to the loopback server', () => {
     expect(thread).toContain(`Host: ${HOST_LABEL} (127.0.0.1)`);
     await page.screenshot('05-deploy-question');
     await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
   });
 
   it('builds the plan, runs it on approval and records the run', async () => {
     await (await page.waitFor(byText('button', 'Build plan'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'the plan of two steps');
+    await page.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'the plan of two steps');
     await page.screenshot('07-plan');
     // Approved from the keyboard: the button goes with the plan, and the keyboard is not left on the page.
     await (await page.waitFor(byText('button', 'Approve & Run'))).sendKeys(Key.ENTER);
     await page.waitFor(byTestId('deploy-live-run'));
-    await shell.driver.wait(
-      async () => shell.driver.executeScript<boolean>('return document.activeElement !== document.body && !!document.activeElement?.closest(\'[data-testid="deploy-status"]\')'),
+    await page.driver.wait(
+      async () => page.driver.executeScript<boolean>('return document.activeElement !== document.body && !!document.activeElement?.closest(\'[data-testid="deploy-status"]\')'),
       WAIT_MS,
       'the keyboard in the deploy view after Approve & Run',
     );
@@ -172,7 +158,7 @@ describe('a deploy to the loopback server', () => {
     // The cards agree with the run: the copied target has no repository, so the live revision is the one the run left.
     const live = /live ([0-9a-f]{8})/.exec(await textOf('deploy-history-row'))?.[1];
     expect(live, 'the run records its live revision').toBeTruthy();
-    await shell.driver.wait(async () => (await textOf('deploy-live-revision')).includes(live!), WAIT_MS, 'the live revision card after the run');
+    await page.driver.wait(async () => (await textOf('deploy-live-revision')).includes(live!), WAIT_MS, 'the live revision card after the run');
     expect(await textOf('deploy-drift')).not.toContain('Connect the host first.');
     expect(readFileSync(join(remote, 'index.html'), 'utf8')).toContain('hello from the deploy flow');
     expect(existsSync(join(remote, '.env'))).toBe(false);
@@ -185,7 +171,7 @@ describe('a deploy to the loopback server', () => {
     await page.reload();
     const deployTab = await page.tabOf('Deploy');
     // The restored tab learns its session's state from the core after the page is back.
-    await shell.driver.wait(async () => (await deployTab.getAttribute('data-status')) === 'connected', WAIT_MS, 'the restored tab connected');
+    await page.driver.wait(async () => (await deployTab.getAttribute('data-status')) === 'connected', WAIT_MS, 'the restored tab connected');
     await deployTab.click();
     // The restored tab still belongs to the host, so it opens the host's profile by itself.
     await page.waitForText(testId('deploy-history-row'), 'Succeeded');
@@ -200,14 +186,14 @@ describe('a deploy to the loopback server', () => {
     // The last line arrives after a pause, when the reader may have scrolled away from the end.
     await typeInto('deploy-restart', `seq -f 'line %g' 1 ${LONG_LINES}; sleep 2; echo last-line; sleep 1; exit 3`);
     await (await page.waitFor(byText('button', 'Save changes'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
     await (await page.waitFor(byText('button', 'Build plan'))).click();
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
 
     // While the step runs the list follows the end of what has arrived.
     await page.waitForText(output, `line ${LONG_LINES}`);
     // The list moves to its end in the frame after the rows arrive.
-    await shell.driver.wait(async () => (await listState()).fromEnd < 16, WAIT_MS, 'the list at the end of the output');
+    await page.driver.wait(async () => (await listState()).fromEnd < 16, WAIT_MS, 'the list at the end of the output');
     const running = await listState();
     expect(running.rows, JSON.stringify(running)).toBeLessThan(200);
     expect(running.fromEnd, JSON.stringify(running)).toBeLessThan(16);
@@ -244,7 +230,7 @@ describe('a deploy to the loopback server', () => {
     expect(await page.text('[aria-label="Korvelt AI mode"] [aria-pressed="true"]')).toBe('Fix');
     await page.screenshot('14-fix-question');
     await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('assistant-panel'))) === 0, WAIT_MS);
   });
 
   it('cancels a restart while it runs on the server, and the run ends cancelled', async () => {
@@ -253,7 +239,7 @@ describe('a deploy to the loopback server', () => {
     await page.waitFor(byTestId('deploy-profile-editor'));
     await typeInto('deploy-restart', `echo started; sleep 30; touch ${remote}/not-cancelled`);
     await (await page.waitFor(byText('button', 'Save changes'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
     await (await page.waitFor(byText('button', 'Build plan'))).click();
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
     await page.waitForText(testId('deploy-run-status'), 'Running step 2 of 2');
@@ -291,10 +277,10 @@ describe('a deploy to the loopback server', () => {
     await typeInto('deploy-restart', `touch ${pushed}/restarted`);
     await page.screenshot('16-push-profile');
     await editor.findElement(By.css('footer')).findElement(byText('button', 'Link project')).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('deploy-profile-editor'))) === 0, WAIT_MS);
 
     await (await page.waitFor(byText('button', 'Build plan'))).click();
-    await shell.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'hook install and push');
+    await page.driver.wait(async () => (await page.count(testId('deploy-step'))) === 2, WAIT_MS, 'hook install and push');
     await (await page.waitFor(byText('button', 'Approve & Run'))).click();
     await page.waitForText(testId('deploy-run-status'), 'Stopped after 2 of 2 steps');
     const live = await textOf('deploy-live-run');
@@ -313,7 +299,7 @@ describe('a deploy to the loopback server', () => {
 const output = `[data-testid="deploy-run-step"]:last-of-type [data-testid="deploy-step-output"]`;
 
 function listState(): Promise<{ rows: number; top: number; fromEnd: number }> {
-  return shell.driver.executeScript(
+  return page.driver.executeScript(
     `const el = document.querySelector(arguments[0]);
      return { rows: el.querySelectorAll('[data-testid="deploy-output-row"]').length, top: el.scrollTop,
               fromEnd: el.scrollHeight - el.scrollTop - el.clientHeight };`,
@@ -322,9 +308,9 @@ function listState(): Promise<{ rows: number; top: number; fromEnd: number }> {
 }
 
 async function bringOutputIntoView(): Promise<void> {
-  await shell.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, output);
+  await page.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, output);
 }
 
 async function scrollOutputTo(where: string): Promise<void> {
-  await shell.driver.executeScript(`const el = document.querySelector(arguments[0]); el.scrollTop = ${where};`, output);
+  await page.driver.executeScript(`const el = document.querySelector(arguments[0]); el.scrollTop = ${where};`, output);
 }

@@ -1,21 +1,17 @@
 // The file tab of a connected host: this computer beside the loopback server over SFTP, a copy
 // each way, a new folder, a delete, a folder that is not there, an FTP login (a wrong password
 // first), a listing of 5000 entries scrolled to its end, and a reload that finds the tab again.
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
 import { startLoopbackFtpd, type LoopbackFtpd } from './loopback_ftpd';
-import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { byTestId, byText, byTextWithin, testId, WAIT_MS, type Page } from './page_helpers';
 
 const HOST_LABEL = 'files-box';
 const MANY = 5000;
 
-let shell: ShellSession;
-let sshd: LoopbackSshd;
 let page: Page;
 let localDir = '';
 let remoteDir = '';
@@ -24,31 +20,20 @@ let ftpDir = '';
 let ftpd: LoopbackFtpd;
 let hostId = '';
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('files-flow'));
-  localDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-local-'));
+const flow = useFlow({ screenshots: 'files-flow', sshd: true }, async () => {
+  page = flow.page;
+  localDir = flow.scratch('korvelt-e2e-local-');
   writeFileSync(join(localDir, 'notes.txt'), 'from this computer\n');
   // The server side is written by the sshd's login user.
-  remoteDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-remote-'));
-  chmodSync(remoteDir, 0o777);
+  remoteDir = flow.scratch('korvelt-e2e-remote-', 0o777);
   writeFileSync(join(remoteDir, 'report.log'), 'from the server\n', { mode: 0o644 });
   manyDir = join(remoteDir, 'many');
   mkdirSync(manyDir, { mode: 0o755 });
   for (let i = 0; i < MANY; i++) writeFileSync(join(manyDir, `entry-${String(i).padStart(4, '0')}.txt`), '');
-  ftpDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-ftp-'));
+  ftpDir = flow.scratch('korvelt-e2e-ftp-');
   writeFileSync(join(ftpDir, 'welcome.txt'), 'from the FTP server\n');
   ftpd = await startLoopbackFtpd(ftpDir);
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  sshd?.stop();
-  ftpd?.stop();
-  for (const dir of [localDir, remoteDir, ftpDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  flow.onEnd(() => ftpd.stop());
 });
 
 const paneSelector = (side: 'left' | 'right') => `${testId('file-pane')}[data-side="${side}"]`;
@@ -88,7 +73,7 @@ async function copyMessage(): Promise<string> {
 describe('the file browser', () => {
   it('opens from a connected SSH tab with this computer beside the server', async () => {
     await page.startEmpty();
-    ({ hostId } = await page.connectLoopbackHost(sshd, HOST_LABEL));
+    ({ hostId } = await page.connectLoopbackHost(flow.sshd, HOST_LABEL));
     await (await page.waitFor(byText('button', 'Files'))).click();
     await page.waitFor(byTestId('file-browser'));
     await page.driver.wait(async () => (await rowNames('right')).length > 0, WAIT_MS);

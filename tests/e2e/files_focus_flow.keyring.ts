@@ -1,43 +1,28 @@
 // The keyboard focus in the file tab's lists: a focused row scrolled far out of a long listing
 // keeps the focus, a folder opened from its row hands the focus to the new listing, and the
 // delete question hands it back to the list, never to the page. Also the counts of one: "Copied 1 file and 1 folder.".
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, testId, WAIT_MS, type Page } from './page_helpers';
 
 const MANY = 600;
 
-let shell: ShellSession;
-let sshd: LoopbackSshd;
 let page: Page;
 let localDir = '';
 let remoteDir = '';
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('files-focus-flow'));
-  localDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-focus-'));
+const flow = useFlow({ screenshots: 'files-focus-flow', sshd: true }, () => {
+  page = flow.page;
+  localDir = flow.scratch('korvelt-e2e-focus-');
   // "aaa-inner" sorts first among the folders and holds one file, for a copy of one of each.
   mkdirSync(join(localDir, 'aaa-inner'));
   writeFileSync(join(localDir, 'aaa-inner', 'inside.txt'), 'inside\n');
   for (let i = 0; i < MANY; i++) writeFileSync(join(localDir, `row-${String(i).padStart(4, '0')}.txt`), '');
   // Written by the sshd's login user.
-  remoteDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-focus-remote-'));
-  chmodSync(remoteDir, 0o777);
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  sshd?.stop();
-  for (const dir of [localDir, remoteDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  remoteDir = flow.scratch('korvelt-e2e-focus-remote-', 0o777);
 });
 
 const left = `${testId('file-pane')}[data-side="left"]`;
@@ -66,7 +51,7 @@ const scrollLeftList = (to: 'end' | 'top') =>
 describe('the focus in a file list', () => {
   it('opens the file tab with a long local folder on the left', async () => {
     await page.startEmpty();
-    await page.connectLoopbackHost(sshd, 'focus-box');
+    await page.connectLoopbackHost(flow.sshd, 'focus-box');
     await (await page.waitFor(byText('button', 'Files'))).click();
     await page.waitFor(byTestId('file-browser'));
     await openFolder('left', localDir);

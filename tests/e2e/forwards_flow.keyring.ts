@@ -5,38 +5,28 @@
 // tab's toolbar, with every button it can carry, keeps to one row beside the open assistant.
 import { connect, createServer, type Server } from 'node:net';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { freePort, startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, byTextWithin, testId, WAIT_MS, type Page } from './page_helpers';
+import { freePort } from './shell_driver';
 
 const HOST_LABEL = 'tunnel-box';
 
-let shell: ShellSession;
-let sshd: LoopbackSshd;
 let page: Page;
 let echo: Server;
 let echoPort = 0;
 let listenPort = 0;
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('forwards-flow'));
+const flow = useFlow({ screenshots: 'forwards-flow', sshd: true }, async () => {
+  page = flow.page;
   echo = createServer((socket) => socket.pipe(socket));
+  flow.onEnd(() => echo.close());
   await new Promise<void>((resolve) => echo.listen(0, '127.0.0.1', resolve));
   const address = echo.address();
   echoPort = typeof address === 'object' && address ? address.port : 0;
   listenPort = await freePort();
 });
 
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  sshd?.stop();
-  echo?.close();
-});
 
 /** Sends `text` through the tunnel and hands back what came back, or the connection's failure. */
 function roundTrip(text: string): Promise<string> {
@@ -67,7 +57,7 @@ describe('the port forwards view', () => {
     await page.startEmpty();
     // The assistant on, so the SSH tab's toolbar carries every button it can have.
     await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
-    await page.connectLoopbackHost(sshd, HOST_LABEL);
+    await page.connectLoopbackHost(flow.sshd, HOST_LABEL);
     await (await page.waitFor(byText('button', 'Port forwards'))).click();
     await page.waitFor(byTestId('forwards-view'));
     await page.waitForText(testId('forwards-view'), 'No saved rules for this host yet.');

@@ -2,40 +2,25 @@
 // through the command palette, out of the terminal into Files, a file copied and another deleted,
 // and a forward rule removed, with the keyboard on a control of the view after each step and
 // never on the page itself.
-import { chmodSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
-import { byTestId, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, testId, WAIT_MS, type Page } from './page_helpers';
 
 const HOST = 'keys-box';
 
-let shell: ShellSession;
-let sshd: LoopbackSshd;
 let page: Page;
 let localDir = '';
 let remoteDir = '';
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('keyboard-flow'));
-  localDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-keys-'));
+const flow = useFlow({ screenshots: 'keyboard-flow', sshd: true }, () => {
+  page = flow.page;
+  localDir = flow.scratch('korvelt-e2e-keys-');
   writeFileSync(join(localDir, 'notes.txt'), 'copied by keys\n');
   // Written by the sshd's login user.
-  remoteDir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-keys-remote-'));
-  chmodSync(remoteDir, 0o777);
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  sshd?.stop();
-  for (const dir of [localDir, remoteDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+  remoteDir = flow.scratch('korvelt-e2e-keys-remote-', 0o777);
 });
 
 /** Where the keyboard is: "body" for the page itself, else the element with its name and the view it is in. */
@@ -102,7 +87,7 @@ describe('the keyboard alone', () => {
   });
 
   it('connects a saved host from the palette and trusts its key', async () => {
-    await page.saveLoopbackHost(sshd, HOST);
+    await page.saveLoopbackHost(flow.sshd, HOST);
     await page.waitFor(byTestId('host-row'));
     await runFromPalette(HOST);
     await page.waitFor(byTestId('host-key-dialog'));

@@ -3,24 +3,16 @@
 // long scroll with their content in sight and the dialog at one height, and the toolbar keeps to
 // one row beside the open assistant.
 import { By, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, testId, WAIT_MS, type Page } from './page_helpers';
 
-let shell: ShellSession;
 let page: Page;
 
-beforeAll(async () => {
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('layout-flow'));
+const flow = useFlow({ screenshots: 'layout-flow' }, async () => {
+  page = flow.page;
   await page.startEmpty();
-  await shell.driver.manage().window().setRect({ width: 1280, height: 860 });
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
+  await page.driver.manage().window().setRect({ width: 1280, height: 860 });
 });
 
 interface Rect {
@@ -30,14 +22,14 @@ interface Rect {
   height: number;
 }
 
-const rectOf = (element: WebElement) => shell.driver.executeScript<Rect>('return arguments[0].getBoundingClientRect().toJSON()', element);
+const rectOf = (element: WebElement) => page.driver.executeScript<Rect>('return arguments[0].getBoundingClientRect().toJSON()', element);
 
 /**
  * Points over the visible part of every tab, in its upper, middle and lower band, where the
  * topmost element is not that tab or a part of it: a point that does not take the tab's click.
  */
 function pointsNotTakenByTabs(): Promise<string[]> {
-  return shell.driver.executeScript<string[]>(`
+  return page.driver.executeScript<string[]>(`
     const strip = document.querySelector('[data-testid="tab-strip"]').getBoundingClientRect();
     const lost = [];
     document.querySelectorAll('[data-testid="session-tab"]').forEach((tab, index) => {
@@ -56,7 +48,7 @@ function pointsNotTakenByTabs(): Promise<string[]> {
 }
 
 const stripWidths = () =>
-  shell.driver.executeScript<{ scrollWidth: number; clientWidth: number; scrollLeft: number }>(
+  page.driver.executeScript<{ scrollWidth: number; clientWidth: number; scrollLeft: number }>(
     `const s = document.querySelector('[data-testid="tab-strip"]'); return { scrollWidth: s.scrollWidth, clientWidth: s.clientWidth, scrollLeft: s.scrollLeft };`,
   );
 
@@ -69,14 +61,14 @@ describe('a tab strip wider than the window', () => {
     const newLocal = By.css('button[aria-label="New local terminal"]');
     for (let opened = 1; opened <= 24; opened++) {
       await page.clickEnabled(newLocal);
-      await shell.driver.wait(async () => (await page.count(testId('session-tab'))) === opened, WAIT_MS, `${opened} tabs`);
+      await page.driver.wait(async () => (await page.count(testId('session-tab'))) === opened, WAIT_MS, `${opened} tabs`);
       const { scrollWidth, clientWidth } = await stripWidths();
       // Two tabs more than fit, so tabs hide on the left once the strip follows the last one.
       if (scrollWidth > clientWidth + 300) break;
     }
     const { scrollWidth, clientWidth } = await stripWidths();
     expect(scrollWidth).toBeGreaterThan(clientWidth);
-    tabs = await shell.driver.findElements(byTestId('session-tab'));
+    tabs = await page.driver.findElements(byTestId('session-tab'));
     // The newest tab is active and in sight.
     expect(await selected(tabs.at(-1)!)).toBe(true);
     await page.screenshot('01-strip-overflowing');
@@ -97,15 +89,15 @@ describe('a tab strip wider than the window', () => {
     expect(await selected(target)).toBe(false);
     const box = await rectOf(target);
     // Offsets are from the element's centre: a quarter of its height below the middle.
-    await shell.driver.actions().move({ origin: target, x: 0, y: Math.floor(box.height / 4) }).click().perform();
-    await shell.driver.wait(() => selected(target), WAIT_MS, 'the clicked tab active');
+    await page.driver.actions().move({ origin: target, x: 0, y: Math.floor(box.height / 4) }).click().perform();
+    await page.driver.wait(() => selected(target), WAIT_MS, 'the clicked tab active');
     await page.screenshot('02-strip-tab-clicked');
   });
 
   it('reaches the first tab with the scroll button and takes its click', async () => {
     const left = await page.waitFor(By.css('button[aria-label="Scroll tabs left"]'));
     expect(await left.isEnabled()).toBe(true);
-    await shell.driver.wait(
+    await page.driver.wait(
       async () => {
         if ((await stripWidths()).scrollLeft <= 1) return true;
         try {
@@ -113,20 +105,20 @@ describe('a tab strip wider than the window', () => {
         } catch {
           // A click while the strip still glides from the last one may miss; the next try clicks again.
         }
-        await shell.driver.sleep(300);
+        await page.driver.sleep(300);
         return false;
       },
       WAIT_MS,
       'the strip scrolled to its start',
     );
-    await shell.driver.wait(async () => !(await left.isEnabled()), WAIT_MS, 'Scroll tabs left disabled at the start');
+    await page.driver.wait(async () => !(await left.isEnabled()), WAIT_MS, 'Scroll tabs left disabled at the start');
     const first = tabs[0]!;
     const box = await rectOf(first);
     const strip = await rectOf(await page.waitFor(byTestId('tab-strip')));
     expect(box.left).toBeGreaterThanOrEqual(strip.left - 1);
     expect(await pointsNotTakenByTabs()).toEqual([]);
-    await shell.driver.actions().move({ origin: first, x: 0, y: Math.floor(box.height / 3) }).click().perform();
-    await shell.driver.wait(() => selected(first), WAIT_MS, 'the first tab active');
+    await page.driver.actions().move({ origin: first, x: 0, y: Math.floor(box.height / 3) }).click().perform();
+    await page.driver.wait(() => selected(first), WAIT_MS, 'the first tab active');
     await page.screenshot('03-strip-first-tab');
   });
 });
@@ -134,7 +126,7 @@ describe('a tab strip wider than the window', () => {
 describe('the settings sections after a long scroll', () => {
   const body = () => page.waitFor(By.css(`${testId('settings-dialog')} ${testId('dialog-body')}`));
   const bodyScroll = () =>
-    shell.driver.executeScript<{ top: number; height: number; scrollHeight: number }>(
+    page.driver.executeScript<{ top: number; height: number; scrollHeight: number }>(
       `const b = document.querySelector('[data-testid="settings-dialog"] [data-testid="dialog-body"]');
        return { top: b.scrollTop, height: b.clientHeight, scrollHeight: b.scrollHeight };`,
     );
@@ -163,8 +155,8 @@ describe('the settings sections after a long scroll', () => {
     dialogHeight = (await rectOf(dialog)).height;
     const { height, scrollHeight } = await bodyScroll();
     expect(scrollHeight).toBeGreaterThan(height * 2);
-    await shell.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
-    await shell.driver.wait(async () => (await bodyScroll()).top > height, WAIT_MS, 'the body scrolled down');
+    await page.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
+    await page.driver.wait(async () => (await bodyScroll()).top > height, WAIT_MS, 'the body scrolled down');
     await page.screenshot('04-settings-ai-scrolled');
   });
 
@@ -177,11 +169,11 @@ describe('the settings sections after a long scroll', () => {
     // Each section right after the long one scrolled to its end.
     await choose('Korvelt AI');
     await openAdvanced();
-    await shell.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
-    await shell.driver.wait(async () => (await bodyScroll()).top > 0, WAIT_MS, 'the Korvelt AI section scrolled down');
+    await page.driver.executeScript('arguments[0].scrollTop = arguments[0].scrollHeight', await body());
+    await page.driver.wait(async () => (await bodyScroll()).top > 0, WAIT_MS, 'the Korvelt AI section scrolled down');
     await choose(section);
     const shown = await page.waitFor(By.xpath(`//*[@data-testid="settings-dialog"]//*[self::label or self::button or self::span][normalize-space(.)=${JSON.stringify(shows)}]`));
-    await shell.driver.wait(() => inSight(shown), WAIT_MS, `${shows} in sight`);
+    await page.driver.wait(() => inSight(shown), WAIT_MS, `${shows} in sight`);
     expect((await bodyScroll()).top).toBe(0);
     expect((await rectOf(await page.waitFor(byTestId('settings-dialog')))).height).toBeCloseTo(dialogHeight, 0);
     await page.screenshot(`05-settings-${section.toLowerCase()}`);
@@ -208,7 +200,7 @@ describe('the toolbar beside the open assistant', () => {
     await page.waitFor(byTestId('disconnect'));
     if ((await page.count(testId('assistant-panel'))) === 0) await (await page.waitFor(By.css('button[aria-label="Toggle Korvelt AI"]'))).click();
     await page.waitFor(byTestId('assistant-panel'));
-    expect((await shell.driver.manage().window().getRect()).width).toBe(1280);
+    expect((await page.driver.manage().window().getRect()).width).toBe(1280);
     await page.waitFor(By.xpath('//*[@data-testid="tab-actions"]//button[contains(normalize-space(.), "Quick command")]'));
     await page.screenshot(`06-toolbar-with-assistant-${panel.replace(/\W+/g, '-')}`);
     const toolbar = await page.toolbarLayout();

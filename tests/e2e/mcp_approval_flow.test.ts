@@ -2,37 +2,30 @@
 // fixture server that writes down every call it gets: the assistant asked to use it through a
 // tool fence never calls it, a direct mcp_call that says "approved" is refused, and the tool
 // runs once, with the proposed arguments, only after the user approves its card in the panel.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byText, byTextWithin, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byText, byTextWithin, WAIT_MS, type Page } from './page_helpers';
 
 const SCRIPT = fileURLToPath(new URL('./mcp_tool_server.py', import.meta.url));
 
 let page: Page;
-let dir = '';
 let callsFile = '';
 let serverId = '';
 
-beforeAll(async () => {
-  page = await startWithEchoAssistant('mcp-approval');
-  dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-mcp-approval-'));
-  callsFile = join(dir, 'calls.jsonl');
+const flow = useFlow({ screenshots: 'mcp-approval' }, async () => {
+  page = flow.page;
+  await page.startWithEchoAssistant();
+  callsFile = join(flow.scratch('korvelt-e2e-mcp-approval-'), 'calls.jsonl');
   const server = await page.invoke<{ id: string }>('mcp_servers_create', {
     input: { name: 'Database', transport: 'stdio', command: 'python3', args: [SCRIPT, 'execute_query', 'Runs SQL', callsFile], enabled: true, allowAllTools: false, allowedTools: ['execute_query'] },
   });
   serverId = server.id;
 });
 
-afterAll(async () => {
-  await page?.shell.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
-keepFailureScreenshots(() => page);
 
 const calls = (): Array<{ name: string; arguments: unknown }> =>
   existsSync(callsFile) ? readFileSync(callsFile, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];

@@ -3,27 +3,19 @@
 // its tools found and one allow-listed, and the server found again after a reload.
 import { fileURLToPath } from 'node:url';
 import { By, Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, testId, WAIT_MS, type Page } from './page_helpers';
 
 // The fixture lists one tool whose description is its second argument, so the page shows
 // whether that argument arrived whole.
 const SCRIPT = fileURLToPath(new URL('./mcp_tool_server.py', import.meta.url));
 const TITLE = 'Korvelt loopback fixture';
 
-let shell: ShellSession;
 let page: Page;
 
-beforeAll(async () => {
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('mcp-flow'));
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
+const flow = useFlow({ screenshots: 'mcp-flow' }, () => {
+  page = flow.page;
 });
 
 async function openAiSettings(): Promise<void> {
@@ -50,11 +42,11 @@ describe('an MCP server in the settings', () => {
     await page.waitForText(`${testId('mcp-message')}[role="alert"]`, 'Save the server before testing.');
     // In sight, not below the fold of the settings' scroll area.
     const inSight = () =>
-      shell.driver.executeScript<boolean>(`
+      page.driver.executeScript<boolean>(`
         const line = document.querySelector('[data-testid="mcp-message"]').getBoundingClientRect();
         const body = document.querySelector('[data-testid="settings-dialog"] [data-testid="dialog-body"]').getBoundingClientRect();
         return line.top >= body.top - 1 && line.bottom <= body.bottom + 1;`);
-    await shell.driver.wait(inSight, WAIT_MS, 'the line in sight');
+    await page.driver.wait(inSight, WAIT_MS, 'the line in sight');
     await page.screenshot('01b-test-before-save');
   });
 
@@ -65,7 +57,7 @@ describe('an MCP server in the settings', () => {
     await args.sendKeys(SCRIPT, Key.ENTER, 'get_status', Key.ENTER, TITLE);
     await (await page.waitFor(By.id('mcp-enabled'))).click();
     const save = await page.waitFor(byText('button', 'Save'));
-    await shell.driver.wait(until.elementIsEnabled(save), WAIT_MS);
+    await page.driver.wait(until.elementIsEnabled(save), WAIT_MS);
     await save.click();
     await page.waitForText(testId('mcp-message'), 'MCP server saved.');
     const [server] = await page.invoke<Array<{ args: string[]; enabled: boolean }>>('mcp_servers_list');
@@ -80,10 +72,10 @@ describe('an MCP server in the settings', () => {
   it('allow-lists the discovered tool', async () => {
     const allow = await page.waitFor(By.css('input[aria-label="Allow get_status"]'));
     await allow.click();
-    await shell.driver.wait(() => allow.isSelected(), WAIT_MS, 'get_status checked');
+    await page.driver.wait(() => allow.isSelected(), WAIT_MS, 'get_status checked');
     const saveList = await page.waitFor(byText('button', 'Save allow-list'));
     // Below the fold of the settings' scroll area, where a person scrolls to it.
-    await shell.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', saveList);
+    await page.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', saveList);
     await page.clickEnabled(byText('button', 'Save allow-list'));
     await page.waitForText(testId('mcp-message'), 'Tool allow-list saved.');
     const [server] = await page.invoke<Array<{ allowedTools: string[] }>>('mcp_servers_list');

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { By, Key, until, type WebElement } from 'selenium-webdriver';
 import { afterEach } from 'vitest';
 import type { LoopbackSshd } from './loopback_sshd';
-import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
+import { WAIT_MS, type ShellSession } from './shell_driver';
 
 export { WAIT_MS };
 
@@ -204,6 +204,14 @@ export class Page {
       return { rows: tops.length, height: Math.round(bar.getBoundingClientRect().height), folded, faults };`);
   }
 
+  /** An empty start whose assistant is on and answers through the offline echo provider. */
+  async startWithEchoAssistant(): Promise<void> {
+    await this.startEmpty();
+    // The assistant starts switched off; its settings screen has flows of its own.
+    await this.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
+    await this.reload();
+  }
+
   /** A key the sshd trusts and a saved host that logs in with it, shown after a reload. */
   async saveLoopbackHost(sshd: LoopbackSshd, label: string): Promise<{ id: string }> {
     const key = await this.invoke<{ id: string }>('keys_create', { input: { name: `${label}-key` } });
@@ -232,14 +240,4 @@ export function keepFailureScreenshots(page: () => Page | undefined): void {
     if (context.task.result?.state !== 'fail') return;
     await page()?.screenshot(`failed-${context.task.name.replace(/\W+/g, '-')}`).catch(() => undefined);
   });
-}
-
-/** A fresh window whose assistant is on and answers through the offline echo provider. */
-export async function startWithEchoAssistant(flow: string): Promise<Page> {
-  const page = new Page(await startShell(), screenshotDir(flow));
-  await page.startEmpty();
-  // The assistant starts switched off; its settings screen has flows of its own.
-  await page.invoke('ai_settings_update', { input: { enabled: true, localOnly: false, previewContext: false, defaultProvider: 'echo' } });
-  await page.reload();
-  return page;
 }

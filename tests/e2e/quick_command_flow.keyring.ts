@@ -4,20 +4,16 @@
 // on Enter; a destructive one is held back until "Insert anyway". Without a session the bar
 // does not open.
 import { By, Key, Origin, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, startWithEchoAssistant, WAIT_MS } from './page_helpers';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, WAIT_MS, type Page } from './page_helpers';
 
 let page: Page;
 
-beforeAll(async () => {
-  page = await startWithEchoAssistant('quick-command');
+const flow = useFlow({ screenshots: 'quick-command' }, async () => {
+  page = flow.page;
+  await page.startWithEchoAssistant();
 });
-
-afterAll(async () => {
-  await page?.shell.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 const TERMINAL = '[role="group"][aria-label="Local terminal"]';
 

@@ -2,13 +2,12 @@
 // unload), the sample toolkit loaded, a path without a manifest refused, and an unsigned toolkit
 // folder written by the test previewed, loaded, its snippet found in the snippet manager, then
 // unloaded with its snippet.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, type WebElement } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, testId, WAIT_MS, type Page } from './page_helpers';
 
 const SNIPPET = 'Show the loopback marker';
 const MANIFEST = {
@@ -20,25 +19,16 @@ const MANIFEST = {
   contributes: { snippets: [{ id: 'marker', name: SNIPPET, command: 'echo korvelt-toolkit-marker', tags: ['e2e'] }] },
 };
 
-let shell: ShellSession;
 let page: Page;
 let dir = '';
 let folder = '';
 
-beforeAll(async () => {
-  shell = await startShell();
-  page = new Page(shell, screenshotDir('toolkits-flow'));
-  dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-toolkits-'));
+const flow = useFlow({ screenshots: 'toolkits-flow' }, () => {
+  page = flow.page;
+  dir = flow.scratch('korvelt-e2e-toolkits-');
   folder = join(dir, 'loopback ops');
   mkdirSync(folder);
   writeFileSync(join(folder, 'manifest.json'), JSON.stringify(MANIFEST, null, 2));
-});
-
-keepFailureScreenshots(() => page);
-
-afterAll(async () => {
-  await shell?.stop();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 async function openToolkits(): Promise<WebElement> {
@@ -50,7 +40,7 @@ async function openToolkits(): Promise<WebElement> {
 
 async function closeSettings(dialog: WebElement): Promise<void> {
   await dialog.findElement(byText('button', 'Cancel')).click();
-  await shell.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, WAIT_MS);
+  await page.driver.wait(async () => (await page.count(testId('settings-dialog'))) === 0, WAIT_MS);
 }
 
 const catalogEntry = (name: string) =>
@@ -62,7 +52,7 @@ async function entryButton(name: string): Promise<WebElement> {
 
 /** The settings body scrolls; a picture shows the part it is about. */
 async function photograph(name: string, part: string): Promise<void> {
-  await shell.driver.executeScript(`document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' })`, testId(part));
+  await page.driver.executeScript(`document.querySelector(arguments[0])?.scrollIntoView({ block: 'start' })`, testId(part));
   await page.screenshot(name);
 }
 
@@ -74,11 +64,11 @@ async function snippetNames(): Promise<string[]> {
   await (await page.waitFor(By.css('button[aria-label="Manage snippets"]'))).click();
   await page.waitFor(byTestId('snippet-manager'));
   await page.waitFor(byTestId('snippet-row'));
-  const names = await shell.driver.executeScript<string[]>(
+  const names = await page.driver.executeScript<string[]>(
     `return [...document.querySelectorAll('[data-testid="snippet-row"] button[aria-label^="Run "]')].map((b) => b.getAttribute('aria-label').slice(4))`,
   );
   await page.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await shell.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
+  await page.driver.wait(async () => (await page.count(testId('snippet-manager'))) === 0, WAIT_MS);
   return names;
 }
 
@@ -86,14 +76,14 @@ describe('toolkits in the settings', () => {
   it('lists the bundled catalog and installs an entry from it', async () => {
     await page.startEmpty();
     await openToolkits();
-    await shell.driver.wait(async () => (await page.count(testId('catalog-entry'))) === 3, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('catalog-entry'))) === 3, WAIT_MS);
     await photograph('01-catalog', 'toolkit-marketplace');
 
     await (await entryButton('systemd services')).click();
     await page.waitForText(testId('marketplace-message'), 'Installed systemd services v1.0.0.');
     // The message comes first; the catalog and the list follow once they have been read again.
     const installed = await entryButton('systemd services');
-    await shell.driver.wait(async () => (await installed.getText()) === 'Installed', WAIT_MS, 'the entry marked installed');
+    await page.driver.wait(async () => (await installed.getText()) === 'Installed', WAIT_MS, 'the entry marked installed');
     expect(await installed.isEnabled()).toBe(false);
     await page.waitForText(testId('local-toolkits'), 'systemd services v1.0.0');
     await photograph('02-installed', 'toolkit-marketplace');
@@ -102,7 +92,7 @@ describe('toolkits in the settings', () => {
   it('loads the sample Linux toolkit', async () => {
     await (await page.waitFor(byText('button', 'Load sample Linux toolkit'))).click();
     await page.waitForText(testId('toolkit-message'), 'Loaded sample Linux essentials.');
-    await shell.driver.wait(async () => (await page.count(testId('installed-toolkit'))) === 2, WAIT_MS);
+    await page.driver.wait(async () => (await page.count(testId('installed-toolkit'))) === 2, WAIT_MS);
     expect(await page.text(testId('local-toolkits'))).toContain('6 snippets · 2 prompts · unsigned');
   });
 
@@ -137,7 +127,7 @@ describe('toolkits in the settings', () => {
     await (await page.waitFor(By.css('button[aria-label="Unload Loopback ops"]'))).click();
     await page.waitForText(testId('toolkit-message'), 'Toolkit unloaded.');
     // The message comes first; the list follows once it has been read again.
-    await shell.driver.wait(async () => !(await page.text(testId('local-toolkits'))).includes('Loopback ops'), WAIT_MS);
+    await page.driver.wait(async () => !(await page.text(testId('local-toolkits'))).includes('Loopback ops'), WAIT_MS);
     await closeSettings(dialog);
     const names = await snippetNames();
     expect(names).not.toContain(SNIPPET);
@@ -149,7 +139,7 @@ describe('toolkits in the settings', () => {
     await (await page.waitFor(By.css('button[aria-label="Unload systemd services"]'))).click();
     await page.waitForText(testId('toolkit-message'), 'Toolkit unloaded.');
     const again = await entryButton('systemd services');
-    await shell.driver.wait(async () => (await again.getText()) === 'Install' && (await again.isEnabled()), WAIT_MS);
+    await page.driver.wait(async () => (await again.getText()) === 'Install' && (await again.isEnabled()), WAIT_MS);
     await again.click();
     await page.waitForText(testId('marketplace-message'), 'Installed systemd services v1.0.0.');
     expect(await (await entryButton('systemd services')).getText()).toBe('Installed');

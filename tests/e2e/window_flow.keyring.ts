@@ -7,9 +7,9 @@
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { By, Key, Origin } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { byTestId, byText, byTextWithin, keepFailureScreenshots, Page, screenshotDir, testId, WAIT_MS } from './page_helpers';
-import { startShell } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { byTestId, byText, byTextWithin, testId, WAIT_MS, type Page } from './page_helpers';
 
 const KEY_NAME = 'deploy-box';
 const SHOWN_PANES = '[role="tabpanel"][aria-hidden="false"] [data-testid="pane"]';
@@ -18,16 +18,10 @@ const CLOSER = fileURLToPath(new URL('./x11_close_window.py', import.meta.url));
 
 let page: Page;
 
-beforeAll(async () => {
-  page = new Page(await startShell(), screenshotDir('window-flow'));
+const flow = useFlow({ screenshots: 'window-flow' }, async () => {
+  page = flow.page;
   await page.startEmpty();
 });
-
-afterAll(async () => {
-  await page?.shell.stop();
-});
-
-keepFailureScreenshots(() => page);
 
 /** Sends the window a close request as its title bar's close button would; false when the window is gone. */
 function requestWindowClose(mode: 'close' | 'find' = 'close'): boolean {
