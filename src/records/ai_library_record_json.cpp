@@ -181,9 +181,9 @@ void write_json(json::JsonWriter& writer, const Runbook& runbook) { records::wri
 void write_json(json::JsonWriter& writer, const DocsSearchHit& hit) { records::write_record(writer, hit); }
 void write_json(json::JsonWriter& writer, const IncidentReport& report) { records::write_record(writer, report); }
 
-template std::expected<AiSettingsConfig, std::string> read_document(std::string_view);
+template std::expected<AiSettingsConfig, DocumentError> read_document(std::string_view);
 
-std::expected<AiSettingsConfig, std::string> read_ai_settings_config(std::string_view text) {
+std::expected<AiSettingsConfig, DocumentError> read_ai_settings_config(std::string_view text) {
   return read_document<AiSettingsConfig>(text);
 }
 

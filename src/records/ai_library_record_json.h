@@ -34,7 +34,7 @@ void write_json(json::JsonWriter& writer, const IncidentReport& report);
 
 // The `config` column's text read back, or the reader's message; the loader falls back
 // to the whole default document on any failure.
-std::expected<AiSettingsConfig, std::string> read_ai_settings_config(std::string_view text);
+std::expected<AiSettingsConfig, DocumentError> read_ai_settings_config(std::string_view text);
 // The text stored in the `config` column.
 std::string serialize_ai_settings_config(const AiSettingsConfig& config);
 

@@ -56,9 +56,9 @@ ReadStatus read_document_value(const records::DocumentNode& node, MarketplaceCat
 void write_json(json::JsonWriter& writer, const MarketplaceCatalogEntry& entry) { records::write_record(writer, entry); }
 void write_json(json::JsonWriter& writer, const MarketplaceInstall& install) { records::write_record(writer, install); }
 
-template std::expected<MarketplaceCatalog, std::string> read_document(std::string_view);
+template std::expected<MarketplaceCatalog, DocumentError> read_document(std::string_view);
 
-std::expected<MarketplaceCatalog, std::string> read_marketplace_catalog(std::string_view text) {
+std::expected<MarketplaceCatalog, DocumentError> read_marketplace_catalog(std::string_view text) {
   return read_document<MarketplaceCatalog>(text);
 }
 

@@ -23,6 +23,6 @@ ReadStatus read_document_value(const records::DocumentNode& node, MarketplaceCat
 void write_json(json::JsonWriter& writer, const MarketplaceCatalogEntry& entry);
 void write_json(json::JsonWriter& writer, const MarketplaceInstall& install);
 
-std::expected<MarketplaceCatalog, std::string> read_marketplace_catalog(std::string_view text);
+std::expected<MarketplaceCatalog, DocumentError> read_marketplace_catalog(std::string_view text);
 
 }  // namespace korvelt

@@ -136,13 +136,13 @@ ReadStatus read_document_value(const records::DocumentNode& node, CandidateConte
 ReadStatus read_document_value(const records::DocumentNode& node, Candidate& out) { return records::read_record(node, out); }
 ReadStatus read_document_value(const records::DocumentNode& node, GenerateResponse& out) { return records::read_record(node, out); }
 
-template std::expected<ChatBodyResp, std::string> read_document(std::string_view);
-template std::expected<StreamChunk, std::string> read_document(std::string_view);
-template std::expected<OpenAiModelsResponse, std::string> read_document(std::string_view);
-template std::expected<AnthropicModelsResponse, std::string> read_document(std::string_view);
-template std::expected<MessageResponse, std::string> read_document(std::string_view);
-template std::expected<CandidateContent, std::string> read_document(std::string_view);
-template std::expected<GenerateResponse, std::string> read_document(std::string_view);
+template std::expected<ChatBodyResp, DocumentError> read_document(std::string_view);
+template std::expected<StreamChunk, DocumentError> read_document(std::string_view);
+template std::expected<OpenAiModelsResponse, DocumentError> read_document(std::string_view);
+template std::expected<AnthropicModelsResponse, DocumentError> read_document(std::string_view);
+template std::expected<MessageResponse, DocumentError> read_document(std::string_view);
+template std::expected<CandidateContent, DocumentError> read_document(std::string_view);
+template std::expected<GenerateResponse, DocumentError> read_document(std::string_view);
 
 std::string generate_response_text(const GenerateResponse& response) {
   std::string text;

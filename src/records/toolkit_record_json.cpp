@@ -143,11 +143,11 @@ void write_json(json::JsonWriter& writer, const ToolkitManifest& manifest) { rec
 void write_json(json::JsonWriter& writer, const InstalledToolkit& toolkit) { records::write_record(writer, toolkit); }
 void write_json(json::JsonWriter& writer, const ToolkitPromptEntry& entry) { records::write_record(writer, entry); }
 
-template std::expected<ToolkitManifest, std::string> read_document(std::string_view);
-template std::expected<ToolkitPermissions, std::string> read_document(std::string_view);
-template std::expected<ToolkitContributes, std::string> read_document(std::string_view);
+template std::expected<ToolkitManifest, DocumentError> read_document(std::string_view);
+template std::expected<ToolkitPermissions, DocumentError> read_document(std::string_view);
+template std::expected<ToolkitContributes, DocumentError> read_document(std::string_view);
 
-std::expected<ToolkitManifest, std::string> read_toolkit_manifest_json(std::string_view text) {
+std::expected<ToolkitManifest, DocumentError> read_toolkit_manifest_json(std::string_view text) {
   return read_document<ToolkitManifest>(text);
 }
 

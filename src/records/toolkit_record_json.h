@@ -35,7 +35,7 @@ void write_json(json::JsonWriter& writer, const InstalledToolkit& toolkit);
 void write_json(json::JsonWriter& writer, const ToolkitPromptEntry& entry);
 
 // The text of manifest.json read as a manifest, or the reader's message.
-std::expected<ToolkitManifest, std::string> read_toolkit_manifest_json(std::string_view text);
+std::expected<ToolkitManifest, DocumentError> read_toolkit_manifest_json(std::string_view text);
 
 std::string serialize_toolkit_manifest(const ToolkitManifest& manifest);
 std::string serialize_toolkit_permissions(const ToolkitPermissions& permissions);

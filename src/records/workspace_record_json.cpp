@@ -83,9 +83,9 @@ void write_json(json::JsonWriter& writer, const WorkspaceSnapshot& snapshot) {
 }
 void write_json(json::JsonWriter& writer, const Workspace& workspace) { records::write_record(writer, workspace); }
 
-template std::expected<WorkspaceSnapshot, std::string> read_document(std::string_view);
+template std::expected<WorkspaceSnapshot, DocumentError> read_document(std::string_view);
 
-std::expected<WorkspaceSnapshot, std::string> read_workspace_snapshot(std::string_view text) {
+std::expected<WorkspaceSnapshot, DocumentError> read_workspace_snapshot(std::string_view text) {
   return read_document<WorkspaceSnapshot>(text);
 }
 

@@ -32,7 +32,7 @@ void write_json(json::JsonWriter& writer, const WorkspaceSnapshot& snapshot);
 void write_json(json::JsonWriter& writer, const Workspace& workspace);
 
 // The stored snapshot text read back, or the reader's message.
-std::expected<WorkspaceSnapshot, std::string> read_workspace_snapshot(std::string_view text);
+std::expected<WorkspaceSnapshot, DocumentError> read_workspace_snapshot(std::string_view text);
 // The text stored for a snapshot (compact, all fifteen keys), or the writer's message.
 std::expected<std::string, std::string> encode_workspace_snapshot(const WorkspaceSnapshot& snapshot);
 

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,7 +55,7 @@ std::unique_ptr<Subprocess> start_shell(const std::string& script, Collected& si
   launch.on_output = sink.handler();
   launch.stdin_pipe = stdin_pipe;
   auto child = Subprocess::spawn(std::move(launch));
-  EXPECT_TRUE(child) << child.error();
+  EXPECT_TRUE(child) << child.error().text;
   return child ? std::move(*child) : nullptr;
 }
 
@@ -86,13 +89,33 @@ TEST(Subprocess, ArgumentsArriveAsTheyAreAndBothStreamsAreRead) {
   EXPECT_EQ(both.err, "err\n");
 }
 
-TEST(Subprocess, AProgramThatCannotStartIsAnErrorNotAChild) {
-  auto missing = Subprocess::spawn(launch_of("korvelt-no-such-program", {}));
-  ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
-  ChildLaunch launch = launch_of("/bin/true", {});
-  launch.working_dir = "/nonexistent/folder";
-  EXPECT_FALSE(Subprocess::spawn(std::move(launch)));
+TEST(Subprocess, AProgramThatCannotStartIsAnErrorOfItsKindNotAChild) {
+  const fs::path dir = testing_support::make_temp_dir("spawn-error");
+  const fs::path not_executable = dir / "plain-file";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* why;
+    std::string program;
+    std::optional<fs::path> working_dir;
+    SpawnError::Kind kind;
+    int error_number;
+  };
+  const std::vector<Case> cases = {
+      {"no such program on PATH", "korvelt-no-such-program", std::nullopt, SpawnError::Kind::kMissing, ENOENT},
+      {"the working folder is gone", "/bin/true", fs::path("/nonexistent/folder"), SpawnError::Kind::kMissing, ENOENT},
+      {"a file without the execute bit", not_executable.string(), std::nullopt, SpawnError::Kind::kRefused, EACCES},
+  };
+  for (const auto& c : cases) {
+    ChildLaunch launch = launch_of(c.program, {});
+    launch.working_dir = c.working_dir;
+    auto started = Subprocess::spawn(std::move(launch));
+    ASSERT_FALSE(started) << c.why;
+    EXPECT_EQ(started.error().kind, c.kind) << c.why;
+    EXPECT_EQ(started.error().error_number, c.error_number) << c.why;
+    EXPECT_EQ(started.error().text, std::strerror(c.error_number)) << c.why;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Subprocess, StdinIsNullUnlessWrittenAndTheWorkingFolderAndEnvironmentApply) {

@@ -50,22 +50,32 @@ ReadStatus read_document_value(const records::DocumentNode& node, DocProbe& out)
 template <typename T>
 std::string document_error(const std::string& text) {
   auto read = read_document<T>(text);
-  return read ? std::string() : read.error();
+  return read ? std::string() : read.error().text;
 }
+
+constexpr auto kMalformed = DocumentError::Kind::kMalformed;
+constexpr auto kMismatch = DocumentError::Kind::kMismatch;
 
 struct Case {
   const char* why;
   std::string text;
   std::string message;  // empty: the text reads
+  DocumentError::Kind kind = kMismatch;
 };
 
 void expect_probe_cases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(document_error<DocProbe>(c.text), c.message) << c.why << ": " << c.text;
+  for (const auto& c : cases) {
+    auto read = read_document<DocProbe>(c.text);
+    EXPECT_EQ(read ? std::string() : read.error().text, c.message) << c.why << ": " << c.text;
+    if (!read) {
+      EXPECT_EQ(read.error().kind, c.kind) << c.why << ": " << c.text;
+    }
+  }
 }
 
 TEST(RecordsDocumentReader, ReadsMembersInTextOrderWithDefaults) {
   const auto probe = read_document<DocProbe>(" \n{\"labels\":{\"b\":\"1\",\"a\":\"2\",\"b\":\"3\"},\"name\":\"n\",\"x\":{\"y\":[1,{}]}}\r\n\t");
-  ASSERT_TRUE(probe.has_value()) << probe.error();
+  ASSERT_TRUE(probe.has_value()) << probe.error().text;
   EXPECT_EQ(probe->name, "n");
   EXPECT_FALSE(probe->count.has_value());
   EXPECT_TRUE(probe->tags.empty());
@@ -73,7 +83,7 @@ TEST(RecordsDocumentReader, ReadsMembersInTextOrderWithDefaults) {
   EXPECT_EQ(probe->labels, (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}}));  // a map keeps the last
 
   const auto positional = read_document<DocProbe>(R"(["n",7,["t"]])");
-  ASSERT_TRUE(positional.has_value()) << positional.error();
+  ASSERT_TRUE(positional.has_value()) << positional.error().text;
   EXPECT_EQ(positional->count, 7u);
   EXPECT_EQ(positional->tags, std::vector<std::string>{"t"});
 }
@@ -114,33 +124,34 @@ TEST(RecordsDocumentReader, PositionalFormCountsElements) {
 
 TEST(RecordsDocumentReader, TextFaults) {
   expect_probe_cases({
-      {"empty text", "", "EOF while parsing a value at line 1 column 0"},
-      {"only white space", " \n ", "EOF while parsing a value at line 2 column 1"},
-      {"text after the document", R"({"name":"a"} x)", "trailing characters at line 1 column 14"},
-      {"a second document", R"({"name":"a"}{})", "trailing characters at line 1 column 13"},
-      {"object cut short", R"({"name":"a")", "EOF while parsing an object at line 1 column 11"},
-      {"value cut short", R"({"name":)", "EOF while parsing a value at line 1 column 8"},
-      {"string cut short", R"({"name":"a)", "EOF while parsing a string at line 1 column 10"},
-      {"trailing comma", R"({"name":"a",})", "trailing comma at line 1 column 13"},
-      {"missing comma", R"({"name":"a" "count":1})", "expected `,` or `}` at line 1 column 13"},
-      {"missing colon", R"({"name" "a"})", "expected `:` at line 1 column 9"},
-      {"key not a string", R"({name:"a"})", "key must be a string at line 1 column 2"},
-      {"bad literal", R"({"name":tru})", "expected ident at line 1 column 12"},
-      {"raw control character", "{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"name\":\"a\"}", "expected value at line 1 column 1"},
+      {"empty text", "", "EOF while parsing a value at line 1 column 0", kMalformed},
+      {"only white space", " \n ", "EOF while parsing a value at line 2 column 1", kMalformed},
+      {"text after the document", R"({"name":"a"} x)", "trailing characters at line 1 column 14", kMalformed},
+      {"a second document", R"({"name":"a"}{})", "trailing characters at line 1 column 13", kMalformed},
+      {"object cut short", R"({"name":"a")", "EOF while parsing an object at line 1 column 11", kMalformed},
+      {"value cut short", R"({"name":)", "EOF while parsing a value at line 1 column 8", kMalformed},
+      {"string cut short", R"({"name":"a)", "EOF while parsing a string at line 1 column 10", kMalformed},
+      {"trailing comma", R"({"name":"a",})", "trailing comma at line 1 column 13", kMalformed},
+      {"missing comma", R"({"name":"a" "count":1})", "expected `,` or `}` at line 1 column 13", kMalformed},
+      {"missing colon", R"({"name" "a"})", "expected `:` at line 1 column 9", kMalformed},
+      {"key not a string", R"({name:"a"})", "key must be a string at line 1 column 2", kMalformed},
+      {"bad literal", R"({"name":tru})", "expected ident at line 1 column 12", kMalformed},
+      {"raw control character", "{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11", kMalformed},
+      {"byte-order mark", "\xEF\xBB\xBF{\"name\":\"a\"}", "expected value at line 1 column 1", kMalformed},
       {"a bad value before the text breaks off", R"({"name":5,)", "invalid type: integer `5`, expected a string at line 1 column 9"},
       {"a repeat before the text breaks off", R"({"name":"a","name":)", "duplicate field `name` at line 1 column 18"},
       {"the break is met before a missing field", R"({"count":1,"tags":["a",)",
-       "EOF while parsing a value at line 1 column 23"},
-      {"a skipped value must be well formed", R"({"name":"a","x":[1,})", "trailing comma at line 1 column 20"},
+       "EOF while parsing a value at line 1 column 23", kMalformed},
+      {"a skipped value must be well formed", R"({"name":"a","x":[1,})", "trailing comma at line 1 column 20", kMalformed},
   });
 }
 
 TEST(RecordsDocumentReader, NestingStopsAfter128Levels) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const auto deepest = read_document<json::JsonValue>(nested(128));
-  ASSERT_TRUE(deepest.has_value()) << deepest.error();
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().text;
   EXPECT_EQ(document_error<json::JsonValue>(nested(129)), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(read_document<json::JsonValue>(nested(129)).error().kind, kMalformed);
   EXPECT_EQ(document_error<json::JsonValue>("{\"a\":" + nested(128) + "}"), "recursion limit exceeded at line 1 column 133");
 }
 
@@ -159,6 +170,6 @@ TEST(RecordsDocumentReader, FreeValuesAndPlainKinds) {
 
 }  // namespace
 
-template std::expected<DocProbe, std::string> read_document(std::string_view);
+template std::expected<DocProbe, DocumentError> read_document(std::string_view);
 
 }  // namespace korvelt

@@ -31,7 +31,7 @@ template <typename T>
 void expect_document_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     auto read = read_document<T>(c.text);
-    EXPECT_EQ(read ? std::string() : read.error(), c.message) << c.why << ": " << c.text;
+    EXPECT_EQ(read ? std::string() : read.error().text, c.message) << c.why << ": " << c.text;
   }
 }
 
@@ -41,7 +41,7 @@ const std::string kStoredSnapshot =
 
 TEST(RecordsDocuments, StoredWorkspaceSnapshot) {
   const auto snapshot = read_workspace_snapshot(kStoredSnapshot);
-  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().text;
   EXPECT_TRUE(snapshot->monitoring_widgets.empty() && snapshot->deploy_profile_ids.empty());
   EXPECT_FALSE(snapshot->active_deploy_profile_id.has_value());
   EXPECT_TRUE(encode_workspace_snapshot(*snapshot)->ends_with(R"("monitoringWidgets":[],"deployProfileIds":[],)"
@@ -51,7 +51,7 @@ TEST(RecordsDocuments, StoredWorkspaceSnapshot) {
       R"({"version":2,"tabs":[{"sessionId":"s","hostId":"","hostLabel":"t","cols":80,"rows":24,"extra":1,)"
       R"("layout":{"b":[1],"a":{"d":0,"c":null}}}],"aiPanelOpen":false,"aiConversationIds":[],"pinnedSnippetIds":[],)"
       R"("memoryEntryIds":[],"mcpEnabledServerIds":[],"theme":"dark","aiPanelWidth":null})");
-  ASSERT_TRUE(tabbed.has_value()) << tabbed.error();
+  ASSERT_TRUE(tabbed.has_value()) << tabbed.error().text;
   EXPECT_EQ(tabbed->version, 2u);  // the version rule is the workspace commands'
   EXPECT_EQ(encode_workspace_snapshot(*tabbed)->find(R"("layout":{"a":{"c":null,"d":0},"b":[1]})") != std::string::npos, true);
 
@@ -113,12 +113,12 @@ TEST(RecordsDocuments, ProviderReplies) {
   const auto gemini = read_document<GenerateResponse>(
       R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inlineData":{}},{"text":"b"}]}},)"
       R"({"content":{"parts":[{"text":"c"}],"role":"model"}}],"promptFeedback":{}})");
-  ASSERT_TRUE(gemini.has_value()) << gemini.error();
+  ASSERT_TRUE(gemini.has_value()) << gemini.error().text;
   EXPECT_EQ(generate_response_text(*gemini), "abc");
   EXPECT_EQ(generate_response_text(GenerateResponse{}), "");
 
   const auto anthropic = read_document<MessageResponse>(R"({"content":[{"type":"text","text":"hi"},{"type":"tool_use"},[]]})");
-  ASSERT_TRUE(anthropic.has_value()) << anthropic.error();
+  ASSERT_TRUE(anthropic.has_value()) << anthropic.error().text;
   ASSERT_EQ(anthropic->content.size(), 3u);
   EXPECT_EQ(anthropic->content[1].text, "");
 
@@ -162,7 +162,7 @@ TEST(RecordsDocuments, MarketplaceCatalog) {
       R"({"version":4294967295,"updatedAt":"","toolkits":[{"id":"a","name":"A","description":"","author":"",)"
       R"("version":"1","source":"bundled:a","homepage":"x"},["b","B","","","1","bundled:b"],)"
       R"(["a","A2","","","2","bundled:c",["t"]]]})");
-  ASSERT_TRUE(catalog.has_value()) << catalog.error();
+  ASSERT_TRUE(catalog.has_value()) << catalog.error().text;
   ASSERT_EQ(catalog->toolkits.size(), 3u);
   EXPECT_TRUE(catalog->toolkits[0].tags.empty());
   EXPECT_EQ(catalog->toolkits[2].tags, std::vector<std::string>{"t"});
@@ -195,7 +195,7 @@ TEST(RecordsDocuments, ToolkitManifestAndItsCanonicalText) {
   const auto minimal = read_toolkit_manifest_json(
       "{\n  \"signature\": \"abc\",\n  \"contributes\": {},\n  \"permissions\": {},\n  \"author\": \"\",\n"
       "  \"version\": \"1\", \"name\": \"T\", \"id\": \"t\", \"homepage\": {\"x\": [1]}\n}\n");
-  ASSERT_TRUE(minimal.has_value()) << minimal.error();
+  ASSERT_TRUE(minimal.has_value()) << minimal.error().text;
   EXPECT_EQ(minimal->signature, "abc");
   EXPECT_EQ(toolkit_manifest_signed_text(*minimal), kCanonicalMinimal);
   EXPECT_EQ(read_toolkit_manifest_json(kCanonicalMinimal).value().signature, std::nullopt);
@@ -204,7 +204,7 @@ TEST(RecordsDocuments, ToolkitManifestAndItsCanonicalText) {
       R"({"id":"t","name":"T","version":"1","author":"a\u00e9\/","permissions":{"prompts":true},)"
       R"("contributes":{"snippets":[{"id":"s","name":"n","command":"ls\u000A","description":null}],)"
       R"("prompts":[["p","P","ask","\u001f"]],"tools":[{"id":"x","name":"X","description":"d"},["y","Y","d","weird"]]}})");
-  ASSERT_TRUE(full.has_value()) << full.error();
+  ASSERT_TRUE(full.has_value()) << full.error().text;
   EXPECT_EQ(serialize_toolkit_manifest(*full),
             R"({"id":"t","name":"T","version":"1","author":"aé/","permissions":{"snippets":false,"prompts":true,)"
             R"("tools":false,"network":false,"mcpRecipes":false},"contributes":{"snippets":[{"id":"s","name":"n",)"

@@ -276,7 +276,10 @@ ReadFailure DocumentNode::surplus(std::size_t index) const {
   return ReadFailure(std::string(kTrailingCharacters) + document_->place(elements_[index].start_ + 1));
 }
 
-ReadFailure DocumentNode::cut_short() const { return ReadFailure(document_->fault().value_or("EOF while parsing a value")); }
+ReadFailure DocumentNode::cut_short() const {
+  document_->fault_met_ = true;
+  return ReadFailure(document_->fault().value_or("EOF while parsing a value"));
+}
 
 nlohmann::json DocumentNode::to_json() const {
   if (is_object()) {
@@ -292,13 +295,19 @@ nlohmann::json DocumentNode::to_json() const {
   return scalar_;
 }
 
-ReadStatus read_text_document(std::string_view text,
-                              const std::function<ReadStatus(const DocumentNode&)>& read_root) {
+std::expected<void, DocumentError> read_text_document(std::string_view text,
+                                                     const std::function<ReadStatus(const DocumentNode&)>& read_root) {
+  using Kind = DocumentError::Kind;
   TextDocument document;
   TextDocument::build(text, document);
-  if (!document.root()) return ReadFailure(document.fault().value_or("EOF while parsing a value"));
-  if (auto status = read_root(*document.root()); !status) return status;
-  if (document.fault()) return ReadFailure(*document.fault());
+  if (!document.root()) {
+    return std::unexpected(DocumentError{Kind::kMalformed, document.fault().value_or("EOF while parsing a value")});
+  }
+  if (auto status = read_root(*document.root()); !status) {
+    return std::unexpected(
+        DocumentError{document.fault_met() ? Kind::kMalformed : Kind::kMismatch, std::move(status.error())});
+  }
+  if (document.fault()) return std::unexpected(DocumentError{Kind::kMalformed, *document.fault()});
   return {};
 }
 
@@ -312,7 +321,7 @@ ReadStatus read_document_value(const records::DocumentNode& node, json::JsonValu
   return {};
 }
 
-template std::expected<json::JsonValue, std::string> read_document(std::string_view);
-template std::expected<std::vector<std::string>, std::string> read_document(std::string_view);
+template std::expected<json::JsonValue, DocumentError> read_document(std::string_view);
+template std::expected<std::vector<std::string>, DocumentError> read_document(std::string_view);
 
 }  // namespace korvelt

@@ -85,15 +85,19 @@ class TextDocument {
 
   const std::optional<DocumentNode>& root() const { return root_; }
   const std::optional<std::string>& fault() const { return fault_; }
+  // A reader met the text fault: a value it read was cut short by it.
+  bool fault_met() const { return fault_met_; }
   // " at line L column C" for the place just before byte `offset`.
   std::string place(std::size_t offset) const;
 
  private:
   friend class TreeBuilder;
+  friend class DocumentNode;  // marks the fault met
 
   std::string_view text_;
   std::optional<DocumentNode> root_;
   std::optional<std::string> fault_;
+  mutable bool fault_met_ = false;
 };
 
 // Text-form counterparts of the value-form helpers in record_reader.h.

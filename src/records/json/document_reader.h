@@ -2,8 +2,7 @@
 // Reads one whole JSON document straight from text (a stored column, a manifest file, the
 // catalog, a provider's reply) into a record or plain kind: members in text order, a
 // repeated field refused, at most 128 levels of nesting, only white space after the
-// value. A failure is the reader's message followed by " at line L column C". Pure; safe
-// from any thread.
+// value. A failure is a DocumentError. Pure; safe from any thread.
 //
 //   auto snapshot = read_document<WorkspaceSnapshot>(row.snapshot_json);
 //   if (!snapshot) return fail(AppError::validation("Workspace snapshot JSON is invalid."));
@@ -17,7 +16,18 @@
 
 namespace korvelt {
 
+// Why a document did not read: the text is not well-formed JSON (cut short, a stray byte,
+// text after the value, nested too deep), or it is JSON of another shape than the record
+// (a field missing, repeated or of the wrong kind). The text is the reader's message
+// followed by " at line L column C", for the first fault in text order. Callers decide on
+// the kind, never on the text. Plain data.
+struct DocumentError {
+  enum class Kind { kMalformed, kMismatch };
+  Kind kind = Kind::kMalformed;
+  std::string text;
+};
+
 template <typename T>
-std::expected<T, std::string> read_document(std::string_view text);
+std::expected<T, DocumentError> read_document(std::string_view text);
 
 }  // namespace korvelt

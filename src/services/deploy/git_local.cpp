@@ -76,7 +76,7 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
   };
   auto child = Subprocess::spawn(std::move(launch));
   if (!child) {
-    log::warn(kLogTarget, "failed to launch git", {{"error", child.error()}});
+    log::warn(kLogTarget, "failed to launch git", {{"error", child.error().text}});
     return fail(AppError::setup("Git is not available on PATH."));
   }
   auto status = (*child)->wait_until(Subprocess::Clock::now() + limit);

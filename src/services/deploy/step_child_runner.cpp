@@ -41,7 +41,7 @@ ChildRun run_child(ChildLaunch launch, std::chrono::milliseconds limit, const De
   auto child = Subprocess::spawn(std::move(launch));
   if (!child) {
     run.ending = ChildEnding::kNotStarted;
-    run.spawn_error = child.error();
+    run.spawn_error = child.error().text;
     return run;
   }
   const auto deadline = Subprocess::Clock::now() + limit;

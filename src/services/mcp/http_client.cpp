@@ -88,7 +88,7 @@ bool is_event_stream(const http::ResponseHead& head) {
 bool take_event(Exchange& exchange, std::string_view data, std::optional<std::uint64_t> id) {
   auto message = read_document<json::JsonValue>(data);
   if (!message) {
-    exchange.event_error = message.error();
+    exchange.event_error = std::move(message.error().text);
     return false;
   }
   if (!id || !mcp::is_reply_to(message->get(), *id)) return true;
@@ -156,7 +156,7 @@ Result<json::JsonValue> McpHttpClient::request(std::string_view method, const js
     return mcp::reply_result(*answer->answer);
   }
   auto reply = read_document<json::JsonValue>(answer->body);
-  if (!reply) return fail(AppError::setup("MCP HTTP JSON parse failed: " + reply.error()));
+  if (!reply) return fail(AppError::setup("MCP HTTP JSON parse failed: " + reply.error().text));
   return mcp::reply_result(reply->get());
 }
 

@@ -74,7 +74,7 @@ Result<std::unique_ptr<McpStdioClient>> McpStdioClient::start(const McpStdioLaun
   if (services.exits && services.exits->ended()) return fail(mcp_session_ended_error());
   auto output = std::make_shared<mcp::OutputLines>(services.limits.max_message_bytes);
   auto child = Subprocess::spawn(child_launch_of(launch, services, output));
-  if (!child) return fail(AppError::setup("Could not start MCP server: " + child.error()));
+  if (!child) return fail(AppError::setup("Could not start MCP server: " + child.error().text));
   std::unique_ptr<McpStdioClient> client(new McpStdioClient(std::move(*child), output, services.limits));
   // Ending frees every wait of the caller: its read, its write, and the reader's append.
   Subprocess* process = client->child_.get();
@@ -151,7 +151,7 @@ Result<json::JsonValue> McpStdioClient::await_reply(std::uint64_t id, Clock::tim
     const std::string trimmed = trim_text(*line);
     if (trimmed.empty()) continue;
     auto message = read_document<json::JsonValue>(trimmed);
-    if (!message) return fail(AppError::setup("MCP JSON parse failed: " + message.error()));
+    if (!message) return fail(AppError::setup("MCP JSON parse failed: " + message.error().text));
     if (mcp::is_reply_to(message->get(), id)) return mcp::reply_result(message->get());
   }
 }

@@ -312,23 +312,42 @@ struct Subprocess::Shared {
   }
 };
 
-std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildLaunch launch) {
+SpawnError SpawnError::from_errno(int error_number) {
+  SpawnError error;
+  error.error_number = error_number;
+  error.text = errno_text(error_number);
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR: error.kind = Kind::kMissing; break;
+    case EACCES:
+    case EPERM:
+    case ENOEXEC: error.kind = Kind::kRefused; break;
+    case ETIMEDOUT: error.kind = Kind::kDeadline; break;
+    default: error.kind = Kind::kSystem; break;
+  }
+  return error;
+}
+
+std::expected<std::unique_ptr<Subprocess>, SpawnError> Subprocess::spawn(ChildLaunch launch) {
   ignore_sigpipe_process_wide();
+  const auto failed = [](int error_number) { return std::unexpected(SpawnError::from_errno(error_number)); };
   auto out = make_pipe();
   auto err = make_pipe();
   auto wake = make_pipe();
   std::optional<std::pair<UniqueFd, UniqueFd>> in;
   if (launch.stdin_pipe) {
     auto made = make_pipe();
-    if (!made) return std::unexpected(errno_text(made.error()));
+    if (!made) return failed(made.error());
     in = std::move(*made);
   }
-  if (!out || !err || !wake) return std::unexpected(errno_text(errno));
+  for (const auto* made : {&out, &err, &wake}) {
+    if (!*made) return failed(made->error());
+  }
 
   // The helper reports a failed exec through this pipe; its write end is moved above the
   // standard streams so that it can be put at fd 3 in the child.
   auto status = make_pipe();
-  if (!status) return std::unexpected(errno_text(status.error()));
+  if (!status) return failed(status.error());
   const std::string& helper = spawn_helper_path();
   UniqueFd status_write(helper.empty() ? -1 : ::fcntl(status->second.get(), F_DUPFD_CLOEXEC, 10));
   status->second.reset();
@@ -370,7 +389,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
       [&] { return ::posix_spawnp(&pid, program, &actions, &attributes, argv.data(), envp.data()); });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return std::unexpected(errno_text(spawned));
+  if (spawned != 0) return failed(spawned);
   status_write.reset();
   if (helped) {
     if (const int started = read_start_status(status->first.get()); started != 0) {
@@ -378,7 +397,7 @@ std::expected<std::unique_ptr<Subprocess>, std::string> Subprocess::spawn(ChildL
       int ignored = 0;
       while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
       }
-      return std::unexpected(errno_text(started));
+      return failed(started);
     }
   }
 

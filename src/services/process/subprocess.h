@@ -64,6 +64,19 @@ struct StdinWriteError {
   std::string reason;  // the system's error text when kFailed
 };
 
+// Why a child could not be started, with the system's text for the message: the program
+// (or the working folder) is not there, it may not be run, it did not reach its exec within
+// the start limit, or the system lacked something (descriptors, processes, memory).
+// Callers decide on the kind, never on the text. Plain data.
+struct SpawnError {
+  enum class Kind { kMissing, kRefused, kDeadline, kSystem };
+  Kind kind = Kind::kSystem;
+  int error_number = 0;
+  std::string text;  // the system's wording of error_number ("No such file or directory")
+
+  static SpawnError from_errno(int error_number);
+};
+
 struct ExitStatus {
   std::optional<int> code;  // absent when a signal ended the child
   int signal = 0;
@@ -73,8 +86,8 @@ class Subprocess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts the child; the system's error text when it cannot be started.
-  static std::expected<std::unique_ptr<Subprocess>, std::string> spawn(ChildLaunch launch);
+  // Starts the child, or says why it could not be started.
+  static std::expected<std::unique_ptr<Subprocess>, SpawnError> spawn(ChildLaunch launch);
 
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;

@@ -70,7 +70,7 @@ template <typename T>
 Result<T> read_reply(const Exchange& answer, std::string_view parse_failed) {
   if (answer.body_error) return fail(AppError::setup(std::string(parse_failed) + *answer.body_error));
   auto record = read_document<T>(answer.body);
-  if (!record) return fail(AppError::setup(std::string(parse_failed) + record.error()));
+  if (!record) return fail(AppError::setup(std::string(parse_failed) + record.error().text));
   return std::move(*record);
 }
 
