@@ -201,25 +201,23 @@ Result<void> finish_run(RunState& state) {
   return {};
 }
 
+// Readies a pending run and marks it running.
 Result<RunState> prepare_run(App* app, DeployRunner& runner, const std::shared_ptr<DeployJob>& job,
-                             const std::string& run_id) {
+                             const std::string& run_id, DeployRun run) {
   const db::DbPool& pool = runner.pool();
-  auto run = get_deploy_run(pool, run_id);
-  if (!run) return fail(std::move(run.error()));
-  if (run->outcome != DeployRunOutcome::kPending) return fail(AppError::conflict("Run is not in a pending state."));
-  auto profile = get_deploy_profile(pool, run->profile_id);
+  auto profile = get_deploy_profile(pool, run.profile_id);
   if (!profile) return fail(std::move(profile.error()));
   auto host = get_host(pool, profile->host_id);
   if (!host) return fail(std::move(host.error()));
-  auto plan = read_deploy_plan(run->plan_json);
-  if (!plan || plan->steps.size() != run->steps.size()) return fail(AppError::database());
+  auto plan = read_deploy_plan(run.plan_json);
+  if (!plan || plan->steps.size() != run.steps.size()) return fail(AppError::database());
   auto* limits = app != nullptr ? app->registry().find<DeployLimits>().get() : nullptr;
   StepContext context{app,  run_id, std::move(*profile), std::move(*host), std::move(*plan), job, runner.ssh_service(),
                       pool, limits != nullptr ? *limits : DeployLimits{}};
   auto running = from_db(pool.execute(kMarkRunning, run_id));
   if (!running) return fail(std::move(running.error()));
-  run->outcome = DeployRunOutcome::kRunning;
-  return RunState{std::move(*run), std::move(context), std::nullopt, DeployStepStatus::kPending};
+  run.outcome = DeployRunOutcome::kRunning;
+  return RunState{std::move(run), std::move(context), std::nullopt, DeployStepStatus::kPending};
 }
 
 void mark_run_failed(const db::DbPool& pool, const std::string& run_id, const AppError& error) {
@@ -254,8 +252,15 @@ Result<DeployRun> create_deploy_run(const db::DbPool& pool, const std::string& p
 
 Result<DeployRun> execute_deploy_run(App* app, DeployRunner& runner, const std::shared_ptr<DeployJob>& job,
                                      const std::string& run_id) {
+  bool owned_elsewhere = false;
   auto executed = [&]() -> Result<void> {
-    auto state = prepare_run(app, runner, job, run_id);
+    auto run = get_deploy_run(runner.pool(), run_id);
+    if (!run) return fail(std::move(run.error()));
+    if (run->outcome != DeployRunOutcome::kPending) {
+      owned_elsewhere = true;
+      return fail(AppError::conflict("Run is not in a pending state."));
+    }
+    auto state = prepare_run(app, runner, job, run_id, std::move(*run));
     if (!state) return fail(std::move(state.error()));
     emit_update(app, state->run, state->run.steps.empty() ? nullptr : &state->run.steps.front());
     if (auto stepped = run_steps(*state); !stepped) return stepped;
@@ -266,7 +271,7 @@ Result<DeployRun> execute_deploy_run(App* app, DeployRunner& runner, const std::
     runner.release_profile(job);
     log::warn(kLogTarget, "deploy run execution failed", {{"run", run_id}, {"error", records::app_error_debug_text(executed.error())}});
     // A run that another execution owns is left alone; any other failure ends the run.
-    if (executed.error().message != "Run is not in a pending state.") mark_run_failed(runner.pool(), run_id, executed.error());
+    if (!owned_elsewhere) mark_run_failed(runner.pool(), run_id, executed.error());
     if (auto run = get_deploy_run(runner.pool(), run_id)) emit_update(app, *run, nullptr);
     return fail(std::move(executed.error()));
   }

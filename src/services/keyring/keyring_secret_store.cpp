@@ -22,6 +22,12 @@ constexpr std::size_t kLeftoverChunkSweep = 8;
 
 AppError service_mismatch() { return AppError::keychain("Keyring service mismatch."); }
 
+// The one way a keyring failure reaches the user: what was being done, then the
+// credential layer's sentence.
+AppError keyring_error(std::string_view doing, const CredentialFailure& failure) {
+  return AppError::keychain(std::string(doing) + failure.description());
+}
+
 AppError corrupt_chunks() {
   return AppError::keychain("Could not read secret: Chunked secret does not match its manifest");
 }
@@ -65,9 +71,8 @@ class EntryOps {
   Result<CredentialEntry> open(std::string_view account) const {
     CredentialEntry entry{service_, std::string(account), std::string(account) + "." + service_};
     if (auto failure = check_entry_address(entry)) {
-      const std::string description = failure->description();
-      log::warn(kKeyringLogTarget, "keyring entry construction failed", {{"error", description}});
-      return fail(AppError::keychain("Keychain is unavailable: " + description));
+      log::warn(kKeyringLogTarget, "keyring entry construction failed", {{"error", failure->description()}});
+      return fail(keyring_error("Keychain is unavailable: ", *failure));
     }
     return entry;
   }
@@ -78,7 +83,7 @@ class EntryOps {
     if (bytes.error().kind == CredentialFailureKind::kNoEntry) {
       return fail(AppError{error_code::kNotFound, "Keychain entry was not found."});
     }
-    return fail(AppError::keychain("Could not read secret: " + bytes.error().description()));
+    return fail(keyring_error("Could not read secret: ", bytes.error()));
   }
 
   Result<void> write(const CredentialEntry& entry, std::string_view bytes) const {
@@ -89,16 +94,15 @@ class EntryOps {
   }
 
   Result<void> store_failure(const CredentialFailure& failure, std::size_t length) const {
-    const std::string description = failure.description();
     log::warn(kKeyringLogTarget, "keyring set_secret failed",
-              {{"error", description}, {"len", std::to_string(length)}});
-    return fail(AppError::keychain("Could not store secret: " + description));
+              {{"error", failure.description()}, {"len", std::to_string(length)}});
+    return fail(keyring_error("Could not store secret: ", failure));
   }
 
   Result<void> erase(const CredentialEntry& entry) const {
     auto removed = backend_.remove(entry);
     if (removed || removed.error().kind == CredentialFailureKind::kNoEntry) return {};
-    return fail(AppError::keychain("Could not delete secret: " + removed.error().description()));
+    return fail(keyring_error("Could not delete secret: ", removed.error()));
   }
 
   // Chunks 0 to count-1 in order; the first failure ends the read.
