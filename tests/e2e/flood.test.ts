@@ -1,50 +1,41 @@
 // A 20 MB flood in a real window: the terminal shows the line that follows it, and the page
 // keeps answering commands all the while. How fast belongs to bench/window_flood.ts.
 import { By, Key, until } from 'selenium-webdriver';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startShell, WAIT_MS, type ShellSession } from './shell_driver';
+import { describe, expect, it } from 'vitest';
+import { useFlow } from './flow_fixture';
+import { WAIT_MS, type Page } from './page_helpers';
 
-let shell: ShellSession;
+let page: Page;
 
-beforeAll(async () => {
-  shell = await startShell();
-  await shell.driver.wait(
-    async () => (await shell.driver.executeScript<string | null>(`return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.',
-    WAIT_MS,
-  );
-  await shell.driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
-  await shell.driver.navigate().refresh();
-  await shell.driver.wait(until.elementLocated(By.css('[data-testid="health-text"]')), WAIT_MS);
-});
-
-afterAll(async () => {
-  await shell?.stop();
+const flow = useFlow({ screenshots: 'flood' }, async () => {
+  page = flow.page;
+  await page.startEmpty();
 });
 
 const screenText = () =>
-  shell.driver.executeScript<string>(
+  page.driver.executeScript<string>(
     `return [...document.querySelectorAll('[role="group"][aria-label="Local terminal"] .xterm-rows')].map((rows) => rows.textContent ?? '').join('\\n')`,
   );
 
 // Resolves with whether build_info answered, while output keeps arriving.
 const buildInfoAnswers = async () =>
-  (await shell.driver.executeAsyncScript(
+  (await page.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.korvelt.invoke('build_info', {}).then((info) => done(info.version === '1.1.0'), () => done(false));`,
   )) as boolean;
 
 describe('an output flood', () => {
   it('ends with its last line shown while the page keeps answering', async () => {
-    await shell.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
-    const terminal = await shell.driver.wait(until.elementLocated(By.css('[role="group"][aria-label="Local terminal"]')), WAIT_MS);
-    await shell.driver.wait(async () => (await screenText()).trim() !== '', WAIT_MS);
+    await page.driver.findElement(By.css('button[aria-label="New local terminal"]')).click();
+    const terminal = await page.driver.wait(until.elementLocated(By.css('[role="group"][aria-label="Local terminal"]')), WAIT_MS);
+    await page.driver.wait(async () => (await screenText()).trim() !== '', WAIT_MS);
     await terminal.click();
-    await shell.driver.actions().sendKeys('head -c 20000000 /dev/urandom | base64; echo flood-end-$((6*7))', Key.ENTER).perform();
+    await page.driver.actions().sendKeys('head -c 20000000 /dev/urandom | base64; echo flood-end-$((6*7))', Key.ENTER).perform();
 
     let answeredDuringFlood = 0;
     let shown = '';
     // Output that stops flowing never shows the last line: the wait fails with the screen it left.
-    await shell.driver
+    await page.driver
       .wait(
         async () => {
           if (await buildInfoAnswers()) answeredDuringFlood += 1;
@@ -60,7 +51,7 @@ describe('an output flood', () => {
       });
     expect(answeredDuringFlood).toBeGreaterThan(0);
     // The prompt after it takes input again.
-    await shell.driver.actions().sendKeys('echo after-$((2+3))', Key.ENTER).perform();
-    await shell.driver.wait(async () => (await screenText()).includes('after-5'), WAIT_MS);
+    await page.driver.actions().sendKeys('echo after-$((2+3))', Key.ENTER).perform();
+    await page.driver.wait(async () => (await screenText()).includes('after-5'), WAIT_MS);
   });
 });
