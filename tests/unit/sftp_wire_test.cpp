@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt::sftp {
 namespace {

@@ -3,9 +3,9 @@
 #include <span>
 
 #include "base/base64.h"
-#include "services/ssh/exec_capture.h"
+#include "services/ssh/exec/exec_capture.h"
 #include "services/ssh/host_key.h"
-#include "services/ssh/upload_paths.h"
+#include "services/ssh/sftp/upload_paths.h"
 #include "services/terminal/terminal_size.h"
 #include "services/terminal/write_payload.h"
 

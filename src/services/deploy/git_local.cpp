@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "services/process/subprocess.h"
 #include "services/redaction/deploy_redaction.h"
-#include "services/ssh/exec_capture.h"
+#include "services/ssh/exec/exec_capture.h"
 
 namespace korvelt {
 

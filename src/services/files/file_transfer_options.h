@@ -9,7 +9,7 @@
 #include "app/exit_set.h"
 #include "services/files/ftp/ftp_timings.h"
 #include "services/files/transfer_limits.h"
-#include "services/ssh/sftp_connection.h"
+#include "services/ssh/sftp/sftp_connection.h"
 #include "storage/sqlite/pool.h"
 
 namespace korvelt {

@@ -14,7 +14,7 @@
 #include "records/file_records.h"
 #include "services/files/file_transfer_options.h"
 #include "services/files/remote_tree_download.h"
-#include "services/ssh/sftp_connection.h"
+#include "services/ssh/sftp/sftp_connection.h"
 
 namespace korvelt {
 

@@ -15,7 +15,7 @@
 
 #include "base/app_error.h"
 #include "records/port_forward_records.h"
-#include "services/ssh/exec_capture.h"
+#include "services/ssh/exec/exec_capture.h"
 
 namespace korvelt {
 

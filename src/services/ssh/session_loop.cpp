@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/logger.h"
-#include "services/ssh/exec_activity.h"
-#include "services/ssh/forward_runtime.h"
-#include "services/ssh/sftp_upload_activity.h"
+#include "services/ssh/exec/exec_activity.h"
+#include "services/ssh/forward/forward_runtime.h"
+#include "services/ssh/sftp/sftp_upload_activity.h"
 #include "services/ssh/ssh_log.h"
 #include "services/terminal/output_flow.h"
 #include "services/terminal/terminal_size.h"

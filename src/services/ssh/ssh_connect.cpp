@@ -14,7 +14,7 @@
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/session_event_sink.h"
 #include "services/ssh/session_loop.h"
-#include "services/ssh/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
 #include "services/ssh/ssh_log.h"
 #include "services/ssh/tcp_connect.h"
 #include "services/terminal/terminal_size.h"

@@ -9,7 +9,7 @@
 #include "records/input_checks.h"
 #include "base/logger.h"
 #include "services/keyring/secret_store.h"
-#include "services/ssh/forward_opening_budget.h"
+#include "services/ssh/forward/forward_opening_budget.h"
 #include "services/ssh/host_key_trust.h"
 #include "services/ssh/resolved_auth.h"
 #include "services/ssh/session_event_sink.h"

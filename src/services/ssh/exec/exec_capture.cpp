@@ -1,4 +1,4 @@
-#include "services/ssh/exec_capture.h"
+#include "services/ssh/exec/exec_capture.h"
 
 namespace korvelt {
 

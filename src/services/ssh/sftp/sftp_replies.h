@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "services/ssh/sftp_connection.h"
-#include "services/ssh/sftp_request_channel.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_connection.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt::sftp {
 

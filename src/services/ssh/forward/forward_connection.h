@@ -15,7 +15,7 @@
 
 #include <libssh/callbacks.h>
 
-#include "services/ssh/forward_sockets.h"
+#include "services/ssh/forward/forward_sockets.h"
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/session_loop.h"
 

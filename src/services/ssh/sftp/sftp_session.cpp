@@ -1,9 +1,9 @@
-#include "services/ssh/sftp_connection.h"
+#include "services/ssh/sftp/sftp_connection.h"
 
-#include "services/ssh/sftp_open_file.h"
-#include "services/ssh/sftp_replies.h"
-#include "services/ssh/sftp_session_impl.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_open_file.h"
+#include "services/ssh/sftp/sftp_replies.h"
+#include "services/ssh/sftp/sftp_session_impl.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/ssh/sftp_attributes.h"
+#include "services/ssh/sftp/sftp_attributes.h"
 
 namespace korvelt::sftp {
 

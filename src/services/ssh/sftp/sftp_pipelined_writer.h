@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "services/ssh/sftp_request_sink.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_request_sink.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt::sftp {
 

@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
 
 #include <poll.h>
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "services/ssh/libssh_handles.h"
-#include "services/ssh/sftp_error.h"
-#include "services/ssh/sftp_request_sink.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_error.h"
+#include "services/ssh/sftp/sftp_request_sink.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt {
 

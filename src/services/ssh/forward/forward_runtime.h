@@ -23,8 +23,8 @@
 
 #include "base/app_error.h"
 #include "records/port_forward_records.h"
-#include "services/ssh/forward_connection.h"
-#include "services/ssh/forward_opening_budget.h"
+#include "services/ssh/forward/forward_connection.h"
+#include "services/ssh/forward/forward_opening_budget.h"
 #include "services/ssh/session_handle.h"
 #include "services/ssh/session_loop.h"
 #include "storage/sqlite/pool.h"

@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_connection.h"
+#include "services/ssh/sftp/sftp_connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +11,9 @@
 #include "services/ssh/client_session.h"
 #include "services/ssh/host_key.h"
 #include "services/ssh/libssh_handles.h"
-#include "services/ssh/sftp_request_channel.h"
-#include "services/ssh/sftp_session_impl.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_session_impl.h"
+#include "services/ssh/sftp/sftp_wire.h"
 #include "services/ssh/tcp_connect.h"
 #include "storage/repositories/known_hosts_repository.h"
 

@@ -1,4 +1,4 @@
-#include "services/ssh/upload_paths.h"
+#include "services/ssh/sftp/upload_paths.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "services/ssh/forward_connection.h"
+#include "services/ssh/forward/forward_connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "services/ssh/forward_runtime.h"
+#include "services/ssh/forward/forward_runtime.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "services/ssh/exec_activity.h"
+#include "services/ssh/exec/exec_activity.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_pipelined_writer.h"
+#include "services/ssh/sftp/sftp_pipelined_writer.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
-#include "services/ssh/sftp_open_file.h"
+#include "services/ssh/sftp/sftp_open_file.h"
 
 #include <algorithm>
 #include <deque>
 #include <memory>
 
-#include "services/ssh/sftp_pipelined_writer.h"
-#include "services/ssh/sftp_replies.h"
-#include "services/ssh/sftp_session_impl.h"
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_pipelined_writer.h"
+#include "services/ssh/sftp/sftp_replies.h"
+#include "services/ssh/sftp/sftp_session_impl.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt {
 

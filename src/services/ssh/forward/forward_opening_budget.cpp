@@ -1,4 +1,4 @@
-#include "services/ssh/forward_opening_budget.h"
+#include "services/ssh/forward/forward_opening_budget.h"
 
 #include <sys/resource.h>
 

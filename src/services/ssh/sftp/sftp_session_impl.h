@@ -11,9 +11,9 @@
 #include "app/exit_set.h"
 #include "services/ssh/client_session.h"
 #include "services/ssh/libssh_handles.h"
-#include "services/ssh/sftp_connection.h"
-#include "services/ssh/sftp_pipelined_writer.h"
-#include "services/ssh/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_connection.h"
+#include "services/ssh/sftp/sftp_pipelined_writer.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
 
 namespace korvelt {
 

@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_upload_activity.h"
+#include "services/ssh/sftp/sftp_upload_activity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "services/ssh/sftp_pipelined_writer.h"
-#include "services/ssh/sftp_request_sink.h"
-#include "services/ssh/sftp_wire.h"
-#include "services/ssh/upload_paths.h"
+#include "services/ssh/sftp/sftp_pipelined_writer.h"
+#include "services/ssh/sftp/sftp_request_sink.h"
+#include "services/ssh/sftp/sftp_wire.h"
+#include "services/ssh/sftp/upload_paths.h"
 
 namespace korvelt {
 

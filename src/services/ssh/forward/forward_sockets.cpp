@@ -1,4 +1,4 @@
-#include "services/ssh/forward_sockets.h"
+#include "services/ssh/forward/forward_sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

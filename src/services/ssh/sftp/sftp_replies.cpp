@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_replies.h"
+#include "services/ssh/sftp/sftp_replies.h"
 
 namespace korvelt::sftp {
 

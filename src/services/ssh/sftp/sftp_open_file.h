@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "services/ssh/sftp_connection.h"
-#include "services/ssh/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_connection.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
 
 namespace korvelt {
 

@@ -22,8 +22,8 @@
 #include "app/exit_set.h"
 #include "base/app_error.h"
 #include "records/inventory_records.h"
-#include "services/ssh/sftp_attributes.h"
-#include "services/ssh/sftp_error.h"
+#include "services/ssh/sftp/sftp_attributes.h"
+#include "services/ssh/sftp/sftp_error.h"
 #include "services/ssh/resolved_auth.h"
 #include "storage/sqlite/pool.h"
 

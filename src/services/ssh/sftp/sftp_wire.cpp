@@ -1,4 +1,4 @@
-#include "services/ssh/sftp_wire.h"
+#include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt::sftp {
 
