@@ -19,17 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError remote_error(const std::string& context, const SftpError& error) {
-  return AppError::setup(context + ": " + error.text);
-}
-
 // `context` followed by the path; a missing path whose name the page could not carry
 // back says so.
 AppError path_error(const std::string& context, const std::string& path, const SftpError& error) {
   if (error.kind == SftpError::Kind::kMissing && may_be_unreadable_remote_name(path)) {
     return unreadable_remote_name(path);
   }
-  return remote_error(context + path, error);
+  return sftp_app_error(context + path, error);
 }
 
 class SftpUploadTarget final : public UploadTarget {
@@ -43,17 +39,17 @@ class SftpUploadTarget final : public UploadTarget {
     LocalSourceFile in;
     if (const int error = in.open(local)) return fail(io_setup_error(read_context, error));
     auto out = session_.open_for_writing(remote);
-    if (!out) return fail(remote_error("Could not create " + remote, out.error()));
+    if (!out) return fail(sftp_app_error("Could not create " + remote, out.error()));
     std::string buffer(limits_.buffer_size, '\0');
     while (true) {
       const long got = in.read(buffer.data(), buffer.size());
       if (got < 0) return fail(io_setup_error(read_context, errno));
       if (got == 0) break;
       if (auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) {
-        return fail(remote_error("Could not write " + remote, written.error()));
+        return fail(sftp_app_error("Could not write " + remote, written.error()));
       }
     }
-    if (auto closed = out->close(); !closed) return fail(remote_error("Could not close " + remote, closed.error()));
+    if (auto closed = out->close(); !closed) return fail(sftp_app_error("Could not close " + remote, closed.error()));
     return {};
   }
 
@@ -83,7 +79,7 @@ class SftpDownloadSource final : public DownloadSource {
         unnamable.unnamable = true;
         return unnamable;
       } else if (!own.error().is_answer()) {
-        return fail(remote_error("Could not open " + item.path, own.error()));
+        return fail(sftp_app_error("Could not open " + item.path, own.error()));
       }
     }
     if (link) {
@@ -112,7 +108,7 @@ class SftpDownloadSource final : public DownloadSource {
     const std::uint64_t most = item.size.value_or(0) + limits_.growth_allowance;
     for (std::uint64_t copied = 0;;) {
       auto got = in->read(buffer.data(), buffer.size());
-      if (!got) return fail(remote_error("Could not read " + remote, got.error()));
+      if (!got) return fail(sftp_app_error("Could not read " + remote, got.error()));
       if (*got == 0) break;
       copied += *got;
       if (copied > most) {
@@ -139,7 +135,7 @@ Result<void> delete_tree_sftp(SftpSession& session, const std::string& path, con
   // The link itself: a linked folder is removed as a link, its contents never touched.
   const auto attributes = session.lstat(path);
   if (!attributes && !attributes.error().is_answer()) {
-    return fail(remote_error("Could not remove " + path, attributes.error()));
+    return fail(sftp_app_error("Could not remove " + path, attributes.error()));
   }
   const bool is_folder = attributes ? attributes->is_folder() : kind_is_folder(kind);
   if (!is_folder) {
@@ -158,7 +154,7 @@ Result<void> delete_tree_sftp(SftpSession& session, const std::string& path, con
     }
   }
   if (auto removed = session.remove_folder(path); !removed) {
-    return fail(remote_error("Could not remove " + path, removed.error()));
+    return fail(sftp_app_error("Could not remove " + path, removed.error()));
   }
   return {};
 }
@@ -233,7 +229,7 @@ Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
     auto attributes = made.error().is_answer() ? session.stat(current) : std::unexpected(made.error());
     if (!attributes) {
       const SftpError& why = attributes.error().is_answer() ? made.error() : attributes.error();
-      return fail(remote_error("Could not create remote folder " + current, why));
+      return fail(sftp_app_error("Could not create remote folder " + current, why));
     }
     if (!attributes->is_folder()) return fail(AppError::setup(current + " exists and is not a folder."));
   }
@@ -244,7 +240,9 @@ Result<void> sftp_make_folder(const FileServices& services, const FileEndpoint& 
   auto session = open_endpoint_sftp(services, endpoint);
   if (!session) return fail(std::move(session.error()));
   const std::string path = join_remote_path(normalize_remote_path(endpoint.path), name);
-  if (auto made = session->make_folder(path); !made) return fail(remote_error("Could not create " + path, made.error()));
+  if (auto made = session->make_folder(path); !made) {
+    return fail(sftp_app_error("Could not create " + path, made.error()));
+  }
   return {};
 }
 
@@ -304,13 +302,13 @@ Result<std::string> sftp_read_text(SftpSession& session, const std::string& path
     return fail(AppError::validation(path + " is a symlink. Open the target directory from the file list instead."));
   }
   auto file = session.open_for_reading(path, attributes->size);
-  if (!file) return fail(remote_error("Could not read " + path, file.error()));
+  if (!file) return fail(sftp_app_error("Could not read " + path, file.error()));
   std::string content;
   std::string buffer(65536, '\0');
   // Up to one byte past the limit, so that a file of exactly the limit is read whole.
   while (content.size() <= limit) {
     auto got = file->read(buffer.data(), buffer.size());
-    if (!got) return fail(remote_error("Could not read " + path, got.error()));
+    if (!got) return fail(sftp_app_error("Could not read " + path, got.error()));
     if (*got == 0) break;
     content.append(buffer.data(), *got);
   }

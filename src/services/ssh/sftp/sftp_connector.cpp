@@ -178,7 +178,7 @@ class SftpConnector {
     impl->listing_limit = timings_.listing_limit;
     if (auto started = handshake(*impl); !started) {
       impl->channel.reset();
-      return fail(AppError::setup("Could not initialise SFTP session: " + started.error().text));
+      return fail(sftp_app_error("Could not initialise SFTP session", started.error()));
     }
     impl->ssh = std::move(ssh_);
     impl->socket = socket_;

@@ -2,9 +2,12 @@
 // Why an SFTP request failed, with the text that tells the user: the path is missing, the
 // server refused, a deadline passed, the conversation broke (a reply that does not read,
 // a closed channel), or the session had already ended. Callers decide on the kind, never
-// on the text. Plain data.
+// on the text. Plain data, and its one conversion to what the user sees.
 
 #include <string>
+#include <string_view>
+
+#include "base/app_error.h"
 
 namespace korvelt {
 
@@ -16,5 +19,10 @@ struct SftpError {
   // The server answered, and said no: the path is not there or may not be used.
   bool is_answer() const { return kind == Kind::kMissing || kind == Kind::kRefused; }
 };
+
+// SETUP "{context}: {text}": the one way an SFTP failure reaches the user.
+inline AppError sftp_app_error(std::string_view context, const SftpError& error) {
+  return AppError::setup(std::string(context) + ": " + error.text);
+}
 
 }  // namespace korvelt
