@@ -84,16 +84,22 @@ Result<void> setup_app(App& app) {
 }
 
 void handle_exit(App& app) {
+  stop_work_at_exit(app);
+  close_sessions_at_exit(app);
+}
+
+void stop_work_at_exit(App& app) {
   // Every exchange with a peer ends at once (MCP sessions, file servers, HTTP), and
   // commands not yet started are answered with the closing error: a hung one would
   // hold its thread, and so the exit.
   app.exit_set()->end_all();
-  // Local shells, then the SSH sessions under their short deadline.
   if (auto ptys = app.registry().find<LocalPtyService>()) ptys->close_all_local_ptys();
   // Every deploy step stopped by the exit is recorded as interrupted before the sessions
-  // close (a remote step does not wait for its session's answer), so no deadline of the
-  // sessions, nor the executable's backstop, can come before the record.
+  // close (a remote step does not wait for its session's answer).
   shutdown_deploy(app);
+}
+
+void close_sessions_at_exit(App& app) {
   if (auto ssh = app.registry().find<SshService>()) ssh->shutdown_all_sessions();
 }
 

@@ -14,7 +14,12 @@ class App;
 Result<void> setup_app(App& app);
 
 // Ends every peer exchange of the exit set, closes local terminals, stops deploy runs,
-// then disconnects SSH sessions under one short deadline.
+// then disconnects SSH sessions under one short deadline: the two halves below in turn.
 void handle_exit(App& app);
+// The first half: peer exchanges, local terminals, and every deploy run stopped and
+// recorded when this returns.
+void stop_work_at_exit(App& app);
+// The second half: the SSH sessions disconnected under their deadline.
+void close_sessions_at_exit(App& app);
 
 }  // namespace korvelt

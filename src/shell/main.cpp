@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -17,10 +16,10 @@
 #include "base/logger.h"
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"
-#include "exit_backstop.h"
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
+#include "program_end.h"
 #include "start_failure.h"
 #include "window_close.h"
 #include "storage/data_directory.h"
@@ -30,18 +29,6 @@
 namespace korvelt::shell {
 
 namespace {
-
-// Every peer exchange is ended at the exit and deploy runs are recorded first; should
-// anything still hold the process this long after the window closed (an SSH session on a
-// stalled server waits out its own deadline), it ends anyway, well inside two seconds.
-constexpr auto kExitLimit = std::chrono::milliseconds(1500);
-
-// Threads that a stalled peer still holds are abandoned with the process: it ends without
-// freeing anything they may still use (the App, the services, static objects).
-[[noreturn]] void end_process() {
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
 
 bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
@@ -149,15 +136,7 @@ int run(int argc, char** argv) {
   g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   gtk_main();
   bridge_slot = nullptr;
-  ExitBackstop backstop(ExitBackstop::Clock::now() + kExitLimit, [] {
-    log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
-    end_process();
-  });
-  handle_exit(app);
-  // Queued and running commands end before the process does.
-  app.join_workers();
-  backstop.disarm();
-  end_process();
+  end_program(app);
 }
 
 }  // namespace

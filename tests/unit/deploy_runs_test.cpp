@@ -2,12 +2,16 @@
 
 #include <pwd.h>
 
+#include <atomic>
+
 #include "app/app.h"
 #include "records/deploy_plan_json.h"
 #include "services/deploy/deploy_setup.h"
 #include "services/deploy/runs.h"
 #include "services/lifecycle.h"
 #include "services/ssh/ssh_service.h"
+#include "shell/exit_backstop.h"
+#include "shell/program_end.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
 #include "tests/support/step_processes.h"
@@ -29,6 +33,26 @@ class DeployRunTest : public DeployFixture {
     EXPECT_EQ(run["outcome"], "pending");
     return run["id"];
   }
+
+  // A run whose remote step waits on the host's session, which is busy with a long command
+  // of another caller (a stalled server does the same): the run's id once that step runs.
+  std::string remote_step_on_busy_session(const std::string& tag) {
+    connect();
+    busy_ = std::async(std::launch::async, [this] {
+      return core_->ssh().exec_on_host_session(host_id_, "sleep 90", 120000, 100, nullptr);
+    });
+    const fs::path local = make_repo(tag, "x");
+    json input = profile_input(local.string(), (base_ / (tag + "-site")).string(), "rsync");
+    input["restartCommand"] = "true";
+    const std::string run = start(create_profile(input));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ok("deploy_run_get", {{"runId", run}})["steps"][1]["status"] != "running" &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return run;
+  }
+  std::future<Result<RemoteExecOutput>> busy_;
 
   // Every "deploy:run:output" text of one run, joined.
   std::string live_output(const std::string& run_id) {
@@ -266,19 +290,7 @@ TEST_F(DeployRunTest, ARemoteStepRunningAtTheExitIsRecordedAsInterrupted) {
 // interrupted without waiting for the session, so neither the sessions' deadline nor the
 // executable's backstop can come before the record.
 TEST_F(DeployRunTest, ARemoteStepTheSessionDoesNotAnswerIsRecordedAtTheExitWithoutWaiting) {
-  connect();
-  auto busy = std::async(std::launch::async, [&] {
-    return core_->ssh().exec_on_host_session(host_id_, "sleep 90", 120000, 100, nullptr);
-  });
-  const fs::path local = make_repo("busy-exit", "x");
-  json input = profile_input(local.string(), (base_ / "busy-exit-site").string(), "rsync");
-  input["restartCommand"] = "true";
-  const std::string run = start(create_profile(input));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ok("deploy_run_get", {{"runId", run}})["steps"][1]["status"] != "running" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const std::string run = remote_step_on_busy_session("busy-exit");
   auto stopped = std::async(std::launch::async, [&] { shutdown_deploy(core_->app()); });
   EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready)
       << "the exit waited for the session's answer to the remote step";
@@ -288,7 +300,34 @@ TEST_F(DeployRunTest, ARemoteStepTheSessionDoesNotAnswerIsRecordedAtTheExitWitho
   EXPECT_EQ(stored->steps[1].error_message, "The run was interrupted before it finished.");
   handle_exit(core_->app());
   stopped.get();
-  (void)busy.get();
+  (void)busy_.get();
+}
+
+// The window closes while a remote step waits on a session that does not answer, and the
+// backstop's deadline has already passed: its end still comes only once the step is
+// recorded as interrupted.
+TEST_F(DeployRunTest, TheExitBackstopEndsTheProcessOnlyAfterARunningRemoteStepIsRecorded) {
+  const std::string run = remote_step_on_busy_session("backstop-exit");
+  std::optional<DeployStepResult> at_end;
+  std::atomic<bool> ended{false};
+  {
+    const auto now = shell::ExitBackstop::Clock::now();
+    shell::ExitBackstop backstop(now, now + std::chrono::seconds(60), [&] {
+      if (auto stored = get_deploy_run(core_->state().pool, run)) at_end = stored->steps[1];
+      ended = true;
+    });
+    shell::run_exit(core_->app(), backstop);
+    // A normal end that came first would disarm it; here the backstop is the end.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended.load() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    backstop.disarm();
+  }
+  ASSERT_TRUE(at_end) << "the backstop did not end the exit";
+  EXPECT_EQ(at_end->status, DeployStepStatus::kFailed);
+  EXPECT_EQ(at_end->error_message, "The run was interrupted before it finished.");
+  (void)busy_.get();
 }
 
 // An environment variable set for one scope, then put back as it was.
