@@ -18,6 +18,7 @@ import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-
 import { skipIdleScrollAreaSyncs, syncScrollAreaOncePerFrame } from './scroll-area-sync';
 import { coalesceScrolledLines } from './scrolled-lines';
 import { skipIdleSelectionRedraws } from './selection-redraw';
+import { paceRenders } from './render-pacing';
 import { loadTerminalModules } from './terminal-modules';
 import { cursorStyleOf, terminalFontFamily, terminalOptions, terminalTheme } from './terminal-options';
 import { listenForTerminalOutput, terminalOutput } from './terminal-output';
@@ -72,6 +73,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       const unsyncScrollAreaPerFrame = syncScrollAreaOncePerFrame(terminal);
       const unskipSelectionRedraws = skipIdleSelectionRedraws(terminal);
       const uncoalesceScrolledLines = coalesceScrolledLines(terminal);
+      const unpaceRenders = paceRenders(terminal);
       container.style.backgroundColor = TERMINAL_PALETTES[themeRef.current].background;
       terminal.write(bannerText(kind));
 
@@ -158,6 +160,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         unsyncScrollArea();
         unskipSelectionRedraws();
         uncoalesceScrolledLines();
+        unpaceRenders();
         terminal.dispose();
       });
     });

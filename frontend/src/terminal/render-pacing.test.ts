@@ -1,0 +1,154 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { paceRenders, RENDER_INTERVAL_MS, type RenderClock } from './render-pacing';
+
+// The emulator's draw debouncer as it behaves: requests widen the rows and ask for one frame,
+// the frame draws them.
+class FakeDebouncer {
+  _animationFrame: number | undefined;
+  _rowStart: number | undefined;
+  _rowEnd: number | undefined;
+  readonly drawn: Array<[number, number, number]> = [];
+  constructor(private readonly clock: () => number) {}
+  refresh(start: number, end: number): void {
+    this._rowStart = Math.min(this._rowStart ?? start, start);
+    this._rowEnd = Math.max(this._rowEnd ?? end, end);
+    if (this._animationFrame) return;
+    this._animationFrame = requestAnimationFrame(() => this._innerRefresh());
+  }
+  _innerRefresh(): void {
+    this._animationFrame = undefined;
+    if (this._rowStart === undefined || this._rowEnd === undefined) return;
+    this.drawn.push([this._rowStart, this._rowEnd, this.clock()]);
+    this._rowStart = undefined;
+    this._rowEnd = undefined;
+  }
+}
+
+let now = 0;
+let frames: Array<() => void> = [];
+let timers: Array<{ at: number; task: () => void }> = [];
+const clock: RenderClock = {
+  now: () => now,
+  setTimeout: (task, ms) => {
+    const timer = { at: now + ms, task };
+    timers.push(timer);
+    return timer;
+  },
+  clearTimeout: (handle) => {
+    timers = timers.filter((timer) => timer !== handle);
+  },
+};
+
+// Moves the clock on by `ms` in frames of 16 ms, firing the timers and frames that come due.
+function advance(ms: number): void {
+  const end = now + ms;
+  while (now < end) {
+    now = Math.min(end, now + 16);
+    for (const timer of timers.filter((t) => t.at <= now)) {
+      timers = timers.filter((t) => t !== timer);
+      timer.task();
+    }
+    const due = frames;
+    frames = [];
+    for (const frame of due) frame();
+  }
+}
+
+// An emulator whose output requests the rows it changed, as parsing does.
+function pacedTerminal() {
+  const debouncer = new FakeDebouncer(() => now);
+  const parsedListeners = new Set<() => void>();
+  const terminal = {
+    _core: { _renderService: { _renderDebouncer: debouncer } },
+    onWriteParsed: (listener: () => void) => {
+      parsedListeners.add(listener);
+      return { dispose: () => parsedListeners.delete(listener) };
+    },
+  };
+  const output = (start: number, end: number) => {
+    debouncer.refresh(start, end);
+    for (const listener of parsedListeners) listener();
+  };
+  return { debouncer, output, parsedListeners, unpace: paceRenders(terminal, clock) };
+}
+
+beforeEach(() => {
+  now = 1000;
+  frames = [];
+  timers = [];
+  vi.stubGlobal('requestAnimationFrame', (frame: () => void) => frames.push(frame));
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('pacing draws', () => {
+  it('draws output after a quiet spell on the next frame, and output asked for sooner once the interval is over, with every row asked for', () => {
+    const { debouncer, output } = pacedTerminal();
+    output(3, 3);
+    advance(16);
+    expect(debouncer.drawn).toEqual([[3, 3, 1016]]);
+    output(0, 1);
+    advance(16);
+    output(20, 23);
+    advance(16);
+    expect(debouncer.drawn).toHaveLength(1);
+    advance(RENDER_INTERVAL_MS);
+    expect(debouncer.drawn).toHaveLength(2);
+    const [start, end, at] = debouncer.drawn[1]!;
+    expect([start, end]).toEqual([0, 23]);
+    expect(at - 1016).toBeGreaterThanOrEqual(RENDER_INTERVAL_MS);
+    expect(at - 1016).toBeLessThan(RENDER_INTERVAL_MS + 32);
+    // Quiet for longer than the interval: the next key's echo is drawn on the next frame.
+    advance(RENDER_INTERVAL_MS * 2);
+    output(5, 5);
+    advance(16);
+    expect(debouncer.drawn).toHaveLength(3);
+  });
+
+  it('draws a flood at most once per interval', () => {
+    const { debouncer, output } = pacedTerminal();
+    for (let frame = 0; frame < 60; frame += 1) {
+      output(0, 39);
+      advance(16);
+    }
+    const times = debouncer.drawn.map(([, , at]) => at);
+    expect(times.length).toBeLessThanOrEqual(Math.ceil((60 * 16) / RENDER_INTERVAL_MS));
+    for (let i = 1; i < times.length; i += 1) expect(times[i]! - times[i - 1]!).toBeGreaterThanOrEqual(RENDER_INTERVAL_MS);
+  });
+
+  it('draws every frame of a scroll through the scrollback without new output', () => {
+    const { debouncer, output } = pacedTerminal();
+    output(0, 39);
+    advance(16);
+    for (let frame = 0; frame < 10; frame += 1) {
+      debouncer.refresh(0, 39);
+      advance(16);
+    }
+    expect(debouncer.drawn).toHaveLength(11);
+  });
+
+  it('lets a waiting draw go on the next frame when taken off, and draws unpaced after', () => {
+    const { debouncer, output, parsedListeners, unpace } = pacedTerminal();
+    output(0, 0);
+    advance(16);
+    output(1, 1);
+    advance(16);
+    unpace();
+    expect(timers).toHaveLength(0);
+    expect(parsedListeners.size).toBe(0);
+    advance(16);
+    expect(debouncer.drawn.map(([start]) => start)).toEqual([0, 1]);
+    output(2, 2);
+    advance(16);
+    expect(debouncer.drawn.map(([start]) => start)).toEqual([0, 1, 2]);
+  });
+
+  it('leaves an emulator without the parts it paces as it is', () => {
+    const onWriteParsed = () => ({ dispose: () => undefined });
+    for (const terminal of [{}, { _core: {} }, { _core: { _renderService: {} }, onWriteParsed },
+      { _core: { _renderService: { _renderDebouncer: {} } }, onWriteParsed },
+      { _core: { _renderService: { _renderDebouncer: new FakeDebouncer(() => now) } } }]) {
+      expect(() => paceRenders(terminal, clock)()).not.toThrow();
+    }
+  });
+});

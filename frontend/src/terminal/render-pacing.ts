@@ -1,0 +1,83 @@
+// The emulator draws the rows that changed on every animation frame. While output scrolls the
+// pane, every row changes, so each frame draws the whole pane again, and the engine paints it
+// without compositing: under a flood that drawing takes as much of the page's thread as
+// parsing the output does. Draws of output are paced to at most one per RENDER_INTERVAL_MS: a
+// draw of new output asked for sooner after the last draw waits for the frame after the
+// interval, with the rows of every request in between. A draw after a quiet spell (a typed
+// key's echo) and a draw without new output (a user's scrolling) run on the next frame as
+// before. The hook is internal to the emulator: where a part of it is missing, nothing changes.
+
+import { replaceMember } from './emulator-hook';
+
+export const RENDER_INTERVAL_MS = 50;
+
+/** The clock and the timers the pacing waits with. */
+export interface RenderClock {
+  now: () => number;
+  setTimeout: (task: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+}
+
+interface Debouncer {
+  _animationFrame?: number;
+  _innerRefresh?: () => void;
+  _rowStart?: number;
+}
+
+interface PacedOwner {
+  _core?: { _renderService?: { _renderDebouncer?: Debouncer } };
+  onWriteParsed?: (listener: () => void) => { dispose(): void };
+}
+
+const PAGE_CLOCK: RenderClock = {
+  now: () => performance.now(),
+  setTimeout: (task, ms) => setTimeout(task, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+// Stands for the pending frame while a draw waits out the interval, so requests in between only
+// widen the rows to draw.
+const WAITING = -1;
+
+/** Paces a terminal's draws to one per RENDER_INTERVAL_MS; call after `open`. The returned
+ * function puts the original back and lets a waiting draw go on the next frame. */
+export function paceRenders(terminal: object, clock: RenderClock = PAGE_CLOCK): () => void {
+  const owner = terminal as PacedOwner;
+  const debouncer = owner._core?._renderService?._renderDebouncer;
+  const inner = debouncer?._innerRefresh;
+  if (!debouncer || typeof inner !== 'function' || typeof owner.onWriteParsed !== 'function' ||
+      typeof requestAnimationFrame !== 'function') return () => {};
+  let lastDrawAt = -Infinity;
+  let waiting: unknown = null;
+  let outputSinceDraw = false;
+  const parsed = owner.onWriteParsed(() => {
+    outputSinceDraw = true;
+  });
+  const nextFrame = () => {
+    waiting = null;
+    debouncer._animationFrame = requestAnimationFrame(() => debouncer._innerRefresh?.());
+  };
+  const paced = () => {
+    const since = clock.now() - lastDrawAt;
+    const drawing = debouncer._rowStart !== undefined;
+    // New output to draw, too soon after the last draw: wait for the interval's end.
+    if (drawing && outputSinceDraw && since < RENDER_INTERVAL_MS) {
+      debouncer._animationFrame = WAITING;
+      waiting = clock.setTimeout(nextFrame, RENDER_INTERVAL_MS - since);
+      return;
+    }
+    if (drawing) {
+      lastDrawAt = clock.now();
+      outputSinceDraw = false;
+    }
+    inner.call(debouncer);
+  };
+  const restore = replaceMember(debouncer, '_innerRefresh', paced);
+  return () => {
+    parsed.dispose();
+    restore();
+    if (waiting === null) return;
+    clock.clearTimeout(waiting);
+    nextFrame();
+  };
+}
