@@ -15,6 +15,7 @@ import { currentSettings, useSettingsStore } from '../settings/settings-store';
 import { applyProgramCellWidths } from './cell-widths';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
+import { recycleLineRecords } from './line-recycling';
 import { skipIdleScrollAreaSyncs, syncScrollAreaOncePerFrame } from './scroll-area-sync';
 import { coalesceScrolledLines } from './scrolled-lines';
 import { skipIdleSelectionRedraws } from './selection-redraw';
@@ -68,6 +69,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.loadAddon(fit);
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
       applyProgramCellWidths(terminal, modules);
+      recycleLineRecords(terminal);
       terminal.open(container);
       const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
       const unsyncScrollAreaPerFrame = syncScrollAreaOncePerFrame(terminal);
