@@ -184,6 +184,8 @@ const clickHostRow = async () => driver.findElement(By.css('[data-testid="host-r
 const clickInEmptyPane = async () =>
   driver.findElement(By.xpath('//button[normalize-space(.)="bench" and ancestor::*[@data-testid="pane"]]')).click();
 
+const DIALOG_IN_MOTION = ['StaleElementReferenceError', 'NoSuchElementError', 'ElementNotInteractableError'];
+
 // Clicks to connect, answers the host-key question whenever it comes (a loaded machine may
 // ask late), and waits for the new session to be connected.
 async function connect(click: () => Promise<void> = clickHostRow): Promise<string> {
@@ -195,8 +197,8 @@ async function connect(click: () => Promise<void> = clickHostRow): Promise<strin
       try {
         await dialog.findElement(By.xpath('.//button[normalize-space(.)="Trust & connect"]')).click();
       } catch (error) {
-        // The dialog closed between finding it and clicking its button.
-        if ((error as Error).name !== 'StaleElementReferenceError' && (error as Error).name !== 'NoSuchElementError') throw error;
+        // The dialog closed between finding it and clicking its button, or is still coming in.
+        if (!DIALOG_IN_MOTION.includes((error as Error).name)) throw error;
       }
     }
     const now = await invoke<Array<{ id: string; status: string }>>('sessions_list', {});
@@ -419,6 +421,33 @@ async function measureCtrlC(flooding: string): Promise<void> {
   print(`4. Ctrl+C 2 s into a flood until output stops: ${ms(lastOutput - ctrlCAt)}`);
 }
 
+// What drawing a scrolling pane costs: CPU per second of each process while a flood the page
+// keeps up with scrolls the pane, shown and then with the pane taken out of the layout (the
+// emulator then draws nothing); the difference is the drawing.
+async function measureDrawing(flooding: string): Promise<void> {
+  await typeInto(flooding, ECHO_FLOODS[1]!.command);
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await sleep(1000);
+  const perSecond = async () => {
+    const before = programCpu();
+    const receivedBefore = await probe.received(flooding);
+    await sleep(5000);
+    const after = programCpu();
+    const received = (await probe.received(flooding)) - receivedBefore;
+    return `core ${((after.core - before.core) / 5).toFixed(2)}, web ${((after.web - before.web) / 5).toFixed(2)} ` +
+      `(main thread ${((after.page - before.page) / 5).toFixed(2)}) at ${(received / 5 / 1e6).toFixed(1)} MB/s`;
+  };
+  const shown = await perSecond();
+  const frame = `document.querySelector('[data-session-id="${flooding}"]').parentElement.style.display = arguments[0];`;
+  await driver.executeScript(frame, 'none');
+  await sleep(500);
+  const hidden = await perSecond();
+  await driver.executeScript(frame, '');
+  await pressCtrlC(flooding);
+  await probe.waitQuiet(flooding);
+  print(`8. CPU seconds per second under a flood the page keeps up with: pane shown ${shown}; pane not drawn ${hidden}`);
+}
+
 // The sidebar draws only the rows in view: its list is scrolled, as with the wheel, until the
 // host's connect button is drawn, and clicked once the list has drawn the scroll.
 async function clickConnect(label: string): Promise<void> {
@@ -478,19 +507,30 @@ async function measureManyFloods(): Promise<void> {
   let peak = { core: 0, web: 0 };
   let slowestBuildInfo = 0;
   let peakDetail = '';
-  const stopAt = Date.now() + 10_000;
-  while (Date.now() < stopAt) {
+  // The peak is read until the last figure: output already sent keeps coming after Ctrl+C.
+  const sample = () => {
     const now = memory();
     if (process.env.KORVELT_BENCH_MEMORY && now.web > peak.web) peakDetail = webMemoryDetail();
     peak = { core: Math.max(peak.core, now.core), web: Math.max(peak.web, now.web) };
+  };
+  const stopAt = Date.now() + 10_000;
+  while (Date.now() < stopAt) {
+    sample();
     slowestBuildInfo = Math.max(slowestBuildInfo, await probe.buildInfoMs());
     await sleep(250);
   }
+  const during = { ...peak };
+  const sampler = setInterval(sample, 250);
+  // With KORVELT_BENCH_MEMORY: the web process's memory and the output the page received, each second.
+  const series: string[] = [];
+  const seriesTimer = process.env.KORVELT_BENCH_MEMORY
+    ? setInterval(() => void probe.receivedAll().then((bytes) => series.push(`${mb(memory().web)}/${(bytes / 1e6).toFixed(0)}`)), 1000)
+    : undefined;
   for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: '\x03' });
   const stoppedAt = Date.now();
   const alive = processes().core !== 0;
   const answer = await probe.buildInfoMs();
-  print(`   ${YES_SESSIONS} x yes for 10 s: core ${mb(before.core)} -> peak ${mb(peak.core)}, web ${mb(before.web)} -> peak ${mb(peak.web)}; slowest build_info during it ${ms(slowestBuildInfo)}; after it the program is ${alive ? 'alive' : 'gone'} and answers build_info in ${ms(answer)}`);
+  print(`   ${YES_SESSIONS} x yes for 10 s: core ${mb(before.core)} -> peak ${mb(during.core)}, web ${mb(before.web)} -> peak ${mb(during.web)} during the 10 s; slowest build_info during it ${ms(slowestBuildInfo)}; after it the program is ${alive ? 'alive' : 'gone'} and answers build_info in ${ms(answer)}`);
   // What stays once the output has stopped: the scrollback's share of it should be all.
   const later: string[] = [];
   for (const seconds of [15, 60]) {
@@ -499,8 +539,37 @@ async function measureManyFloods(): Promise<void> {
     later.push(`${seconds} s after Ctrl+C: core ${mb(now.core)}, web ${mb(now.web)}`);
     if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory ${seconds} s after Ctrl+C: ${webMemoryDetail()}`);
   }
+  clearInterval(sampler);
+  clearInterval(seriesTimer);
+  if (process.env.KORVELT_BENCH_MEMORY) console.log(`web memory / MB of output received, each second after Ctrl+C: ${series.join(' ')}`);
   if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at the peak of the ${YES_SESSIONS} floods: ${peakDetail}`);
-  print(`   ${later.join('; ')}`);
+  const holds = await scrollbackHolds(sessions);
+  const last = memory();
+  print(`   peak from the start to 60 s after Ctrl+C: core ${mb(peak.core)}, web ${mb(peak.web)} (target: web under 1 GB)`);
+  print(`   ${later.join('; ')}; the scrollback of the ${YES_SESSIONS} sessions holds ${mb(holds.kb)} (${holds.how}): ` +
+    `web before + that ${mb(before.web + holds.kb)}, 60 s after ${mb(last.web)} ` +
+    `(${(((last.web - before.web - holds.kb) / (before.web + holds.kb)) * 100).toFixed(0)}% beside it; target: within 10%); ` +
+    `the web process grew by ${mb(last.web - before.web)}, ${((last.web - before.web) / holds.kb).toFixed(2)}x what the scrollback holds`);
+}
+
+// The emulator keeps each line of a full buffer (its scrollback and the screen) as 12 bytes a
+// cell, plus the line's own objects (about LINE_OBJECTS_BYTES).
+const CELL_BYTES = 12;
+const LINE_OBJECTS_BYTES = 200;
+
+async function scrollbackHolds(sessions: string[]): Promise<{ kb: number; how: string }> {
+  const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
+  const sizes = await probe.sizes();
+  let bytes = 0;
+  const grids = new Set<string>();
+  for (const id of sessions) {
+    const size = sizes[id];
+    if (!size) throw new Error(`no grid size was sent for ${id}`);
+    grids.add(`${size.cols}x${size.rows}`);
+    bytes += (scrollback + size.rows) * (size.cols * CELL_BYTES + LINE_OBJECTS_BYTES);
+  }
+  return { kb: bytes / 1024, how: `${scrollback} lines of scrollback and the screen, grid ${[...grids].join(', ')}, ` +
+    `${CELL_BYTES} bytes a cell and ${LINE_OBJECTS_BYTES} a line` };
 }
 
 // OpenSSH's sftp running `batch` against the loopback sshd, started straight (no shell in
@@ -634,6 +703,7 @@ it('measures the window under floods', async () => {
       console.log(`memory ${later} s after floods: ${webMemoryDetail()}`);
     }
   }
+  if (wanted('8')) await measureDrawing(flooding);
   if (wanted('3')) await measureEcho(flooding, idle);
   if (wanted('4')) await measureCtrlC(flooding);
   if (wanted('5')) {

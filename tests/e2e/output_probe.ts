@@ -1,20 +1,36 @@
 // A watcher of terminal output inside the page, for the flood check and the flood benchmark. It
 // listens to ssh:data beside the page, sees the acknowledgements the page sends for what its
-// emulator has processed, and notes keystrokes, so it can tell when a given text was drawn and how
-// long the page's main thread was ever kept busy.
+// emulator has processed and the grid sizes it sends, watches the pane's rows being drawn, and
+// notes keystrokes, so it can tell when a given text was drawn and how long the page's main thread
+// was ever kept busy.
 import type { WebDriver } from 'selenium-webdriver';
 
 const PROBE_SCRIPT = `
 if (!window.__outputProbe) {
   const probe = {
-    received: {}, acked: {}, lastDataAt: {}, lastAckAt: {}, watches: [], keys: [],
+    received: {}, acked: {}, sizes: {}, lastDataAt: {}, lastAckAt: {}, watches: [], keys: [],
     gap: { running: false, last: 0, longest: 0 },
   };
   window.__outputProbe = probe;
+  // Processed is not yet drawn: the text is shown once the emulator next changes the pane's rows
+  // (the engine paints that frame); a pane without rows in the page counts as shown when processed.
+  const awaitDraw = (watch) => {
+    const rows = document.querySelector('[data-session-id="' + watch.sessionId + '"] .xterm-rows');
+    if (!rows) {
+      watch.shownAt = watch.processedAt;
+      return;
+    }
+    const observer = new MutationObserver(() => {
+      observer.disconnect();
+      watch.shownAt = performance.now();
+    });
+    observer.observe(rows, { childList: true, subtree: true, characterData: true });
+  };
   const settle = (id) => {
     for (const watch of probe.watches) {
-      if (watch.sessionId === id && watch.end !== undefined && watch.shownAt === undefined && (probe.acked[id] || 0) >= watch.end) {
-        watch.shownAt = performance.now();
+      if (watch.sessionId === id && watch.end !== undefined && watch.processedAt === undefined && (probe.acked[id] || 0) >= watch.end) {
+        watch.processedAt = performance.now();
+        awaitDraw(watch);
       }
     }
   };
@@ -23,6 +39,9 @@ if (!window.__outputProbe) {
   handler.postMessage = (text) => {
     try {
       const message = JSON.parse(text);
+      if (message.kind === 'invoke' && message.command === 'ssh_resize') {
+        probe.sizes[message.args.sessionId] = { cols: message.args.cols, rows: message.args.rows };
+      }
       if (message.kind === 'output.ack') {
         probe.acked[message.terminalId] = (probe.acked[message.terminalId] || 0) + message.bytes;
         probe.lastAckAt[message.terminalId] = performance.now();
@@ -116,6 +135,8 @@ export interface Watch {
   /** Where the watched text ends in the session's output, in bytes. */
   end?: number;
   arrivedAt?: number;
+  /** When the emulator had processed it, and when it next drew the pane's rows. */
+  processedAt?: number;
   shownAt?: number;
 }
 
@@ -135,7 +156,22 @@ export class OutputProbe {
     return this.driver.executeScript<Watch>('return window.__outputProbe.watches[arguments[0]]', index);
   }
 
-  /** Waits until the emulator has processed the watched text; its state then. */
+  /** The bytes of a session's output the page has received so far. */
+  async received(sessionId: string): Promise<number> {
+    return this.driver.executeScript<number>('return window.__outputProbe.received[arguments[0]] || 0', sessionId);
+  }
+
+  /** The bytes of every session's output the page has received so far. */
+  async receivedAll(): Promise<number> {
+    return this.driver.executeScript<number>('return Object.values(window.__outputProbe.received).reduce((a, b) => a + b, 0)');
+  }
+
+  /** The grid size each session last sent with ssh_resize. */
+  async sizes(): Promise<Record<string, { cols: number; rows: number }>> {
+    return this.driver.executeScript('return window.__outputProbe.sizes');
+  }
+
+  /** Waits until the emulator has processed the watched text and drawn it; its state then. */
   async waitShown(index: number, timeout = 120_000): Promise<Watch> {
     let state = await this.watchState(index);
     const deadline = Date.now() + timeout;
