@@ -11,6 +11,7 @@
 #include "services/local_pty/local_pty_service.h"
 #include "services/ssh/ssh_service.h"
 #include "storage/database_setup.h"
+#include "tests/support/test_ssh_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvelt::testing_support {
@@ -82,6 +83,31 @@ SshTestCore::~SshTestCore() {
   app_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(data_dir_, ignored);
+}
+
+Answer SshTestCore::connect_with_key(const TestSshServer& server, const std::string& host_id,
+                                     const std::string& key_name) {
+  const nlohmann::json args = {{"request",
+                                {{"hostId", host_id},
+                                 {"hostLabel", host_id},
+                                 {"address", "127.0.0.1"},
+                                 {"port", server.port()},
+                                 {"username", server.user()},
+                                 {"authMethod", "key"},
+                                 {"privateKey", key_name},
+                                 {"cols", 80},
+                                 {"rows", 24}}}};
+  const std::size_t asked_before = events().named("ssh:host-key").size();
+  auto pending = start_call("ssh_connect", args.dump());
+  bool answered = false;
+  while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    const auto prompts = events().named("ssh:host-key");
+    if (prompts.size() > asked_before && !answered) {
+      call("ssh_accept_host_key", nlohmann::json{{"sessionId", *payload_field(prompts.back(), "sessionId")}}.dump());
+      answered = true;
+    }
+  }
+  return pending.get();
 }
 
 Answer SshTestCore::call(std::string_view command, std::string args_json) {

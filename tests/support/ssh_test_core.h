@@ -29,6 +29,8 @@ struct AppState;
 
 namespace korvelt::testing_support {
 
+class TestSshServer;
+
 class MemorySecretStore final : public SecretStore {
  public:
   Result<void> set(const SecretRef& ref, std::string_view value) const override;
@@ -51,6 +53,9 @@ class SshTestCore {
   ~SshTestCore();
 
   Answer call(std::string_view command, std::string args_json = "{}");
+  // ssh_connect to a server of the tests on 127.0.0.1 as `host_id`, logging in with the key
+  // stored as "key:<key_name>" and taking the host key when asked.
+  Answer connect_with_key(const TestSshServer& server, const std::string& host_id, const std::string& key_name);
   // Dispatches a command and returns at once; the answer comes through the future.
   std::future<Answer> start_call(std::string_view command, std::string args_json = "{}");
 

@@ -105,26 +105,7 @@ class DeployFixture : public ::testing::Test, public JsonCommands<SshTestCore> {
 
   // The host's live session, as the user would have opened it in a terminal tab.
   void connect() {
-    const json args = {{"request",
-                        {{"hostId", host_id_},
-                         {"hostLabel", "loop"},
-                         {"address", "127.0.0.1"},
-                         {"port", sshd_->port()},
-                         {"username", sshd_->user()},
-                         {"authMethod", "key"},
-                         {"privateKey", "key1"},
-                         {"cols", 80},
-                         {"rows", 24}}}};
-    auto pending = std::async(std::launch::async, [&] { return core_->call("ssh_connect", args.dump()); });
-    bool answered = false;
-    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-      const auto prompts = core_->events().named("ssh:host-key");
-      if (!prompts.empty() && !answered) {
-        core_->call("ssh_accept_host_key", json{{"sessionId", *payload_field(prompts.back(), "sessionId")}}.dump());
-        answered = true;
-      }
-    }
-    const auto answer = pending.get();
+    const auto answer = core_->connect_with_key(*sshd_, host_id_, "key1");
     ASSERT_TRUE(answer.ok) << answer.body;
   }
 

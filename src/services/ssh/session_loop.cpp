@@ -258,7 +258,7 @@ class SessionLoop final : public SessionLoopAccess {
   void handle(ApplyForwardsCommand&) { forwards_->apply(); }
 
   void handle(ExecCommand& command) {
-    serial_jobs_.push_back(make_exec_activity(parts_.session.get(), std::move(command)));
+    serial_jobs_.push_back(make_exec_activity(*this, std::move(command)));
   }
 
   void handle(SftpUploadCommand& command) {

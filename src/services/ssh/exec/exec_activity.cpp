@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/logger.h"
+#include "services/ssh/exec/channel_closing.h"
 #include "services/ssh/ssh_log.h"
 
 namespace korvelt {
@@ -11,11 +12,15 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16384;
 constexpr int kChunksPerStep = 8;
+// How long a given-up command's channel waits for the server's close: its watcher ends the
+// work once the channel's input ends, a TERM and 2 s later a KILL.
+constexpr auto kCloseWait = std::chrono::seconds(15);
 
 class ExecActivity final : public SessionActivity {
  public:
-  ExecActivity(ssh_session session, ExecCommand command)
-      : session_(session),
+  ExecActivity(SessionLoopAccess& loop, ExecCommand command)
+      : loop_(loop),
+        session_(loop.session()),
         command_(std::move(command)),
         timeout_(std::chrono::milliseconds(std::max<std::uint64_t>(command_.timeout_ms, 1))) {}
 
@@ -24,8 +29,8 @@ class ExecActivity final : public SessionActivity {
   Progress step(SessionClock::time_point now) override {
     // The clock starts when the exec begins: one queued behind another has not used any of its time.
     if (!deadline_) deadline_ = now + timeout_;
-    if (now >= *deadline_) return time_out();
-    if (command_.cancel && command_.cancel->load()) return cancelled();
+    if (now >= *deadline_) return time_out(now);
+    if (command_.cancel && command_.cancel->load()) return cancelled(now);
     switch (stage_) {
       case Stage::kOpening:
         return open(now);
@@ -115,18 +120,27 @@ class ExecActivity final : public SessionActivity {
   }
 
   // Output still pending is never fed to the sink; the captures are dropped.
-  Progress time_out() {
+  Progress time_out(SessionClock::time_point now) {
     log::warn(kSshLogTarget, "oneshot exec timed out");
-    close_channel();
+    give_up_channel(now);
     return reply_error("Remote probe timed out.");
   }
 
-  // Only the channel is closed: a cancelled command's own watcher ends its work once its input
+  // Only the channel is ended: a cancelled command's own watcher ends its work once its input
   // ends. A signal request would have the server signal the command's group first, ending the
   // shells between the watcher and what they started, which then falls out of its reach.
-  Progress cancelled() {
-    close_channel();
+  Progress cancelled(SessionClock::time_point now) {
+    give_up_channel(now);
     return reply_error(std::string(kExecCancelled));
+  }
+
+  // A running command's channel ends beside the next commands, our close after the server's.
+  void give_up_channel(SessionClock::time_point now) {
+    if (channel_ && stage_ == Stage::kReading && ssh_channel_is_open(channel_.get())) {
+      ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
+      loop_.add_activity(make_channel_closing(std::move(channel_), now + kCloseWait));
+    }
+    close_channel();
   }
 
   Progress reply_error(std::string message) {
@@ -134,12 +148,16 @@ class ExecActivity final : public SessionActivity {
     return Progress::kFinished;
   }
 
+  // libssh keeps a closed channel until the server's close arrives and calls its callbacks
+  // until then: they must not outlive this activity.
   void close_channel() {
     if (!channel_) return;
+    if (stage_ != Stage::kOpening) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
     if (ssh_channel_is_open(channel_.get())) ssh_channel_close(channel_.get());
     channel_.reset();
   }
 
+  SessionLoopAccess& loop_;
   ssh_session session_;
   ExecCommand command_;
   std::chrono::milliseconds timeout_;
@@ -153,8 +171,8 @@ class ExecActivity final : public SessionActivity {
 
 }  // namespace
 
-std::unique_ptr<SessionActivity> make_exec_activity(ssh_session session, ExecCommand command) {
-  return std::make_unique<ExecActivity>(session, std::move(command));
+std::unique_ptr<SessionActivity> make_exec_activity(SessionLoopAccess& loop, ExecCommand command) {
+  return std::make_unique<ExecActivity>(loop, std::move(command));
 }
 
 }  // namespace korvelt

@@ -1,7 +1,8 @@
 #pragma once
 // One remote command on an exec channel of a live session, run inside the session loop
 // beside the shell: opening, the exec request and the reading are all bounded by the
-// command's time-out, and the answer goes to the command's reply exactly once. Internal
+// command's time-out, and the answer goes to the command's reply exactly once. A command
+// cancelled or timed out is answered at once; its channel then ends beside what follows. Internal
 // to src/services/ssh; session thread only.
 
 #include <memory>
@@ -14,6 +15,6 @@
 
 namespace korvelt {
 
-std::unique_ptr<SessionActivity> make_exec_activity(ssh_session session, ExecCommand command);
+std::unique_ptr<SessionActivity> make_exec_activity(SessionLoopAccess& loop, ExecCommand command);
 
 }  // namespace korvelt

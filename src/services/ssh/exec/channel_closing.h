@@ -1,0 +1,18 @@
+#pragma once
+// Ends a channel whose work is given up (a cancelled or timed-out command) with nothing sent
+// on it after our close: its input ends at once, what the server still sends is read and
+// dropped, and our close goes out only once the server has closed its end (or at
+// `give_up_at`, for a server that never does). libssh answers data on a channel it has
+// closed with a window grant, and a server that has forgotten the channel by then ends the
+// whole connection over it. Internal to src/services/ssh; session thread only.
+
+#include <memory>
+
+#include "services/ssh/libssh_handles.h"
+#include "services/ssh/session_loop.h"
+
+namespace korvelt {
+
+std::unique_ptr<SessionActivity> make_channel_closing(SshChannelPtr channel, SessionClock::time_point give_up_at);
+
+}  // namespace korvelt
