@@ -12,7 +12,7 @@ import { startLoopbackSshd, type LoopbackSshd } from '../tests/e2e/loopback_sshd
 import { OutputProbe } from '../tests/e2e/output_probe';
 import { machineNow } from './machine';
 import { measurePageRates, nodeJsLoopMs } from './page_rate';
-import { By, Key, programEnvironment, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
+import { By, Key, programEnvironment, removeFolder, startShell, until, type ShellSession } from '../tests/e2e/shell_driver';
 
 const FLOOD = 'head -c 20000000 /dev/urandom | base64';
 // The flood between two lines of its own, so both sides are timed from its first line to its
@@ -164,7 +164,7 @@ async function undrivenAtRest(): Promise<Pss> {
   } finally {
     child.kill('SIGTERM');
     await new Promise((done) => (child.exitCode === null ? child.once('exit', done) : done(null)));
-    rmSync(dataDir, { recursive: true, force: true });
+    removeFolder(dataDir);
   }
 }
 

@@ -2,13 +2,13 @@
 // environment read once the peers listen), the flow's Page photographing into the flow's own
 // folder and after every failed step, scratch folders, and an end that stops all of it, the
 // window first.
-import { chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll } from 'vitest';
 import { startLoopbackSshd, type LoopbackSshd } from './loopback_sshd';
 import { keepFailureScreenshots, Page, screenshotDir } from './page_helpers';
-import { startShell, type ShellSession } from './shell_driver';
+import { removeFolder, startShell, type ShellSession } from './shell_driver';
 
 /** A loopback server the flow's window talks to (a model provider, say). */
 export interface LoopbackServer {
@@ -87,7 +87,7 @@ class FlowRun implements Flow {
   async end(): Promise<void> {
     await this.started?.page.shell.stop();
     for (const end of this.ends.reverse()) await end();
-    for (const folder of this.folders) rmSync(folder, { recursive: true, force: true });
+    for (const folder of this.folders) removeFolder(folder);
   }
 }
 

@@ -2,11 +2,11 @@
 // authorized-keys file (empty until a test appends to it) and a free port. The login user is
 // the test account when the machine has one, else whoever runs the tests.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
-import { freePort, WAIT_MS } from './shell_driver';
+import { freePort, removeFolder, WAIT_MS } from './shell_driver';
 
 const TEST_ACCOUNT = 'korvelt-sshtest';
 
@@ -79,7 +79,7 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
 
   const stop = () => {
     sshd.kill();
-    rmSync(dir, { recursive: true, force: true });
+    removeFolder(dir);
   };
   // sshd writes its pid file once it listens: what answers on the port is this sshd, not
   // another flow's server that was handed the same free port.

@@ -12,6 +12,12 @@ import { Builder, type WebDriver } from 'selenium-webdriver';
  * How long a wait for a condition may last. It ends as soon as the condition holds, so it can
  * allow for a machine so loaded that a keyring, an sshd or a page takes many times longer than alone.
  */
+// A process that is ending (the web view's helpers, a server) may still write into the
+// folder while it is removed, which fails one pass with ENOTEMPTY: try again a little later.
+export function removeFolder(path: string): void {
+  rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 export const WAIT_MS = 120_000;
 
 export async function freePort(): Promise<number> {
@@ -81,8 +87,7 @@ export async function startShell(extraEnv: Record<string, string> = {}): Promise
         await driver.quit().catch(() => undefined);
       } finally {
         webdriver.kill();
-        // The web view's helper processes may still be writing their storage as they exit.
-        rmSync(dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        removeFolder(dataDir);
       }
     },
   };
