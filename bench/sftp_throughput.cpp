@@ -13,12 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +36,7 @@
 #include "base/unique_fd.h"
 #include "bench/loopback_bench.h"
 #include "bench/machine_report.h"
+#include "bench/paired_rounds.h"
 #include "records/inventory_inputs.h"
 #include "services/files/sftp_files.h"
 #include "services/keyring/chunk_manifest.h"
@@ -56,8 +53,6 @@ using namespace korvelt;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Carries each connection to the target port, holding every piece it reads for `delay`
 // before passing it on: a link with that much latency each way and loopback's bandwidth.
@@ -182,36 +177,6 @@ void write_bytes(const fs::path& path, std::uint64_t size, std::mt19937_64& rand
   }
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread_of(std::vector<double> seconds) {
-  std::sort(seconds.begin(), seconds.end());
-  return {seconds.front(), seconds[seconds.size() / 2], seconds.back()};
-}
-
-// Runs `args` (looked up on PATH) with its output thrown away; true when it exited with 0
-// before `limit`, which kills it.
-bool run_child(std::vector<std::string> args, std::chrono::seconds limit) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  pollfd ready{exited.get(), POLLIN, 0};
-  if (!exited.valid() || ::poll(&ready, 1, static_cast<int>(limit.count() * 1000)) <= 0) ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The bench's server: the loopback sshd, reached directly or through a delay proxy, as a
 // saved host of the file service and as OpenSSH's sftp command line.
 class Bench {
@@ -260,7 +225,7 @@ class Bench {
     std::vector<std::string> args{"sftp", "-q", "-i", key_.string(), "-o", "StrictHostKeyChecking=no",
                                   "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-P",
                                   std::to_string(port), "-b", file.string(), sshd_.user() + "@127.0.0.1"};
-    return run_child(args, std::chrono::seconds(600));
+    return bench::run_child(args, std::chrono::seconds(600));
   }
 
  private:
@@ -271,47 +236,6 @@ class Bench {
   bench::OneKeySecrets secrets_{sshd_.client_private_key()};
   FileTransferOptions options_;
 };
-
-struct Side {
-  std::function<void()> prepare;  // untimed: clears what the last run left
-  std::function<bool()> run;
-};
-
-struct Case {
-  std::string name;
-  Side ours;
-  Side theirs;
-};
-
-// Each side is timed from the moment it is asked for the transfer (so both include their
-// connect) to the transfer's end; each round's pair gives one ratio.
-void measure(const Case& c, int rounds) {
-  std::vector<double> ours, theirs, ratios;
-  bool failed = false;
-  auto once = [&](const Side& side, std::vector<double>& into) {
-    side.prepare();
-    const auto start = Clock::now();
-    if (!side.run()) failed = true;
-    into.push_back(seconds_since(start));
-  };
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      once(c.ours, ours);
-      once(c.theirs, theirs);
-    } else {
-      once(c.theirs, theirs);
-      once(c.ours, ours);
-    }
-    ratios.push_back(ours.back() / theirs.back());
-  }
-  const Spread a = spread_of(ours);
-  const Spread b = spread_of(theirs);
-  const Spread r = spread_of(ratios);
-  std::printf("%-34s ours %7.2f %7.2f %7.2f s   openssh %7.2f %7.2f %7.2f s   paired ratios %.2f %.2f %.2f%s %s\n",
-              c.name.c_str(), a.min, a.median, a.max, b.min, b.median, b.max, r.min, r.median, r.max,
-              failed ? "   (a run failed)" : "", bench::machine_now().c_str());
-  std::fflush(stdout);
-}
 
 void clear(const fs::path& path) {
   std::error_code ignored;
@@ -406,7 +330,7 @@ int main(int argc, char** argv) {
   const fs::path theirs_down = work / "down-openssh";
   const fs::path ours_up = remote / "up-ours";
   const fs::path theirs_up = remote / "up-openssh";
-  std::vector<Case> cases;
+  std::vector<bench::Case> cases;
   // One name both ways over a link: ours against `sftp`'s get and put of the same tree or file.
   auto both_ways = [&](const std::string& what, const Link& link, const std::string& name, const std::string& kind) {
     const std::string recursive = kind == "directory" ? "-r " : "";
@@ -421,8 +345,8 @@ int main(int argc, char** argv) {
   };
   both_ways("folder", links[0], "tree", "directory");
   for (const Link& link : links) both_ways("large", link, "large.bin", "file");
-  for (const Case& c : cases) {
-    if (c.name.find(only) != std::string::npos) measure(c, rounds);
+  for (const bench::Case& c : cases) {
+    if (c.name.find(only) != std::string::npos) bench::measure_pairs(c, rounds, "openssh");
   }
   clear(work);
   return 0;

@@ -35,23 +35,70 @@ class LocalTargetFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Over a file or at a new name, unnamed or named temporary: nothing half written is ever
+// seen at the name, and a copy given up leaves the folder as it was.
 TEST_F(LocalTargetFileTest, ATargetAppearsWholeOnlyWhenFinished) {
-  write_file(dir_ / "t", "old");
-  {
-    LocalTargetFile out;
-    ASSERT_EQ(out.create(dir_ / "t"), 0);
-    ASSERT_EQ(out.write("new, half"), 0);
-    EXPECT_EQ(read_file(dir_ / "t"), "old") << "the target is untouched while it is written";
-  }  // given up without finishing
-  EXPECT_EQ(read_file(dir_ / "t"), "old");
-  EXPECT_EQ(entries_in(dir_), 1u) << "nothing partial is left beside it";
+  for (const bool replacing : {true, false}) {
+    for (const bool unnamed : {true, false}) {
+      const std::string row = std::string(replacing ? "over a file" : "new name") + (unnamed ? ", unnamed" : ", named");
+      const fs::path folder = dir_ / row;
+      fs::create_directories(folder);
+      if (replacing) write_file(folder / "t", "old");
+      const std::size_t before = entries_in(folder);
+      const auto seen = [&] { return fs::exists(folder / "t") ? read_file(folder / "t") : std::string("nothing"); };
+      const std::string was = seen();
+      {
+        LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
+        ASSERT_EQ(out.create(folder / "t"), 0) << row;
+        ASSERT_EQ(out.write("new, half"), 0) << row;
+        EXPECT_EQ(seen(), was) << row << ": the name shows nothing of it while it is written";
+      }  // given up without finishing
+      EXPECT_EQ(seen(), was) << row;
+      EXPECT_EQ(entries_in(folder), before) << row << ": nothing partial is left beside it";
 
-  LocalTargetFile out;
-  ASSERT_EQ(out.create(dir_ / "t"), 0);
-  ASSERT_EQ(out.write("new"), 0);
-  ASSERT_EQ(out.finish(), 0);
-  EXPECT_EQ(read_file(dir_ / "t"), "new");
-  EXPECT_EQ(entries_in(dir_), 1u);
+      LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
+      ASSERT_EQ(out.create(folder / "t"), 0) << row;
+      ASSERT_EQ(out.write("new"), 0) << row;
+      ASSERT_EQ(out.finish(), 0) << row;
+      EXPECT_EQ(read_file(folder / "t"), "new") << row;
+      EXPECT_EQ(entries_in(folder), 1u) << row;
+    }
+  }
+}
+
+// A name that held nothing when the copy began and is taken before it ends (by another
+// program's file, a link or a folder) is left as that program made it: only a name that
+// was looked at is replaced, and nothing is written through a link put there meanwhile.
+TEST_F(LocalTargetFileTest, ANewNameTakenWhileItIsWrittenIsLeftAsItIs) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> take;
+    std::function<bool(const fs::path&)> unchanged;
+  };
+  const fs::path elsewhere = dir_ / "elsewhere";
+  write_file(elsewhere, "precious");
+  const Row rows[] = {
+      {"a file", [](const fs::path& at) { write_file(at, "theirs"); },
+       [](const fs::path& at) { return read_file(at) == "theirs"; }},
+      {"a link", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); },
+       [&](const fs::path& at) { return fs::is_symlink(at) && fs::read_symlink(at) == elsewhere; }},
+      {"a folder", [](const fs::path& at) { fs::create_directory(at); },
+       [](const fs::path& at) { return fs::is_directory(fs::symlink_status(at)) && fs::is_empty(at); }},
+  };
+  for (const Row& row : rows) {
+    for (const bool unnamed : {true, false}) {
+      const fs::path folder = dir_ / (std::string(row.what) + (unnamed ? " unnamed" : " named"));
+      fs::create_directories(folder);
+      LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
+      ASSERT_EQ(out.create(folder / "t"), 0) << row.what;
+      ASSERT_EQ(out.write("ours"), 0) << row.what;
+      row.take(folder / "t");
+      EXPECT_EQ(out.finish(), EEXIST) << row.what << (unnamed ? ", unnamed" : ", named");
+      EXPECT_TRUE(row.unchanged(folder / "t")) << row.what << (unnamed ? ", unnamed" : ", named");
+      EXPECT_EQ(entries_in(folder), 1u) << row.what << ": our file went";
+    }
+  }
+  EXPECT_EQ(read_file(elsewhere), "precious");
 }
 
 TEST_F(LocalTargetFileTest, ALinkOrFolderInTheWayIsRefused) {
@@ -150,16 +197,22 @@ TEST_F(LocalTargetFileTest, TheTemporaryIsPrivateWhileItIsWritten) {
 }
 
 TEST_F(LocalTargetFileTest, ACopyCutOffByACrashLeavesNothingBeside) {
-  write_file(dir_ / "t", "old");
-  const int status = in_child([&] {
-    LocalTargetFile out;
-    if (out.create(dir_ / "t") != 0 || out.write(std::string(1 << 20, 'x')) != 0) return 1;
-    ::kill(::getpid(), SIGKILL);
-    return 2;
-  });
-  EXPECT_EQ(status, -1) << "the child was killed while writing";
-  EXPECT_EQ(read_file(dir_ / "t"), "old");
-  EXPECT_EQ(entries_in(dir_), 1u);
+  for (const bool replacing : {true, false}) {
+    const fs::path folder = dir_ / (replacing ? "over a file" : "new name");
+    fs::create_directories(folder);
+    if (replacing) write_file(folder / "t", "old");
+    const int status = in_child([&] {
+      LocalTargetFile out;
+      if (out.create(folder / "t") != 0 || out.write(std::string(1 << 20, 'x')) != 0) return 1;
+      ::kill(::getpid(), SIGKILL);
+      return 2;
+    });
+    EXPECT_EQ(status, -1) << "the child was killed while writing";
+    if (replacing) {
+      EXPECT_EQ(read_file(folder / "t"), "old");
+    }
+    EXPECT_EQ(entries_in(folder), replacing ? 1u : 0u) << folder;
+  }
 }
 
 // A file anyone may write, in a folder only root may change: no temporary can go beside

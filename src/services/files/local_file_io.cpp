@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <fstream>
 #include <string>
 
@@ -16,12 +17,11 @@ namespace korvelt {
 int LocalSourceFile::open(const std::filesystem::path& path) {
   fd_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd_.valid()) return errno;
-  struct stat info{};
-  if (::fstat(fd_.get(), &info) != 0) return errno;
+  if (::fstat(fd_.get(), &info_) != 0) return errno;
   // A pipe or device could block or never end: only plain files are copied.
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info_.st_mode)) {
     fd_.reset();
-    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return S_ISDIR(info_.st_mode) ? EISDIR : EINVAL;
   }
   const int flags = ::fcntl(fd_.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -33,13 +33,6 @@ long LocalSourceFile::read(char* buffer, std::size_t size) {
     const ssize_t got = ::read(fd_.get(), buffer, size);
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
-}
-
-bool LocalSourceFile::same_file_as(int folder, const std::string& name) const {
-  struct stat mine{};
-  struct stat theirs{};
-  if (::fstat(fd_.get(), &mine) != 0 || ::fstatat(folder, name.c_str(), &theirs, 0) != 0) return false;
-  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 namespace {
@@ -55,6 +48,12 @@ mode_t new_file_mode() {
 }
 
 bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// An unnamed file is linked in through /proc; without it, a named one serves.
+bool can_link_unnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -86,6 +85,7 @@ LocalTargetFile::~LocalTargetFile() { discard(); }
 
 void LocalTargetFile::discard() {
   fd_.reset();
+  marked_ = false;
   if (temporary_.empty()) return;
   ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   temporary_.clear();
@@ -98,7 +98,8 @@ int LocalTargetFile::create(const std::filesystem::path& path) {
   return create_in(folder.get(), folder_path, path.filename().string());
 }
 
-int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_path, const std::string& name) {
+int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
+                               const struct stat* source) {
   discard();
   previous_.reset();
   way_ = Way::kReplace;
@@ -108,6 +109,7 @@ int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_p
   if (::fstatat(folder_.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(existing.st_mode)) return ELOOP;
     if (S_ISDIR(existing.st_mode)) return EISDIR;
+    if (source && source->st_dev == existing.st_dev && source->st_ino == existing.st_ino) return EEXIST;
     if (::faccessat(folder_.get(), name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno;  // a file we may not change stays so
     }
@@ -117,6 +119,7 @@ int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_p
   target_ = name;
   const int error = open_temporary();
   if (error == 0) {
+    if (!previous_ && temporary_.empty()) way_ = Way::kNew;
     // Replacing one name of a hard-linked file would part it from the others.
     if (previous_ && previous_->st_nlink > 1) way_ = Way::kFillIn;
     return 0;
@@ -129,12 +132,13 @@ int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_p
   return 0;
 }
 
-// 0600 while it is written; the lock tells a later run that its writer still lives.
+// A named one is 0600 while it is written, and locked, which tells a later run that its
+// writer still lives. An unnamed one has no name to find it by: a new file's is made with
+// its final mode (0666 less the umask), as any new file.
 int LocalTargetFile::open_temporary() {
-  // An unnamed file is linked in through /proc; without it, a named one serves.
-  if (options_.unnamed && ::access("/proc/self/fd", X_OK) == 0) {
-    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd_.valid()) return lock_temporary();
+  if (options_.unnamed && can_link_unnamed()) {
+    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, previous_ ? 0600 : 0666));
+    if (fd_.valid()) return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -143,7 +147,7 @@ int LocalTargetFile::open_temporary() {
     if (fd_.valid()) {
       temporary_ = std::move(temporary);
       if (const int error = lock_temporary()) return error;
-      (void)mark_partial_file(fd_.get());
+      marked_ = mark_partial_file(fd_.get()) == 0;
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -167,10 +171,12 @@ int LocalTargetFile::finish() {
   int error = 0;
   switch (way_) {
     case Way::kInPlace: break;
+    // A new name had nothing to lose and is not waited for.
+    case Way::kNew: error = link_in(target_); break;
     case Way::kFillIn: error = fill_in(); break;
     case Way::kReplace:
       // On disk before it takes an existing file's place, so a crash cannot leave the
-      // name empty; a new name had nothing to lose and is not waited for.
+      // name empty.
       if (previous_ && ::fsync(fd_.get()) != 0) error = errno;
       if (error == 0) error = put_in_place();
       break;
@@ -188,21 +194,38 @@ int LocalTargetFile::take_over_attributes() {
   return ::fchmod(fd_.get(), previous_->st_mode & 0777) == 0 ? 0 : errno;
 }
 
+// Gives the unnamed file `name` in the folder; EEXIST when the name is taken, which is
+// then left as it is.
+int LocalTargetFile::link_in(const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return errno;
+  return ::linkat(fd_.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 int LocalTargetFile::put_in_place() {
   if (const int error = take_over_attributes()) return error;
   if (temporary_.empty()) {
     std::string named = new_partial_file_name();
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), folder_.get(), named.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        ::linkat(fd_.get(), "", folder_.get(), named.c_str(), AT_EMPTY_PATH) != 0) {
-      return errno;
-    }
+    if (const int error = link_in(named)) return error;
     temporary_ = std::move(named);
   }
-  unmark_partial_file(fd_.get());  // the finished file is no temporary
-  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), target_.c_str()) != 0) return errno;
+  if (marked_) unmark_partial_file(fd_.get());  // the finished file is no temporary
+  if (const int error = rename_temporary()) return error;
   temporary_.clear();
   return 0;
+}
+
+// Over the file that was looked at; a name that held nothing is not taken from whoever
+// took it meanwhile (EEXIST), where the file system can tell.
+int LocalTargetFile::rename_temporary() {
+  const char* from = temporary_.c_str();
+  const char* to = target_.c_str();
+  if (!previous_) {
+    if (::renameat2(folder_.get(), from, folder_.get(), to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  return ::renameat(folder_.get(), from, folder_.get(), to) == 0 ? 0 : errno;
 }
 
 int LocalTargetFile::fill_in() {

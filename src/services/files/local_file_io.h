@@ -4,7 +4,9 @@
 // it (unnamed where the file system allows, so a crash leaves nothing; only its owner may
 // read it) and put in its place only when complete (and synced, over a file), so a copy that fails or is
 // given up leaves what was there before (an existing link or folder at the target is
-// refused, never written through). A file replaced keeps its mode and, where allowed, its
+// refused, never written through). A new name gets its unnamed file linked in once
+// complete, which fails on a name taken meanwhile, so nothing is replaced that was not
+// looked at. A file replaced keeps its mode and, where allowed, its
 // owner; a hard-linked one is filled in place once complete; one in a folder we may not
 // write is written in place. One thread at a time.
 
@@ -27,11 +29,12 @@ class LocalSourceFile {
   int open(const std::filesystem::path& path);
   // Bytes read, 0 at the end, -1 with errno set.
   long read(char* buffer, std::size_t size);
-  // Whether `name` in the open folder `folder` is the open file itself.
-  bool same_file_as(int folder, const std::string& name) const;
+  // What the open file is (valid once opened).
+  const struct stat& info() const { return info_; }
 
  private:
   UniqueFd fd_;
+  struct stat info_{};
 };
 
 struct TargetFileOptions {
@@ -51,8 +54,10 @@ class LocalTargetFile {
   // Starts the file that will replace `path`; 0, or the errno of the failure.
   int create(const std::filesystem::path& path);
   // The same for `name` in the open folder `folder` (whose path is `folder_path`), so
-  // nothing on the way to it can be swapped for a link meanwhile.
-  int create_in(int folder, const std::filesystem::path& folder_path, const std::string& name);
+  // nothing on the way to it can be swapped for a link meanwhile. EEXIST when `name` is
+  // the file `source` (writing a file onto itself would empty it before it is read).
+  int create_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
+                const struct stat* source = nullptr);
   // 0, or the errno of the failure; writes everything.
   int write(std::string_view bytes);
   // Puts the file in the target's place; 0, or the errno of the failure:
@@ -60,13 +65,16 @@ class LocalTargetFile {
   int finish();
 
  private:
-  enum class Way { kReplace, kFillIn, kInPlace };
+  // kNew: an unnamed file for a name that held nothing, linked in at that name.
+  enum class Way { kNew, kReplace, kFillIn, kInPlace };
 
   void discard();
   int open_temporary();
+  int link_in(const std::string& name);
   int lock_temporary();
   int take_over_attributes();
   int put_in_place();
+  int rename_temporary();
   int fill_in();
 
   TargetFileOptions options_;
@@ -75,6 +83,7 @@ class LocalTargetFile {
   UniqueFd folder_;
   std::string target_;     // the name in `folder_`
   std::string temporary_;  // the name in `folder_`; empty for an unnamed one
+  bool marked_ = false;    // carries the temporaries' mark
   std::optional<struct stat> previous_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "services/files/file_paths.h"
@@ -36,19 +37,18 @@ Result<void> copy_local_file(const fs::path& source, const TargetFolder& folder,
                              std::size_t buffer_size) {
   LocalSourceFile in;
   if (const int error = in.open(source)) return fail(local_copy_error(source, error));
-  // Writing a file onto itself would empty it before it is read.
-  if (in.same_file_as(folder.fd(), name)) return fail(local_copy_error(source, EEXIST));
   const fs::path target = folder.path_of(name);
   LocalTargetFile out;
-  if (const int error = out.create_in(folder.fd(), folder.path(), name)) {
+  if (const int error = out.create_in(folder.fd(), folder.path(), name, &in.info())) {
     return fail(error == ELOOP ? link_in_the_way(target) : local_copy_error(source, error));
   }
-  std::string buffer(buffer_size, '\0');
+  // Only ever read into: filling it first would cost a file of a few bytes 128 KiB of zeros.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   while (true) {
-    const long got = in.read(buffer.data(), buffer.size());
+    const long got = in.read(buffer.get(), buffer_size);
     if (got < 0) return fail(local_copy_error(source, errno));
     if (got == 0) break;
-    if (const int error = out.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+    if (const int error = out.write(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
       return fail(io_setup_error("Could not write " + path_text(target), error));
     }
   }
