@@ -173,6 +173,19 @@ void TestSshServer::pause_connections(bool paused) {
   for (const pid_t pid : descendants_of(pid_)) ::kill(pid, paused ? SIGSTOP : SIGCONT);
 }
 
+std::size_t TestSshServer::pause_processes_named(const std::string& name, bool paused) {
+  if (pid_ <= 0) return 0;
+  std::size_t count = 0;
+  for (const pid_t pid : descendants_of(pid_)) {
+    std::string comm = read_text_file("/proc/" + std::to_string(pid) + "/comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm != name) continue;
+    ::kill(pid, paused ? SIGSTOP : SIGCONT);
+    ++count;
+  }
+  return count;
+}
+
 void TestSshServer::end_connections() {
   if (pid_ <= 0) return;
   for (const pid_t pid : descendants_of(pid_)) ::kill(pid, SIGKILL);

@@ -39,6 +39,9 @@ class TestSshServer {
   // Freezes (SIGSTOP) or thaws (SIGCONT) the server's connection processes: a server that
   // keeps the connection open and answers nothing.
   void pause_connections(bool paused);
+  // The same for the connection processes whose program is `name` (their /proc comm),
+  // such as one subsystem while the rest of the connection goes on. How many there were.
+  std::size_t pause_processes_named(const std::string& name, bool paused);
   // Kills every process of the server's connections (their subsystems included).
   void end_connections();
   // Processes the server runs for its connections (their shells included).

@@ -67,6 +67,10 @@ class JsonCommands {
 
 class DeployFixture : public ::testing::Test, public JsonCommands<SshTestCore> {
  protected:
+  DeployFixture() = default;
+  // On a server the test makes itself.
+  explicit DeployFixture(std::unique_ptr<TestSshServer> server) : sshd_(std::move(server)) {}
+
   SshTestCore& commands_core() override { return *core_; }
 
   void SetUp() override {
@@ -201,7 +205,7 @@ class DeployFixture : public ::testing::Test, public JsonCommands<SshTestCore> {
     ::setenv("PATH", (fake_bin_.string() + ":" + bin_.string() + ":" + old_path_).c_str(), 1);
   }
 
-  std::unique_ptr<TestSshd> sshd_ = std::make_unique<TestSshd>();
+  std::unique_ptr<TestSshServer> sshd_ = std::make_unique<TestSshd>();
   std::unique_ptr<SshTestCore> core_ = std::make_unique<SshTestCore>();
   fs::path base_;
   fs::path bin_;

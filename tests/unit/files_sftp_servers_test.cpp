@@ -8,16 +8,16 @@
 namespace korvelt {
 namespace {
 
+using files_test::files_of;
 using files_test::item;
 using files_test::local_endpoint;
-using files_test::pattern_bytes;
 using files_test::read_file;
+using files_test::Shape;
 using files_test::SftpPeer;
 using files_test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-enum class Shape { kLargeFile, kManyFiles };
 enum class Direction { kUp, kDown };
 
 struct ServerCase {
@@ -37,19 +37,6 @@ std::unique_ptr<testing_support::TestSshServer> server_for(const ServerCase& row
     return std::make_unique<testing_support::TestDropbear>(options);
   }
   return std::make_unique<testing_support::TestSshd>();
-}
-
-constexpr std::size_t kLargeFileBytes = 32u << 20;
-constexpr int kManyFiles = 2000;
-
-// The files of a shape, by path below its root, with their bytes.
-std::vector<std::pair<std::string, std::string>> files_of(Shape shape) {
-  if (shape == Shape::kLargeFile) return {{"f32m.bin", pattern_bytes(kLargeFileBytes)}};
-  std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < kManyFiles; ++i) {
-    files.emplace_back("d" + std::to_string(i % 20) + "/f" + std::to_string(i), "file " + std::to_string(i * 7919));
-  }
-  return files;
 }
 
 class SftpServersTest : public files_test::SftpHostTest, public ::testing::WithParamInterface<ServerCase> {

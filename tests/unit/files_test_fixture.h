@@ -53,6 +53,21 @@ inline std::string pattern_bytes(std::size_t size) {
   return out;
 }
 
+// The trees the transfer tables send: one large file, or many small ones in folders.
+enum class Shape { kLargeFile, kManyFiles };
+inline constexpr std::size_t kLargeFileBytes = 32u << 20;
+inline constexpr int kManyFiles = 2000;
+
+// The files of a shape, by path below its root, with their bytes.
+inline std::vector<std::pair<std::string, std::string>> files_of(Shape shape) {
+  if (shape == Shape::kLargeFile) return {{"f32m.bin", pattern_bytes(kLargeFileBytes)}};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kManyFiles; ++i) {
+    files.emplace_back("d" + std::to_string(i % 20) + "/f" + std::to_string(i), "file " + std::to_string(i * 7919));
+  }
+  return files;
+}
+
 inline nlohmann::json local_endpoint(const fs::path& path) { return {{"protocol", "local"}, {"path", path.string()}}; }
 
 inline nlohmann::json item(const std::string& path, const std::string& name, const std::string& kind) {

@@ -33,6 +33,8 @@ struct SessionLoopTimings {
   std::chrono::milliseconds idle_poll{std::chrono::seconds(1)};
   // Opening a forwarded connection's channel or connecting its target.
   std::chrono::milliseconds forward_connect_limit{std::chrono::seconds(30)};
+  // The wait for each SFTP reply of an upload.
+  std::chrono::milliseconds sftp_request_limit{std::chrono::seconds(10)};
 };
 
 // Work that runs inside the session loop beside the shell: an exec channel, an upload, a

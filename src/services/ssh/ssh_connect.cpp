@@ -316,7 +316,8 @@ class Connection {
                              attempt_.events,
                              SessionLoopTimings{.keepalive_interval = attempt_.timings.keepalive_interval,
                                                 .keepalive_max = attempt_.timings.keepalive_max,
-                                                .idle_poll = attempt_.timings.idle_poll},
+                                                .idle_poll = attempt_.timings.idle_poll,
+                                                .sftp_request_limit = attempt_.timings.sftp_request_limit},
                              attempt_.flow,
                              attempt_.forward_openings};
     if (!start_session_thread(std::move(parts))) {

@@ -34,6 +34,8 @@ struct SshTimings {
   int keepalive_max = 5;
   // Longest sleep of a session thread with nothing to do.
   std::chrono::milliseconds idle_poll{std::chrono::seconds(1)};
+  // The wait for each SFTP reply of an upload over the session.
+  std::chrono::milliseconds sftp_request_limit{std::chrono::seconds(10)};
   std::chrono::milliseconds shutdown_deadline{std::chrono::seconds(2)};
   std::chrono::milliseconds shutdown_poll{25};
   // Forwarded connections being opened at once across all sessions; 0 takes half the

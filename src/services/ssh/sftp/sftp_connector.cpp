@@ -197,23 +197,7 @@ class SftpConnector {
     if (!announced->announces(sftp::kLimitsExtension, "1")) return {};
     auto reply = channel.call([](std::uint32_t id) { return sftp::limits_request(id); });
     if (!reply) return std::unexpected(reply.error());
-    if (const auto limits = sftp::read_limits(*reply)) {
-      // Room for the framing of a request or reply around its bytes.
-      constexpr std::uint64_t kFraming = 1024;
-      if (limits->read_length > 0) {
-        session.read_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(kSftpReadRequest, limits->read_length));
-      }
-      if (limits->write_length > 0) {
-        session.write_block = static_cast<std::size_t>(std::min<std::uint64_t>(session.write_block, limits->write_length));
-      }
-      if (limits->packet_length > kFraming) {
-        const auto payload = limits->packet_length - kFraming;
-        session.read_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(session.read_request, payload));
-        session.write_block = static_cast<std::size_t>(std::min<std::uint64_t>(session.write_block, payload));
-      }
-      session.read_request = std::max(session.read_request, kSftpSmallestPiece);
-      session.write_block = std::max<std::size_t>(session.write_block, kSftpSmallestPiece);
-    }
+    if (const auto limits = sftp::read_limits(*reply)) session.sizes = sftp::sizes_within(*limits);
     return {};
   }
 

@@ -7,6 +7,7 @@
 #include "services/ssh/sftp/sftp_pipelined_writer.h"
 #include "services/ssh/sftp/sftp_replies.h"
 #include "services/ssh/sftp/sftp_session_impl.h"
+#include "services/ssh/sftp/sftp_transfer_sizes.h"
 #include "services/ssh/sftp/sftp_wire.h"
 
 namespace korvelt {
@@ -35,7 +36,7 @@ struct SftpFile::Impl {
   std::weak_ptr<SftpRequestChannel> held_channel;
   SftpRequestChannel* channel = nullptr;  // `held_channel`, while a call runs
   std::string handle;
-  std::uint32_t chunk = kSftpReadRequest;
+  std::uint32_t chunk = sftp::kReadRequest;
   bool open = true;
 
   struct Pending {
@@ -47,7 +48,7 @@ struct SftpFile::Impl {
   std::uint64_t next_offset = 0;
   std::optional<std::uint64_t> expected_end;
   std::size_t window = kFirstReads;
-  std::size_t most_reads = kMostReadBytes / kSftpReadRequest;
+  std::size_t most_reads = kMostReadBytes / sftp::kReadRequest;
   bool at_end = false;
   std::string ready;
   std::size_t handed = 0;
@@ -213,7 +214,7 @@ SftpResult<void> SftpFile::close() {
 SftpFile sftp_file_for_reading(const std::shared_ptr<SftpRequestChannel>& channel, std::string handle,
                                std::uint32_t chunk, std::optional<std::uint64_t> expected_size) {
   auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(handle));
-  impl->chunk = std::max(chunk, kSftpSmallestPiece);
+  impl->chunk = std::max(chunk, sftp::kSmallestPiece);
   impl->most_reads = std::clamp(kMostReadBytes / impl->chunk, kFirstReads, kMostReads);
   impl->expected_end = expected_size;
   channel->want_window(impl->most_reads * (impl->chunk + kDataFraming));
@@ -223,7 +224,7 @@ SftpFile sftp_file_for_reading(const std::shared_ptr<SftpRequestChannel>& channe
 SftpFile sftp_file_for_writing(const std::shared_ptr<SftpRequestChannel>& channel, std::string handle,
                                std::size_t block) {
   auto impl = std::make_unique<SftpFile::Impl>(channel, std::move(handle));
-  impl->writer.emplace(impl->handle, sftp::WriteWindow{block, kSftpWriteWindow.in_flight});
+  impl->writer.emplace(impl->handle, sftp::WriteWindow{block, sftp::kWriteWindow.in_flight});
   return SftpFile(std::move(impl));
 }
 

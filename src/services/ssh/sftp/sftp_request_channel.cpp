@@ -70,9 +70,35 @@ void SftpRequestChannel::want_window(std::size_t bytes) {
 }
 
 SftpRequestChannel::Awaited SftpRequestChannel::start() {
+  begin();
+  return await(0);
+}
+
+void SftpRequestChannel::begin() {
   out_ += sftp::init_request();
   outstanding_[0] = Clock::now();  // the version reply carries no id; ours start at 1
-  return await(0);
+}
+
+bool SftpRequestChannel::pump(Clock::time_point now) {
+  if (failure_) return false;
+  const bool moved = move_bytes();
+  if (const auto late = due(); !failure_ && late && now >= *late) failed(deadline_error(no_answer_text(limit_)));
+  return moved;
+}
+
+std::optional<SftpRequestChannel::Clock::time_point> SftpRequestChannel::due() const {
+  auto oldest = Clock::time_point::max();
+  for (const auto& [id, queued] : outstanding_) {
+    if (!forgotten_.contains(id)) oldest = std::min(oldest, queued);
+  }
+  if (oldest == Clock::time_point::max()) return std::nullopt;
+  return std::max(oldest, last_progress_) + limit_;
+}
+
+bool SftpRequestChannel::has_work_ready() const {
+  if (failure_) return false;
+  if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0) return true;
+  return unsent() > 0 && ssh_channel_window_size(channel_.get()) > 0;
 }
 
 SftpRequestChannel::Awaited SftpRequestChannel::failed(SftpError error) {
@@ -108,17 +134,20 @@ SftpRequestChannel::Awaited SftpRequestChannel::await(std::uint32_t id) {
   }
 }
 
+std::optional<sftp::ReplyPacket> SftpRequestChannel::take_first(const std::function<bool(std::uint32_t)>& mine) {
+  auto first = arrived_.end();
+  for (auto at = arrived_.begin(); at != arrived_.end(); ++at) {
+    if (mine(at->first) && (first == arrived_.end() || at->second.order < first->second.order)) first = at;
+  }
+  if (first == arrived_.end()) return std::nullopt;
+  sftp::ReplyPacket reply = std::move(first->second.reply);
+  arrived_.erase(first);
+  return reply;
+}
+
 SftpRequestChannel::Awaited SftpRequestChannel::await_any(const std::function<bool(std::uint32_t)>& mine) {
   while (true) {
-    auto first = arrived_.end();
-    for (auto at = arrived_.begin(); at != arrived_.end(); ++at) {
-      if (mine(at->first) && (first == arrived_.end() || at->second.order < first->second.order)) first = at;
-    }
-    if (first != arrived_.end()) {
-      sftp::ReplyPacket reply = std::move(first->second.reply);
-      arrived_.erase(first);
-      return reply;
-    }
+    if (auto reply = take_first(mine)) return std::move(*reply);
     if (failure_) return std::unexpected(*failure_);
     auto oldest = Clock::time_point::max();
     for (const auto& [id, queued] : outstanding_) {
@@ -135,11 +164,7 @@ SftpRequestChannel::Clock::time_point SftpRequestChannel::deadline_of(std::uint3
 
 // Moves what can move; when nothing could, waits for the socket until `deadline`.
 std::expected<void, SftpError> SftpRequestChannel::exchange(Clock::time_point deadline) {
-  bool moved = flush();
-  moved = receive() || moved;
-  // Reading may take a grant of window and no bytes: what it lets out goes now, or the
-  // server waits for the rest of a request while we wait for its reply.
-  moved = flush() || moved;
+  const bool moved = move_bytes();
   if (failure_) return std::unexpected(*failure_);
   if (moved) return {};
   pollfd socket{ssh_get_fd(session_), POLLIN, 0};
@@ -147,6 +172,14 @@ std::expected<void, SftpError> SftpRequestChannel::exchange(Clock::time_point de
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   ::poll(&socket, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000)));
   return {};
+}
+
+bool SftpRequestChannel::move_bytes() {
+  bool moved = flush();
+  moved = receive() || moved;
+  // Reading may take a grant of window and no bytes: what it lets out goes now, or the
+  // server waits for the rest of a request while we wait for its reply.
+  return flush() || moved;
 }
 
 bool SftpRequestChannel::flush() {
@@ -208,7 +241,7 @@ bool SftpRequestChannel::receive() {
     reader_.feed(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
     while (auto reply = reader_.next()) {
       credited_ = 0;
-      take(std::move(*reply));
+      file_reply(std::move(*reply));
     }
     if (reader_.broken()) {
       break_off("the server sent a message that could not be read");
@@ -222,7 +255,7 @@ bool SftpRequestChannel::receive() {
   return moved;
 }
 
-void SftpRequestChannel::take(sftp::ReplyPacket reply) {
+void SftpRequestChannel::file_reply(sftp::ReplyPacket reply) {
   const std::uint32_t id = reply.id;
   if (outstanding_.erase(id) == 0) return;  // an answer nobody asked for: no sign of progress
   last_progress_ = Clock::now();

@@ -6,9 +6,10 @@
 // on any request of ours, whichever is later. Progress is a whole reply, each 4 KiB of a
 // reply to one of ours that is still coming in, or each 4 KiB of requests the server took
 // in, so a slow link that keeps bytes flowing is not cut off, while a server that stops,
-// or floods the channel with replies to nothing we sent, gains no time. A caller may also bound a run of waits as a whole. Once
-// a wait has failed the channel stays failed. Internal to src/services/ssh (pulls in
-// libssh).
+// or floods the channel with replies to nothing we sent, gains no time. A caller may also
+// bound a run of waits as a whole. Once a wait has failed the channel stays failed. The
+// file commands wait on it by `await`; deploy's upload drives it from the session loop
+// by `pump`. Internal to src/services/ssh (pulls in libssh).
 
 #include <chrono>
 #include <cstdint>
@@ -64,6 +65,24 @@ class SftpRequestChannel final : public sftp::RequestSink {
   void want_window(std::size_t bytes);
   // The version exchange (the reply to INIT has no id).
   Awaited start();
+  // The same, queued: its reply is taken with `take(0)`.
+  void begin();
+
+  // For a caller that waits by a loop of its own (the session loop) instead of `await`:
+  // moves what can move without waiting, and fails the channel once an awaited reply is
+  // past its deadline. True when bytes moved.
+  bool pump(Clock::time_point now);
+  // The reply to `id` once it has come.
+  std::optional<sftp::ReplyPacket> take(std::uint32_t id) { return take_arrived(id); }
+  // The first reply to have come among those whose id is `mine`.
+  std::optional<sftp::ReplyPacket> take_first(const std::function<bool(std::uint32_t)>& mine);
+  // When the oldest reply still awaited is due; nothing while none is.
+  std::optional<Clock::time_point> due() const;
+  // True when `pump` has something to move now.
+  bool has_work_ready() const;
+  // Bytes of requests not yet taken by the channel.
+  std::size_t unsent() const { return out_.size() - out_start_; }
+  const std::optional<SftpError>& failure() const { return failure_; }
   // Until `unbound`, every wait also ends at `deadline`, failing the channel with `text`.
   void bound(Clock::time_point deadline, std::string text);
   void unbound() { bound_.reset(); }
@@ -81,9 +100,10 @@ class SftpRequestChannel final : public sftp::RequestSink {
   // Waits until `deadline` (the request's own) or the bound, whichever comes first.
   std::expected<void, SftpError> wait(Clock::time_point deadline);
   std::expected<void, SftpError> exchange(Clock::time_point deadline);
+  bool move_bytes();
   bool flush();
   bool receive();
-  void take(sftp::ReplyPacket reply);
+  void file_reply(sftp::ReplyPacket reply);
   void note_partial_progress();
   void note_sent(std::size_t bytes);
   Clock::time_point deadline_of(std::uint32_t id) const;

@@ -89,14 +89,14 @@ SftpResult<SftpFile> SftpSession::open_for_reading(const std::string& path, std:
   auto handle = handle_of(impl_->channel->call(
       [&](std::uint32_t id) { return sftp::open_request(id, path, sftp::kOpenRead, std::nullopt); }));
   if (!handle) return std::unexpected(handle.error());
-  return sftp_file_for_reading(impl_->channel, std::move(*handle), impl_->read_request, expected_size);
+  return sftp_file_for_reading(impl_->channel, std::move(*handle), impl_->sizes.read_request, expected_size);
 }
 
 SftpResult<SftpFile> SftpSession::open_for_writing(const std::string& path) {
   auto handle = handle_of(impl_->channel->call(
       [&](std::uint32_t id) { return sftp::open_for_write_request(id, path, sftp::kNewFileMode); }));
   if (!handle) return std::unexpected(handle.error());
-  return sftp_file_for_writing(impl_->channel, std::move(*handle), impl_->write_block);
+  return sftp_file_for_writing(impl_->channel, std::move(*handle), impl_->sizes.write_block);
 }
 
 }  // namespace korvelt

@@ -1,7 +1,7 @@
 #include "services/ssh/sftp/sftp_upload_activity.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,9 @@
 
 #include "base/unique_fd.h"
 #include "services/ssh/sftp/sftp_pipelined_writer.h"
-#include "services/ssh/sftp/sftp_request_sink.h"
+#include "services/ssh/sftp/sftp_replies.h"
+#include "services/ssh/sftp/sftp_request_channel.h"
+#include "services/ssh/sftp/sftp_transfer_sizes.h"
 #include "services/ssh/sftp/sftp_wire.h"
 #include "services/ssh/sftp/upload_paths.h"
 
@@ -24,11 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes sent before their answers come back; a window of them keeps the link busy.
-constexpr sftp::WriteWindow kWriteWindow{32 * 1024, 64};
 // Requests are not built faster than the channel takes them.
 constexpr std::size_t kOutboundHigh = 512 * 1024;
-constexpr std::size_t kReadChunk = 32 * 1024;
+// A file is read from disk in pieces of this size, as its writes go out.
+constexpr std::size_t kFileChunk = 256 * 1024;
 // Entries are taken one after the other until a step has run this long.
 constexpr auto kStepBudget = std::chrono::milliseconds(20);
 
@@ -41,31 +42,24 @@ std::string parent_of(const std::string& remote_path) {
   return slash == std::string::npos ? std::string{} : remote_path.substr(0, slash);
 }
 
-Result<std::string> read_local_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  std::string content;
-  if (fd.valid()) {
-    char buffer[65536];
-    while (true) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) return content;
-      break;
-    }
-  }
-  return fail(AppError::conflict("Could not read local file " + path.string() + ": " + std::strerror(errno)));
+AppError local_read_error(const fs::path& path, int error) {
+  return AppError::conflict("Could not read local file " + path.string() + ": " + std::strerror(error));
 }
 
-// Nothing here waits on the server: a request goes out and its answer is taken whenever
-// a later step finds it, so a stalled server stalls only the upload.
-class SftpUploadActivity final : public SessionActivity, private sftp::RequestSink {
+// Deploy's sentences for a failed request: CONFLICT "{context}: {text}".
+AppError sync_error(const std::string& context, const SftpError& error) {
+  return AppError::conflict(context + ": " + error.text);
+}
+
+bool is_attrs(const sftp::ReplyPacket& reply) { return reply.type == static_cast<std::uint8_t>(sftp::Reply::kAttrs); }
+
+// The upload speaks through the same request channel as the file commands, but never
+// waits on it: each step moves what can move and takes the answers that have come, so a
+// stalled server stalls only the upload, until the request limit ends it.
+class SftpUploadActivity final : public SessionActivity {
  public:
-  SftpUploadActivity(ssh_session session, SftpUploadCommand command)
-      : session_(session), command_(std::move(command)) {}
+  SftpUploadActivity(ssh_session session, SftpUploadCommand command, std::chrono::milliseconds request_limit)
+      : session_(session), command_(std::move(command)), request_limit_(request_limit) {}
 
   ~SftpUploadActivity() override { close_channel(); }
 
@@ -87,11 +81,16 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
     return Progress::kFinished;
   }
 
+  std::optional<SessionClock::time_point> wake_at() const override {
+    return conversation_ ? conversation_->due() : std::nullopt;
+  }
+
   bool has_work_ready() const override {
-    if (channel_ && ssh_channel_poll(channel_.get(), 0) > 0) return true;
+    if (!conversation_) return stage_ == Stage::kChecking;
+    if (conversation_->has_work_ready()) return true;
     if (stage_ != Stage::kWalking || waiting_) return false;
     if (!file_) return true;
-    return file_->writer.has_room() && file_->sent < file_->content.size() && out_.size() < kOutboundHigh;
+    return file_->writer.has_room() && !file_->sent_all() && conversation_->unsent() < kOutboundHigh;
   }
 
   void abandon() override { close_channel(); }
@@ -99,23 +98,33 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
  private:
   enum class Stage { kChecking, kOpening, kSubsystem, kHandshake, kWalking };
   enum class Turn { kIdle, kWorked, kDone };
-  using Handler = std::function<Result<void>(const sftp::ReplyPacket&)>;
+  using Handler = std::function<Result<void>(sftp::ReplyPacket)>;
 
+  // The one request whose answer decides what comes next, and what a failure of it is.
   struct Waiting {
     std::uint32_t id;
+    std::string context;
     Handler handler;
   };
 
   struct QueuedFile {
     std::string remote_path;
-    std::string content;
+    fs::path local_path;
+    UniqueFd fd;
   };
 
+  // A file on its way: read from disk a piece at a time as the writer takes it.
   struct OpenFile {
     std::string remote_path;
-    std::string content;
+    fs::path local_path;
+    UniqueFd fd;
     sftp::PipelinedWriter writer;
-    std::size_t sent = 0;
+    std::string piece{};
+    std::size_t piece_sent = 0;
+    bool at_end = false;
+    std::uint64_t bytes = 0;
+
+    bool sent_all() const { return at_end && piece_sent == piece.size(); }
   };
 
   Result<Turn> step_once() {
@@ -130,19 +139,21 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
       case Stage::kWalking:
         break;
     }
-    auto moved = pump();
-    if (!moved) return fail(std::move(moved.error()));
-    bool answered = false;
-    while (auto reply = reader_.next()) {
-      answered = true;
-      if (auto taken = take_reply(*reply); !taken) return fail(std::move(taken.error()));
-    }
-    if (reader_.broken()) return fail(AppError::conflict("The SFTP server sent a message that could not be read."));
-    if (stage_ != Stage::kWalking) return *moved || answered ? Turn::kWorked : Turn::kIdle;
+    const bool moved = conversation_->pump(SftpRequestChannel::Clock::now());
+    if (const auto& failure = conversation_->failure()) return fail(sync_error(failing_context(), *failure));
+    auto answered = take_answers();
+    if (!answered) return fail(std::move(answered.error()));
+    if (stage_ != Stage::kWalking) return moved || *answered ? Turn::kWorked : Turn::kIdle;
     auto advanced = advance();
     if (!advanced) return fail(std::move(advanced.error()));
     if (*advanced == Turn::kDone) return Turn::kDone;
-    return *moved || answered || *advanced == Turn::kWorked ? Turn::kWorked : Turn::kIdle;
+    return moved || *answered || *advanced == Turn::kWorked ? Turn::kWorked : Turn::kIdle;
+  }
+
+  std::string failing_context() const {
+    if (waiting_) return waiting_->context;
+    if (file_) return "Could not write remote file " + file_->remote_path;
+    return "The SFTP upload failed";
   }
 
   Result<Turn> check_local() {
@@ -164,12 +175,12 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
   }
 
   Result<Turn> open_channel() {
-    if (!channel_) channel_.reset(ssh_channel_new(session_));
-    if (!channel_) return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
-    const int rc = ssh_channel_open_session(channel_.get());
+    if (!opening_) opening_.reset(ssh_channel_new(session_));
+    if (!opening_) return fail(AppError::conflict("Could not open SFTP channel: " + ssh_error_text(session_)));
+    const int rc = ssh_channel_open_session(opening_.get());
     if (rc == SSH_AGAIN) return Turn::kIdle;
     if (rc != SSH_OK) {
-      channel_.reset();
+      opening_.reset();
       return fail(AppError::conflict("Could not open SFTP channel: " + channel_open_error_text(session_)));
     }
     stage_ = Stage::kSubsystem;
@@ -177,68 +188,63 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
   }
 
   Result<Turn> request_subsystem() {
-    const int rc = ssh_channel_request_subsystem(channel_.get(), "sftp");
+    const int rc = ssh_channel_request_subsystem(opening_.get(), "sftp");
     if (rc == SSH_AGAIN) return Turn::kIdle;
     if (rc != SSH_OK) return fail(AppError::conflict("Could not request SFTP subsystem: " + ssh_error_text(session_)));
+    conversation_ = std::make_unique<SftpRequestChannel>(session_, std::move(opening_), request_limit_);
+    conversation_->begin();
+    waiting_ = Waiting{0, "Could not initialise SFTP session", [this](sftp::ReplyPacket reply) { return take_version(reply); }};
     stage_ = Stage::kHandshake;
-    out_ += sftp::init_request();
     return Turn::kWorked;
   }
 
-  // Sends what the window takes and reads what has arrived; true when bytes moved.
-  Result<bool> pump() {
-    bool moved = false;
-    while (!out_.empty()) {
-      const std::uint32_t window = ssh_channel_window_size(channel_.get());
-      if (window == 0) break;
-      const auto size = static_cast<std::uint32_t>(std::min<std::size_t>({out_.size(), window, kReadChunk}));
-      const int written = ssh_channel_write(channel_.get(), out_.data(), size);
-      if (written < 0) return fail(AppError::conflict("Could not send to the SFTP server: " + ssh_error_text(session_)));
-      if (written == 0) break;
-      out_.erase(0, static_cast<std::size_t>(written));
-      moved = true;
-    }
-    char buffer[kReadChunk];
-    while (true) {
-      const int got = ssh_channel_read_nonblocking(channel_.get(), buffer, sizeof buffer, 0);
-      if (got < 0) return fail(AppError::conflict("Could not read from the SFTP server: " + ssh_error_text(session_)));
-      if (got == 0) break;
-      reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
-      moved = true;
-    }
-    if (!moved && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))) {
-      return fail(AppError::conflict("The SFTP server closed the channel before the upload was done."));
-    }
-    return moved;
-  }
-
-  Result<void> take_reply(const sftp::ReplyPacket& reply) {
-    if (stage_ == Stage::kHandshake) {
-      if (reply.type != static_cast<std::uint8_t>(sftp::Reply::kVersion)) {
-        return fail(AppError::conflict("Could not initialise SFTP session: unexpected reply"));
-      }
+  // The server's limits, when it announces them, bound the writes as they bound the file
+  // commands' writes.
+  Result<void> take_version(const sftp::ReplyPacket& reply) {
+    const auto version = sftp::read_version(reply);
+    if (!version) return fail(AppError::conflict("Could not initialise SFTP session: unexpected reply"));
+    if (!version->announces(sftp::kLimitsExtension, "1")) {
       stage_ = Stage::kWalking;
       return {};
     }
-    if (file_ && file_->writer.take(reply)) {
-      const auto& failure = file_->writer.failure();
-      if (!failure) return {};
-      return fail(AppError::conflict("Could not write remote file " + file_->remote_path + ": " + failure->message));
+    ask(sftp::limits_request, "Could not initialise SFTP session", [this](sftp::ReplyPacket limits) -> Result<void> {
+      if (const auto announced = sftp::read_limits(limits)) sizes_ = sftp::sizes_within(*announced);
+      stage_ = Stage::kWalking;
+      return {};
+    });
+    return {};
+  }
+
+  // Takes every answer that has come: the open file's writes, then the awaited request's
+  // (whose handler may ask the next one). True when any came.
+  Result<bool> take_answers() {
+    bool any = false;
+    while (file_) {
+      auto reply = conversation_->take_first([this](std::uint32_t id) { return file_->writer.awaits(id); });
+      if (!reply) break;
+      any = true;
+      file_->writer.take(*reply);
+      if (const auto& failure = file_->writer.failure()) {
+        return fail(sync_error("Could not write remote file " + file_->remote_path, sftp::status_error(failure->code)));
+      }
     }
-    if (!waiting_ || waiting_->id != reply.id) return {};  // an answer nobody waits for
-    Handler handler = std::move(waiting_->handler);
-    waiting_.reset();
-    return handler(reply);
+    while (waiting_) {
+      auto reply = conversation_->take(waiting_->id);
+      if (!reply) break;
+      any = true;
+      Handler handler = std::move(waiting_->handler);
+      waiting_.reset();
+      if (auto handled = handler(std::move(*reply)); !handled) return fail(std::move(handled.error()));
+    }
+    return any;
   }
 
-  void send(std::uint32_t, std::string request) override { out_ += request; }
-
-  void ask(std::string request, std::uint32_t id, Handler handler) {
-    send(id, std::move(request));
-    waiting_ = Waiting{id, std::move(handler)};
+  template <typename Build>
+  void ask(Build build, std::string context, Handler handler) {
+    const std::uint32_t id = conversation_->new_id();
+    conversation_->send(id, build(id));
+    waiting_ = Waiting{id, std::move(context), std::move(handler)};
   }
-
-  std::uint32_t new_id() override { return next_id_++; }
 
   // One piece of work while nothing is awaited; kDone when the whole tree is there.
   Result<Turn> advance() {
@@ -283,74 +289,91 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
       dir_levels_.pop_front();
       return;
     }
-    const auto is_attrs = [](const sftp::ReplyPacket& reply) {
-      return reply.type == static_cast<std::uint8_t>(sftp::Reply::kAttrs);
-    };
-    const auto stat_id = new_id();
-    ask(sftp::stat_request(stat_id, level), stat_id, [this, level, is_attrs](const sftp::ReplyPacket& reply) -> Result<void> {
-      if (is_attrs(reply)) {
-        level_exists();
-        return {};
-      }
-      const auto mkdir_id = new_id();
-      ask(sftp::mkdir_request(mkdir_id, level, sftp::kNewFolderMode), mkdir_id,
-          [this, level, is_attrs](const sftp::ReplyPacket& made) -> Result<void> {
-            const auto status = sftp::read_status(made);
-            if (status.code == sftp::kStatusOk) {
-              level_exists();
-              return {};
-            }
-            const auto again_id = new_id();
-            ask(sftp::stat_request(again_id, level), again_id,
-                [this, level, is_attrs, status](const sftp::ReplyPacket& seen) -> Result<void> {
-                  if (!is_attrs(seen)) {
-                    return fail(AppError::conflict("Could not create remote directory " + level + ": " + status.message));
-                  }
+    const std::string context = "Could not create remote directory " + level;
+    ask([&](std::uint32_t id) { return sftp::stat_request(id, level); }, context,
+        [this, level, context](sftp::ReplyPacket seen) -> Result<void> {
+          if (is_attrs(seen)) {
+            level_exists();
+            return {};
+          }
+          ask([&](std::uint32_t id) { return sftp::mkdir_request(id, level, sftp::kNewFolderMode); }, context,
+              [this, level, context](sftp::ReplyPacket made) -> Result<void> {
+                const auto status = sftp::read_status(made);
+                if (status.code == sftp::kStatusOk) {
                   level_exists();
                   return {};
-                });
-            return {};
-          });
-      return {};
-    });
-  }
-
-  void open_queued_file() {
-    QueuedFile queued = std::move(*queued_file_);
-    queued_file_.reset();
-    const auto id = new_id();
-    const std::string path = queued.remote_path;
-    ask(sftp::open_for_write_request(id, path, sftp::kNewFileMode), id,
-        [this, queued = std::move(queued)](const sftp::ReplyPacket& reply) mutable -> Result<void> {
-          auto handle = sftp::read_handle(reply);
-          if (!handle) {
-            return fail(AppError::conflict("Could not open remote file " + queued.remote_path + ": " +
-                                           sftp::read_status(reply).message));
-          }
-          file_.emplace(OpenFile{std::move(queued.remote_path), std::move(queued.content),
-                                 sftp::PipelinedWriter(std::move(*handle), kWriteWindow), 0});
+                }
+                const SftpError refused = sftp::status_error(status.code);
+                ask([&](std::uint32_t id) { return sftp::stat_request(id, level); }, context,
+                    [this, context, refused](sftp::ReplyPacket again) -> Result<void> {
+                      if (!is_attrs(again)) return fail(sync_error(context, refused));
+                      level_exists();
+                      return {};
+                    });
+                return {};
+              });
           return {};
         });
   }
 
+  void open_queued_file() {
+    auto queued = std::make_shared<QueuedFile>(std::move(*queued_file_));
+    queued_file_.reset();
+    const std::string context = "Could not open remote file " + queued->remote_path;
+    ask([&](std::uint32_t id) { return sftp::open_for_write_request(id, queued->remote_path, sftp::kNewFileMode); },
+        context, [this, queued, context](sftp::ReplyPacket reply) -> Result<void> {
+          auto handle = sftp::handle_of(sftp::Awaited(std::move(reply)));
+          if (!handle) return fail(sync_error(context, handle.error()));
+          file_.emplace(OpenFile{.remote_path = std::move(queued->remote_path),
+                                 .local_path = std::move(queued->local_path),
+                                 .fd = std::move(queued->fd),
+                                 .writer = sftp::PipelinedWriter(std::move(*handle), sizes_.write_window())});
+          return {};
+        });
+  }
+
+  // The next piece of the local file, once the last one has gone out.
+  Result<void> read_piece(OpenFile& file) {
+    file.piece.resize(kFileChunk);
+    while (true) {
+      const ssize_t got = ::read(file.fd.get(), file.piece.data(), file.piece.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fail(local_read_error(file.local_path, errno));
+      file.piece.resize(static_cast<std::size_t>(got));
+      file.piece_sent = 0;
+      file.at_end = got == 0;
+      return {};
+    }
+  }
+
   // Keeps a window of writes out; once all are answered the file is closed and counted.
   Result<Turn> write_more() {
-    std::size_t sent = 0;
-    if (out_.size() < kOutboundHigh) {
-      const std::string_view rest = std::string_view(file_->content).substr(file_->sent);
-      sent = file_->writer.offer(rest.substr(0, kOutboundHigh - out_.size()), *this);
-      file_->sent += sent;
+    OpenFile& file = *file_;
+    bool sent = false;
+    while (!file.sent_all() && file.writer.has_room() && conversation_->unsent() < kOutboundHigh) {
+      if (file.piece_sent == file.piece.size()) {
+        if (auto read = read_piece(file); !read) return fail(std::move(read.error()));
+        continue;
+      }
+      const std::string_view rest = std::string_view(file.piece).substr(file.piece_sent);
+      const std::size_t taken = file.writer.offer(rest.substr(0, kOutboundHigh - conversation_->unsent()), *conversation_);
+      if (taken == 0) break;
+      file.piece_sent += taken;
+      file.bytes += taken;
+      sent = true;
     }
-    if (file_->sent < file_->content.size() || !file_->writer.settled()) return sent > 0 ? Turn::kWorked : Turn::kIdle;
-    const auto id = new_id();
-    const std::uint64_t bytes = file_->content.size();
-    ask(sftp::close_request(id, file_->writer.handle()), id, [this, bytes](const sftp::ReplyPacket&) -> Result<void> {
-      // A failed close is ignored: every byte was acknowledged, the file is counted.
-      summary_.files += 1;
-      summary_.bytes += bytes;
-      return {};
-    });
+    if (!file.sent_all() || !file.writer.settled()) return sent ? Turn::kWorked : Turn::kIdle;
+    const std::uint64_t bytes = file.bytes;
+    const std::string handle = file.writer.handle();
+    std::string context = "Could not close remote file " + file.remote_path;
     file_.reset();
+    ask([&](std::uint32_t id) { return sftp::close_request(id, handle); }, std::move(context),
+        [this, bytes](sftp::ReplyPacket) -> Result<void> {
+          // A failed close is ignored: every byte was acknowledged, the file is counted.
+          summary_.files += 1;
+          summary_.bytes += bytes;
+          return {};
+        });
     return Turn::kWorked;
   }
 
@@ -387,29 +410,31 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
       pending_dirs_.push_back(entry.path());
       return {};
     }
-    auto content = read_local_file(entry.path());
-    if (!content) return fail(std::move(content.error()));
+    UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(local_read_error(entry.path(), errno));
     if (const std::string parent = parent_of(remote); !parent.empty()) queue_remote_dirs(parent);
-    queued_file_.emplace(QueuedFile{remote, std::move(*content)});
+    queued_file_.emplace(QueuedFile{remote, entry.path(), std::move(fd)});
     return {};
   }
 
   void close_channel() {
-    if (!channel_) return;
-    if (ssh_channel_is_open(channel_.get())) {
-      ssh_channel_send_eof(channel_.get());
-      ssh_channel_close(channel_.get());
+    file_.reset();
+    waiting_.reset();
+    conversation_.reset();  // sends its end of file and close without waiting
+    if (opening_ && ssh_channel_is_open(opening_.get())) {
+      ssh_channel_send_eof(opening_.get());
+      ssh_channel_close(opening_.get());
     }
-    channel_.reset();
+    opening_.reset();
   }
 
   ssh_session session_;
   SftpUploadCommand command_;
+  std::chrono::milliseconds request_limit_;
   Stage stage_ = Stage::kChecking;
-  SshChannelPtr channel_;
-  std::string out_;
-  sftp::ReplyReader reader_;
-  std::uint32_t next_id_ = 1;
+  SshChannelPtr opening_;  // until the subsystem starts; the conversation owns it then
+  std::unique_ptr<SftpRequestChannel> conversation_;
+  sftp::TransferSizes sizes_;
   std::optional<Waiting> waiting_;
   std::string root_;
   std::set<std::string> known_dirs_;
@@ -423,8 +448,9 @@ class SftpUploadActivity final : public SessionActivity, private sftp::RequestSi
 
 }  // namespace
 
-std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command) {
-  return std::make_unique<SftpUploadActivity>(session, std::move(command));
+std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command,
+                                                           std::chrono::milliseconds request_limit) {
+  return std::make_unique<SftpUploadActivity>(session, std::move(command), request_limit);
 }
 
 }  // namespace korvelt

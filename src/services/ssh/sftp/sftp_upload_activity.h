@@ -1,12 +1,14 @@
 #pragma once
 // Uploads a local folder tree over an SFTP channel of a live session, inside the session
-// loop and without ever waiting on the server: requests go out as the channel takes them
-// (a window of writes per file) and answers are taken as they arrive. Each step takes
-// entries for a few milliseconds and says when more work is ready, so many small files
-// go quickly and a stalled server never holds up the shell, input or a disconnect.
-// Symbolic links are neither uploaded nor followed. Internal to src/services/ssh;
-// session thread only.
+// loop and without ever waiting on the server: the request channel of the file commands
+// carries the conversation, driven a step at a time, with its window of writes per file
+// and the server's limits. Files are read from disk a piece at a time as their writes go
+// out. Each step takes entries for a few milliseconds and says when more work is ready,
+// so many small files go quickly, and a stalled server holds up neither the shell, input
+// nor a disconnect: the request limit ends the upload. Symbolic links are neither
+// uploaded nor followed. Internal to src/services/ssh; session thread only.
 
+#include <chrono>
 #include <memory>
 
 #include "services/ssh/libssh_handles.h"
@@ -15,6 +17,8 @@
 
 namespace korvelt {
 
-std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command);
+// `request_limit`: how long any one reply may take, as for the file commands.
+std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command,
+                                                           std::chrono::milliseconds request_limit);
 
 }  // namespace korvelt
