@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "services/files/partial_files.h"
@@ -27,6 +28,8 @@ std::size_t entries_in(const fs::path& folder) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
   return count;
 }
+
+int errno_of(const LocalFileResult<void>& done) { return done ? 0 : done.error().error_number; }
 
 class LocalTargetFileTest : public ::testing::Test {
  protected:
@@ -49,17 +52,17 @@ TEST_F(LocalTargetFileTest, ATargetAppearsWholeOnlyWhenFinished) {
       const std::string was = seen();
       {
         LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
-        ASSERT_EQ(out.create(folder / "t"), 0) << row;
-        ASSERT_EQ(out.write("new, half"), 0) << row;
+        ASSERT_EQ(errno_of(out.create(folder / "t")), 0) << row;
+        ASSERT_EQ(errno_of(out.write("new, half")), 0) << row;
         EXPECT_EQ(seen(), was) << row << ": the name shows nothing of it while it is written";
       }  // given up without finishing
       EXPECT_EQ(seen(), was) << row;
       EXPECT_EQ(entries_in(folder), before) << row << ": nothing partial is left beside it";
 
       LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
-      ASSERT_EQ(out.create(folder / "t"), 0) << row;
-      ASSERT_EQ(out.write("new"), 0) << row;
-      ASSERT_EQ(out.finish(), 0) << row;
+      ASSERT_EQ(errno_of(out.create(folder / "t")), 0) << row;
+      ASSERT_EQ(errno_of(out.write("new")), 0) << row;
+      ASSERT_EQ(errno_of(out.finish()), 0) << row;
       EXPECT_EQ(read_file(folder / "t"), "new") << row;
       EXPECT_EQ(entries_in(folder), 1u) << row;
     }
@@ -90,10 +93,10 @@ TEST_F(LocalTargetFileTest, ANewNameTakenWhileItIsWrittenIsLeftAsItIs) {
       const fs::path folder = dir_ / (std::string(row.what) + (unnamed ? " unnamed" : " named"));
       fs::create_directories(folder);
       LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
-      ASSERT_EQ(out.create(folder / "t"), 0) << row.what;
-      ASSERT_EQ(out.write("ours"), 0) << row.what;
+      ASSERT_EQ(errno_of(out.create(folder / "t")), 0) << row.what;
+      ASSERT_EQ(errno_of(out.write("ours")), 0) << row.what;
       row.take(folder / "t");
-      EXPECT_EQ(out.finish(), EEXIST) << row.what << (unnamed ? ", unnamed" : ", named");
+      EXPECT_EQ(errno_of(out.finish()), EEXIST) << row.what << (unnamed ? ", unnamed" : ", named");
       EXPECT_TRUE(row.unchanged(folder / "t")) << row.what << (unnamed ? ", unnamed" : ", named");
       EXPECT_EQ(entries_in(folder), 1u) << row.what << ": our file went";
     }
@@ -101,14 +104,39 @@ TEST_F(LocalTargetFileTest, ANewNameTakenWhileItIsWrittenIsLeftAsItIs) {
   EXPECT_EQ(read_file(elsewhere), "precious");
 }
 
-TEST_F(LocalTargetFileTest, ALinkOrFolderInTheWayIsRefused) {
+TEST_F(LocalTargetFileTest, ALinkOrFolderInTheWayIsRefusedWithItsKindAndPath) {
   write_file(dir_ / "elsewhere", "precious");
   fs::create_symlink(dir_ / "elsewhere", dir_ / "link");
   fs::create_directory(dir_ / "folder");
-  LocalTargetFile through_link;
-  EXPECT_EQ(through_link.create(dir_ / "link"), ELOOP);
-  LocalTargetFile onto_folder;
-  EXPECT_EQ(onto_folder.create(dir_ / "folder"), EISDIR);
+  using Kind = LocalFileError::Kind;
+  struct Case {
+    const char* why;
+    std::function<LocalFileResult<void>()> act;
+    Kind kind;
+    int error_number;
+    fs::path path;
+  };
+  LocalTargetFile target;
+  LocalSourceFile source;
+  const std::vector<Case> cases = {
+      {"a target that is a link", [&] { return target.create(dir_ / "link"); }, Kind::kLink, ELOOP, dir_ / "link"},
+      {"a target that is a folder", [&] { return target.create(dir_ / "folder"); }, Kind::kInTheWay, EISDIR,
+       dir_ / "folder"},
+      {"a target in a folder that is not there", [&] { return target.create(dir_ / "gone" / "t"); }, Kind::kMissing,
+       ENOENT, dir_ / "gone"},
+      {"a source that is a link", [&] { return source.open(dir_ / "link"); }, Kind::kLink, ELOOP, dir_ / "link"},
+      {"a source that is a folder", [&] { return source.open(dir_ / "folder"); }, Kind::kInTheWay, EISDIR,
+       dir_ / "folder"},
+      {"a source that is not there", [&] { return source.open(dir_ / "missing"); }, Kind::kMissing, ENOENT,
+       dir_ / "missing"},
+  };
+  for (const auto& c : cases) {
+    const auto done = c.act();
+    ASSERT_FALSE(done) << c.why;
+    EXPECT_EQ(done.error().kind, c.kind) << c.why;
+    EXPECT_EQ(done.error().error_number, c.error_number) << c.why;
+    EXPECT_EQ(done.error().path, c.path) << c.why;
+  }
   EXPECT_EQ(read_file(dir_ / "elsewhere"), "precious");
   EXPECT_EQ(entries_in(dir_), 3u);
 }
@@ -121,11 +149,13 @@ struct stat stat_of(const fs::path& path) {
 
 mode_t mode_of(const fs::path& path) { return stat_of(path).st_mode & 07777; }
 
+// The errno of the first failure, 0 when the file was written.
 int write_whole(const fs::path& path, const std::string& bytes, const TargetFileOptions& options = {}) {
   LocalTargetFile out(options);
-  if (const int error = out.create(path)) return error;
-  if (const int error = out.write(bytes)) return error;
-  return out.finish();
+  auto done = out.create(path);
+  if (done) done = out.write(bytes);
+  if (done) done = out.finish();
+  return errno_of(done);
 }
 
 // Runs `body` in a child process, as an ordinary user when the test runs as root (where
@@ -181,8 +211,8 @@ TEST_F(LocalTargetFileTest, TheTemporaryIsPrivateWhileItIsWritten) {
     const fs::path folder = dir_ / (unnamed ? "unnamed" : "named");
     fs::create_directories(folder);
     LocalTargetFile out(TargetFileOptions{.unnamed = unnamed});
-    ASSERT_EQ(out.create(folder / "t"), 0);
-    ASSERT_EQ(out.write("secret"), 0);
+    ASSERT_EQ(errno_of(out.create(folder / "t")), 0);
+    ASSERT_EQ(errno_of(out.write("secret")), 0);
     std::size_t seen = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
       ++seen;
@@ -190,7 +220,7 @@ TEST_F(LocalTargetFileTest, TheTemporaryIsPrivateWhileItIsWritten) {
       EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
     }
     EXPECT_EQ(seen, unnamed ? 0u : 1u);
-    ASSERT_EQ(out.finish(), 0);
+    ASSERT_EQ(errno_of(out.finish()), 0);
     EXPECT_EQ(mode_of(folder / "t"), 0666u) << "once in place, the file has its own mode";
   }
   ::umask(saved);
@@ -203,7 +233,7 @@ TEST_F(LocalTargetFileTest, ACopyCutOffByACrashLeavesNothingBeside) {
     if (replacing) write_file(folder / "t", "old");
     const int status = in_child([&] {
       LocalTargetFile out;
-      if (out.create(folder / "t") != 0 || out.write(std::string(1 << 20, 'x')) != 0) return 1;
+      if (errno_of(out.create(folder / "t")) != 0 || errno_of(out.write(std::string(1 << 20, 'x'))) != 0) return 1;
       ::kill(::getpid(), SIGKILL);
       return 2;
     });
@@ -289,7 +319,7 @@ TEST_F(PartialFilesTest, TheNextCopyIntoAFolderRemovesWhatACrashLeft) {
   const TargetFileOptions named{.unnamed = false};
   const int status = in_child([&] {
     LocalTargetFile out(named);
-    if (out.create(dir_ / "t") != 0 || out.write("half") != 0) return 1;
+    if (errno_of(out.create(dir_ / "t")) != 0 || errno_of(out.write("half")) != 0) return 1;
     ::kill(::getpid(), SIGKILL);
     return 2;
   });

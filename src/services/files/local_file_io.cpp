@@ -14,7 +14,21 @@
 
 namespace korvelt {
 
-int LocalSourceFile::open(const std::filesystem::path& path) {
+namespace {
+
+LocalFileResult<void> outcome_at(int error, const std::filesystem::path& path) {
+  if (error == 0) return {};
+  return std::unexpected(LocalFileError::from_errno(error, path));
+}
+
+}  // namespace
+
+LocalFileResult<void> LocalSourceFile::open(const std::filesystem::path& path) {
+  path_ = path;
+  return outcome_at(open_plain(path), path_);
+}
+
+int LocalSourceFile::open_plain(const std::filesystem::path& path) {
   fd_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd_.valid()) return errno;
   if (::fstat(fd_.get(), &info_) != 0) return errno;
@@ -28,10 +42,11 @@ int LocalSourceFile::open(const std::filesystem::path& path) {
   return 0;
 }
 
-long LocalSourceFile::read(char* buffer, std::size_t size) {
+LocalFileResult<std::size_t> LocalSourceFile::read(char* buffer, std::size_t size) {
   while (true) {
     const ssize_t got = ::read(fd_.get(), buffer, size);
-    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(LocalFileError::from_errno(errno, path_));
   }
 }
 
@@ -91,15 +106,23 @@ void LocalTargetFile::discard() {
   temporary_.clear();
 }
 
-int LocalTargetFile::create(const std::filesystem::path& path) {
+LocalFileResult<void> LocalTargetFile::outcome(int error) const { return outcome_at(error, path_); }
+
+LocalFileResult<void> LocalTargetFile::create(const std::filesystem::path& path) {
   const std::filesystem::path folder_path = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return errno;
+  if (!folder.valid()) return outcome_at(errno, folder_path);
   return create_in(folder.get(), folder_path, path.filename().string());
 }
 
-int LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
-                               const struct stat* source) {
+LocalFileResult<void> LocalTargetFile::create_in(int folder, const std::filesystem::path& folder_path,
+                                                 const std::string& name, const struct stat* source) {
+  path_ = folder_path / name;
+  return outcome(start_in(folder, folder_path, name, source));
+}
+
+int LocalTargetFile::start_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
+                              const struct stat* source) {
   discard();
   previous_.reset();
   way_ = Way::kReplace;
@@ -165,9 +188,11 @@ int LocalTargetFile::lock_temporary() {
   return error;
 }
 
-int LocalTargetFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+LocalFileResult<void> LocalTargetFile::write(std::string_view bytes) { return outcome(write_all(fd_.get(), bytes)); }
 
-int LocalTargetFile::finish() {
+LocalFileResult<void> LocalTargetFile::finish() { return outcome(put_finished()); }
+
+int LocalTargetFile::put_finished() {
   int error = 0;
   switch (way_) {
     case Way::kInPlace: break;

@@ -20,21 +20,25 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
+#include "services/files/local_file_error.h"
 
 namespace korvelt {
 
 class LocalSourceFile {
  public:
-  // 0, or the errno of the failure (ELOOP for a link).
-  int open(const std::filesystem::path& path);
-  // Bytes read, 0 at the end, -1 with errno set.
-  long read(char* buffer, std::size_t size);
+  // Plain files only: a link is kLink, a folder kInTheWay.
+  LocalFileResult<void> open(const std::filesystem::path& path);
+  // Bytes read, 0 at the end.
+  LocalFileResult<std::size_t> read(char* buffer, std::size_t size);
   // What the open file is (valid once opened).
   const struct stat& info() const { return info_; }
 
  private:
+  int open_plain(const std::filesystem::path& path);
+
   UniqueFd fd_;
   struct stat info_{};
+  std::filesystem::path path_;
 };
 
 struct TargetFileOptions {
@@ -51,23 +55,27 @@ class LocalTargetFile {
   // Unless finished, the temporary file goes and the target stays as it was.
   ~LocalTargetFile();
 
-  // Starts the file that will replace `path`; 0, or the errno of the failure.
-  int create(const std::filesystem::path& path);
+  // Starts the file that will replace `path`. A link there is kLink, a folder kInTheWay.
+  LocalFileResult<void> create(const std::filesystem::path& path);
   // The same for `name` in the open folder `folder` (whose path is `folder_path`), so
   // nothing on the way to it can be swapped for a link meanwhile. EEXIST when `name` is
   // the file `source` (writing a file onto itself would empty it before it is read).
-  int create_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
-                const struct stat* source = nullptr);
-  // 0, or the errno of the failure; writes everything.
-  int write(std::string_view bytes);
-  // Puts the file in the target's place; 0, or the errno of the failure:
-  // then the target is as it was (unless it was being written in place).
-  int finish();
+  LocalFileResult<void> create_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
+                                  const struct stat* source = nullptr);
+  // Writes everything.
+  LocalFileResult<void> write(std::string_view bytes);
+  // Puts the file in the target's place; on failure the target is as it was (unless it
+  // was being written in place).
+  LocalFileResult<void> finish();
 
  private:
   // kNew: an unnamed file for a name that held nothing, linked in at that name.
   enum class Way { kNew, kReplace, kFillIn, kInPlace };
 
+  int start_in(int folder, const std::filesystem::path& folder_path, const std::string& name,
+               const struct stat* source);
+  int put_finished();
+  LocalFileResult<void> outcome(int error) const;
   void discard();
   int open_temporary();
   int link_in(const std::string& name);
@@ -81,9 +89,10 @@ class LocalTargetFile {
   UniqueFd fd_;
   Way way_ = Way::kReplace;
   UniqueFd folder_;
-  std::string target_;     // the name in `folder_`
-  std::string temporary_;  // the name in `folder_`; empty for an unnamed one
-  bool marked_ = false;    // carries the temporaries' mark
+  std::filesystem::path path_;  // the target's path, for failures
+  std::string target_;          // the name in `folder_`
+  std::string temporary_;       // the name in `folder_`; empty for an unnamed one
+  bool marked_ = false;         // carries the temporaries' mark
   std::optional<struct stat> previous_;
 };
 

@@ -36,23 +36,26 @@ bool into_itself(const fs::path& source, const fs::path& destination_folder) {
 Result<void> copy_local_file(const fs::path& source, const TargetFolder& folder, const std::string& name,
                              std::size_t buffer_size) {
   LocalSourceFile in;
-  if (const int error = in.open(source)) return fail(local_copy_error(source, error));
+  if (auto opened = in.open(source); !opened) return fail(local_copy_error(source, opened.error()));
   const fs::path target = folder.path_of(name);
   LocalTargetFile out;
-  if (const int error = out.create_in(folder.fd(), folder.path(), name, &in.info())) {
-    return fail(error == ELOOP ? link_in_the_way(target) : local_copy_error(source, error));
+  if (auto started = out.create_in(folder.fd(), folder.path(), name, &in.info()); !started) {
+    const bool link = started.error().kind == LocalFileError::Kind::kLink;
+    return fail(link ? link_in_the_way(target) : local_copy_error(source, started.error()));
   }
   // Only ever read into: filling it first would cost a file of a few bytes 128 KiB of zeros.
   const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   while (true) {
-    const long got = in.read(buffer.get(), buffer_size);
-    if (got < 0) return fail(local_copy_error(source, errno));
-    if (got == 0) break;
-    if (const int error = out.write(std::string_view(buffer.get(), static_cast<std::size_t>(got)))) {
-      return fail(io_setup_error("Could not write " + path_text(target), error));
+    const auto got = in.read(buffer.get(), buffer_size);
+    if (!got) return fail(local_copy_error(source, got.error()));
+    if (*got == 0) break;
+    if (auto written = out.write(std::string_view(buffer.get(), *got)); !written) {
+      return fail(local_file_app_error("Could not write " + path_text(target), written.error()));
     }
   }
-  if (const int error = out.finish()) return fail(target_write_error("Could not write " + path_text(target), target, error));
+  if (auto finished = out.finish(); !finished) {
+    return fail(target_write_error("Could not write " + path_text(target), finished.error()));
+  }
   return {};
 }
 
@@ -77,8 +80,8 @@ Result<void> copy_local_folder(const fs::path& source, const TargetFolder& paren
 
 }  // namespace
 
-AppError local_copy_error(const fs::path& source, int error_number) {
-  return io_setup_error("Could not copy " + path_text(source), error_number);
+AppError local_copy_error(const fs::path& source, const LocalFileError& error) {
+  return local_file_app_error("Could not copy " + path_text(source), error);
 }
 
 std::optional<fs::path> local_file_name(const fs::path& path) {

@@ -13,6 +13,7 @@
 
 #include "base/app_error.h"
 #include "records/file_records.h"
+#include "services/files/local_file_error.h"
 #include "services/files/target_folder.h"
 #include "services/files/transfer_limits.h"
 
@@ -38,7 +39,7 @@ Result<std::filesystem::file_status> read_local_metadata(const std::filesystem::
 std::optional<std::filesystem::path> local_file_name(const std::filesystem::path& path);
 
 // The copy form: SETUP "Could not copy {source}: ...".
-AppError local_copy_error(const std::filesystem::path& source, int error_number);
+AppError local_copy_error(const std::filesystem::path& source, const LocalFileError& error);
 
 // A new private folder "korvelt-files-XXXXXX" (mode 0700) in the temporary folder,
 // removed with everything in it when the value is dropped; removal failures are ignored.

@@ -37,15 +37,15 @@ class SftpUploadTarget final : public UploadTarget {
   Result<void> send_file(const fs::path& local, const std::string& remote) override {
     const std::string read_context = "Could not read " + path_text(local);
     LocalSourceFile in;
-    if (const int error = in.open(local)) return fail(io_setup_error(read_context, error));
+    if (auto opened = in.open(local); !opened) return fail(local_file_app_error(read_context, opened.error()));
     auto out = session_.open_for_writing(remote);
     if (!out) return fail(sftp_app_error("Could not create " + remote, out.error()));
     std::string buffer(limits_.buffer_size, '\0');
     while (true) {
-      const long got = in.read(buffer.data(), buffer.size());
-      if (got < 0) return fail(io_setup_error(read_context, errno));
-      if (got == 0) break;
-      if (auto written = out->write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) {
+      const auto got = in.read(buffer.data(), buffer.size());
+      if (!got) return fail(local_file_app_error(read_context, got.error()));
+      if (*got == 0) break;
+      if (auto written = out->write(std::string_view(buffer.data(), *got)); !written) {
         return fail(sftp_app_error("Could not write " + remote, written.error()));
       }
     }
@@ -101,8 +101,8 @@ class SftpDownloadSource final : public DownloadSource {
     const fs::path local = folder.path_of(name);
     const std::string local_text = path_text(local);
     LocalTargetFile out;
-    if (const int failed = out.create_in(folder.fd(), folder.path(), name)) {
-      return fail(target_write_error("Could not create " + local_text, local, failed));
+    if (auto created = out.create_in(folder.fd(), folder.path(), name); !created) {
+      return fail(target_write_error("Could not create " + local_text, created.error()));
     }
     std::string buffer(limits_.buffer_size, '\0');
     const std::uint64_t most = item.size.value_or(0) + limits_.growth_allowance;
@@ -115,12 +115,14 @@ class SftpDownloadSource final : public DownloadSource {
         return fail(AppError::setup("Could not read " + remote + ": it grew past " + std::to_string(most) +
                                     " bytes while it was copied"));
       }
-      if (const int failed = out.write(std::string_view(buffer.data(), *got))) {
-        return fail(io_setup_error("Could not write " + local_text, failed));
+      if (auto written = out.write(std::string_view(buffer.data(), *got)); !written) {
+        return fail(local_file_app_error("Could not write " + local_text, written.error()));
       }
     }
     (void)in->close();
-    if (const int failed = out.finish()) return fail(io_setup_error("Could not write " + local_text, failed));
+    if (auto finished = out.finish(); !finished) {
+      return fail(local_file_app_error("Could not write " + local_text, finished.error()));
+    }
     return true;
   }
 

@@ -47,9 +47,9 @@ AppError link_in_the_way(const fs::path& path) {
   return AppError::setup("Could not write " + path_text(path) + ": it is a link, and a copy never writes through a link.");
 }
 
-AppError target_write_error(std::string_view context, const fs::path& path, int error_number) {
-  if (error_number == ELOOP) return link_in_the_way(path);
-  return io_setup_error(context, error_number);
+AppError target_write_error(std::string_view context, const LocalFileError& error) {
+  if (error.kind == LocalFileError::Kind::kLink) return link_in_the_way(error.path);
+  return local_file_app_error(context, error);
 }
 
 }  // namespace korvelt

@@ -11,6 +11,7 @@
 
 #include "base/app_error.h"
 #include "base/unique_fd.h"
+#include "services/files/local_file_error.h"
 
 namespace korvelt {
 
@@ -41,7 +42,7 @@ class TargetFolder {
 // What a copy says when a link stands where it would write: SETUP "Could not write {path}:
 // it is a link, and a copy never writes through a link.".
 AppError link_in_the_way(const std::filesystem::path& path);
-// The SETUP form of a failure to write `path`, with that sentence for a link (ELOOP).
-AppError target_write_error(std::string_view context, const std::filesystem::path& path, int error_number);
+// The SETUP form of a failure to write a target, with that sentence for a link.
+AppError target_write_error(std::string_view context, const LocalFileError& error);
 
 }  // namespace korvelt

@@ -1,6 +1,5 @@
 #include "services/files/ftp/ftp_download_source.h"
 
-#include <cerrno>
 
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
@@ -49,18 +48,20 @@ Result<bool> FtpDownloadSource::receive_file(const std::string& remote, const Ta
                                              const std::string& name, const RemoteItem& item) {
   LocalTargetFile out;
   bool started = false;
-  const auto local_outcome = [](int code) -> FtpResult<void> {
-    if (code == 0) return {};
-    return std::unexpected(ftp_local_failure(code));
+  const auto local_outcome = [](const LocalFileResult<void>& done) -> FtpResult<void> {
+    if (done) return {};
+    return std::unexpected(ftp_local_failure(done.error()));
   };
   std::optional<AppError> refused_target;
   auto received = client_.retrieve(
       remote,
       [&] {
         started = true;
-        const int failed = out.create_in(folder.fd(), folder.path(), name);
-        if (failed == ELOOP) refused_target = link_in_the_way(folder.path_of(name));
-        return local_outcome(failed);
+        auto created = out.create_in(folder.fd(), folder.path(), name);
+        if (!created && created.error().kind == LocalFileError::Kind::kLink) {
+          refused_target = link_in_the_way(created.error().path);
+        }
+        return local_outcome(created);
       },
       [&](std::string_view bytes) { return local_outcome(out.write(bytes)); });
   // FTP cannot tell a link to nothing from others: a link whose RETR the server refuses

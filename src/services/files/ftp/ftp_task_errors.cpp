@@ -17,7 +17,9 @@ AppError ftp_refusal(AppError error, const std::string& path, const FtpError& re
   return error;
 }
 
-FtpError ftp_local_failure(int code) { return {FtpError::Kind::kProtocol, std::strerror(code)}; }
+FtpError ftp_local_failure(const LocalFileError& error) {
+  return {FtpError::Kind::kProtocol, std::strerror(error.error_number)};
+}
 
 Result<void> check_ftp_path(const std::string& path) {
   if (!is_safe_ftp_argument(path)) return fail(AppError::validation("That path is not allowed."));

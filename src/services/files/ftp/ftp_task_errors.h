@@ -8,6 +8,7 @@
 
 #include "base/app_error.h"
 #include "services/files/ftp/ftp_client.h"
+#include "services/files/local_file_error.h"
 
 namespace korvelt {
 
@@ -18,7 +19,7 @@ AppError ftp_failure(const std::string& context, const FtpError& error);
 AppError ftp_refusal(AppError error, const std::string& path, const FtpError& reply);
 
 // A local read or write that failed under a transfer.
-FtpError ftp_local_failure(int code);
+FtpError ftp_local_failure(const LocalFileError& error);
 
 // Paths holding CR, LF or NUL never reach the control connection.
 Result<void> check_ftp_path(const std::string& path);

@@ -1,6 +1,5 @@
 #include "services/files/ftp/ftp_upload_target.h"
 
-#include <cerrno>
 
 #include "services/files/file_paths.h"
 #include "services/files/ftp/ftp_task_errors.h"
@@ -23,11 +22,13 @@ Result<void> FtpUploadTarget::make_folder(const std::string& remote) {
 
 Result<void> FtpUploadTarget::send_file(const std::filesystem::path& local, const std::string& remote) {
   LocalSourceFile in;
-  if (const int error = in.open(local)) return fail(io_setup_error("Could not read " + path_text(local), error));
+  if (auto opened = in.open(local); !opened) {
+    return fail(local_file_app_error("Could not read " + path_text(local), opened.error()));
+  }
   auto stored = client_.store(remote, [&](char* buffer, std::size_t size) -> FtpResult<std::size_t> {
-    const long got = in.read(buffer, size);
-    if (got < 0) return std::unexpected(ftp_local_failure(errno));
-    return static_cast<std::size_t>(got);
+    auto got = in.read(buffer, size);
+    if (!got) return std::unexpected(ftp_local_failure(got.error()));
+    return *got;
   });
   if (!stored) return fail(ftp_failure("Could not upload " + remote, stored.error()));
   return {};
