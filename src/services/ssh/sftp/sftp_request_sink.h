@@ -1,7 +1,6 @@
 #pragma once
-// Where SFTP requests go: the deploy upload's outgoing bytes, or the file browser's
-// request channel. A writer builds requests and hands them over; the sink numbers and
-// sends them.
+// Where SFTP requests go: the request channel of a conversation. A writer builds
+// requests and hands them over; the sink numbers and sends them.
 
 #include <cstdint>
 #include <string>
