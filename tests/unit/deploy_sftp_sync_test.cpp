@@ -78,6 +78,30 @@ TEST_P(DeploySftpSyncTest, ASyncWhoseServerStopsAnsweringEndsAtItsDeadlineWhileT
   EXPECT_EQ(after->stdout_bytes, "free\n");
 }
 
+// A cancel while the writes are in flight: the server's answers still come after the sync
+// has let its channel go, and the session must carry on for the next command.
+TEST_P(DeploySftpSyncTest, ACancelledSyncLeavesTheSessionToTheNextCommand) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const fs::path local = make_repo("cancel-src", "x");
+  write_file(local / "big.bin", pattern_bytes(64u << 20));
+  const fs::path site = base_ / "cancel-site";
+  const std::string run = start_run(create_profile(profile_input(local.string(), site.string(), "sftp")));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::error_code error;
+  while (fs::file_size(site / "big.bin", error) == 0 || error) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sync never started writing";
+  }
+  ok("deploy_run_cancel", {{"runId", run}});
+  const json done = wait_run_end(run);
+  EXPECT_EQ(done["outcome"], "cancelled") << done.dump(1);
+  for (int round = 0; round < 3; ++round) {
+    const auto after = core_->ssh().exec_on_host_session(host_id_, "echo free", 30000, 1000, nullptr);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->stdout_bytes, "free\n");
+  }
+  EXPECT_TRUE(core_->ssh().find_connected_session_for_host(host_id_)) << "the session ended after the cancel";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DeploySftpSyncTest, ::testing::ValuesIn(testing_support::kLiveServers),
                          [](const ::testing::TestParamInfo<LiveServerRow>& row) { return std::string(row.param.name); });
 
