@@ -93,7 +93,7 @@ TEST_F(StoreStartupTest, AFreshDatabaseHoldsEveryTableAndTheLedgerOfAllMigration
 
   const auto ledger = read_ledger(pool());
   const auto migrations = embedded_migrations();
-  ASSERT_EQ(ledger.size(), 15u);
+  ASSERT_EQ(ledger.size(), 16u);
   for (std::size_t i = 0; i < ledger.size(); ++i) {
     EXPECT_EQ(ledger[i].version, static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(ledger[i].description, migrations[i].description);
