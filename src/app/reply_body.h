@@ -4,6 +4,7 @@
 // rejects the command with the plain text "JSON error: {message}"; it is never an AppError.
 // Runs on the thread of the command.
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -24,6 +25,28 @@ CommandOutcome json_reply_body(const T& result) {
   try {
     json::JsonWriter writer;
     records::write_member(writer, result);
+    return writer.take();
+  } catch (const std::exception& error) {
+    return std::unexpected(records::json_error_rejection(error));
+  }
+}
+
+// A list reply written record by record: `produce(take)` hands each record to
+// take(record, rows_hint) as it has it (rows_hint: how many it expects, 0 when unknown) and
+// returns a Result<void>, whose error rejects the command.
+template <typename Produce>
+CommandOutcome json_list_reply_body(Produce produce) {
+  try {
+    json::JsonWriter writer;
+    writer.begin_array();
+    const std::size_t start = writer.text().size();
+    std::size_t written = 0;
+    auto produced = produce([&](const auto& record, std::size_t rows_hint) {
+      records::write_member(writer, record);
+      if (++written == 1 && rows_hint > 1) records::reserve_after_first(writer, start, rows_hint - 1);
+    });
+    if (!produced) return std::unexpected(reject(produced.error()));
+    writer.end_array();
     return writer.take();
   } catch (const std::exception& error) {
     return std::unexpected(records::json_error_rejection(error));

@@ -139,6 +139,18 @@ TEST_F(InventoryHostsTest, ListOrdersByPositionThenLabelIgnoringCase) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"gamma", "alpha", "Beta"}));
 }
 
+// The list is written as its rows are read: a bad row after good ones rejects the call
+// instead of answering with the hosts before it.
+TEST_F(InventoryHostsTest, AnUnreadableHostLastInTheListRejectsTheWholeList) {
+  create_id("a");
+  create_id("b");
+  const std::string last = create_id("c");
+  sql("UPDATE hosts SET tags = '{\"x\":1}' WHERE id = '" + last + "'");
+  EXPECT_EQ(rejected("hosts_list"), error("DATABASE", "The local database operation failed. Please try again."));
+  sql("UPDATE hosts SET tags = '[]' WHERE id = '" + last + "'");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(InventoryHostsTest, ReorderIsAllOrNothing) {
   const std::string a = create_id("a");
   const std::string b = create_id("b");

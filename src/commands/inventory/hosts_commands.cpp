@@ -21,7 +21,9 @@ using inventory::reply;
 CommandOutcome hosts_list(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  return reply(list_hosts((*state)->pool));
+  // Written as the rows are read: the list is never held whole beside its reply.
+  const db::DbPool& pool = (*state)->pool;
+  return json_list_reply_body([&pool](const auto& take) { return for_each_host(pool, take); });
 }
 
 CommandOutcome hosts_get(const CommandContext& ctx) {

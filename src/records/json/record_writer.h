@@ -30,6 +30,15 @@ inline constexpr bool kIsTextMap<std::map<std::string, T, C, A>> = true;
 template <typename M>
 void write_member(json::JsonWriter& writer, const M& value);
 
+// Room for `rest` more elements of a list at the size of its first (written from `start`)
+// and a quarter more, up to a bound for a first one far larger than the rest: a list of
+// thousands of records fills one buffer instead of being copied at each doubling.
+inline void reserve_after_first(json::JsonWriter& writer, std::size_t start, std::size_t rest) {
+  constexpr std::size_t kMostReserved = std::size_t{64} << 20;
+  const std::size_t first = writer.text().size() - start + 1;
+  writer.reserve_more(std::min(kMostReserved, first * 5 / 4 * rest));
+}
+
 template <DescribedRecord R>
 void write_record(json::JsonWriter& writer, const R& record) {
   writer.begin_object();
@@ -58,14 +67,7 @@ void write_member(json::JsonWriter& writer, const M& value) {
     std::size_t written = 0;
     for (const auto& element : value) {
       write_member(writer, element);
-      // Room for the rest at the first one's size and a quarter more (up to a bound, for a
-      // first one far larger than the rest): a list of thousands of records fills one
-      // buffer instead of being copied at each doubling.
-      if (++written == 1 && value.size() > 1) {
-        constexpr std::size_t kMostReserved = std::size_t{64} << 20;
-        const std::size_t first = writer.text().size() - start + 1;
-        writer.reserve_more(std::min(kMostReserved, first * 5 / 4 * (value.size() - 1)));
-      }
+      if (++written == 1 && value.size() > 1) reserve_after_first(writer, start, value.size() - 1);
     }
     writer.end_array();
   } else if constexpr (kIsTextMap<M>) {

@@ -99,22 +99,35 @@ Result<Host> host_from_row(HostRow&& row) {
               row.last_used_at};
 }
 
-// Each row becomes its host as it is read, so a long list is held once, not as rows and
-// then as hosts. A row that is no host stops the read; its own error is the answer.
-Result<std::vector<Host>> list_hosts(const db::DbPool& pool) {
+// Each row becomes its host as it is read and goes on at once: a long list is never held
+// as rows. A row that is no host stops the read; its own error is the answer.
+Result<void> for_each_host(const db::DbPool& pool, const HostTake& take) {
   std::optional<AppError> not_a_host;
-  auto hosts = pool.fetch_all(kListHosts, [&not_a_host](db::RowReader& reader) -> db::DbResult<Host> {
-    auto row = decode_host_row(reader);
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto host = host_from_row(std::move(*row));
-    if (!host) {
-      not_a_host = std::move(host.error());
-      return std::unexpected(DbError{DbError::Source::kDecode, 0, "not a host"});
-    }
-    return std::move(*host);
-  });
+  auto read = pool.fetch_each(
+      kListHosts,
+      [&not_a_host](db::RowReader& reader) -> db::DbResult<Host> {
+        auto row = decode_host_row(reader);
+        if (!row) return std::unexpected(std::move(row.error()));
+        auto host = host_from_row(std::move(*row));
+        if (!host) {
+          not_a_host = std::move(host.error());
+          return std::unexpected(DbError{DbError::Source::kDecode, 0, "not a host"});
+        }
+        return std::move(*host);
+      },
+      take);
   if (not_a_host) return fail(std::move(*not_a_host));
-  return from_db(std::move(hosts));
+  return from_db(std::move(read));
+}
+
+Result<std::vector<Host>> list_hosts(const db::DbPool& pool) {
+  std::vector<Host> hosts;
+  auto read = for_each_host(pool, [&hosts](Host&& host, std::size_t rows_hint) {
+    if (hosts.empty()) hosts.reserve(rows_hint);
+    hosts.push_back(std::move(host));
+  });
+  if (!read) return fail(std::move(read.error()));
+  return hosts;
 }
 
 Result<Host> get_host(const db::DbPool& pool, std::string_view id) {

@@ -4,7 +4,9 @@
 // and reordered. A stored row that does not convert reads as a database failure. Safe
 // from any thread; each call borrows pooled connections.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,11 @@ Result<Host> host_from_row(HostRow&& row);
 
 // Ordered by sort_order, then label ignoring ASCII case.
 Result<std::vector<Host>> list_hosts(const db::DbPool& pool);
+// The same hosts handed to `take` one by one as their rows are read, so a caller that writes
+// them out never holds the whole list; `rows_hint` is the length of the last full list (0
+// when none). A row that is no host stops the read with its error.
+using HostTake = std::function<void(Host&& host, std::size_t rows_hint)>;
+Result<void> for_each_host(const db::DbPool& pool, const HostTake& take);
 // NOT_FOUND "Host was not found." when there is no such row.
 Result<Host> get_host(const db::DbPool& pool, std::string_view id);
 // The input passes validate_host_input first; a new host goes last in the order.

@@ -129,6 +129,12 @@ class Connection {
   auto fetch_all(std::string_view sql, Decode decode, const Args&... args)
       -> DbResult<std::vector<typename std::invoke_result_t<Decode, RowReader&>::value_type>>;
 
+  // The same, each value handed to `take` (void(T&&, std::size_t rows_hint)) as its row is
+  // read, so a long result is never held whole; `rows_hint` is the row count of the
+  // statement's last full read (0 when none).
+  template <typename Decode, typename Take, typename... Args>
+  DbResult<void> fetch_each(std::string_view sql, Decode decode, Take&& take, const Args&... args);
+
   // The first row only, or nothing.
   template <typename Decode, typename... Args>
   auto fetch_optional(std::string_view sql, Decode decode, const Args&... args)
@@ -195,15 +201,13 @@ DbResult<std::int64_t> Connection::execute(std::string_view sql, const Args&... 
   return changes();
 }
 
-template <typename Decode, typename... Args>
-auto Connection::fetch_all(std::string_view sql, Decode decode, const Args&... args)
-    -> DbResult<std::vector<typename std::invoke_result_t<Decode, RowReader&>::value_type>> {
-  using Row = typename std::invoke_result_t<Decode, RowReader&>::value_type;
+template <typename Decode, typename Take, typename... Args>
+DbResult<void> Connection::fetch_each(std::string_view sql, Decode decode, Take&& take, const Args&... args) {
   auto statement = prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-  std::vector<Row> rows;
-  rows.reserve(statement->expected_rows());
+  const std::size_t rows_hint = statement->expected_rows();
+  std::size_t count = 0;
   for (;;) {
     auto more = statement->step();
     if (!more) return std::unexpected(std::move(more.error()));
@@ -211,9 +215,26 @@ auto Connection::fetch_all(std::string_view sql, Decode decode, const Args&... a
     RowReader reader(*statement);
     auto row = decode(reader);
     if (!row) return std::unexpected(std::move(row.error()));
-    rows.push_back(std::move(*row));
+    take(std::move(*row), rows_hint);
+    ++count;
   }
-  statement->note_rows(rows.size());
+  statement->note_rows(count);
+  return {};
+}
+
+template <typename Decode, typename... Args>
+auto Connection::fetch_all(std::string_view sql, Decode decode, const Args&... args)
+    -> DbResult<std::vector<typename std::invoke_result_t<Decode, RowReader&>::value_type>> {
+  using Row = typename std::invoke_result_t<Decode, RowReader&>::value_type;
+  std::vector<Row> rows;
+  auto read = fetch_each(
+      sql, decode,
+      [&rows](Row&& row, std::size_t rows_hint) {
+        if (rows.empty()) rows.reserve(rows_hint);
+        rows.push_back(std::move(row));
+      },
+      args...);
+  if (!read) return std::unexpected(std::move(read.error()));
   return rows;
 }
 

@@ -98,6 +98,13 @@ class DbPool {
     return (*connection)->fetch_all(sql, decode, args...);
   }
 
+  template <typename Decode, typename Take, typename... Args>
+  DbResult<void> fetch_each(std::string_view sql, Decode decode, Take&& take, const Args&... args) const {
+    auto connection = acquire();
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    return (*connection)->fetch_each(sql, decode, std::forward<Take>(take), args...);
+  }
+
   template <typename Decode, typename... Args>
   auto fetch_optional(std::string_view sql, Decode decode, const Args&... args) const
       -> decltype(std::declval<Connection&>().fetch_optional(sql, decode, args...)) {
