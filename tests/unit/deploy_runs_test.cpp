@@ -14,6 +14,7 @@
 #include "shell/program_end.h"
 #include "storage/repositories/deploy_runs_repository.h"
 #include "storage/app_state.h"
+#include "tests/support/dropbear_fixture.h"
 #include "tests/support/step_processes.h"
 
 namespace korvelt {
@@ -217,6 +218,17 @@ TEST_F(DeployRunTest, CancelStopsTheRunningLocalOrRemoteStepAndTheRunEndsCancell
 }
 
 TEST_F(DeployRunTest, CancelLeavesNoProcessOfARemoteStepOnTheHost) {
+  connect();
+  cancel_leaves_no_step_process("export KORVELT_STEP_TAG=");
+}
+
+// A server that leaves a closed channel's processes alone: the watcher alone ends them.
+class DeployDropbearTest : public DeployRunTest {
+ protected:
+  DeployDropbearTest() { sshd_ = std::make_unique<testing_support::TestDropbear>(); }
+};
+
+TEST_F(DeployDropbearTest, CancelLeavesNoProcessOfARemoteStepOnTheHost) {
   connect();
   cancel_leaves_no_step_process("export KORVELT_STEP_TAG=");
 }

@@ -205,6 +205,7 @@ class DeployFixture : public ::testing::Test, public JsonCommands<SshTestCore> {
     ::setenv("PATH", (fake_bin_.string() + ":" + bin_.string() + ":" + old_path_).c_str(), 1);
   }
 
+  // The test sshd unless a test puts another server in its place before SetUp.
   std::unique_ptr<TestSshServer> sshd_ = std::make_unique<TestSshd>();
   std::unique_ptr<SshTestCore> core_ = std::make_unique<SshTestCore>();
   fs::path base_;
