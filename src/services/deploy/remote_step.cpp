@@ -12,7 +12,9 @@ namespace {
 // lost session) it ends every process of its session and every descendant, those that left
 // the group or the session included, TERM first and KILL to all of them 2 s later; the group
 // itself is the fallback where ps cannot name sessions. The grace is counted by the clock,
-// not by turns, so a slow ps on a busy host cannot stretch it.
+// not by turns, so a slow ps on a busy host cannot stretch it. Parents are signalled before
+// their children: a parent that saw its child die first could start its next command, in a
+// session of its own, before its own signal came.
 constexpr std::string_view kWatcher =
     "trap 'ended=1' TERM USR1\n"
     "k() { { ps -e -o pid= -o ppid= -o sid= -o stat= -o args= 2>/dev/null ||"
@@ -21,7 +23,10 @@ constexpr std::string_view kWatcher =
     "END { for (i in p) {\n"
     "  if (i == r || z[i] || a[i] == a[r] || a[i] ~ /^ *(ps -e -o pid=|awk -v r=)/) continue\n"
     "  j = i; n = 0; while (j > 1 && j != r && s[j] != r && n++ < 4096) j = p[j]\n"
-    "  if (j > 1) print i } }'; }\n"
+    "  if (j <= 1) continue\n"
+    "  d = 0; j = i; while (j > 1 && d < 4096) { j = p[j]; d++ }\n"
+    "  q[i] = d; if (d > m) m = d }\n"
+    "  for (d = 0; d <= m; d++) for (i in q) if (q[i] == d) print i }'; }\n"
     "exec 3<&0\n"
     "\"${SHELL:-/bin/sh}\" -c \"$(printf %b \"$2\")\" 3<&- &\n"
     "c=$!\n"
