@@ -24,7 +24,10 @@ class FakeTerminal {
     this.addons.push(addon);
   }
   open() {}
-  focus() {}
+  focused = 0;
+  focus() {
+    this.focused += 1;
+  }
   refresh() {}
   dispose() {}
   // Like the emulator, a write completes later, after it was processed; output bytes are lent
@@ -98,6 +101,20 @@ describe('TerminalView', () => {
     const { terminal } = await openView(kind);
     expect(terminal.unicode.activeVersion).toBe('11');
     expect(terminal.addons.map((addon) => (addon as object).constructor.name)).toContain('Unicode11');
+  });
+
+  it.each([
+    { holder: 'a text field the user types in', markup: '<textarea></textarea>', takes: false },
+    { holder: 'a button', markup: '<button>Connect</button>', takes: true },
+    { holder: 'another terminal', markup: '<div class="xterm"><textarea class="xterm-helper-textarea"></textarea></div>', takes: true },
+  ])('takes the keyboard when it opens from $holder: $takes', async ({ markup, takes }) => {
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    document.body.append(holder);
+    (holder.querySelector('textarea, button') as HTMLElement).focus();
+    const { terminal } = await openView();
+    expect(terminal.focused > 0).toBe(takes);
+    holder.remove();
   });
 
   it('sends what the user types to its session', async () => {

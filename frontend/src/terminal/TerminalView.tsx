@@ -23,7 +23,7 @@ import { paceRenders } from './render-pacing';
 import { loadTerminalModules } from './terminal-modules';
 import { cursorStyleOf, terminalFontFamily, terminalOptions, terminalTheme } from './terminal-options';
 import { listenForTerminalOutput, terminalOutput } from './terminal-output';
-import { registerTerminal } from './terminal-registry';
+import { mayTakeKeyboard, registerTerminal } from './terminal-registry';
 import { bannerText, errorText, listenerFailedText, statusText, writeFailedText, type TerminalKind } from './terminal-text';
 
 interface TerminalViewProps {
@@ -143,7 +143,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.options.cursorStyle = cursorStyleOf(latest.cursorStyle);
       terminal.options.theme = terminalTheme(themeRef.current);
       fits.request();
-      if (visibleRef.current) terminal.focus();
+      if (visibleRef.current && mayTakeKeyboard()) terminal.focus();
 
       cleanups.push(() => {
         container.removeEventListener('contextmenu', onContextMenu);

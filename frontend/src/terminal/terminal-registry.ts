@@ -1,6 +1,7 @@
 // The open emulators by session id, from which the assistant reads a session's selection and
 // recent output, and to which a view hands the keyboard back after writing into the session.
 import type { Terminal } from '@xterm/xterm';
+import { isEditableTarget } from '../palette/shortcuts';
 import { recentOutputFromLines, RECENT_OUTPUT_MAX_LINES } from './recent-output';
 
 const registry = new Map<string, Terminal>();
@@ -31,6 +32,16 @@ export function focusTerminal(sessionId: string): boolean {
   if (!terminal) return false;
   terminal.focus();
   return terminal.textarea === undefined || terminal.textarea === document.activeElement;
+}
+
+/**
+ * Whether an emulator that has just opened may take the keyboard. One that opens late (its
+ * modules load after a reload) must not take the keys from a field the user is typing in,
+ * or the rest of what they type runs in the shell; from a terminal, a button or nothing it may.
+ */
+export function mayTakeKeyboard(): boolean {
+  const active = typeof document === 'undefined' ? null : document.activeElement;
+  return !isEditableTarget(active) || active?.closest('.xterm') != null;
 }
 
 /** The height in pixels of one row of an open emulator, or null while none is drawn. */
