@@ -262,7 +262,7 @@ class SessionLoop final : public SessionLoopAccess {
   }
 
   void handle(SftpUploadCommand& command) {
-    serial_jobs_.push_back(make_sftp_upload_activity(parts_.session.get(), std::move(command), parts_.timings.sftp_request_limit));
+    serial_jobs_.push_back(make_sftp_upload_activity(*this, std::move(command), parts_.timings.sftp_request_limit));
   }
 
   // Typed input goes out as the server's window allows; the rest waits for the next turn.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/logger.h"
-#include "services/ssh/exec/channel_closing.h"
+#include "services/ssh/channel_closing.h"
 #include "services/ssh/ssh_log.h"
 
 namespace korvelt {
@@ -12,9 +12,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16384;
 constexpr int kChunksPerStep = 8;
-// How long a given-up command's channel waits for the server's close: its watcher ends the
-// work once the channel's input ends, a TERM and 2 s later a KILL.
-constexpr auto kCloseWait = std::chrono::seconds(15);
 
 class ExecActivity final : public SessionActivity {
  public:
@@ -138,7 +135,7 @@ class ExecActivity final : public SessionActivity {
   void give_up_channel(SessionClock::time_point now) {
     if (channel_ && stage_ == Stage::kReading && ssh_channel_is_open(channel_.get())) {
       ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
-      loop_.add_activity(make_channel_closing(std::move(channel_), now + kCloseWait));
+      loop_.add_activity(make_channel_closing(std::move(channel_), now + kChannelCloseWait));
     }
     close_channel();
   }

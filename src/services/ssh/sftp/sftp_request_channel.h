@@ -86,6 +86,8 @@ class SftpRequestChannel final : public sftp::RequestSink {
   // Until `unbound`, every wait also ends at `deadline`, failing the channel with `text`.
   void bound(Clock::time_point deadline, std::string text);
   void unbound() { bound_.reset(); }
+  // Hands the channel to a caller that ends it; the conversation sends nothing more.
+  SshChannelPtr release_channel() { return std::move(channel_); }
 
  private:
   struct Arrived {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "services/ssh/channel_closing.h"
 #include "services/ssh/sftp/sftp_pipelined_writer.h"
 #include "services/ssh/sftp/sftp_replies.h"
 #include "services/ssh/sftp/sftp_request_channel.h"
@@ -58,12 +59,12 @@ bool is_attrs(const sftp::ReplyPacket& reply) { return reply.type == static_cast
 // stalled server stalls only the upload, until the request limit ends it.
 class SftpUploadActivity final : public SessionActivity {
  public:
-  SftpUploadActivity(ssh_session session, SftpUploadCommand command, std::chrono::milliseconds request_limit)
-      : session_(session), command_(std::move(command)), request_limit_(request_limit) {}
+  SftpUploadActivity(SessionLoopAccess& loop, SftpUploadCommand command, std::chrono::milliseconds request_limit)
+      : loop_(loop), session_(loop.session()), command_(std::move(command)), request_limit_(request_limit) {}
 
   ~SftpUploadActivity() override { close_channel(); }
 
-  Progress step(SessionClock::time_point) override {
+  Progress step(SessionClock::time_point now) override {
     const auto until = SessionClock::now() + kStepBudget;
     Result<Turn> turn = Turn::kWorked;
     if (const auto& cancel = command_.cancel; cancel && cancel->load()) {
@@ -71,12 +72,12 @@ class SftpUploadActivity final : public SessionActivity {
     }
     while (turn && *turn == Turn::kWorked && SessionClock::now() < until) turn = step_once();
     if (!turn) {
-      close_channel();
+      end_channel(now);
       command_.reply.set_value(fail(std::move(turn.error())));
       return Progress::kFinished;
     }
     if (*turn != Turn::kDone) return Progress::kRunning;
-    close_channel();
+    end_channel(now);
     command_.reply.set_value(summary_);
     return Progress::kFinished;
   }
@@ -417,6 +418,17 @@ class SftpUploadActivity final : public SessionActivity {
     return {};
   }
 
+  // Ends the channel beside the next commands, our close after the server's: a cancel or a
+  // failure leaves writes in flight, and a late answer to them must not meet a closed channel.
+  void end_channel(SessionClock::time_point now) {
+    SshChannelPtr channel = conversation_ ? conversation_->release_channel() : std::move(opening_);
+    if (channel && ssh_channel_is_open(channel.get())) {
+      loop_.add_activity(make_channel_closing(std::move(channel), now + kChannelCloseWait));
+    }
+    close_channel();
+  }
+
+  // The session is ending: the connection's own goodbye follows.
   void close_channel() {
     file_.reset();
     waiting_.reset();
@@ -428,6 +440,7 @@ class SftpUploadActivity final : public SessionActivity {
     opening_.reset();
   }
 
+  SessionLoopAccess& loop_;
   ssh_session session_;
   SftpUploadCommand command_;
   std::chrono::milliseconds request_limit_;
@@ -448,9 +461,9 @@ class SftpUploadActivity final : public SessionActivity {
 
 }  // namespace
 
-std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command,
+std::unique_ptr<SessionActivity> make_sftp_upload_activity(SessionLoopAccess& loop, SftpUploadCommand command,
                                                            std::chrono::milliseconds request_limit) {
-  return std::make_unique<SftpUploadActivity>(session, std::move(command), request_limit);
+  return std::make_unique<SftpUploadActivity>(loop, std::move(command), request_limit);
 }
 
 }  // namespace korvelt

@@ -5,7 +5,8 @@
 // and the server's limits. Files are read from disk a piece at a time as their writes go
 // out. Each step takes entries for a few milliseconds and says when more work is ready,
 // so many small files go quickly, and a stalled server holds up neither the shell, input
-// nor a disconnect: the request limit ends the upload. Symbolic links are neither
+// nor a disconnect: the request limit ends the upload. Its channel ends as a given-up
+// command's does, our close after the server's. Symbolic links are neither
 // uploaded nor followed. Internal to src/services/ssh; session thread only.
 
 #include <chrono>
@@ -18,7 +19,7 @@
 namespace korvelt {
 
 // `request_limit`: how long any one reply may take, as for the file commands.
-std::unique_ptr<SessionActivity> make_sftp_upload_activity(ssh_session session, SftpUploadCommand command,
+std::unique_ptr<SessionActivity> make_sftp_upload_activity(SessionLoopAccess& loop, SftpUploadCommand command,
                                                            std::chrono::milliseconds request_limit);
 
 }  // namespace korvelt

@@ -1,4 +1,4 @@
-#include "services/ssh/exec/channel_closing.h"
+#include "services/ssh/channel_closing.h"
 
 namespace korvelt {
 

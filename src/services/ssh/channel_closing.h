@@ -6,12 +6,17 @@
 // closed with a window grant, and a server that has forgotten the channel by then ends the
 // whole connection over it. Internal to src/services/ssh; session thread only.
 
+#include <chrono>
 #include <memory>
 
 #include "services/ssh/libssh_handles.h"
 #include "services/ssh/session_loop.h"
 
 namespace korvelt {
+
+// How long a given-up channel waits for the server's close: a given-up command's watcher
+// ends its work once the channel's input ends, a TERM and 2 s later a KILL.
+inline constexpr auto kChannelCloseWait = std::chrono::seconds(15);
 
 std::unique_ptr<SessionActivity> make_channel_closing(SshChannelPtr channel, SessionClock::time_point give_up_at);
 
