@@ -151,6 +151,37 @@ TEST_F(FilesSftpTest, ATooDeepFolderLeavesNoEmptyFolders) {
   EXPECT_FALSE(fs::exists(down / "n" / "n"));
 }
 
+// The destination's folders are asked for all at once: made where missing, confirmed where
+// they stand, and the first level in the way is the one named.
+TEST_F(FilesSftpTest, AnUploadMakesOrConfirmsEveryFolderOfItsDestination) {
+  trust("ed25519", "ed25519");
+  write_file(files_.home() / "f.txt", "x");
+  fs::create_directories(remote_ / "kept" / "deeper");
+  write_file(remote_ / "kept" / "file", "x");
+  struct Row {
+    fs::path destination;
+    std::string failure;  // empty: the file lands there
+  };
+  const Row rows[] = {
+      {remote_ / "new1" / "new2" / "new3", ""},
+      {remote_ / "kept" / "deeper", ""},
+      {remote_ / "kept" / "deeper" / "new", ""},
+      {remote_ / "kept" / "file" / "a" / "b", (remote_ / "kept" / "file").string() + " exists and is not a folder."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.destination.string());
+    const json request =
+        transfer(local_endpoint(""), json::array({item(files_.home() / "f.txt", "f.txt", "file")}), endpoint(row.destination));
+    if (row.failure.empty()) {
+      files_.ok("files_transfer", request);
+      EXPECT_EQ(read_file(row.destination / "f.txt"), "x");
+    } else {
+      EXPECT_EQ(files_.error("files_transfer", request, "SETUP"), row.failure);
+    }
+  }
+  EXPECT_FALSE(fs::exists(remote_ / "kept" / "file" / "a"));
+}
+
 TEST_F(FilesSftpTest, MakeFolderAndTheFileThatBlocksAFolderPath) {
   trust("ed25519", "ed25519");
   const json request = {{"request", {{"endpoint", endpoint(remote_)}, {"name", " made "}}}};

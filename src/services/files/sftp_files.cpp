@@ -212,9 +212,11 @@ Result<RemoteListing> sftp_list_dir(SftpSession& session, const std::string& pat
   return listing;
 }
 
-Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
-  const std::string normalized = normalize_remote_path(path);
-  if (normalized == "/") return {};
+namespace {
+
+// Each folder of the path from the root down: "/a", "/a/b", …; a relative path stays relative.
+std::vector<std::string> folder_levels(const std::string& normalized) {
+  std::vector<std::string> levels;
   std::string current = normalized.starts_with('/') ? "/" : "";
   std::size_t start = 0;
   while (start <= normalized.size()) {
@@ -224,16 +226,51 @@ Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
     start = end + 1;
     if (segment.empty()) continue;
     current = current.empty() ? segment : join_remote_path(current, segment);
-    auto made = session.make_folder(current);
-    if (made) continue;
-    // An existing folder refuses the MKDIR too; when the STAT finds none, the refusal
-    // is what tells why.
-    auto attributes = made.error().is_answer() ? session.stat(current) : std::unexpected(made.error());
-    if (!attributes) {
-      const SftpError& why = attributes.error().is_answer() ? made.error() : attributes.error();
-      return fail(sftp_app_error("Could not create remote folder " + current, why));
+    levels.push_back(current);
+  }
+  return levels;
+}
+
+// One level on its own: an existing folder refuses the MKDIR too; when the STAT finds
+// none, the refusal is what tells why.
+Result<void> confirm_folder(SftpSession& session, const std::string& folder) {
+  auto made = session.make_folder(folder);
+  if (made) return {};
+  auto attributes = made.error().is_answer() ? session.stat(folder) : std::unexpected(made.error());
+  if (!attributes) {
+    const SftpError& why = attributes.error().is_answer() ? made.error() : attributes.error();
+    return fail(sftp_app_error("Could not create remote folder " + folder, why));
+  }
+  if (!attributes->is_folder()) return fail(AppError::setup(folder + " exists and is not a folder."));
+  return {};
+}
+
+}  // namespace
+
+// Every level's MKDIR goes out at once, then the STAT of each refused one: two round trips
+// at any depth. Servers answer in order, so each level is made before the next is tried;
+// from the first level that is neither made nor a folder, the levels are confirmed one at
+// a time, so what is made and what is said are as for a walk of single requests.
+Result<void> ensure_remote_dir(SftpSession& session, const std::string& path) {
+  const std::string normalized = normalize_remote_path(path);
+  if (normalized == "/") return {};
+  const std::vector<std::string> levels = folder_levels(normalized);
+  const auto made = session.make_folders(levels);
+  std::vector<std::string> refused;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (!made[i] && made[i].error().is_answer()) refused.push_back(levels[i]);
+  }
+  const auto found = session.stat_each(refused);
+  std::size_t next_found = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (made[i]) continue;
+    const bool folder = made[i].error().is_answer() && found[next_found] && found[next_found]->is_folder();
+    if (made[i].error().is_answer()) ++next_found;
+    if (folder) continue;
+    for (std::size_t rest = i; rest < levels.size(); ++rest) {
+      if (auto confirmed = confirm_folder(session, levels[rest]); !confirmed) return confirmed;
     }
-    if (!attributes->is_folder()) return fail(AppError::setup(current + " exists and is not a folder."));
+    return {};
   }
   return {};
 }

@@ -90,6 +90,9 @@ class SftpSession {
   SftpResult<SftpAttributes> stat(const std::string& path);   // links followed by the server
   SftpResult<SftpAttributes> lstat(const std::string& path);  // the link itself
   SftpResult<void> make_folder(const std::string& path);
+  // MKDIR, and STAT, of every path, all sent at once; the answers in the order of the paths.
+  std::vector<SftpResult<void>> make_folders(const std::vector<std::string>& paths);
+  std::vector<SftpResult<SftpAttributes>> stat_each(const std::vector<std::string>& paths);
   SftpResult<void> remove_folder(const std::string& path);
   SftpResult<void> remove_file(const std::string& path);
   // `expected_size`, when known, sizes the read-ahead: a small file costs one round trip,

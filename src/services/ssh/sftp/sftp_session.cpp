@@ -46,6 +46,21 @@ SftpResult<SftpFolder> read_folder(SftpRequestChannel& channel, const std::strin
   return folder;
 }
 
+// Every request goes out before the first answer is awaited: one round trip for them all.
+template <typename Build, typename Read>
+auto each_at_once(SftpRequestChannel& channel, const std::vector<std::string>& paths, Build build, Read read) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(paths.size());
+  for (const std::string& path : paths) {
+    ids.push_back(channel.new_id());
+    channel.send(ids.back(), build(ids.back(), path));
+  }
+  std::vector<decltype(read(channel.await(0)))> answers;
+  answers.reserve(ids.size());
+  for (const std::uint32_t id : ids) answers.push_back(read(channel.await(id)));
+  return answers;
+}
+
 }  // namespace
 
 SftpResult<SftpFolder> SftpSession::list_folder(const std::string& path, std::size_t most) {
@@ -75,6 +90,19 @@ SftpResult<SftpAttributes> SftpSession::lstat(const std::string& path) {
 
 SftpResult<void> SftpSession::make_folder(const std::string& path) {
   return status_of(impl_->channel->call([&](std::uint32_t id) { return sftp::mkdir_request(id, path, sftp::kNewFolderMode); }));
+}
+
+std::vector<SftpResult<void>> SftpSession::make_folders(const std::vector<std::string>& paths) {
+  return each_at_once(
+      *impl_->channel, paths,
+      [](std::uint32_t id, const std::string& path) { return sftp::mkdir_request(id, path, sftp::kNewFolderMode); },
+      [](const SftpRequestChannel::Awaited& reply) { return status_of(reply); });
+}
+
+std::vector<SftpResult<SftpAttributes>> SftpSession::stat_each(const std::vector<std::string>& paths) {
+  return each_at_once(
+      *impl_->channel, paths, [](std::uint32_t id, const std::string& path) { return sftp::stat_request(id, path); },
+      [](const SftpRequestChannel::Awaited& reply) { return attributes_of(reply); });
 }
 
 SftpResult<void> SftpSession::remove_folder(const std::string& path) {
