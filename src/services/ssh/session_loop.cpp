@@ -228,6 +228,12 @@ class SessionLoop final : public SessionLoopAccess {
       if (serial_jobs_.front()->step(now) == SessionActivity::Progress::kRunning) break;
       serial_jobs_.pop_front();
     }
+    // A cancelled job queued behind a long one answers now, not once that one ends.
+    std::erase_if(serial_jobs_, [&, first = serial_jobs_.empty() ? nullptr : serial_jobs_.front().get()](
+                                    const std::unique_ptr<SessionActivity>& job) {
+      return job.get() != first && job->cancel_requested() &&
+             job->step(now) == SessionActivity::Progress::kFinished;
+    });
     std::erase_if(activities_, [now](const std::unique_ptr<SessionActivity>& activity) {
       return activity->step(now) == SessionActivity::Progress::kFinished;
     });

@@ -53,6 +53,8 @@ class SessionActivity {
   virtual bool needs_pacing() const { return true; }
   // The session is ending: drop everything, replies included.
   virtual void abandon() {}
+  // Its owner has cancelled it: one still waiting its turn is stepped at once, to answer.
+  virtual bool cancel_requested() const { return false; }
 };
 
 // What the loop lends to activities and the forward runtime, on the session thread only.

@@ -53,6 +53,8 @@ class ExecActivity final : public SessionActivity {
 
   void abandon() override { close_channel(); }
 
+  bool cancel_requested() const override { return command_.cancel && command_.cancel->load(); }
+
  private:
   enum class Stage { kOpening, kRequesting, kReading };
 

@@ -96,6 +96,8 @@ class SftpUploadActivity final : public SessionActivity {
 
   void abandon() override { close_channel(); }
 
+  bool cancel_requested() const override { return command_.cancel && command_.cancel->load(); }
+
  private:
   enum class Stage { kChecking, kOpening, kSubsystem, kHandshake, kWalking };
   enum class Turn { kIdle, kWorked, kDone };
