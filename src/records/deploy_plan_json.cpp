@@ -49,9 +49,11 @@ std::string serialize_deploy_plan(const DeployPlan& plan) {
   return writer.take();
 }
 
-std::expected<DeployPlan, std::string> read_deploy_plan(const json::JsonValue& value) {
+std::expected<DeployPlan, DocumentError> read_deploy_plan(const json::JsonValue& value) {
   DeployPlan plan;
-  if (auto status = read_json(value.get(), plan); !status) return std::unexpected(std::move(status.error()));
+  if (auto status = read_json(value.get(), plan); !status) {
+    return std::unexpected(DocumentError{DocumentError::Kind::kMismatch, std::move(status.error())});
+  }
   return plan;
 }
 

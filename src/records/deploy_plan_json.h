@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/deploy_plan.h"
+#include "records/json/document_reader.h"
 #include "records/json/json_value.h"
 #include "records/json/json_writer.h"
 #include "records/json/value_reader.h"
@@ -24,7 +25,8 @@ void write_json(json::JsonWriter& writer, const DeployPlan& plan);
 
 // The compact text stored in a run's plan_json column.
 std::string serialize_deploy_plan(const DeployPlan& plan);
-// The plan held by a run's planJson, or the reader's message.
-std::expected<DeployPlan, std::string> read_deploy_plan(const json::JsonValue& value);
+// The plan held by a run's planJson. The value is JSON already, so a failure is always a
+// mismatch, with the reader's message and no place in a text.
+std::expected<DeployPlan, DocumentError> read_deploy_plan(const json::JsonValue& value);
 
 }  // namespace korvelt

@@ -260,12 +260,14 @@ TEST(RecordsDocuments, DeployPlanWrittenStoredAndReadBack) {
 
   // Stored, the plan comes back as a value with sorted keys; reading matches keys by name.
   const auto read = read_deploy_plan(json::JsonValue(Json::parse(text)));
-  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read.has_value()) << read.error().text;
   EXPECT_EQ(serialize_deploy_plan(*read), text);
 
   const auto read_error = [](const char* plan_text) {
     auto plan = read_deploy_plan(json::JsonValue(Json::parse(plan_text)));
-    return plan ? std::string() : plan.error();
+    if (plan) return std::string();
+    EXPECT_EQ(plan.error().kind, DocumentError::Kind::kMismatch) << plan_text;
+    return plan.error().text;
   };
   const std::string step = R"(["s","sync","ssh","a","b","c","read"])";
   const std::vector<std::pair<std::string, std::string>> cases = {
