@@ -30,6 +30,7 @@
 
 #include "bench/loopback_bench.h"
 #include "bench/machine_report.h"
+#include "bench/spread.h"
 #include "app/app.h"
 #include "services/keyring/secret_store.h"
 #include "services/ssh/ssh_service.h"
@@ -284,19 +285,6 @@ class OpensshForwards {
   pid_t pid_ = -1;
 };
 
-struct Spread {
-  double min = 0, median = 0, p95 = 0, max = 0;
-};
-
-Spread spread(std::vector<double> values) {
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  const auto p95 = values[std::min(values.size() - 1, values.size() * 95 / 100)];
-  return {values.front(), values[values.size() / 2], p95, values.back()};
-}
-
-double median(std::vector<double> values) { return values.empty() ? 0.0 : spread(std::move(values)).median; }
-
 std::string megabytes(const std::vector<double>& rates) {
   std::string out;
   for (const double rate : rates) out += (out.empty() ? "" : ", ") + std::to_string(static_cast<int>(rate / 1e6));
@@ -318,7 +306,7 @@ void print_paired(const char* what, const std::function<double()>& ours, const s
   }
   const std::string machine = bench::machine_now();
   std::printf("%s\n  korvelt %s %s\n  ssh -L  %s %s\n  time ratio, median of pairs (target: at most 1.0x) %.2f %s\n",
-              what, megabytes(a).c_str(), machine.c_str(), megabytes(b).c_str(), machine.c_str(), median(ratios),
+              what, megabytes(a).c_str(), machine.c_str(), megabytes(b).c_str(), machine.c_str(), bench::median_of(ratios),
               machine.c_str());
 }
 
@@ -376,11 +364,11 @@ void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
       }
       auto& into = our_turn ? our_seconds : their_seconds;
       into.insert(into.end(), seconds->begin(), seconds->end());
-      pair_medians[our_turn ? 0 : 1].push_back(median(*seconds));
+      pair_medians[our_turn ? 0 : 1].push_back(bench::median_of(*seconds));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
     }
-    const Spread a = spread(our_seconds);
-    const Spread b = spread(their_seconds);
+    const bench::Spread a = bench::spread_of(our_seconds);
+    const bench::Spread b = bench::spread_of(their_seconds);
     std::vector<double> ratios;
     for (std::size_t i = 0; i < pair_medians[0].size() && i < pair_medians[1].size(); ++i) {
       if (pair_medians[1][i] > 0) ratios.push_back(pair_medians[0][i] / pair_medians[1][i]);
@@ -391,7 +379,7 @@ void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
     std::printf("%3zu at once  ssh -L  min/median/p95/max   %.1f / %.1f / %.1f / %.1f ms %s\n", clients, b.min * 1e3,
                 b.median * 1e3, b.p95 * 1e3, b.max * 1e3, machine.c_str());
     std::printf("%3zu at once  median of the pairs' ratios of medians (target: at most 1.0x) %.2f, p95 ratio %.2f %s\n",
-                clients, median(ratios), b.p95 > 0 ? a.p95 / b.p95 : 0.0, machine.c_str());
+                clients, bench::median_of(ratios), b.p95 > 0 ? a.p95 / b.p95 : 0.0, machine.c_str());
   }
 }
 

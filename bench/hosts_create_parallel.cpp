@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "bench/machine_report.h"
+#include "bench/spread.h"
 #include "app/dispatcher.h"
 #include "app/event_sink.h"
 #include "services/lifecycle.h"
@@ -53,15 +54,6 @@ double run_round(Dispatcher& dispatcher, int round, bool parallel) {
   return all_ok ? elapsed : -1;
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +87,8 @@ int main(int argc, char** argv) {
       (side ? parallel : serial).push_back(ms);
     }
   }
-  const Spread one_by_one = spread(serial);
-  const Spread all_at_once = spread(parallel);
+  const bench::Spread one_by_one = bench::spread_of(serial);
+  const bench::Spread all_at_once = bench::spread_of(parallel);
   const std::string machine = bench::machine_now();
   std::printf("rounds                         %d (of %d creates each side)\n", rounds, kCreates);
   std::printf("serial   min/median/max        %.2f / %.2f / %.2f ms %s\n", one_by_one.min, one_by_one.median,

@@ -22,19 +22,11 @@
 
 #include "base/unique_fd.h"
 #include "bench/machine_report.h"
+#include "bench/spread.h"
 
 extern char** environ;
 
 namespace korvelt::bench {
-
-struct Spread {
-  double min, median, max;
-};
-
-inline Spread spread_of(std::vector<double> seconds) {
-  std::sort(seconds.begin(), seconds.end());
-  return {seconds.front(), seconds[seconds.size() / 2], seconds.back()};
-}
 
 // Runs `args` (looked up on PATH) with its output thrown away; true when it exited with 0
 // before `limit`, which kills it.

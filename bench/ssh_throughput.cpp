@@ -25,6 +25,7 @@
 
 #include "bench/loopback_bench.h"
 #include "bench/machine_report.h"
+#include "bench/spread.h"
 #include "app/app.h"
 #include "base/base64.h"
 #include "services/keyring/secret_store.h"
@@ -121,12 +122,6 @@ class CountingSink final : public EventSink {
   std::string recent_;
 };
 
-double median_of(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // CPU time (user and system) of this process or of its waited-for children so far.
@@ -214,7 +209,6 @@ int main(int argc, char** argv) {
   }
   (void)service.write_session_data(id, "\x15");  // Ctrl-U clears the typed line
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::sort(trips.begin(), trips.end());
 
   // Ours and OpenSSH's in turns, the first side alternating, each pair's ratios kept.
   struct Run {
@@ -238,7 +232,7 @@ int main(int argc, char** argv) {
               "bench/window_flood.sh gives the figure through the page.\n");
   std::printf("cipher                    %s, on %s\n", cipher.c_str(), bench::processor_model().c_str());
   std::printf("typed byte to echo        median %.3f ms over %zu (target < 2 ms) %s\n",
-              trips.empty() ? 0.0 : trips[trips.size() / 2], trips.size(), bench::machine_now().c_str());
+              bench::median_of(trips), trips.size(), bench::machine_now().c_str());
   std::vector<double> time_ratios;
   std::vector<double> cpu_ratios;
   for (int round = 0; round < rounds; ++round) {
@@ -263,7 +257,7 @@ int main(int argc, char** argv) {
                 machine.c_str());
   }
   std::printf("time ratio, ours over ssh's, median of pairs (target: at most 1.0x) %.2f; CPU %.2fx ssh's %s\n",
-              median_of(time_ratios), median_of(cpu_ratios), bench::machine_now().c_str());
+              bench::median_of(time_ratios), bench::median_of(cpu_ratios), bench::machine_now().c_str());
   (void)service.disconnect_session(id);
   service.shutdown_all_sessions();
   app.join_workers();
