@@ -1,8 +1,8 @@
-#include "services/files/local_file_error.h"
+#include "base/local_file_error.h"
 
 #include <cerrno>
-
-#include "services/files/file_paths.h"
+#include <cstring>
+#include <utility>
 
 namespace korvelt {
 
@@ -26,8 +26,23 @@ LocalFileError LocalFileError::from_errno(int error_number, std::filesystem::pat
   return error;
 }
 
+LocalFileError LocalFileError::from_last_errno(const std::filesystem::path& path) {
+  const int error_number = errno;
+  return from_errno(error_number, path);
+}
+
+std::string LocalFileError::description() const { return std::strerror(error_number); }
+
 AppError local_file_app_error(std::string_view context, const LocalFileError& error) {
-  return io_setup_error(context, error.error_number);
+  return AppError::setup(std::string(context) + ": " + error.description() + " (os error " +
+                         std::to_string(error.error_number) + ")");
+}
+
+AppError local_file_app_error(std::string_view context, const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return local_file_app_error(context, LocalFileError::from_errno(error.value(), {}));
+  }
+  return AppError::setup(std::string(context) + ": " + error.message());
 }
 
 }  // namespace korvelt

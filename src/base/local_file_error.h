@@ -7,7 +7,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/app_error.h"
 
@@ -20,6 +22,11 @@ struct LocalFileError {
   std::filesystem::path path;
 
   static LocalFileError from_errno(int error_number, std::filesystem::path path);
+  // What the call that just failed left in errno, read before anything can change it.
+  static LocalFileError from_last_errno(const std::filesystem::path& path);
+
+  // The system's own words for it ("No such file or directory").
+  std::string description() const;
 };
 
 template <typename T>
@@ -27,5 +34,8 @@ using LocalFileResult = std::expected<T, LocalFileError>;
 
 // SETUP "{context}: {description} (os error {n})".
 AppError local_file_app_error(std::string_view context, const LocalFileError& error);
+// The same for a failure of a std::filesystem call; one that carries no errno gives
+// SETUP "{context}: {its message}".
+AppError local_file_app_error(std::string_view context, const std::error_code& error);
 
 }  // namespace korvelt

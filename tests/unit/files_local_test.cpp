@@ -204,6 +204,37 @@ TEST(FilesLocalTest, ALinkWhereTheCopyWritesIsRefused) {
   }
 }
 
+// A file where a copy would make or open a folder is refused in a sentence that names the
+// place, and the file is left as it was.
+TEST(FilesLocalTest, AFileWhereACopyNeedsAFolderIsNamed) {
+  struct Row {
+    const char* name;
+    const char* file_at;      // below the home folder
+    const char* destination;  // below the home folder
+    const char* sentence;     // "~" is the home folder
+  };
+  for (const Row& row : {
+           Row{"in a folder's place", "out/p", "out",
+               "Could not create the folder ~/out/p: something that is not a folder is in its place."},
+           Row{"in the destination's place", "out", "out",
+               "Could not create the destination folder: Not a directory (os error 20)"},
+           Row{"as the destination's parent", "out", "out/inner",
+               "Could not create the destination folder: Not a directory (os error 20)"},
+       }) {
+    FilesCore files;
+    write_file(files.home() / "src" / "p" / "a.txt", "new");
+    write_file(files.home() / row.file_at, "old");
+    const json request = transfer(local_endpoint(""), json::array({item(files.home() / "src" / "p", "p", "directory")}),
+                                  local_endpoint(files.home() / row.destination));
+    std::string sentence = row.sentence;
+    if (const auto home = sentence.find('~'); home != std::string::npos) {
+      sentence.replace(home, 1, files.home().string());
+    }
+    EXPECT_EQ(files.error("files_transfer", request, "SETUP"), sentence) << row.name;
+    EXPECT_EQ(read_file(files.home() / row.file_at), "old") << row.name;
+  }
+}
+
 TEST(FilesLocalTest, RefusesCopiesOntoThemselves) {
   FilesCore files;
   const fs::path source = files.home() / "src";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/local_file_error.h"
 #include "base/text.h"
 #include "services/files/file_paths.h"
 
@@ -63,16 +64,16 @@ Result<FileListing> list_local_folder(std::string_view text, std::size_t limit) 
   if (!folder) return fail(std::move(folder.error()));
   std::error_code error;
   const fs::file_status status = fs::status(*folder, error);
-  if (error) return fail(io_setup_error("Could not open " + path_text(*folder), error));
+  if (error) return fail(local_file_app_error("Could not open " + path_text(*folder), error));
   if (!fs::is_directory(status)) {
     return fail(AppError::validation(path_text(*folder) + " is a file. Open its folder instead."));
   }
   fs::directory_iterator it(*folder, error);
-  if (error) return fail(io_setup_error("Could not list the folder", error));
+  if (error) return fail(local_file_app_error("Could not list the folder", error));
   FileListing listing;
   listing.path = path_text(*folder);
   for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return fail(io_setup_error("Could not read a folder entry", error));
+    if (error) return fail(local_file_app_error("Could not read a folder entry", error));
     if (listing.entries.size() >= limit) {
       listing.truncated = true;
       break;
@@ -80,7 +81,7 @@ Result<FileListing> list_local_folder(std::string_view text, std::size_t limit) 
     if (!validate_file_name(path_text(it->path().filename()))) continue;
     listing.entries.push_back(local_entry(*it, *folder));
   }
-  if (error) return fail(io_setup_error("Could not read a folder entry", error));
+  if (error) return fail(local_file_app_error("Could not read a folder entry", error));
   sort_file_entries(listing.entries);
   return listing;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/local_file_error.h"
 #include "base/text.h"
 #include "services/files/file_listing.h"
 #include "services/files/file_paths.h"
@@ -53,13 +54,13 @@ Result<std::vector<TransferItem>> staged_items(const fs::path& staging) {
   std::vector<TransferItem> items;
   std::error_code error;
   fs::directory_iterator it(staging, error);
-  if (error) return fail(io_setup_error("Could not read the temporary copy", error));
+  if (error) return fail(local_file_app_error("Could not read the temporary copy", error));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const bool folder = fs::is_directory(it->symlink_status(error));
     items.push_back({path_text(it->path()), path_text(it->path().filename()), folder ? "directory" : "file"});
   }
-  if (error) return fail(io_setup_error("Could not read the temporary copy", error));
+  if (error) return fail(local_file_app_error("Could not read the temporary copy", error));
   return items;
 }
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -98,18 +97,6 @@ bool may_be_unreadable_remote_name(std::string_view path) { return path.find("\x
 AppError unreadable_remote_name(std::string_view path) {
   return AppError::validation(std::string(path) +
                               " has a name that is not UTF-8 text on the server. Rename it there to copy or delete it.");
-}
-
-AppError io_setup_error(std::string_view context, int error_number) {
-  return AppError::setup(std::string(context) + ": " + std::strerror(error_number) + " (os error " +
-                         std::to_string(error_number) + ")");
-}
-
-AppError io_setup_error(std::string_view context, const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return io_setup_error(context, error.value());
-  }
-  return AppError::setup(std::string(context) + ": " + error.message());
 }
 
 }  // namespace korvelt

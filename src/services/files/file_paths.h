@@ -1,13 +1,12 @@
 #pragma once
 // The path and name rules shared by every file operation: how a local path text becomes
 // the path used, how remote paths are normalised and joined, which names are accepted
-// from the user and from servers, and the SETUP form of a local file-system failure.
+// from the user and from servers.
 // Pure functions (home_dir reads the environment); safe from any thread.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/app_error.h"
 
@@ -47,9 +46,5 @@ bool join_listed_name(const std::filesystem::path& folder, std::string_view name
 // server. Rename it there to copy or delete it.".
 bool may_be_unreadable_remote_name(std::string_view path);
 AppError unreadable_remote_name(std::string_view path);
-
-// SETUP "{context}: {description} (os error {n})".
-AppError io_setup_error(std::string_view context, const std::error_code& error);
-AppError io_setup_error(std::string_view context, int error_number);
 
 }  // namespace korvelt

@@ -46,7 +46,7 @@ LocalFileResult<std::size_t> LocalSourceFile::read(char* buffer, std::size_t siz
   while (true) {
     const ssize_t got = ::read(fd_.get(), buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return std::unexpected(LocalFileError::from_errno(errno, path_));
+    if (errno != EINTR) return std::unexpected(LocalFileError::from_last_errno(path_));
   }
 }
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/local_file_error.h"
 #include "base/unique_fd.h"
-#include "services/files/local_file_error.h"
 
 namespace korvelt {
 

@@ -66,7 +66,7 @@ Result<void> copy_local_folder(const fs::path& source, const TargetFolder& paren
   ++summary.directories;
   std::error_code error;
   fs::directory_iterator it(source, error);
-  if (error) return fail(io_setup_error("Could not read a folder", error));
+  if (error) return fail(local_file_app_error("Could not read a folder", error));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     if (auto copied = copy_local_tree(it->path(), *target, summary, depth + 1, limits); !copied) {
@@ -74,7 +74,7 @@ Result<void> copy_local_folder(const fs::path& source, const TargetFolder& paren
       return copied;
     }
   }
-  if (error) return fail(io_setup_error("Could not read a folder entry", error));
+  if (error) return fail(local_file_app_error("Could not read a folder entry", error));
   return {};
 }
 
@@ -95,7 +95,7 @@ std::optional<fs::path> local_file_name(const fs::path& path) {
 Result<fs::file_status> read_local_metadata(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
-  if (error) return fail(io_setup_error("Could not read " + path_text(path), error));
+  if (error) return fail(local_file_app_error("Could not read " + path_text(path), error));
   return status;
 }
 
@@ -103,7 +103,9 @@ Result<void> create_local_folder(std::string_view path, std::string_view name) {
   auto folder = resolve_local_path(path);
   if (!folder) return fail(std::move(folder.error()));
   const fs::path created = *folder / fs::path(std::string(name));
-  if (::mkdir(created.c_str(), 0777) != 0) return fail(io_setup_error("Could not create the folder", errno));
+  if (::mkdir(created.c_str(), 0777) != 0) {
+    return fail(local_file_app_error("Could not create the folder", LocalFileError::from_last_errno(created)));
+  }
   return {};
 }
 
@@ -114,14 +116,14 @@ Result<void> delete_local_items(const std::vector<TransferItem>& items) {
     const std::string context = "Could not delete " + path_text(*path);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(*path, error);
-    if (error) return fail(io_setup_error(context, error));
+    if (error) return fail(local_file_app_error(context, error));
     // remove_all never follows links, so a linked folder's contents stay.
     if (fs::is_directory(status)) {
       fs::remove_all(*path, error);
     } else {
       fs::remove(*path, error);
     }
-    if (error) return fail(io_setup_error(context, error));
+    if (error) return fail(local_file_app_error(context, error));
   }
   return {};
 }
@@ -169,9 +171,12 @@ Result<void> copy_local_tree(const fs::path& source, const TargetFolder& folder,
 Result<StagingFolder> StagingFolder::create() {
   std::error_code error;
   const fs::path temp = fs::temp_directory_path(error);
-  if (error) return fail(io_setup_error("Could not create a temporary folder", error));
+  if (error) return fail(local_file_app_error("Could not create a temporary folder", error));
   std::string pattern = (temp / "korvelt-files-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_setup_error("Could not create a temporary folder", errno));
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return fail(local_file_app_error("Could not create a temporary folder",
+                                     LocalFileError::from_last_errno(pattern)));
+  }
   return StagingFolder(fs::path(pattern));
 }
 

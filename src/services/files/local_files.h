@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/app_error.h"
+#include "base/local_file_error.h"
 #include "records/file_records.h"
-#include "services/files/local_file_error.h"
 #include "services/files/target_folder.h"
 #include "services/files/transfer_limits.h"
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/local_file_error.h"
 #include "base/utf8.h"
 #include "services/files/file_paths.h"
 #include "services/files/local_files.h"
@@ -42,12 +43,12 @@ Result<void> LocalTreeUpload::folder(const fs::path& local, const std::string& r
   std::vector<fs::path> children;
   std::error_code error;
   fs::directory_iterator it(local, error);
-  if (error) return fail(io_setup_error("Could not read " + path_text(local), error));
+  if (error) return fail(local_file_app_error("Could not read " + path_text(local), error));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     children.push_back(it->path());
   }
-  if (error) return fail(io_setup_error("Could not read a local folder", error));
+  if (error) return fail(local_file_app_error("Could not read a local folder", error));
   for (const fs::path& child : children) {
     if (auto sent = send(child, remote, depth + 1); !sent) return sent;
   }

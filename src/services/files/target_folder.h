@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/app_error.h"
+#include "base/local_file_error.h"
 #include "base/unique_fd.h"
-#include "services/files/local_file_error.h"
 
 namespace korvelt {
 

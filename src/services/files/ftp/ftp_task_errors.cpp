@@ -1,7 +1,5 @@
 #include "services/files/ftp/ftp_task_errors.h"
 
-#include <cstring>
-
 #include "services/files/file_paths.h"
 
 namespace korvelt {
@@ -18,7 +16,7 @@ AppError ftp_refusal(AppError error, const std::string& path, const FtpError& re
 }
 
 FtpError ftp_local_failure(const LocalFileError& error) {
-  return {FtpError::Kind::kProtocol, std::strerror(error.error_number)};
+  return {FtpError::Kind::kProtocol, error.description()};
 }
 
 Result<void> check_ftp_path(const std::string& path) {

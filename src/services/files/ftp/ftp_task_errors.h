@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/app_error.h"
+#include "base/local_file_error.h"
 #include "services/files/ftp/ftp_client.h"
-#include "services/files/local_file_error.h"
 
 namespace korvelt {
 
