@@ -20,9 +20,20 @@ struct SftpError {
   bool is_answer() const { return kind == Kind::kMissing || kind == Kind::kRefused; }
 };
 
-// SETUP "{context}: {text}": the one way an SFTP failure reaches the user.
+// "{context}: {text}": the one sentence of an SFTP failure.
+inline std::string sftp_failure_text(std::string_view context, const SftpError& error) {
+  return std::string(context) + ": " + error.text;
+}
+
+// SETUP with that sentence: how the file commands answer.
 inline AppError sftp_app_error(std::string_view context, const SftpError& error) {
-  return AppError::setup(std::string(context) + ": " + error.text);
+  return AppError::setup(sftp_failure_text(context, error));
+}
+
+// CONFLICT with that sentence: every failure of deploy's upload over a live session is a
+// CONFLICT, as its callers are promised; a deploy run records the sentence alone.
+inline AppError sftp_upload_error(std::string_view context, const SftpError& error) {
+  return AppError::conflict(sftp_failure_text(context, error));
 }
 
 }  // namespace korvelt

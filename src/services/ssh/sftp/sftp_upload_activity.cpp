@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "base/local_file_error.h"
 #include "base/unique_fd.h"
 #include "services/ssh/channel_closing.h"
 #include "services/ssh/sftp/sftp_pipelined_writer.h"
@@ -43,13 +43,9 @@ std::string parent_of(const std::string& remote_path) {
   return slash == std::string::npos ? std::string{} : remote_path.substr(0, slash);
 }
 
-AppError local_read_error(const fs::path& path, int error) {
-  return AppError::conflict("Could not read local file " + path.string() + ": " + std::strerror(error));
-}
-
-// Deploy's sentences for a failed request: CONFLICT "{context}: {text}".
-AppError sync_error(const std::string& context, const SftpError& error) {
-  return AppError::conflict(context + ": " + error.text);
+// The upload's own sentence, a CONFLICT like its other failures.
+AppError local_read_error(const LocalFileError& error) {
+  return AppError::conflict("Could not read local file " + error.path.string() + ": " + error.description());
 }
 
 bool is_attrs(const sftp::ReplyPacket& reply) { return reply.type == static_cast<std::uint8_t>(sftp::Reply::kAttrs); }
@@ -143,7 +139,7 @@ class SftpUploadActivity final : public SessionActivity {
         break;
     }
     const bool moved = conversation_->pump(SftpRequestChannel::Clock::now());
-    if (const auto& failure = conversation_->failure()) return fail(sync_error(failing_context(), *failure));
+    if (const auto& failure = conversation_->failure()) return fail(sftp_upload_error(failing_context(), *failure));
     auto answered = take_answers();
     if (!answered) return fail(std::move(answered.error()));
     if (stage_ != Stage::kWalking) return moved || *answered ? Turn::kWorked : Turn::kIdle;
@@ -228,7 +224,7 @@ class SftpUploadActivity final : public SessionActivity {
       any = true;
       file_->writer.take(*reply);
       if (const auto& failure = file_->writer.failure()) {
-        return fail(sync_error("Could not write remote file " + file_->remote_path, sftp::status_error(failure->code)));
+        return fail(sftp_upload_error("Could not write remote file " + file_->remote_path, sftp::status_error(failure->code)));
       }
     }
     while (waiting_) {
@@ -309,7 +305,7 @@ class SftpUploadActivity final : public SessionActivity {
                 const SftpError refused = sftp::status_error(status.code);
                 ask([&](std::uint32_t id) { return sftp::stat_request(id, level); }, context,
                     [this, context, refused](sftp::ReplyPacket again) -> Result<void> {
-                      if (!is_attrs(again)) return fail(sync_error(context, refused));
+                      if (!is_attrs(again)) return fail(sftp_upload_error(context, refused));
                       level_exists();
                       return {};
                     });
@@ -326,7 +322,7 @@ class SftpUploadActivity final : public SessionActivity {
     ask([&](std::uint32_t id) { return sftp::open_for_write_request(id, queued->remote_path, sftp::kNewFileMode); },
         context, [this, queued, context](sftp::ReplyPacket reply) -> Result<void> {
           auto handle = sftp::handle_of(sftp::Awaited(std::move(reply)));
-          if (!handle) return fail(sync_error(context, handle.error()));
+          if (!handle) return fail(sftp_upload_error(context, handle.error()));
           file_.emplace(OpenFile{.remote_path = std::move(queued->remote_path),
                                  .local_path = std::move(queued->local_path),
                                  .fd = std::move(queued->fd),
@@ -341,7 +337,7 @@ class SftpUploadActivity final : public SessionActivity {
     while (true) {
       const ssize_t got = ::read(file.fd.get(), file.piece.data(), file.piece.size());
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fail(local_read_error(file.local_path, errno));
+      if (got < 0) return fail(local_read_error(LocalFileError::from_last_errno(file.local_path)));
       file.piece.resize(static_cast<std::size_t>(got));
       file.piece_sent = 0;
       file.at_end = got == 0;
@@ -414,7 +410,7 @@ class SftpUploadActivity final : public SessionActivity {
       return {};
     }
     UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return fail(local_read_error(entry.path(), errno));
+    if (!fd.valid()) return fail(local_read_error(LocalFileError::from_last_errno(entry.path())));
     if (const std::string parent = parent_of(remote); !parent.empty()) queue_remote_dirs(parent);
     queued_file_.emplace(QueuedFile{remote, entry.path(), std::move(fd)});
     return {};
