@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "services/ssh/ssh_service.h"
 #include "tests/support/required_peer.h"
 #include "tests/support/ssh_test_core.h"
@@ -105,6 +111,58 @@ const LiveServerRow kShapeServers[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveSftpUploadShapeTest, ::testing::ValuesIn(kShapeServers),
+                         [](const ::testing::TestParamInfo<LiveServerRow>& row) { return std::string(row.param.name); });
+
+class LiveSftpUploadEntryTest : public LiveSftpUploadTest {};
+
+// What is neither a folder nor a link is sent as a file, read without waiting: a pipe that
+// nobody writes to arrives empty, a socket, which cannot be read, ends the upload with a
+// sentence that names it; neither holds the session.
+TEST_P(LiveSftpUploadEntryTest, WhatIsNotAPlainFileNeverHoldsTheSession) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  struct Row {
+    const char* name;
+    bool socket;  // else a pipe
+    const char* failure;  // empty: the upload succeeds
+  };
+  for (const Row& row : {Row{"a pipe nobody writes to", false, ""},
+                         Row{"a socket", true, ": No such device or address"}}) {
+    fs::remove_all(local_);
+    write_file(local_ / "a.txt", "kept");
+    const fs::path special = local_ / "special";
+    UniqueFd bound;
+    if (row.socket) {
+      bound = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(special.native().size(), sizeof address.sun_path) << row.name;
+      special.native().copy(address.sun_path, special.native().size());
+      ASSERT_EQ(::bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << row.name;
+    } else {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0) << row.name;
+    }
+    auto reply = upload();
+    if (reply.wait_for(kAnswerBound) != std::future_status::ready) {
+      if (!row.socket) {  // a writer lets a blocked open go, so the session can end
+        const UniqueFd writer(::open(special.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      }
+      FAIL() << row.name << ": the upload waited on the entry and held its session";
+    }
+    const auto summary = reply.get();
+    if (*row.failure == '\0') {
+      ASSERT_TRUE(summary) << row.name << ": " << summary.error().message;
+      EXPECT_EQ(summary->files, 2u) << row.name;
+      EXPECT_EQ(read_file(remote_ / "special"), "") << row.name;
+      EXPECT_EQ(read_file(remote_ / "a.txt"), "kept") << row.name;
+    } else {
+      ASSERT_FALSE(summary) << row.name;
+      EXPECT_STREQ(summary.error().code, error_code::kConflict) << row.name;
+      EXPECT_EQ(summary.error().message, "Could not read local file " + special.string() + row.failure) << row.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveSftpUploadEntryTest, ::testing::Values(kLiveServers[0]),
                          [](const ::testing::TestParamInfo<LiveServerRow>& row) { return std::string(row.param.name); });
 
 class LiveSftpUploadStallTest : public LiveSftpUploadTest {};

@@ -409,7 +409,8 @@ class SftpUploadActivity final : public SessionActivity {
       pending_dirs_.push_back(entry.path());
       return {};
     }
-    UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Never waits to open: a pipe with no writer reads as empty, rather than holding the session.
+    UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return fail(local_read_error(LocalFileError::from_last_errno(entry.path())));
     if (const std::string parent = parent_of(remote); !parent.empty()) queue_remote_dirs(parent);
     queued_file_.emplace(QueuedFile{remote, entry.path(), std::move(fd)});
