@@ -110,13 +110,17 @@ TEST_P(ExecGiveUpTest, TheSessionLivesOnAndItsNextCommandAnswers) {
 
 // Silent until its input ends, then it speaks and exits at once.
 const std::string kSilent = "touch {dir}/STARTED; cat >/dev/null; touch {dir}/INPUT-ENDED; echo ended >&2";
+// Output without end until its input ends.
+const std::string kFlood = "yes & touch {dir}/STARTED; cat >/dev/null; touch {dir}/INPUT-ENDED; kill $!; echo ended >&2";
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, ExecGiveUpTest,
     ::testing::Values(GiveUpCase{"sshd_cancel_silent", Server::kSshd, GiveUp::kCancel, kSilent},
                       GiveUpCase{"sshd_time_out_silent", Server::kSshd, GiveUp::kTimeOut, kSilent},
+                      GiveUpCase{"sshd_cancel_flood", Server::kSshd, GiveUp::kCancel, kFlood},
                       GiveUpCase{"dropbear_cancel_silent", Server::kDropbear, GiveUp::kCancel, kSilent},
-                      GiveUpCase{"dropbear_time_out_silent", Server::kDropbear, GiveUp::kTimeOut, kSilent}),
+                      GiveUpCase{"dropbear_time_out_silent", Server::kDropbear, GiveUp::kTimeOut, kSilent},
+                      GiveUpCase{"dropbear_cancel_flood", Server::kDropbear, GiveUp::kCancel, kFlood}),
     [](const ::testing::TestParamInfo<GiveUpCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

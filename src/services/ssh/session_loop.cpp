@@ -224,12 +224,14 @@ class SessionLoop final : public SessionLoopAccess {
 
   void serve_activities() {
     const auto now = SessionClock::now();
-    while (!serial_jobs_.empty()) {
+    while (!serial_jobs_.empty() && (front_started_ || !channels_held(now))) {
+      front_started_ = true;
       if (serial_jobs_.front()->step(now) == SessionActivity::Progress::kRunning) break;
       serial_jobs_.pop_front();
+      front_started_ = false;
     }
     // A cancelled job queued behind a long one answers now, not once that one ends.
-    std::erase_if(serial_jobs_, [&, first = serial_jobs_.empty() ? nullptr : serial_jobs_.front().get()](
+    std::erase_if(serial_jobs_, [&, first = front_started_ ? serial_jobs_.front().get() : nullptr](
                                     const std::unique_ptr<SessionActivity>& job) {
       return job.get() != first && job->cancel_requested() &&
              job->step(now) == SessionActivity::Progress::kFinished;
@@ -237,6 +239,10 @@ class SessionLoop final : public SessionLoopAccess {
     std::erase_if(activities_, [now](const std::unique_ptr<SessionActivity>& activity) {
       return activity->step(now) == SessionActivity::Progress::kFinished;
     });
+  }
+
+  bool channels_held(SessionClock::time_point now) const {
+    return std::ranges::any_of(activities_, [now](const auto& activity) { return activity->holds_new_channels(now); });
   }
 
   void serve_commands() {
@@ -397,6 +403,8 @@ class SessionLoop final : public SessionLoopAccess {
   std::vector<Watch> watches_;
   // Exec and upload commands run one after the other, in queue order.
   std::deque<std::unique_ptr<SessionActivity>> serial_jobs_;
+  // The front job has begun: it goes on even while a given-up channel holds new ones back.
+  bool front_started_ = false;
   std::vector<std::unique_ptr<SessionActivity>> activities_;
   // Stepped through an activity; declared after the activities, so it goes first.
   std::unique_ptr<ForwardRuntime> forwards_;

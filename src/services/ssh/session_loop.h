@@ -55,6 +55,9 @@ class SessionActivity {
   virtual void abandon() {}
   // Its owner has cancelled it: one still waiting its turn is stepped at once, to answer.
   virtual bool cancel_requested() const { return false; }
+  // A channel whose command may still end on the server: the next command or upload opens
+  // its channel only after that end (see channel_closing.h).
+  virtual bool holds_new_channels(SessionClock::time_point) const { return false; }
 };
 
 // What the loop lends to activities and the forward runtime, on the session thread only.
