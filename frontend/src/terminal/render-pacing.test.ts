@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { paceRenders, RENDER_INTERVAL_MS, type RenderClock } from './render-pacing';
+import {
+  paceRenders,
+  RENDER_INTERVAL_MS,
+  TYPING_RENDER_INTERVAL_MS,
+  TYPING_SPELL_MS,
+  type RenderClock,
+} from './render-pacing';
 
 // The emulator's draw debouncer as it behaves: requests widen the rows and ask for one frame,
 // the frame draws them.
@@ -58,18 +64,24 @@ function advance(ms: number): void {
 function pacedTerminal() {
   const debouncer = new FakeDebouncer(() => now);
   const parsedListeners = new Set<() => void>();
+  const keyListeners = new Set<() => void>();
+  const listenTo = (listeners: Set<() => void>) => (listener: () => void) => {
+    listeners.add(listener);
+    return { dispose: () => listeners.delete(listener) };
+  };
   const terminal = {
     _core: { _renderService: { _renderDebouncer: debouncer } },
-    onWriteParsed: (listener: () => void) => {
-      parsedListeners.add(listener);
-      return { dispose: () => parsedListeners.delete(listener) };
-    },
+    onWriteParsed: listenTo(parsedListeners),
+    onData: listenTo(keyListeners),
   };
   const output = (start: number, end: number) => {
     debouncer.refresh(start, end);
     for (const listener of parsedListeners) listener();
   };
-  return { debouncer, output, parsedListeners, unpace: paceRenders(terminal, clock) };
+  const key = () => {
+    for (const listener of keyListeners) listener();
+  };
+  return { debouncer, output, key, parsedListeners, keyListeners, unpace: paceRenders(terminal, clock) };
 }
 
 beforeEach(() => {
@@ -116,6 +128,50 @@ describe('pacing draws', () => {
     for (let i = 1; i < times.length; i += 1) expect(times[i]! - times[i - 1]!).toBeGreaterThanOrEqual(RENDER_INTERVAL_MS);
   });
 
+  it.each([
+    { what: 'nobody types', keyEvery: null, interval: RENDER_INTERVAL_MS },
+    { what: 'the user types', keyEvery: 100, interval: TYPING_RENDER_INTERVAL_MS },
+  ])('draws a flood once per $interval ms while $what', ({ keyEvery, interval }) => {
+    const { debouncer, output, key } = pacedTerminal();
+    for (let frame = 0; frame < 60; frame += 1) {
+      if (keyEvery !== null && (frame * 16) % keyEvery < 16) key();
+      output(0, 39);
+      advance(16);
+    }
+    const gaps = debouncer.drawn.slice(1).map(([, , at], i) => at - debouncer.drawn[i]![2]);
+    expect(gaps.length).toBeGreaterThan(3);
+    for (const gap of gaps) {
+      expect(gap).toBeGreaterThanOrEqual(interval);
+      expect(gap).toBeLessThan(interval + 32);
+    }
+  });
+
+  it('draws at the longer interval again once the typing has stopped for a spell', () => {
+    const { debouncer, output, key } = pacedTerminal();
+    key();
+    for (let frame = 0; frame < Math.ceil((TYPING_SPELL_MS + 4 * RENDER_INTERVAL_MS) / 16); frame += 1) {
+      output(0, 39);
+      advance(16);
+    }
+    const last = debouncer.drawn.slice(-3).map(([, , at]) => at);
+    expect(last[2]! - last[1]!).toBeGreaterThanOrEqual(RENDER_INTERVAL_MS);
+    expect(last[1]! - last[0]!).toBeGreaterThanOrEqual(RENDER_INTERVAL_MS);
+  });
+
+  it('draws the echo of a key typed while a draw waits out the longer interval within the typing interval', () => {
+    const { debouncer, output, key } = pacedTerminal();
+    output(0, 39);
+    advance(16);
+    const drawnAt = debouncer.drawn[0]![2];
+    output(0, 39);
+    advance(16);
+    key();
+    output(7, 7);
+    advance(TYPING_RENDER_INTERVAL_MS);
+    expect(debouncer.drawn).toHaveLength(2);
+    expect(debouncer.drawn[1]![2] - drawnAt).toBeLessThan(TYPING_RENDER_INTERVAL_MS + 32);
+  });
+
   it('draws every frame of a scroll through the scrollback without new output', () => {
     const { debouncer, output } = pacedTerminal();
     output(0, 39);
@@ -128,7 +184,7 @@ describe('pacing draws', () => {
   });
 
   it('lets a waiting draw go on the next frame when taken off, and draws unpaced after', () => {
-    const { debouncer, output, parsedListeners, unpace } = pacedTerminal();
+    const { debouncer, output, parsedListeners, keyListeners, unpace } = pacedTerminal();
     output(0, 0);
     advance(16);
     output(1, 1);
@@ -136,6 +192,7 @@ describe('pacing draws', () => {
     unpace();
     expect(timers).toHaveLength(0);
     expect(parsedListeners.size).toBe(0);
+    expect(keyListeners.size).toBe(0);
     advance(16);
     expect(debouncer.drawn.map(([start]) => start)).toEqual([0, 1]);
     output(2, 2);
@@ -145,9 +202,11 @@ describe('pacing draws', () => {
 
   it('leaves an emulator without the parts it paces as it is', () => {
     const onWriteParsed = () => ({ dispose: () => undefined });
-    for (const terminal of [{}, { _core: {} }, { _core: { _renderService: {} }, onWriteParsed },
-      { _core: { _renderService: { _renderDebouncer: {} } }, onWriteParsed },
-      { _core: { _renderService: { _renderDebouncer: new FakeDebouncer(() => now) } } }]) {
+    const onData = onWriteParsed;
+    for (const terminal of [{}, { _core: {} }, { _core: { _renderService: {} }, onWriteParsed, onData },
+      { _core: { _renderService: { _renderDebouncer: {} } }, onWriteParsed, onData },
+      { _core: { _renderService: { _renderDebouncer: new FakeDebouncer(() => now) } }, onData },
+      { _core: { _renderService: { _renderDebouncer: new FakeDebouncer(() => now) } }, onWriteParsed }]) {
       expect(() => paceRenders(terminal, clock)()).not.toThrow();
     }
   });
