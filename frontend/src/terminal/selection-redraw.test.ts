@@ -40,6 +40,30 @@ describe('skipping idle selection redraws', () => {
     ]);
   });
 
+  const idleCases: Array<{ what: string; idle: [Point, Point]; after: [Point, Point] }> = [
+    { what: 'a click, which selects from a cell to itself', idle: [[4, 7], [4, 7]], after: [[4, 9], [4, 9]] },
+    { what: 'nothing, then a click', idle: [undefined, undefined], after: [[4, 9], [4, 9]] },
+    { what: 'a click, then nothing', idle: [[4, 7], [4, 7]], after: [undefined, undefined] },
+  ];
+  it.each(idleCases)('skips the redraws of lines scrolling under $what', ({ idle, after }) => {
+    const { terminal, renderService, drawn } = fakeTerminal();
+    skipIdleSelectionRedraws(terminal);
+    // A fresh pair each time, as the emulator gives.
+    const redraw = ([start, end]: [Point, Point]) =>
+      renderService.handleSelectionChanged(start && [start[0], start[1]], end && [end[0], end[1]], false);
+    redraw(idle);
+    for (let frame = 0; frame < 10; frame += 1) redraw(frame < 5 ? idle : after);
+    expect(drawn).toHaveLength(1);
+    // A drag from the clicked cell selects something: it is drawn, and so is the next click.
+    redraw([[4, 9], [8, 9]]);
+    redraw([[2, 3], [2, 3]]);
+    redraw([[2, 3], [2, 3]]);
+    expect(drawn.slice(1).map(([start, end]) => [start, end])).toEqual([
+      [[4, 9], [8, 9]],
+      [[2, 3], [2, 3]],
+    ]);
+  });
+
   it('runs the next empty redraw again when the last one failed', () => {
     const { terminal, renderService, drawn } = fakeTerminal();
     const record = renderService.handleSelectionChanged;
