@@ -1,6 +1,7 @@
 // Terminal output arrives as padded standard base64. It is decoded straight into the chunk the
 // emulator is given, a few bytes at a time from anywhere in the text, so a flood's output is never
-// held twice (the text and a decoded copy) and no fresh memory is taken per event.
+// held twice (the text and a decoded copy) and no fresh memory is taken per event. Whole groups are
+// decoded by the engine's own decoder where it has one, many times faster than a loop in script.
 
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 const SIXTETS = new Uint8Array(128);
@@ -24,6 +25,25 @@ function group(text: string, at: number): number {
   );
 }
 
+interface EngineDecoder {
+  setFromBase64?: (this: Uint8Array, text: string) => unknown;
+}
+
+// Decodes the whole groups of `text` from `char` into `target` at `at`, `count` bytes in all.
+function decodeGroups(text: string, char: number, count: number, target: Uint8Array, at: number): void {
+  const engineDecode = (Uint8Array.prototype as EngineDecoder).setFromBase64;
+  if (engineDecode) {
+    engineDecode.call(target.subarray(at, at + count), text.substring(char, char + (count / 3) * 4));
+    return;
+  }
+  for (let end = at + count; at < end; at += 3, char += 4) {
+    const bits = group(text, char);
+    target[at] = bits >> 16;
+    target[at + 1] = (bits >> 8) & 255;
+    target[at + 2] = bits & 255;
+  }
+}
+
 /**
  * Writes `count` bytes of a base64 text, from its byte `from` on, into `target` at `at`. The text
  * must have passed `base64ByteLength`, and the bytes must lie within it.
@@ -38,12 +58,10 @@ export function decodeBase64Into(text: string, from: number, count: number, targ
   };
   if (byte % 3 !== 0) partial(Math.min(end, byte - (byte % 3) + 3));
   const wholeEnd = end - (end % 3);
-  for (let char = (byte / 3) * 4; byte < wholeEnd; byte += 3, char += 4) {
-    const bits = group(text, char);
-    target[at] = bits >> 16;
-    target[at + 1] = (bits >> 8) & 255;
-    target[at + 2] = bits & 255;
-    at += 3;
+  if (byte < wholeEnd) {
+    decodeGroups(text, (byte / 3) * 4, wholeEnd - byte, target, at);
+    at += wholeEnd - byte;
+    byte = wholeEnd;
   }
   if (byte < end) partial(end);
 }
