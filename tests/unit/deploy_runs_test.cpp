@@ -64,6 +64,18 @@ class DeployRunTest : public DeployFixture {
     }
     return out;
   }
+  // Once a cancelled step's host answers, none of its processes runs on and its marker
+  // under `dir` was never written.
+  void expect_nothing_of_the_step_left(const std::string& why, const std::string& tag, const fs::path& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!testing_support::live_step_processes(tag).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(testing_support::live_step_processes(tag).empty())
+        << why << ": the step's processes run on on the host: " << sh("ps -e -o pid,sid,pgid,stat,args");
+    EXPECT_FALSE(fs::exists(dir / "BUILT")) << why << ": the step went on to write its marker";
+  }
+
   // Each stubborn step as a remote step, cancelled once it runs: nothing of it is left on
   // the host (the watcher ends it itself instead of relying on the server) and its marker
   // is never written. `set_tag` is the login shell's way to set a variable, before its value.
@@ -85,16 +97,56 @@ class DeployRunTest : public DeployFixture {
       ok("deploy_run_cancel", {{"runId", run}});
       const json done = wait_run_end(run, std::chrono::seconds(30));
       EXPECT_EQ(done["outcome"], "cancelled") << row.why << done.dump(1);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!testing_support::live_step_processes(tag).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      EXPECT_TRUE(testing_support::live_step_processes(tag).empty())
-          << row.why << ": the step's processes run on on the host: " << sh("ps -e -o pid,sid,pgid,stat,args");
-      EXPECT_FALSE(fs::exists(dir / "BUILT")) << row.why << ": the step went on to write its marker";
+      expect_nothing_of_the_step_left(row.why, tag, dir);
       if (!row.text.empty()) {
         EXPECT_EQ(read_file(dir / "TEXT"), row.text) << row.why;
       }
+      for (const pid_t left : testing_support::live_step_processes(tag)) ::kill(left, SIGKILL);
+    }
+  }
+
+  // A host that misbehaves while a remote step runs: a command on another session answers
+  // meanwhile, the cancel ends the run at once, nothing of the step is left once the host
+  // answers again, and the host's session runs the next command.
+  void cancel_on_a_misbehaving_host() {
+    testing_support::TestSshd other;
+    ASSERT_TRUE(other.running()) << other.failure();
+    ASSERT_TRUE(core_->secrets().set(secret_ref("key:other"), other.client_private_key()));
+    const auto answer = core_->connect_with_key(other, "other-host", "other");
+    ASSERT_TRUE(answer.ok) << answer.body;
+    const fs::path local = make_repo("misbehaving", "x");
+    const struct {
+      const char* why;
+      const char* step;
+      bool stalls;
+    } rows[] = {
+        {"a host that stops answering during the step", "sleep 30", true},
+        {"a step that sends without end", "yes", false},
+    };
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+      const auto& row = rows[index];
+      const fs::path dir = base_ / "misbehaving" / std::to_string(index);
+      fs::create_directories(dir);
+      own_for_login_user(base_ / "misbehaving");
+      const std::string tag = "misbehaving-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+      json remote = profile_input(local.string(), (dir / "site").string(), "rsync");
+      remote["name"] = "misbehaving " + std::to_string(index);
+      remote["restartCommand"] = "export KORVELT_STEP_TAG=" + tag + "\ntouch '" + (dir / "STARTED").string() + "'\n" +
+                                 row.step + "; touch '" + (dir / "BUILT").string() + "'";
+      const std::string run = start(create_profile(remote));
+      ASSERT_TRUE(wait_for_file(dir / "STARTED").has_value()) << row.why << ": the remote step never started";
+      if (row.stalls) sshd_->pause_connections(true);
+      const auto elsewhere = core_->ssh().exec_on_host_session("other-host", "echo other", 30000, 100, nullptr);
+      EXPECT_TRUE(elsewhere && elsewhere->stdout_bytes == "other\n")
+          << row.why << ": the other session did not answer meanwhile";
+      ok("deploy_run_cancel", {{"runId", run}});
+      const json done = wait_run_end(run, std::chrono::seconds(30));
+      if (row.stalls) sshd_->pause_connections(false);
+      EXPECT_EQ(done["outcome"], "cancelled") << row.why << done.dump(1);
+      expect_nothing_of_the_step_left(row.why, tag, dir);
+      const auto next = core_->ssh().exec_on_host_session(host_id_, "echo next", 30000, 100, nullptr);
+      EXPECT_TRUE(next && next->stdout_bytes == "next\n")
+          << row.why << ": the host's session did not run the next command: " << (next ? "" : next.error().message);
       for (const pid_t left : testing_support::live_step_processes(tag)) ::kill(left, SIGKILL);
     }
   }
@@ -220,6 +272,11 @@ TEST_F(DeployRunTest, CancelStopsTheRunningLocalOrRemoteStepAndTheRunEndsCancell
 TEST_F(DeployRunTest, CancelLeavesNoProcessOfARemoteStepOnTheHost) {
   connect();
   cancel_leaves_no_step_process("export KORVELT_STEP_TAG=");
+}
+
+TEST_F(DeployRunTest, CancelOnAMisbehavingHostEndsTheRunAndLeavesNothingOfTheStep) {
+  connect();
+  cancel_on_a_misbehaving_host();
 }
 
 // A server that leaves a closed channel's processes alone: the watcher alone ends them.
