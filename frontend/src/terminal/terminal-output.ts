@@ -3,10 +3,11 @@ import { acknowledgeOutput, isDesktopShell, listenEvent } from '../lib/command-c
 import { LOCAL_DATA_EVENT } from '../lib/local-terminal-commands';
 import type { SessionDataEvent } from '../lib/records';
 import { SSH_DATA_EVENT } from '../lib/ssh-commands';
+import { coalesceAcknowledgements } from './output-acks';
 import { OutputHub } from './output-hub';
 import type { TerminalKind } from './terminal-text';
 
-export const terminalOutput = new OutputHub(acknowledgeOutput);
+export const terminalOutput = new OutputHub(coalesceAcknowledgements(acknowledgeOutput));
 
 const listening = new Map<TerminalKind, Promise<void>>();
 
