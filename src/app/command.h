@@ -30,11 +30,21 @@ Rejection reject(const AppError& error);
 // A plain-text rejection (argument and writer failures), sent as a JSON string.
 Rejection reject_text(std::string_view text);
 
+// How a caller takes a list of records. One that reads tables (the page's bridge) may get a
+// long list as {"keys":[…],"rows":[[…],…]}: each row one record's values in the order of the
+// keys, so no key is repeated for every record. The command notes when it wrote one.
+struct ListForm {
+  bool tables_read = false;
+  bool wrote_table = false;
+};
+
 struct CommandContext {
   App& app;
   std::string_view command;
   // The parsed argument object (any JSON value; readers treat a non-object as empty).
   const nlohmann::json& args;
+  // Null: every list is written as an array of objects.
+  ListForm* list_form = nullptr;
 };
 
 // kBlocking: an asynchronous command whose work may block for minutes (a copy of many

@@ -16,9 +16,9 @@ namespace korvelt {
 namespace {
 
 // A handler must answer with a value; anything thrown is a fault of ours, never the user's.
-CommandOutcome run_guarded(App& app, const CommandSpec& entry, const nlohmann::json& args) {
+CommandOutcome run_guarded(App& app, const CommandSpec& entry, const nlohmann::json& args, ListForm* list_form) {
   try {
-    const CommandContext ctx{app, entry.name, args};
+    const CommandContext ctx{app, entry.name, args, list_form};
     if (auto refused = refuse_deep_arguments(ctx)) return std::unexpected(std::move(*refused));
     return entry.handler(ctx);
   } catch (const std::exception& error) {
@@ -64,14 +64,15 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
   return dispatch_parsed(name, nlohmann::json::parse(args_json, nullptr, false), std::move(reply));
 }
 
-bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply) const {
+bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply,
+                                 std::shared_ptr<ListForm> list_form) const {
   const auto it = table_.find(name);
   if (it == table_.end()) return false;
   const CommandSpec& entry = it->second;
   // Arguments may carry a password or a key: once the handler is done (a connect has
   // logged in), their texts are overwritten before the memory goes back.
   if (entry.mode == CommandMode::kSynchronous) {
-    auto outcome = run_guarded(app_, entry, args);
+    auto outcome = run_guarded(app_, entry, args, list_form.get());
     wipe_secret_strings(args);
     answer(reply, std::move(outcome));
     return true;
@@ -79,10 +80,10 @@ bool Dispatcher::dispatch_parsed(std::string_view name, nlohmann::json args, Rep
   App& app = app_;
   // The lane is read before the task takes the arguments.
   std::optional<CommandLane> lane = lane_of(entry, args);
-  auto task = [&app, &entry, args = std::move(args), reply = std::move(reply)]() mutable {
+  auto task = [&app, &entry, args = std::move(args), reply = std::move(reply), list_form = std::move(list_form)]() mutable {
     // Once the exit has begun a command that waited for its thread is not run.
     auto outcome = app.closing() ? CommandOutcome(std::unexpected(reject(program_closing_error())))
-                                 : run_guarded(app, entry, args);
+                                 : run_guarded(app, entry, args, list_form.get());
     wipe_secret_strings(args);
     answer(reply, std::move(outcome));
   };

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ class Dispatcher {
 
   // False when the name is unknown; the reply is then never called and nothing is logged.
   bool dispatch(std::string_view name, std::string_view args_json, Reply reply) const;
-  // The same with arguments already parsed (the bridge reads them with the envelope).
-  bool dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply) const;
+  // The same with arguments already parsed (the bridge reads them with the envelope), for a
+  // caller that may take lists as tables (`list_form`, read once the reply is called).
+  bool dispatch_parsed(std::string_view name, nlohmann::json args, Reply reply,
+                       std::shared_ptr<ListForm> list_form = nullptr) const;
 
  private:
   App& app_;

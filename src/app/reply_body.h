@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "app/command.h"
 #include "records/json/json_writer.h"
@@ -47,6 +48,31 @@ CommandOutcome json_list_reply_body(Produce produce) {
     });
     if (!produced) return std::unexpected(reject(produced.error()));
     writer.end_array();
+    return writer.take();
+  } catch (const std::exception& error) {
+    return std::unexpected(records::json_error_rejection(error));
+  }
+}
+
+// The same for a caller that may take the list as a table (ListForm): the keys of R once,
+// then each record's values as a row, written by write_table_keys and write_table_row.
+template <typename R, typename Produce>
+CommandOutcome json_list_reply_body(ListForm* form, Produce produce) {
+  if (form == nullptr || !form->tables_read) return json_list_reply_body(produce);
+  try {
+    json::JsonWriter writer;
+    writer.begin_object().field_key("keys");
+    write_table_keys(writer, std::type_identity<R>{});
+    writer.field_key("rows").begin_array();
+    const std::size_t start = writer.text().size();
+    std::size_t written = 0;
+    auto produced = produce([&](const R& record, std::size_t rows_hint) {
+      write_table_row(writer, record);
+      if (++written == 1 && rows_hint > 1) records::reserve_after_first(writer, start, rows_hint - 1);
+    });
+    if (!produced) return std::unexpected(reject(produced.error()));
+    writer.end_array().end_object();
+    form->wrote_table = true;
     return writer.take();
   } catch (const std::exception& error) {
     return std::unexpected(records::json_error_rejection(error));

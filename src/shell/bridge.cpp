@@ -69,7 +69,9 @@ bool Bridge::from_app_page() const {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self_pointer) {
   auto* self = static_cast<Bridge*>(self_pointer);
-  BridgeReply answer = make_reply(reply);
+  // The page script reads lists written as tables.
+  auto list_form = std::make_shared<ListForm>(ListForm{.tables_read = true});
+  BridgeReply answer = make_reply(reply, list_form);
   if (!self->from_app_page()) {
     answer(false, json::string_literal("The desktop bridge only serves the application page."));
     return TRUE;
@@ -85,7 +87,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   g_free(raw);
   // Nothing thrown may unwind into GTK; the call is answered once whatever happens.
   try {
-    self->handle(text, answer);
+    self->handle(text, answer, list_form);
   } catch (const std::exception& error) {
     log::error(log::target::kShell, "bridge call failed", {{"error", error.what()}});
     reply_malformed(answer);
@@ -97,7 +99,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
-void Bridge::handle(const std::string& text, BridgeReply reply) {
+void Bridge::handle(const std::string& text, BridgeReply reply, std::shared_ptr<ListForm> list_form) {
   auto message = nlohmann::json::parse(text, nullptr, false);
   const auto* kind = string_field(message, "kind");
   if (kind == nullptr) return reply_malformed(reply);
@@ -107,7 +109,7 @@ void Bridge::handle(const std::string& text, BridgeReply reply) {
     // The arguments go on as parsed; the dispatcher holds every command to one depth rule.
     auto args_it = message.find("args");
     nlohmann::json args = args_it == message.end() ? nlohmann::json::object() : std::move(*args_it);
-    if (!dispatcher_.dispatch_parsed(*command, std::move(args), reply)) {
+    if (!dispatcher_.dispatch_parsed(*command, std::move(args), reply, std::move(list_form))) {
       reply(false, json::string_literal("Command " + *command + " not found"));
     }
     return;

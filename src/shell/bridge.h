@@ -55,7 +55,7 @@ class Bridge {
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
-  void handle(const std::string& text, BridgeReply reply);
+  void handle(const std::string& text, BridgeReply reply, std::shared_ptr<ListForm> list_form);
   void acknowledge_output(const nlohmann::json& message, BridgeReply reply);
   bool from_app_page() const;
 

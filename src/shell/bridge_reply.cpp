@@ -11,19 +11,21 @@ namespace korvelt::shell {
 
 // The body becomes the envelope in its own buffer: a list of thousands of records is moved
 // along by a few bytes, not copied into a new one.
-std::string reply_envelope(bool ok, std::string body) {
+std::string reply_envelope(bool ok, std::string body, bool table) {
   if (body.empty()) body = "null";
-  body.insert(0, ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
+  body.insert(0, !ok ? R"({"ok":false,"error":)" : table ? R"({"ok":true,"table":)" : R"({"ok":true,"value":)");
   body += '}';
   return body;
 }
 
-BridgeReply make_reply(ReplySend send) {
+BridgeReply make_reply(ReplySend send, std::shared_ptr<const ListForm> list_form) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto target = std::make_shared<ReplySend>(std::move(send));
-  return [answered, target](bool ok, std::string body) {
+  return [answered, target, list_form = std::move(list_form)](bool ok, std::string body) {
     if (answered->exchange(true)) return;
-    run_on_main_thread([target, text = reply_envelope(ok, std::move(body))] { (*target)(text); });
+    // The command answers on the thread that noted its list's form.
+    const bool table = list_form && list_form->wrote_table;
+    run_on_main_thread([target, text = reply_envelope(ok, std::move(body), table)] { (*target)(text); });
   };
 }
 
@@ -51,11 +53,11 @@ class MessageReply {
 // The text goes as the reply's message, which needs no JavaScript value on this side: a value
 // would have to be made in some engine of this process, and the engines here are the web
 // view's to end.
-BridgeReply make_reply(WebKitScriptMessageReply* reply) {
+BridgeReply make_reply(WebKitScriptMessageReply* reply, std::shared_ptr<const ListForm> list_form) {
   auto held = std::make_shared<MessageReply>(reply);
-  return make_reply([held](const std::string& text) {
-    webkit_script_message_reply_return_error_message(held->get(), text.c_str());
-  });
+  return make_reply(
+      [held](const std::string& text) { webkit_script_message_reply_return_error_message(held->get(), text.c_str()); },
+      std::move(list_form));
 }
 
 }  // namespace korvelt::shell

@@ -6,7 +6,10 @@
 // however late or out of order, may touch or end an engine.
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "app/command.h"
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 
@@ -18,13 +21,14 @@ using BridgeReply = std::function<void(bool ok, std::string body)>;
 // Hands the answer's text to the page (main thread).
 using ReplySend = std::function<void(const std::string& text)>;
 
-// The reply text the page script unpacks: {"ok":true,"value":…} or {"ok":false,"error":…}.
-std::string reply_envelope(bool ok, std::string body);
+// The reply text the page script unpacks: {"ok":true,"value":…}, {"ok":true,"table":…} for a
+// list written as a table (which the script turns back into its records) or {"ok":false,"error":…}.
+std::string reply_envelope(bool ok, std::string body, bool table = false);
 
 // A reply whose first call sends its envelope through `send` on the main thread; later
-// calls are ignored.
-BridgeReply make_reply(ReplySend send);
+// calls are ignored. A resolved body is a table when `list_form` says the command wrote one.
+BridgeReply make_reply(ReplySend send, std::shared_ptr<const ListForm> list_form = nullptr);
 // The same for a script message of the web view; takes a reference to `reply` until answered.
-BridgeReply make_reply(WebKitScriptMessageReply* reply);
+BridgeReply make_reply(WebKitScriptMessageReply* reply, std::shared_ptr<const ListForm> list_form);
 
 }  // namespace korvelt::shell

@@ -8,6 +8,18 @@ namespace korvelt::shell {
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
   const handler = window.webkit.messageHandlers.korvelt;
+  // A list the shell wrote as a table becomes the records JSON.parse makes of the list of
+  // objects: the same keys in the same order, the same values.
+  const rowsToRecords = ({ keys, rows }) => {
+    const count = keys.length;
+    const records = [];
+    for (const row of rows) {
+      const record = {};
+      for (let k = 0; k < count; k += 1) record[keys[k]] = row[k];
+      records.push(record);
+    }
+    return records;
+  };
   // The shell answers with the reply's message text, so the promise of postMessage settles as a
   // rejection that carries the envelope; a rejection without one is the engine's own failure.
   const call = async (kind, fields) => {
@@ -19,6 +31,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       if (typeof text !== 'string' || !text.startsWith('{"ok":')) throw failure;
     }
     const reply = JSON.parse(text);
+    if (reply.ok && reply.table) return rowsToRecords(reply.table);
     if (reply.ok) return reply.value;
     throw reply.error;
   };

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
+
+#include <nlohmann/json.hpp>
 
 #include "services/lifecycle.h"
 #include "tests/support/temp_dir.h"
@@ -41,12 +44,16 @@ CoreHarness::~CoreHarness() {
   std::filesystem::remove_all(data_dir_, ignored);
 }
 
-std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json) {
+std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json,
+                               std::shared_ptr<ListForm> list_form) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  if (!dispatcher.dispatch(command, std::move(args_json), [promise](bool ok, std::string body) {
-        promise->set_value(Answer{true, ok, std::move(body)});
-      })) {
+  auto reply = [promise](bool ok, std::string body) { promise->set_value(Answer{true, ok, std::move(body)}); };
+  const bool handled =
+      list_form ? dispatcher.dispatch_parsed(command, nlohmann::json::parse(args_json, nullptr, false), reply,
+                                             std::move(list_form))
+                : dispatcher.dispatch(command, std::move(args_json), reply);
+  if (!handled) {
     promise->set_value(Answer{});
   }
   return future;
@@ -64,8 +71,8 @@ std::vector<Answer> CoreHarness::call_all(std::string_view command, const std::v
   return answers;
 }
 
-Answer CoreHarness::call(std::string_view command, std::string args_json) {
-  return call_and_wait(*dispatcher_, command, std::move(args_json));
+Answer CoreHarness::call(std::string_view command, std::string args_json, std::shared_ptr<ListForm> list_form) {
+  return testing_support::start_call(*dispatcher_, command, std::move(args_json), std::move(list_form)).get();
 }
 
 std::future<Answer> CoreHarness::start_call(std::string_view command, std::string args_json) {

@@ -22,7 +22,9 @@ struct Answer {
 
 // Dispatches one command and returns at once; the answer comes through the future (at
 // once, not handled, for an unknown name).
-std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json);
+// `list_form` set: the call may answer a list as a table, as the page's bridge takes it.
+std::future<Answer> start_call(const Dispatcher& dispatcher, std::string_view command, std::string args_json,
+                               std::shared_ptr<ListForm> list_form = nullptr);
 // Dispatches one command and waits for its answer, as the page's invoke does.
 Answer call_and_wait(const Dispatcher& dispatcher, std::string_view command, std::string args_json);
 
@@ -32,7 +34,7 @@ class CoreHarness {
   explicit CoreHarness(bool run_setup = true, unsigned worker_threads = 8);
   ~CoreHarness();
 
-  Answer call(std::string_view command, std::string args_json = "{}");
+  Answer call(std::string_view command, std::string args_json = "{}", std::shared_ptr<ListForm> list_form = nullptr);
   std::future<Answer> start_call(std::string_view command, std::string args_json = "{}");
   // Dispatches every call before waiting for any, so the asynchronous ones run side by side.
   std::vector<Answer> call_all(std::string_view command, const std::vector<std::string>& args_json);

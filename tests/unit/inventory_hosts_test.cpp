@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,55 @@ TEST_F(InventoryHostsTest, AnUnreadableHostLastInTheListRejectsTheWholeList) {
   EXPECT_EQ(rejected("hosts_list"), error("DATABASE", "The local database operation failed. Please try again."));
   sql("UPDATE hosts SET tags = '[]' WHERE id = '" + last + "'");
   EXPECT_EQ(labels(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The page takes the list as a table: each row, paired with the keys, is the host of the list
+// of objects, key for key in the same order. A list that fails is no table at all.
+TEST_F(InventoryHostsTest, TheListAsATableHoldsTheHostsOfTheListOfObjects) {
+  using ordered = nlohmann::ordered_json;
+  const auto as_table = [this](ListForm& noted) {
+    auto form = std::make_shared<ListForm>(ListForm{.tables_read = true});
+    auto answer = core.call("hosts_list", "{}", form);
+    noted = *form;
+    return answer;
+  };
+  const auto records_of = [](const ordered& table) {
+    ordered records = ordered::array();
+    for (const auto& row : table["rows"]) {
+      EXPECT_EQ(row.size(), table["keys"].size());
+      ordered record = ordered::object();
+      for (std::size_t i = 0; i < row.size(); ++i) record[table["keys"][i].get<std::string>()] = row[i];
+      records.push_back(record);
+    }
+    return records;
+  };
+
+  ListForm form;
+  auto empty = as_table(form);
+  ASSERT_TRUE(empty.ok) << empty.body;
+  EXPECT_TRUE(form.wrote_table);
+  EXPECT_EQ(records_of(ordered::parse(empty.body)), ordered::array());
+  EXPECT_EQ(ordered::parse(empty.body)["keys"].size(), 16u);
+
+  const std::string group = ok("groups_create", {{"input", {{"name", "racks"}}}})["id"];
+  json full = host_input("Web \"east\"\n");
+  full.update({{"groupId", group}, {"tags", {"db", "prod"}}, {"notes", "rack 7"}, {"color", "#a1b2c3"}});
+  ok("hosts_create", {{"input", full}});
+  ok("hosts_touch", {{"id", create_id("plain")}});
+  create_id("älter");
+
+  auto table = as_table(form);
+  ASSERT_TRUE(table.ok) << table.body;
+  EXPECT_TRUE(form.wrote_table);
+  const auto objects = core.call("hosts_list");
+  ASSERT_TRUE(objects.ok) << objects.body;
+  EXPECT_EQ(records_of(ordered::parse(table.body)).dump(), objects.body);
+
+  sql("UPDATE hosts SET tags = '{\"x\":1}' WHERE label = 'plain'");
+  auto failed = as_table(form);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(form.wrote_table);
+  EXPECT_EQ(json::parse(failed.body), error("DATABASE", "The local database operation failed. Please try again."));
 }
 
 TEST_F(InventoryHostsTest, ReorderIsAllOrNothing) {

@@ -21,9 +21,10 @@ using inventory::reply;
 CommandOutcome hosts_list(const CommandContext& ctx) {
   auto state = read_state(ctx);
   if (!state) return std::unexpected(state.error());
-  // Written as the rows are read: the list is never held whole beside its reply.
+  // Written as the rows are read: the list is never held whole beside its reply. The page
+  // takes it as a table, which is less than half the text of the objects.
   const db::DbPool& pool = (*state)->pool;
-  return json_list_reply_body([&pool](const auto& take) { return for_each_host(pool, take); });
+  return json_list_reply_body<Host>(ctx.list_form, [&pool](const auto& take) { return for_each_host(pool, take); });
 }
 
 CommandOutcome hosts_get(const CommandContext& ctx) {

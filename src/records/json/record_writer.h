@@ -50,6 +50,29 @@ void write_record(json::JsonWriter& writer, const R& record) {
   writer.end_object();
 }
 
+// A record as one row of a table: its field values in declaration order, as write_record
+// writes them, without the keys.
+template <DescribedRecord R>
+void write_record_values(json::JsonWriter& writer, const R& record) {
+  writer.begin_array();
+  for_each_field<R>([&](const auto& field, std::size_t) {
+    write_member(writer, record.*field.member);
+    return true;
+  });
+  writer.end_array();
+}
+
+// The keys of a record's table rows, in the order write_record_values writes the values.
+template <DescribedRecord R>
+void write_record_keys(json::JsonWriter& writer) {
+  writer.begin_array();
+  for_each_field<R>([&](const auto& field, std::size_t) {
+    writer.value(field.key);
+    return true;
+  });
+  writer.end_array();
+}
+
 // The JSON form of a member follows from its type (see field_table.h). A record member is
 // always written through its write_json overload (which calls write_record beside its
 // table), so this template means the same in every source file.
