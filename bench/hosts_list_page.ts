@@ -2,7 +2,7 @@
 // Xvfb, driven through WebKitWebDriver, with 10,000 and then 100,000 saved hosts. For each
 // count it prints how long after the program starts the window shows the hosts and a local
 // terminal echoes what is typed, and hosts_list as the page waits for it (the bridge's reply,
-// then the page reading the JSON), paired round by round with the raw SQLite query of
+// the page reading the JSON, then the records made of its table), paired round by round with the raw SQLite query of
 // store_hosts_list_bench on the same rows: each round's first call and the median of its
 // calls. Every figure carries the load and the processor. Asserts nothing about speed.
 // Run: ./bench/hosts_list_page.sh (after a build). KORVELT_BENCH_HOST_COUNTS, KORVELT_BENCH_ROUNDS
@@ -179,8 +179,10 @@ describe('the host list through the page', () => {
         `raw SQLite ${ms(median(rawMedians))}; median of paired ratios: first call ${median(firstRatios).toFixed(2)}x, ` +
         `median call ${median(medianRatios).toFixed(2)}x (target: within 3x) ${machineNow()}`);
       if (last) {
+        // A list the shell sends as a table is turned into its records after the JSON reading.
+        const rest = median(last.invoke) - median(last.reply) - median(last.parse);
         console.log(`${count} hosts: of which the bridge's reply ${ms(median(last.reply))}, the page's JSON reading ${ms(median(last.parse))}, ` +
-          `${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
+          `the rest (records made of the table, the promise) ${ms(rest)}, ${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
       }
       await shell.stop();
       shell = undefined;
