@@ -52,7 +52,11 @@ async function moduleExport(stem, name) {
   const text = await (await fetch(entry)).text();
   const file = text.match(new RegExp(stem + '-[\\\\w-]+[.]js'));
   if (!file) throw new Error('no module named ' + stem + ' in ' + entry);
-  return (await import(new URL(file[0], entry).href))[name];
+  // A chunk that bundles several modules exports each as a namespace of its own.
+  const module = await import(new URL(file[0], entry).href);
+  const found = module[name] ?? Object.values(module).find((value) => value && value[name])?.[name];
+  if (!found) throw new Error('no export ' + name + ' in ' + file[0]);
+  return found;
 }
 
 const channel = new MessageChannel();
