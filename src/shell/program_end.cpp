@@ -3,6 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "base/logger.h"
@@ -21,8 +25,23 @@ constexpr auto kExitLimit = std::chrono::milliseconds(1500);
 // two seconds.
 constexpr auto kRecordLimit = std::chrono::milliseconds(1900);
 
-[[noreturn]] void end_process() {
-  std::fflush(nullptr);
+// How long the backstop waits for its last log line. A parent that stopped reading our
+// output holds every write to it, that line's included, for good.
+constexpr auto kLastLineLimit = std::chrono::milliseconds(100);
+
+// Lines go out as they are logged, so only a line in the making is lost.
+[[noreturn]] void end_at_deadline() {
+  auto written = std::make_shared<std::promise<void>>();
+  auto done = written->get_future();
+  try {
+    std::thread([written] {
+      log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
+      written->set_value();
+    }).detach();
+    done.wait_for(kLastLineLimit);
+  } catch (const std::system_error&) {
+    // No thread for the line: the end comes without it.
+  }
   std::_Exit(0);
 }
 
@@ -36,15 +55,14 @@ void run_exit(App& app, ExitBackstop& backstop) {
 
 void end_program(App& app) {
   const auto now = ExitBackstop::Clock::now();
-  ExitBackstop backstop(now + kExitLimit, now + kRecordLimit, [] {
-    log::warn(log::target::kShell, "exit deadline reached; ending the process", {});
-    end_process();
-  });
+  ExitBackstop backstop(now + kExitLimit, now + kRecordLimit, end_at_deadline);
   run_exit(app, backstop);
   // Queued and running commands end before the process does.
   app.join_workers();
+  // Under the backstop: a full output pipe can hold the flush, not the end.
+  std::fflush(nullptr);
   backstop.disarm();
-  end_process();
+  std::_Exit(0);
 }
 
 }  // namespace korvelt::shell
