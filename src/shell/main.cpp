@@ -131,7 +131,11 @@ int run(int argc, char** argv) {
   }
   load_app_page(main);
 
-  g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(main.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     log::info(log::target::kShell, "the window closed; ending the program");
+                     gtk_main_quit();
+                   }),
+                   nullptr);
   g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
   g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
   gtk_main();

@@ -59,7 +59,8 @@ void end_program(App& app) {
   run_exit(app, backstop);
   // Queued and running commands end before the process does.
   app.join_workers();
-  // Under the backstop: a full output pipe can hold the flush, not the end.
+  // Under the backstop: a full output pipe can hold this line and the flush, not the end.
+  log::info(log::target::kShell, "exit complete; ending the process", {});
   std::fflush(nullptr);
   backstop.disarm();
   std::_Exit(0);

@@ -1,7 +1,6 @@
 // A throw-away FTP server on 127.0.0.1 (pyftpdlib) serving one folder to one login, writable.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { acceptsConnections } from './loopback_sshd';
-import { freePort, WAIT_MS } from './shell_driver';
+import { acceptsConnections, freePort, WAIT_MS } from './shell_driver';
 
 export interface LoopbackFtpd {
   port: number;

@@ -3,10 +3,9 @@
 // the test account when the machine has one, else whoever runs the tests.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
-import { freePort, removeFolder, WAIT_MS } from './shell_driver';
+import { acceptsConnections, freePort, removeFolder, WAIT_MS } from './shell_driver';
 
 const TEST_ACCOUNT = 'korvelt-sshtest';
 
@@ -24,19 +23,26 @@ function loginUser(): string {
   return accounts.includes(TEST_ACCOUNT) ? TEST_ACCOUNT : userInfo().username;
 }
 
-/** Whether something listens on the loopback port. */
-export function acceptsConnections(port: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
+export interface LoopbackSshdOptions {
+  /**
+   * The "sftp" subsystem is the tests' misbehaving SFTP server (written out by
+   * KORVELT_SCRIPTED_SFTP_WRITER) behaving as this says, "garble 3" say; OpenSSH's own otherwise.
+   */
+  scriptedSftp?: string;
 }
 
-export async function startLoopbackSshd(): Promise<LoopbackSshd> {
+/** The command line of the misbehaving SFTP server, written into `folder` with its behaviour. */
+function scriptedSftpServer(folder: string, mode: string): string {
+  const writer = process.env.KORVELT_SCRIPTED_SFTP_WRITER;
+  if (!writer) throw new Error('KORVELT_SCRIPTED_SFTP_WRITER is not set');
+  mkdirSync(folder);
+  const written = spawnSync(writer, [folder], { encoding: 'utf8' });
+  if (written.status !== 0) throw new Error(`the scripted SFTP server was not written: ${written.stderr}`);
+  writeFileSync(join(folder, 'mode'), mode);
+  return written.stdout.trim();
+}
+
+export async function startLoopbackSshd(options: LoopbackSshdOptions = {}): Promise<LoopbackSshd> {
   const dir = mkdtempSync(join(tmpdir(), 'korvelt-e2e-sshd-'));
   // sshd reads the authorized keys as the login user.
   chmodSync(dir, 0o755);
@@ -68,7 +74,7 @@ export async function startLoopbackSshd(): Promise<LoopbackSshd> {
       'PrintMotd no',
       'PrintLastLog no',
       // The file browser reaches the server over SFTP.
-      'Subsystem sftp internal-sftp',
+      `Subsystem sftp ${options.scriptedSftp === undefined ? 'internal-sftp' : scriptedSftpServer(join(dir, 'sftp'), options.scriptedSftp)}`,
       '',
     ].join('\n'),
   );
