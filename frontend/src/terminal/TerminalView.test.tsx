@@ -117,6 +117,34 @@ describe('TerminalView', () => {
     holder.remove();
   });
 
+  // A pane shown again once the workspace is restored, while the user types a question.
+  it.each([
+    { holder: 'a text field the user types in', markup: '<textarea></textarea>', takes: false },
+    { holder: 'a button', markup: '<button>Ask</button>', takes: true },
+  ])('takes the keyboard when it is shown from $holder: $takes', async ({ markup, takes }) => {
+    const sized = vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(640);
+    const tall = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(480);
+    installFakeCore({ ssh_write: () => null, ssh_resize: () => null });
+    const view = renderView(<TerminalView sessionId="s1" theme="dark" visible={false} />);
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    document.body.append(holder);
+    (holder.querySelector('textarea, button') as HTMLElement).focus();
+    const terminal = FakeTerminal.last!;
+    const before = terminal.focused;
+    act(() => view.rerender(<TerminalView sessionId="s1" theme="dark" visible />));
+    await act(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
+    });
+    expect(terminal.focused > before).toBe(takes);
+    holder.remove();
+    sized.mockRestore();
+    tall.mockRestore();
+  });
+
   it('sends what the user types to its session', async () => {
     const { core, terminal } = await openView('local');
     terminal.type('ls\r');

@@ -201,7 +201,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       const container = containerRef.current;
       if (!open || !container || !canFit(container.clientWidth, container.clientHeight)) return;
       open.requestFit();
-      open.terminal.focus();
+      if (mayTakeKeyboard()) open.terminal.focus();
     });
     return () => cancelAnimationFrame(frame);
   }, [visible]);
