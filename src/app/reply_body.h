@@ -34,45 +34,36 @@ CommandOutcome json_reply_body(const T& result) {
 
 // A list reply written record by record: `produce(take)` hands each record to
 // take(record, rows_hint) as it has it (rows_hint: how many it expects, 0 when unknown) and
-// returns a Result<void>, whose error rejects the command.
-template <typename Produce>
-CommandOutcome json_list_reply_body(Produce produce) {
+// returns a Result<void>, whose error rejects the command. A caller that reads tables
+// (ListForm) gets the keys of R once, then each record's values as a row, written by
+// write_table_keys and write_table_row; any other gets an array of objects.
+template <typename R, typename Produce>
+CommandOutcome json_list_reply_body(ListForm* form, Produce produce) {
+  const bool table = form != nullptr && form->tables_read;
   try {
     json::JsonWriter writer;
+    if (table) {
+      writer.begin_object().field_key("keys");
+      write_table_keys(writer, std::type_identity<R>{});
+      writer.field_key("rows");
+    }
     writer.begin_array();
     const std::size_t start = writer.text().size();
     std::size_t written = 0;
-    auto produced = produce([&](const auto& record, std::size_t rows_hint) {
-      records::write_member(writer, record);
+    auto produced = produce([&](const R& record, std::size_t rows_hint) {
+      if (table) {
+        write_table_row(writer, record);
+      } else {
+        records::write_member(writer, record);
+      }
       if (++written == 1 && rows_hint > 1) records::reserve_after_first(writer, start, rows_hint - 1);
     });
     if (!produced) return std::unexpected(reject(produced.error()));
     writer.end_array();
-    return writer.take();
-  } catch (const std::exception& error) {
-    return std::unexpected(records::json_error_rejection(error));
-  }
-}
-
-// The same for a caller that may take the list as a table (ListForm): the keys of R once,
-// then each record's values as a row, written by write_table_keys and write_table_row.
-template <typename R, typename Produce>
-CommandOutcome json_list_reply_body(ListForm* form, Produce produce) {
-  if (form == nullptr || !form->tables_read) return json_list_reply_body(produce);
-  try {
-    json::JsonWriter writer;
-    writer.begin_object().field_key("keys");
-    write_table_keys(writer, std::type_identity<R>{});
-    writer.field_key("rows").begin_array();
-    const std::size_t start = writer.text().size();
-    std::size_t written = 0;
-    auto produced = produce([&](const R& record, std::size_t rows_hint) {
-      write_table_row(writer, record);
-      if (++written == 1 && rows_hint > 1) records::reserve_after_first(writer, start, rows_hint - 1);
-    });
-    if (!produced) return std::unexpected(reject(produced.error()));
-    writer.end_array().end_object();
-    form->wrote_table = true;
+    if (table) {
+      writer.end_object();
+      form->wrote_table = true;
+    }
     return writer.take();
   } catch (const std::exception& error) {
     return std::unexpected(records::json_error_rejection(error));
