@@ -27,7 +27,7 @@ class ExecActivity final : public SessionActivity {
     // The clock starts when the exec begins: one queued behind another has not used any of its time.
     if (!deadline_) deadline_ = now + timeout_;
     if (now >= *deadline_) return time_out(now);
-    if (command_.cancel && command_.cancel->load()) return cancelled(now);
+    if (cancel_requested()) return cancelled(now);
     switch (stage_) {
       case Stage::kOpening:
         return open(now);

@@ -63,7 +63,7 @@ class SftpUploadActivity final : public SessionActivity {
   Progress step(SessionClock::time_point now) override {
     const auto until = SessionClock::now() + kStepBudget;
     Result<Turn> turn = Turn::kWorked;
-    if (const auto& cancel = command_.cancel; cancel && cancel->load()) {
+    if (cancel_requested()) {
       turn = fail(AppError::conflict("SFTP upload was cancelled."));
     }
     while (turn && *turn == Turn::kWorked && SessionClock::now() < until) turn = step_once();
