@@ -1,5 +1,8 @@
 #include "app/event_sink.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace korvelt {
 
 void QueuedEventSink::emit(std::string_view name, std::string payload_json) {
@@ -12,16 +15,17 @@ void QueuedEventSink::emit_output(std::string_view name, std::string payload_jso
 }
 
 void QueuedEventSink::push(Event event) {
-  bool wake = false;
+  std::optional<std::chrono::milliseconds> delay;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(event));
     if (!wake_pending_) {
       wake_pending_ = true;
-      wake = true;
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(gathering_.now() - last_drain_);
+      delay = std::max(std::chrono::milliseconds(0), gathering_.interval - since);
     }
   }
-  if (wake && wake_) wake_();
+  if (delay && wake_) wake_(*delay);
 }
 
 std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
@@ -37,8 +41,9 @@ std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
     }
     more = !queue_.empty();
     wake_pending_ = more;
+    if (gathering_.interval.count() > 0) last_drain_ = gathering_.now();
   }
-  if (more && wake_) wake_();
+  if (more && wake_) wake_(std::chrono::milliseconds(0));
   return batch;
 }
 

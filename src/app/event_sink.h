@@ -2,6 +2,7 @@
 // Events from the core to every window of the page. `emit` may be called from any
 // thread; delivery keeps emission order. A failure to deliver is ignored.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -35,12 +36,25 @@ class EventSink {
 };
 
 
+// How long events that follow a drain closely are gathered before the consumer takes them.
+// A flood arrives as a stream of reads of a few KiB; each batch the consumer takes costs it a
+// script call of fixed price (a shared-memory hand-over to the page and back), so the stream
+// goes in a few large batches instead of one per read. `now` is the clock it is timed with.
+struct EventGathering {
+  std::chrono::milliseconds interval{0};
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
 // A FIFO that wakes its consumer once per batch: the first event after a drain calls
-// `wake`, and the consumer takes what is queued in batches of bounded size. A drain that
-// leaves events behind wakes the consumer again, so it takes the rest on a later turn.
+// `wake(delay)`, and the consumer takes what is queued after `delay`, in batches of bounded
+// size. The delay is what is left of the gathering interval since the last drain: nothing
+// after a quiet spell, so a typed key's echo goes at once. A drain that leaves events behind
+// wakes the consumer again at once, so it takes the rest on a later turn.
 class QueuedEventSink final : public EventSink {
  public:
-  explicit QueuedEventSink(std::function<void()> wake) : wake_(std::move(wake)) {}
+  using Wake = std::function<void(std::chrono::milliseconds delay)>;
+  explicit QueuedEventSink(Wake wake, EventGathering gathering = {})
+      : wake_(std::move(wake)), gathering_(std::move(gathering)) {}
 
   void emit(std::string_view name, std::string payload_json) override;
   void emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
@@ -54,7 +68,9 @@ class QueuedEventSink final : public EventSink {
   std::mutex mutex_;
   std::deque<Event> queue_;
   bool wake_pending_ = false;
-  std::function<void()> wake_;
+  std::chrono::steady_clock::time_point last_drain_{};
+  Wake wake_;
+  const EventGathering gathering_;
 };
 
 // Keeps every event in memory; for tests and for running the core without a window.

@@ -69,6 +69,10 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
   g_object_unref(loader);
 }
 
+// Events that follow a delivery within this long go with the next one: a flood read a few KiB
+// at a time reaches the page in at most one script call per interval.
+constexpr std::chrono::milliseconds kEventGathering{8};
+
 // The page's local storage and caches live in the data folder, so KORVELT_DATA_DIR keeps
 // a profile (and a test run) apart from every other.
 WebKitWebContext* create_web_context() {
@@ -95,11 +99,13 @@ int run(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   Bridge* bridge_slot = nullptr;
-  auto events = std::make_shared<QueuedEventSink>([&bridge_slot] {
-    run_on_main_thread([&bridge_slot] {
-      if (bridge_slot != nullptr) bridge_slot->deliver_events();
-    });
-  });
+  auto events = std::make_shared<QueuedEventSink>(
+      [&bridge_slot](std::chrono::milliseconds delay) {
+        run_on_main_thread_after(delay, [&bridge_slot] {
+          if (bridge_slot != nullptr) bridge_slot->deliver_events();
+        });
+      },
+      EventGathering{kEventGathering});
   App app(events);
   // Output is held back for the page's emulator, which acknowledges what it has drawn.
   auto flow = std::make_shared<OutputFlow>();

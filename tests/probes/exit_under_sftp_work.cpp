@@ -170,7 +170,7 @@ int run(const ProbeArgs& args) {
   log::install(log::options_from_environment());
   make_local_files(args.work);
 
-  auto events = std::make_shared<QueuedEventSink>([] {});
+  auto events = std::make_shared<QueuedEventSink>([](std::chrono::milliseconds) {});
   App app(events);
   Dispatcher dispatcher(app);
   register_all_commands(dispatcher);

@@ -203,7 +203,7 @@ TEST(DispatcherTest, ArgumentsNestedTooDeepAreRefusedForEveryCommand) {
 
 TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {
   int wakes = 0;
-  QueuedEventSink sink([&] { ++wakes; });
+  QueuedEventSink sink([&](std::chrono::milliseconds) { ++wakes; });
   sink.emit("ssh:data", "1");
   sink.emit("ssh:status", "2");
   EXPECT_EQ(wakes, 1);
@@ -217,7 +217,7 @@ TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {
 
 TEST(EventSinkTest, BoundedDrainsKeepOrderAndWakeAgainForTheRest) {
   int wakes = 0;
-  QueuedEventSink sink([&] { ++wakes; });
+  QueuedEventSink sink([&](std::chrono::milliseconds) { ++wakes; });
   sink.emit_output("ssh:data", std::string(600, 'a'), "s1", 450);
   sink.emit("ssh:status", std::string(600, 'b'));
   sink.emit("ssh:error", "c");
@@ -236,6 +236,27 @@ TEST(EventSinkTest, BoundedDrainsKeepOrderAndWakeAgainForTheRest) {
   // A single event above the budget still goes out.
   sink.emit("ssh:data", std::string(5000, 'e'));
   EXPECT_EQ(sink.drain(1000).size(), 1u);
+}
+
+// Each wake's delay: events close behind a drain wait out the rest of the interval, an event
+// after a quiet spell and the rest a bounded drain leaves go at once.
+TEST(EventSinkTest, EventsCloseBehindADrainAreGatheredForTheRestOfTheInterval) {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::chrono::milliseconds> delays;
+  QueuedEventSink sink([&](std::chrono::milliseconds delay) { delays.push_back(delay); },
+                       EventGathering{std::chrono::milliseconds(8), [&] { return now; }});
+  using std::chrono::milliseconds;
+  sink.emit("ssh:data", "1");
+  sink.drain();
+  now += milliseconds(3);
+  sink.emit("ssh:data", "2");
+  sink.emit("ssh:data", "3");
+  sink.drain();
+  now += milliseconds(20);
+  sink.emit("ssh:data", std::string(600, 'a'));
+  sink.emit("ssh:data", std::string(600, 'b'));
+  sink.drain(1000);
+  EXPECT_EQ(delays, (std::vector<milliseconds>{milliseconds(0), milliseconds(5), milliseconds(0), milliseconds(0)}));
 }
 
 TEST(ServiceRegistryTest, OneObjectPerTypeAndMissingLookupsAreEmpty) {
