@@ -69,19 +69,28 @@ function pacedTerminal() {
     listeners.add(listener);
     return { dispose: () => listeners.delete(listener) };
   };
+  // The hidden input field's moves to the cursor, with the rows drawn when each happened.
+  const inputMoves: number[] = [];
   const terminal = {
-    _core: { _renderService: { _renderDebouncer: debouncer } },
+    _core: {
+      _renderService: { _renderDebouncer: debouncer },
+      _syncTextArea: () => {
+        inputMoves.push(debouncer.drawn.length);
+      },
+    },
     onWriteParsed: listenTo(parsedListeners),
     onData: listenTo(keyListeners),
   };
+  // Parsing output asks for its rows, then moves the input field to the cursor.
   const output = (start: number, end: number) => {
     debouncer.refresh(start, end);
+    terminal._core._syncTextArea();
     for (const listener of parsedListeners) listener();
   };
   const key = () => {
     for (const listener of keyListeners) listener();
   };
-  return { debouncer, output, key, parsedListeners, keyListeners, unpace: paceRenders(terminal, clock) };
+  return { debouncer, output, key, parsedListeners, keyListeners, inputMoves, terminal, unpace: paceRenders(terminal, clock) };
 }
 
 beforeEach(() => {
@@ -170,6 +179,30 @@ describe('pacing draws', () => {
     advance(TYPING_RENDER_INTERVAL_MS);
     expect(debouncer.drawn).toHaveLength(2);
     expect(debouncer.drawn[1]![2] - drawnAt).toBeLessThan(TYPING_RENDER_INTERVAL_MS + 32);
+  });
+
+  it('moves the input field to the cursor once per draw of a flood, after the draw', () => {
+    const { debouncer, output, inputMoves } = pacedTerminal();
+    for (let frame = 0; frame < 60; frame += 1) {
+      output(0, 39);
+      output(0, 39);
+      advance(16);
+    }
+    expect(debouncer.drawn.length).toBeGreaterThan(3);
+    expect(inputMoves).toEqual(debouncer.drawn.map((_, i) => i + 1));
+  });
+
+  it('moves the input field for output that waits on a draw once taken off, and at once after', () => {
+    const { output, inputMoves, terminal, unpace } = pacedTerminal();
+    output(0, 0);
+    advance(16);
+    output(1, 1);
+    advance(16);
+    expect(inputMoves).toEqual([1]);
+    unpace();
+    expect(inputMoves).toHaveLength(2);
+    terminal._core._syncTextArea();
+    expect(inputMoves).toHaveLength(3);
   });
 
   it('draws every frame of a scroll through the scrollback without new output', () => {

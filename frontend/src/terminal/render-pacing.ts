@@ -7,8 +7,11 @@
 // while a flood nobody types into costs few frames: a draw of new output asked for sooner after
 // the last draw waits for the frame after the interval, with the rows of every request in
 // between. A draw after a quiet spell (a typed key's echo) and a draw without new output (a
-// user's scrolling) run on the next frame as before. The hook is internal to the emulator:
-// where a part of it is missing, nothing changes.
+// user's scrolling) run on the next frame as before. The emulator also moves its hidden input
+// field to the cursor after every piece of output it parses; each move is a paint the page
+// sends to the core on its own, so under a flood the field follows the cursor once per draw
+// instead. The hooks are internal to the emulator: where a part of them is missing, nothing
+// changes.
 
 import { replaceMember } from './emulator-hook';
 
@@ -30,7 +33,7 @@ interface Debouncer {
 }
 
 interface PacedOwner {
-  _core?: { _renderService?: { _renderDebouncer?: Debouncer } };
+  _core?: { _renderService?: { _renderDebouncer?: Debouncer }; _syncTextArea?: () => void };
   onWriteParsed?: (listener: () => void) => { dispose(): void };
   onData?: (listener: () => void) => { dispose(): void };
 }
@@ -58,6 +61,14 @@ export function paceRenders(terminal: object, clock: RenderClock = PAGE_CLOCK): 
   let lastKeyAt = -Infinity;
   let waiting: unknown = null;
   let outputSinceDraw = false;
+  const core = owner._core!;
+  const syncInput = core._syncTextArea;
+  let inputMoved = false;
+  const followCursor = () => {
+    if (!inputMoved || typeof syncInput !== 'function') return;
+    inputMoved = false;
+    syncInput.call(core);
+  };
   const parsed = owner.onWriteParsed(() => {
     outputSinceDraw = true;
   });
@@ -88,12 +99,20 @@ export function paceRenders(terminal: object, clock: RenderClock = PAGE_CLOCK): 
       outputSinceDraw = false;
     }
     inner.call(debouncer);
+    followCursor();
   };
   const restore = replaceMember(debouncer, '_innerRefresh', paced);
+  const restoreSync = typeof syncInput === 'function'
+    ? replaceMember(core, '_syncTextArea', () => {
+      inputMoved = true;
+    })
+    : () => {};
   return () => {
     parsed.dispose();
     typed.dispose();
     restore();
+    restoreSync();
+    followCursor();
     if (waiting === null) return;
     clock.clearTimeout(waiting);
     nextFrame();
