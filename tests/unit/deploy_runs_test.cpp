@@ -419,8 +419,10 @@ class ScopedVariable {
 TEST_F(DeployRunTest, AnUploadWaitingOnAStalledServerAtTheExitIsRecordedAsInterrupted) {
   connect();
   const fs::path local = make_repo("stalled-upload", "x");
-  const std::string run = start(create_profile(profile_input(local.string(), (base_ / "stalled").string(), "sftp")));
+  const std::string profile = create_profile(profile_input(local.string(), (base_ / "stalled").string(), "sftp"));
+  // Stalled before the run starts: a file this small is otherwise uploaded before the pause lands.
   sshd_->pause_connections(true);
+  const std::string run = start(profile);
   wait_step_running(run);
   handle_exit(core_->app());
   sshd_->pause_connections(false);
