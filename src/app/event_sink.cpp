@@ -41,7 +41,7 @@ std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
     }
     more = !queue_.empty();
     wake_pending_ = more;
-    if (gathering_.interval.count() > 0) last_drain_ = gathering_.now();
+    last_drain_ = gathering_.now();
   }
   if (more && wake_) wake_(std::chrono::milliseconds(0));
   return batch;

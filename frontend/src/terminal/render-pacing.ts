@@ -48,6 +48,23 @@ const PAGE_CLOCK: RenderClock = {
 // widen the rows to draw.
 const WAITING = -1;
 
+// The emulator's hidden input field moves to the cursor when `follow` is called, if it was asked
+// to since, instead of after every parse.
+function deferInputField(core: NonNullable<PacedOwner['_core']>): { follow: () => void; restore: () => void } {
+  const sync = core._syncTextArea;
+  if (typeof sync !== 'function') return { follow: () => {}, restore: () => {} };
+  let moved = false;
+  const restore = replaceMember(core, '_syncTextArea', () => {
+    moved = true;
+  });
+  const follow = () => {
+    if (!moved) return;
+    moved = false;
+    sync.call(core);
+  };
+  return { follow, restore };
+}
+
 /** Paces a terminal's draws to one per RENDER_INTERVAL_MS (TYPING_RENDER_INTERVAL_MS while the
  * user types); call after `open`. The returned function puts the original back and lets a
  * waiting draw go on the next frame. */
@@ -61,14 +78,7 @@ export function paceRenders(terminal: object, clock: RenderClock = PAGE_CLOCK): 
   let lastKeyAt = -Infinity;
   let waiting: unknown = null;
   let outputSinceDraw = false;
-  const core = owner._core!;
-  const syncInput = core._syncTextArea;
-  let inputMoved = false;
-  const followCursor = () => {
-    if (!inputMoved || typeof syncInput !== 'function') return;
-    inputMoved = false;
-    syncInput.call(core);
-  };
+  const inputField = deferInputField(owner._core!);
   const parsed = owner.onWriteParsed(() => {
     outputSinceDraw = true;
   });
@@ -99,20 +109,15 @@ export function paceRenders(terminal: object, clock: RenderClock = PAGE_CLOCK): 
       outputSinceDraw = false;
     }
     inner.call(debouncer);
-    followCursor();
+    inputField.follow();
   };
   const restore = replaceMember(debouncer, '_innerRefresh', paced);
-  const restoreSync = typeof syncInput === 'function'
-    ? replaceMember(core, '_syncTextArea', () => {
-      inputMoved = true;
-    })
-    : () => {};
   return () => {
     parsed.dispose();
     typed.dispose();
     restore();
-    restoreSync();
-    followCursor();
+    inputField.restore();
+    inputField.follow();
     if (waiting === null) return;
     clock.clearTimeout(waiting);
     nextFrame();
