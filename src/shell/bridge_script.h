@@ -9,14 +9,19 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
   const handler = window.webkit.messageHandlers.korvelt;
   // A list the shell wrote as a table becomes the records JSON.parse makes of the list of
-  // objects: the same keys in the same order, the same values.
+  // objects: the same keys in the same order, the same values. Each record starts as a copy
+  // of one holding every key, so all share one shape and the engine fills them in place
+  // instead of growing each key by key.
   const rowsToRecords = ({ keys, rows }) => {
     const count = keys.length;
-    const records = [];
-    for (const row of rows) {
-      const record = {};
+    const shape = {};
+    for (let k = 0; k < count; k += 1) shape[keys[k]] = null;
+    const records = new Array(rows.length);
+    for (let i = 0; i < rows.length; i += 1) {
+      const row = rows[i];
+      const record = { ...shape };
       for (let k = 0; k < count; k += 1) record[keys[k]] = row[k];
-      records.push(record);
+      records[i] = record;
     }
     return records;
   };
