@@ -82,8 +82,12 @@ int CarriedConnection::on_data(ssh_session, ssh_channel, void*, uint32_t, int, v
 
 void CarriedConnection::on_eof(ssh_session, ssh_channel, void* self) { static_cast<CarriedConnection*>(self)->wake_(); }
 
+// libssh tells every channel of the session each time its socket can take more, so only a
+// connection that holds bytes back for want of window is woken: waking them all had every
+// connection of a burst serviced again on each of those calls.
 int CarriedConnection::on_window(ssh_session, ssh_channel, uint32_t, void* self) {
-  static_cast<CarriedConnection*>(self)->wake_();
+  auto* connection = static_cast<CarriedConnection*>(self);
+  if (connection->window_blocked()) connection->wake_();
   return 0;
 }
 
