@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -373,6 +374,38 @@ TEST_F(PortForwardSessionTest, FiftyParallelConnectionsThroughOneForward) {
   int complete = 0;
   for (auto& client : clients) complete += client.get() ? 1 : 0;
   EXPECT_EQ(complete, 50);
+}
+
+// The port of a socket's own end (`peer` false) or of its peer's; 0 when it has none.
+std::uint16_t port_of(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : 0;
+}
+
+// Each piece of a reply goes to the client as it comes: a client that waits for the whole
+// reply would otherwise get its last piece only after acknowledging the first.
+TEST_F(PortForwardSessionTest, ACarriedClientSocketSendsWithoutDelay) {
+  TcpTarget echo(TcpTarget::Mode::kEcho);
+  const std::uint16_t port = start_local_forward("quick", echo.port()).port;
+  UniqueFd client = testing_support::connect_loopback(port);
+  ASSERT_TRUE(client.valid());
+  const std::uint16_t client_port = port_of(client.get(), false);
+  ASSERT_EQ(::send(client.get(), "x", 1, MSG_NOSIGNAL), 1);
+  char echoed = 0;
+  ASSERT_EQ(::recv(client.get(), &echoed, 1, 0), 1);  // carried by now
+  int carried = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (port_of(fd, false) == port && port_of(fd, true) == client_port) carried = fd;
+  }
+  ASSERT_GE(carried, 0);
+  int no_delay = 0;
+  socklen_t length = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(carried, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+  EXPECT_EQ(no_delay, 1);
 }
 
 // The server answers a channel open only once it reaches the target: channels to a target

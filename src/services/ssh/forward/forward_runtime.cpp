@@ -301,6 +301,7 @@ void ForwardRuntime::accept_clients(const std::string& forward_id, Listener& lis
       return;
     }
     listener.backoff = std::chrono::milliseconds(0);
+    send_without_delay(client.get());
     const std::uint64_t id = next_connection_id_;
     add_connection(CarriedConnection::open_channel(loop_.session(), std::move(client), forward_id,
                                                    listener.target_host, listener.target_port,

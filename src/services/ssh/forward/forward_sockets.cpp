@@ -116,9 +116,13 @@ StartedConnect start_connect(const SocketAddress& address) {
       errno != EINPROGRESS) {
     return {{}, errno};
   }
-  const int on = 1;
-  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  send_without_delay(fd.get());
   return {std::move(fd), 0};
+}
+
+void send_without_delay(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int finished_connect_error(int fd) {

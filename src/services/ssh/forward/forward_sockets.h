@@ -65,6 +65,9 @@ struct StartedConnect {
 StartedConnect start_connect(const SocketAddress& address);
 // After the socket polled writable: 0 when connected, else the errno.
 int finished_connect_error(int fd);
+// A carried socket sends each piece at once: a reply that reaches it in two pieces would
+// otherwise wait for the peer's delayed acknowledgement of the first.
+void send_without_delay(int fd);
 
 // The IP text and port of the connected peer, or "127.0.0.1" and 0.
 std::pair<std::string, int> peer_of(int fd);
