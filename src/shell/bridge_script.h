@@ -16,12 +16,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     const count = keys.length;
     const shape = {};
     for (let k = 0; k < count; k += 1) shape[keys[k]] = null;
-    const records = new Array(rows.length);
+    // Grown by push: an array made at its full length is a sparse one from 100,000 on.
+    const records = [];
     for (let i = 0; i < rows.length; i += 1) {
       const row = rows[i];
       const record = { ...shape };
       for (let k = 0; k < count; k += 1) record[keys[k]] = row[k];
-      records[i] = record;
+      records.push(record);
     }
     return records;
   };
