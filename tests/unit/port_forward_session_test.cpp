@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "services/ssh/forward/forward_sockets.h"
 #include "storage/app_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sshd_fixture.h"
@@ -376,15 +377,6 @@ TEST_F(PortForwardSessionTest, FiftyParallelConnectionsThroughOneForward) {
   EXPECT_EQ(complete, 50);
 }
 
-// The port of a socket's own end (`peer` false) or of its peer's; 0 when it has none.
-std::uint16_t port_of(int fd, bool peer) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
-                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return got == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : 0;
-}
-
 // Each piece of a reply goes to the client as it comes: a client that waits for the whole
 // reply would otherwise get its last piece only after acknowledging the first.
 TEST_F(PortForwardSessionTest, ACarriedClientSocketSendsWithoutDelay) {
@@ -392,14 +384,14 @@ TEST_F(PortForwardSessionTest, ACarriedClientSocketSendsWithoutDelay) {
   const std::uint16_t port = start_local_forward("quick", echo.port()).port;
   UniqueFd client = testing_support::connect_loopback(port);
   ASSERT_TRUE(client.valid());
-  const std::uint16_t client_port = port_of(client.get(), false);
+  const std::uint16_t client_port = testing_support::bound_port(client.get());
   ASSERT_EQ(::send(client.get(), "x", 1, MSG_NOSIGNAL), 1);
   char echoed = 0;
   ASSERT_EQ(::recv(client.get(), &echoed, 1, 0), 1);  // carried by now
   int carried = -1;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
-    if (port_of(fd, false) == port && port_of(fd, true) == client_port) carried = fd;
+    if (testing_support::bound_port(fd) == port && peer_of(fd).second == client_port) carried = fd;
   }
   ASSERT_GE(carried, 0);
   int no_delay = 0;
