@@ -321,24 +321,15 @@ function summary(values: number[]): string {
   return `median ${ms(sorted[Math.floor(sorted.length / 2)]!)}, worst ${ms(sorted[sorted.length - 1]!)}`;
 }
 
-beforeAll(async () => {
-  sshd = await startLoopbackSshd();
-  keyDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-key-'));
-  spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(keyDir, 'id_ed25519')]);
-  sshd.authorizeKey(readFileSync(join(keyDir, 'id_ed25519.pub'), 'utf8'));
-  // Alone, so no other instance shares its libraries' pages (and lowers its PSS).
-  if (wanted('0')) undriven = await undrivenAtRest();
+// Starts the program with the bench's key and host; `atStart` runs once its bridge is ready,
+// before either is added.
+async function startProgram(atStart: () => Promise<void> = async () => undefined): Promise<void> {
   shell = await startShell();
   driver = shell.driver;
   probe = new OutputProbe(driver);
   await driver.wait(async () => (await driver.executeScript<string | null>(
     `return document.querySelector('[data-testid="health-text"]')?.textContent ?? null`)) === 'Desktop bridge is ready.', 30_000);
-  // At rest as started, as long after start as the undriven figure: before this bench's own
-  // key, host and reload.
-  if (wanted('0')) {
-    await sleep(20_000);
-    drivenAtStart = pssKb();
-  }
+  await atStart();
   await driver.executeScript(`localStorage.clear(); localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
   const key = await invoke<{ id: string }>('keys_import', { input: { name: 'bench', privateKey: readFileSync(join(keyDir, 'id_ed25519'), 'utf8') } });
   await invoke('hosts_create', { input: { label: 'bench', address: '127.0.0.1', port: sshd.port, username: sshd.user, groupId: null,
@@ -346,6 +337,22 @@ beforeAll(async () => {
   await driver.navigate().refresh();
   await driver.wait(until.elementLocated(By.css('[data-testid="host-row"]')), 30_000);
   await probe.install();
+}
+
+beforeAll(async () => {
+  sshd = await startLoopbackSshd();
+  keyDir = mkdtempSync(join(tmpdir(), 'korvelt-bench-key-'));
+  spawnSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-f', join(keyDir, 'id_ed25519')]);
+  sshd.authorizeKey(readFileSync(join(keyDir, 'id_ed25519.pub'), 'utf8'));
+  // Alone, so no other instance shares its libraries' pages (and lowers its PSS).
+  if (wanted('0')) undriven = await undrivenAtRest();
+  // At rest as started, as long after start as the undriven figure: before this bench's own
+  // key, host and reload.
+  await startProgram(async () => {
+    if (!wanted('0')) return;
+    await sleep(20_000);
+    drivenAtStart = pssKb();
+  });
 });
 
 afterAll(async () => {
@@ -480,7 +487,7 @@ async function drawnRow(row: By): Promise<WebElement> {
 }
 
 // A tab per host: the twenty sessions come from twenty saved hosts on the same sshd.
-async function measureManyFloods(): Promise<void> {
+async function openYesSessions(): Promise<string[]> {
   const host = (await invoke<Array<{ keyId: string }>>('hosts_list', {}))[0]!;
   const labels = Array.from({ length: YES_SESSIONS }, (_, i) => `yes-${i + 1}`);
   for (const label of labels) {
@@ -501,6 +508,11 @@ async function measureManyFloods(): Promise<void> {
       await clickConnect(label);
     }));
   }
+  return sessions;
+}
+
+async function measureManyFloods(): Promise<void> {
+  const sessions = await openYesSessions();
   await sleep(1000);
   const before = memory();
   for (const id of sessions) await invoke('ssh_write', { sessionId: id, data: 'yes\n' });
@@ -545,19 +557,46 @@ async function measureManyFloods(): Promise<void> {
   if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at the peak of the ${YES_SESSIONS} floods: ${peakDetail}`);
   const holds = await scrollbackHolds(sessions);
   const last = memory();
+  const beside = (kb: number) => `${(((last.web - before.web - kb) / (before.web + kb)) * 100).toFixed(0)}% beside it`;
   print(`   peak from the start to 60 s after Ctrl+C: core ${mb(peak.core)}, web ${mb(peak.web)} (target: web under 1 GB)`);
-  print(`   ${later.join('; ')}; the scrollback of the ${YES_SESSIONS} sessions holds ${mb(holds.kb)} (${holds.how}): ` +
-    `web before + that ${mb(before.web + holds.kb)}, 60 s after ${mb(last.web)} ` +
-    `(${(((last.web - before.web - holds.kb) / (before.web + holds.kb)) * 100).toFixed(0)}% beside it; target: within 10%); ` +
-    `the web process grew by ${mb(last.web - before.web)}, ${((last.web - before.web) / holds.kb).toFixed(2)}x what the scrollback holds`);
+  print(`   ${later.join('; ')}; the web process grew by ${mb(last.web - before.web)}. Estimated, the scrollback of the ` +
+    `${YES_SESSIONS} sessions holds ${mb(holds.kb)} (${holds.how}): web before + that ${mb(before.web + holds.kb)}, ` +
+    `60 s after ${mb(last.web)} (${beside(holds.kb)})`);
+  const filled = await fullScrollbacksHold(holds.grids);
+  print(`   measured, the same scrollbacks filled without a flood in a fresh program (${filled.how}) hold ` +
+    `${mb(filled.kb)}: web before + that ${mb(before.web + filled.kb)}, 60 s after the flood ${mb(last.web)} ` +
+    `(${beside(filled.kb)}; target: within 10%)`);
 }
 
-// The emulator keeps each line of a full buffer (its scrollback and the screen) as 12 bytes a
-// cell, plus the line's own objects (about LINE_OBJECTS_BYTES).
+// What the twenty scrollbacks hold in the emulator, measured: a fresh program with the same
+// panes and sessions, each given exactly the lines of `y` that its scrollback and screen keep,
+// which leaves none of a flood's garbage behind. Its growth once all twenty have drawn them.
+async function fullScrollbacksHold(grids: string): Promise<{ kb: number; how: string }> {
+  await shell.stop();
+  await startProgram();
+  await openTwoPanes();
+  const sessions = await openYesSessions();
+  await sleep(1000);
+  const before = memory();
+  const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
+  const sizes = await probe.sizes();
+  const seen = new Set(sessions.map((id) => `${sizes[id]?.cols}x${sizes[id]?.rows}`));
+  if ([...seen].join(', ') !== grids) throw new Error(`the fresh program's grids ${[...seen].join(', ')} are not the flood's ${grids}`);
+  for (const id of sessions) {
+    await invoke('ssh_write', { sessionId: id, data: `yes | head -n ${scrollback + sizes[id]!.rows}\n` });
+  }
+  for (const id of sessions) await probe.waitQuiet(id);
+  await sleep(15_000);
+  return { kb: memory().web - before.web, how: `\`yes | head -n ${scrollback} + rows\`, grid ${grids}, read 15 s after` };
+}
+
+// An estimate beside the measured figure: the emulator keeps each line of a full buffer (its
+// scrollback and the screen) as 12 bytes a cell, plus the line's own objects (about
+// LINE_OBJECTS_BYTES; the engine's allocator and object headers add more).
 const CELL_BYTES = 12;
 const LINE_OBJECTS_BYTES = 200;
 
-async function scrollbackHolds(sessions: string[]): Promise<{ kb: number; how: string }> {
+async function scrollbackHolds(sessions: string[]): Promise<{ kb: number; grids: string; how: string }> {
   const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
   const sizes = await probe.sizes();
   let bytes = 0;
@@ -568,8 +607,8 @@ async function scrollbackHolds(sessions: string[]): Promise<{ kb: number; how: s
     grids.add(`${size.cols}x${size.rows}`);
     bytes += (scrollback + size.rows) * (size.cols * CELL_BYTES + LINE_OBJECTS_BYTES);
   }
-  return { kb: bytes / 1024, how: `${scrollback} lines of scrollback and the screen, grid ${[...grids].join(', ')}, ` +
-    `${CELL_BYTES} bytes a cell and ${LINE_OBJECTS_BYTES} a line` };
+  return { kb: bytes / 1024, grids: [...grids].join(', '), how: `${scrollback} lines of scrollback and the screen, ` +
+    `grid ${[...grids].join(', ')}, ${CELL_BYTES} bytes a cell and ${LINE_OBJECTS_BYTES} a line` };
 }
 
 // OpenSSH's sftp running `batch` against the loopback sshd, started straight (no shell in
@@ -673,19 +712,25 @@ async function measurePageRate(flooding: string): Promise<void> {
   }
 }
 
+// The window every part measures: a session, and a second one in a split beside it.
+async function openTwoPanes(afterFirst: () => Promise<void> = async () => undefined): Promise<{ flooding: string; idle: string }> {
+  const flooding = await connect();
+  await afterFirst();
+  await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
+  return { flooding, idle: await connect(clickInEmptyPane) };
+}
+
 it('measures the window under floods', async () => {
   const beforeSession = pssKb();
-  const flooding = await connect();
-  if (wanted('0')) {
+  const { flooding, idle } = await openTwoPanes(async () => {
+    if (!wanted('0')) return;
     await sleep(3000);
     const oneSession = pssKb();
     print(`0. memory (PSS) at rest, one window and no session: started as users start it ${pssText(undriven)}; ` +
       `driven by WebDriver, after start ${pssText(drivenAtStart)}, after this bench's reload ${pssText(beforeSession)}`);
     print(`   with the first session: ${mb(totalPss(oneSession))} (${signedMb(totalPss(oneSession) - totalPss(beforeSession))}: ` +
       `core ${signedMb(oneSession.core - beforeSession.core)}, web and network ${signedMb(oneSession.children - beforeSession.children)})`);
-  }
-  await driver.findElement(By.css('button[aria-label="Split horizontally"]')).click();
-  const idle = await connect(clickInEmptyPane);
+  });
   await sleep(1000);
   const start = memory();
   if (process.env.KORVELT_BENCH_MEMORY) console.log(`memory at start: ${webMemoryDetail()}`);
