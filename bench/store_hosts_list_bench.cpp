@@ -1,9 +1,11 @@
 // Listing 10,000 saved hosts (KORVELT_BENCH_HOSTS sets another count): the hosts_list command
-// through the dispatcher (when it is registered), the hosts repository's list_hosts, and the
-// same query run directly on the SQLite C API. Prints the medians and the ratio to the raw
-// query; target: within 3x. The figure through the page, which is what the user waits for, is
-// bench/hosts_list_page.sh's, paired with this program's raw query.
+// through the dispatcher as the page asks for it (when it is registered), the hosts
+// repository's list_hosts, and the same query run directly on the SQLite C API. Prints the
+// medians and the ratio to the raw query; target: within 3x. The figure through the page,
+// which is what the user waits for, is bench/hosts_list_page.sh's, paired with this program's
+// raw query.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -85,9 +87,11 @@ void BM_RepositoryListHosts(benchmark::State& state, const db::DbPool* pool) {
 void BM_DispatcherHostsList(benchmark::State& state, const Dispatcher* dispatcher) {
   for (auto _ : state) {
     std::promise<std::pair<bool, std::string>> answer;
-    dispatcher->dispatch("hosts_list", "{}", [&](bool ok, std::string body) {
+    // As the page's bridge asks for it: a table.
+    auto form = std::make_shared<ListForm>(ListForm{.tables_read = true});
+    dispatcher->dispatch_parsed("hosts_list", nlohmann::json::object(), [&](bool ok, std::string body) {
       answer.set_value({ok, std::move(body)});
-    });
+    }, form);
     auto [ok, body] = answer.get_future().get();
     if (!ok) state.SkipWithError("hosts_list was rejected");
     benchmark::DoNotOptimize(body);
@@ -145,7 +149,9 @@ int main(int argc, char** argv) {
       ->Repetitions(kRepetitions)
       ->ReportAggregatesOnly(true);
   if (command_registered) {
+    // The command runs on a worker: the waiting thread's own CPU time would count no work.
     benchmark::RegisterBenchmark("dispatcher_hosts_list", BM_DispatcherHostsList, &dispatcher)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(true);
