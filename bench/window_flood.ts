@@ -578,16 +578,27 @@ async function fullScrollbacksHold(grids: string): Promise<{ kb: number; how: st
   const sessions = await openYesSessions();
   await sleep(1000);
   const before = memory();
-  const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
-  const sizes = await probe.sizes();
-  const seen = new Set(sessions.map((id) => `${sizes[id]?.cols}x${sizes[id]?.rows}`));
-  if ([...seen].join(', ') !== grids) throw new Error(`the fresh program's grids ${[...seen].join(', ')} are not the flood's ${grids}`);
+  const fresh = await gridsOf(sessions);
+  if (fresh.grids !== grids) throw new Error(`the fresh program's grids ${fresh.grids} are not the flood's ${grids}`);
   for (const id of sessions) {
-    await invoke('ssh_write', { sessionId: id, data: `yes | head -n ${scrollback + sizes[id]!.rows}\n` });
+    await invoke('ssh_write', { sessionId: id, data: `yes | head -n ${fresh.scrollback + fresh.sizes[id]!.rows}\n` });
   }
   for (const id of sessions) await probe.waitQuiet(id);
   await sleep(15_000);
-  return { kb: memory().web - before.web, how: `\`yes | head -n ${scrollback} + rows\`, grid ${grids}, read 15 s after` };
+  return { kb: memory().web - before.web, how: `\`yes | head -n ${fresh.scrollback} + rows\`, grid ${grids}, read 15 s after` };
+}
+
+// The scrollback setting and each session's grid, with the distinct grids as one text.
+async function gridsOf(sessions: string[]): Promise<{ scrollback: number; sizes: Record<string, { cols: number; rows: number }>; grids: string }> {
+  const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
+  const sizes = await probe.sizes();
+  const grids = new Set<string>();
+  for (const id of sessions) {
+    const size = sizes[id];
+    if (!size) throw new Error(`no grid size was sent for ${id}`);
+    grids.add(`${size.cols}x${size.rows}`);
+  }
+  return { scrollback, sizes, grids: [...grids].join(', ') };
 }
 
 // An estimate beside the measured figure: the emulator keeps each line of a full buffer (its
@@ -597,18 +608,11 @@ const CELL_BYTES = 12;
 const LINE_OBJECTS_BYTES = 200;
 
 async function scrollbackHolds(sessions: string[]): Promise<{ kb: number; grids: string; how: string }> {
-  const { scrollback } = await invoke<{ scrollback: number }>('settings_get', {});
-  const sizes = await probe.sizes();
+  const { scrollback, sizes, grids } = await gridsOf(sessions);
   let bytes = 0;
-  const grids = new Set<string>();
-  for (const id of sessions) {
-    const size = sizes[id];
-    if (!size) throw new Error(`no grid size was sent for ${id}`);
-    grids.add(`${size.cols}x${size.rows}`);
-    bytes += (scrollback + size.rows) * (size.cols * CELL_BYTES + LINE_OBJECTS_BYTES);
-  }
-  return { kb: bytes / 1024, grids: [...grids].join(', '), how: `${scrollback} lines of scrollback and the screen, ` +
-    `grid ${[...grids].join(', ')}, ${CELL_BYTES} bytes a cell and ${LINE_OBJECTS_BYTES} a line` };
+  for (const id of sessions) bytes += (scrollback + sizes[id]!.rows) * (sizes[id]!.cols * CELL_BYTES + LINE_OBJECTS_BYTES);
+  return { kb: bytes / 1024, grids, how: `${scrollback} lines of scrollback and the screen, ` +
+    `grid ${grids}, ${CELL_BYTES} bytes a cell and ${LINE_OBJECTS_BYTES} a line` };
 }
 
 // OpenSSH's sftp running `batch` against the loopback sshd, started straight (no shell in
