@@ -15,6 +15,7 @@ import { currentSettings, useSettingsStore } from '../settings/settings-store';
 import { applyProgramCellWidths } from './cell-widths';
 import { openExternalLink } from './external-link';
 import { canFit, createFitScheduler, debounce, RESIZE_DEBOUNCE_MS } from './fit-scheduler';
+import { printAsciiRuns } from './ascii-print';
 import { recycleLineRecords } from './line-recycling';
 import { skipIdleScrollAreaSyncs, syncScrollAreaOncePerFrame } from './scroll-area-sync';
 import { coalesceScrolledLines } from './scrolled-lines';
@@ -70,6 +71,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
       terminal.loadAddon(new modules.WebLinksAddon((_event, uri) => openExternalLink(uri)));
       applyProgramCellWidths(terminal, modules);
       recycleLineRecords(terminal);
+      const unprintAsciiRuns = printAsciiRuns(terminal);
       terminal.open(container);
       const unsyncScrollArea = skipIdleScrollAreaSyncs(terminal);
       const unsyncScrollAreaPerFrame = syncScrollAreaOncePerFrame(terminal);
@@ -163,6 +165,7 @@ export function TerminalView({ sessionId, kind = 'ssh', theme, visible }: Termin
         unskipSelectionRedraws();
         uncoalesceScrolledLines();
         unpaceRenders();
+        unprintAsciiRuns();
         terminal.dispose();
       });
     });
