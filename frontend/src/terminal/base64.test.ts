@@ -3,30 +3,16 @@ import { base64ByteLength, decodeBase64Into } from './base64';
 
 const encode = (data: Uint8Array) => btoa(String.fromCharCode(...data));
 
-describe('base64ByteLength', () => {
-  it.each([
-    ['whole groups', 'aGk6', 3],
-    ['one padding character', 'aGk=', 2],
-    ['two padding characters', '/w==', 1],
-    ['nothing', '', 0],
-    ['a character outside the alphabet', 'aGk@', null],
-    ['a length that is no multiple of four', 'aGk', null],
-    ['padding inside the text', 'aG==aGk6', null],
-    ['the URL alphabet', 'a-_6', null],
-  ])('%s', (_case, text, expected) => {
-    expect(base64ByteLength(text)).toBe(expected);
-  });
-});
-
 type Prototype = { setFromBase64?: (this: Uint8Array, text: string) => unknown };
 const prototype = Uint8Array.prototype as Prototype;
 const engineDecode = prototype.setFromBase64;
-// The engine's decoder as the page's engine has it: the whole text into the array's start, a
-// text that is no base64 refused; the calls it gets are kept.
+// The engine's decoder as the page's engine has it: the whole text into the array's start, white
+// space skipped, a text that is no base64 refused; the calls it gets are kept.
 const engineTexts: string[] = [];
 function standInDecoder(this: Uint8Array, text: string) {
-  if (text.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) throw new SyntaxError('not base64');
-  const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const groups = text.replace(/[\t\n\f\r ]/g, '');
+  if (groups.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(groups)) throw new SyntaxError('not base64');
+  const bytes = Uint8Array.from(atob(groups), (c) => c.charCodeAt(0));
   if (bytes.length > this.length) throw new RangeError('no room');
   engineTexts.push(text);
   this.set(bytes);
@@ -37,6 +23,26 @@ afterEach(() => {
   prototype.setFromBase64 = engineDecode;
   if (!engineDecode) delete prototype.setFromBase64;
   engineTexts.length = 0;
+});
+
+describe.each([
+  { decoder: 'a check in script', install: () => delete prototype.setFromBase64 },
+  { decoder: "the engine's decoder", install: () => (prototype.setFromBase64 = standInDecoder) },
+])('base64ByteLength with $decoder', ({ install }) => {
+  it.each([
+    ['whole groups', 'aGk6', 3],
+    ['one padding character', 'aGk=', 2],
+    ['two padding characters', '/w==', 1],
+    ['nothing', '', 0],
+    ['a character outside the alphabet', 'aGk@', null],
+    ['a length that is no multiple of four', 'aGk', null],
+    ['padding inside the text', 'aG==aGk6', null],
+    ['the URL alphabet', 'a-_6', null],
+    ['white space inside the text', 'aGk6    ', null],
+  ])('%s', (_case, text, expected) => {
+    install();
+    expect(base64ByteLength(text)).toBe(expected);
+  });
 });
 
 describe.each([

@@ -5,14 +5,46 @@
 
 const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 const SIXTETS = new Uint8Array(128);
-for (let i = 0; i < ALPHABET.length; i += 1) SIXTETS[ALPHABET.charCodeAt(i)] = i;
-const WELL_FORMED = /^[A-Za-z0-9+/]*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+const IN_ALPHABET = new Uint8Array(128);
+for (let i = 0; i < ALPHABET.length; i += 1) {
+  SIXTETS[ALPHABET.charCodeAt(i)] = i;
+  IN_ALPHABET[ALPHABET.charCodeAt(i)] = 1;
+}
+
+interface EngineDecoder {
+  setFromBase64?: (this: Uint8Array, text: string, options?: { lastChunkHandling?: 'strict' }) => { read: number; written: number };
+}
+
+function allInAlphabet(text: string, end: number): boolean {
+  for (let i = 0; i < end; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code >= 128 || IN_ALPHABET[code] === 0) return false;
+  }
+  return true;
+}
+
+// Where the engine decodes, a trial decode into memory kept for it checks a flood's text some
+// twenty times faster than any scan in script; the decoder skips white space, which no output
+// text holds, so it must also have written every byte.
+let trial = new Uint8Array(0);
+function wellFormed(text: string, length: number, padding: number): boolean {
+  const engineDecode = (Uint8Array.prototype as EngineDecoder).setFromBase64;
+  if (!engineDecode) return allInAlphabet(text, text.length - padding);
+  if (trial.length < length) trial = new Uint8Array(length);
+  try {
+    const { read, written } = engineDecode.call(trial.subarray(0, length), text, { lastChunkHandling: 'strict' });
+    return read === text.length && written === length;
+  } catch {
+    return false;
+  }
+}
 
 /** How many bytes a base64 text holds; null when it is no padded standard base64. */
 export function base64ByteLength(text: string): number | null {
-  if (text.length % 4 !== 0 || !WELL_FORMED.test(text)) return null;
+  if (text.length % 4 !== 0) return null;
   const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
-  return (text.length / 4) * 3 - padding;
+  const length = (text.length / 4) * 3 - padding;
+  return wellFormed(text, length, padding) ? length : null;
 }
 
 // The three bytes of the group of four characters at `at`, as one number; padding reads as zero.
@@ -23,10 +55,6 @@ function group(text: string, at: number): number {
     (SIXTETS[text.charCodeAt(at + 2)]! << 6) |
     SIXTETS[text.charCodeAt(at + 3)]!
   );
-}
-
-interface EngineDecoder {
-  setFromBase64?: (this: Uint8Array, text: string) => unknown;
 }
 
 // Decodes the whole groups of `text` from `char` into `target` at `at`, `count` bytes in all.
