@@ -16,7 +16,7 @@
 import { replaceMember } from './emulator-hook';
 
 export const RENDER_INTERVAL_MS = 120;
-export const TYPING_RENDER_INTERVAL_MS = 50;
+export const TYPING_RENDER_INTERVAL_MS = 40;
 export const TYPING_SPELL_MS = 1000;
 
 /** The clock and the timers the pacing waits with. */
