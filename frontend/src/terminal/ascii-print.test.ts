@@ -65,6 +65,16 @@ describe('printing runs of ASCII', () => {
       }
     });
 
+  it('leaves each character to the emulator for a screen reader', async () => {
+    const terminal = new Terminal({ cols: 10, rows: 4, screenReaderMode: true, allowProposedApi: true });
+    printAsciiRuns(terminal);
+    const spoken: string[] = [];
+    (terminal as unknown as { _core: { _inputHandler: { onA11yChar(listener: (char: string) => void): void } } })
+      ._core._inputHandler.onA11yChar((char) => spoken.push(char));
+    await write(terminal, 'read me');
+    expect(spoken.join('')).toBe('read me');
+  });
+
   it('puts the original back and leaves an emulator without the parts it needs as it is', async () => {
     const terminal = emulator(false, false);
     const handler = (terminal as unknown as { _core: { _inputHandler: { print: unknown } } })._core._inputHandler;
