@@ -4,7 +4,8 @@
 // mode, no screen reader, no open link, and printable ASCII one cell wide in the active Unicode
 // version), a run of printable ASCII is written row by row in one loop; a character at the end
 // of a row (a wrap, or the last column again without wrapping) and every other character go
-// through the emulator's own print, so the buffer ends as it would have. The hook is internal to the emulator: where a part of it is missing, nothing changes.
+// through the emulator's own print, so the buffer ends as it would have. The hook is internal
+// to the emulator: where a part of it is missing, nothing changes.
 
 import { replaceMember } from './emulator-hook';
 
