@@ -16,7 +16,10 @@ namespace korvelt {
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 16384;
+// A read fills up to two of the server's usual 32 KiB packets: with 16 KiB reads every packet
+// was half full, and one way through a forward ran at about the speed of ssh -L instead of
+// well above it.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 // Bytes moved each way in one service call; the rest waits for the next turn.
 constexpr std::size_t kServiceBudget = 256 * 1024;
 
