@@ -29,6 +29,8 @@ constexpr std::size_t kOutputEventBytes = 256 * 1024;
 constexpr int kCommandsPerTurn = 64;
 // The goodbye is flushed with a short bound; the peer may already be gone.
 constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
+// After a turn that took output, how long the socket is left to gather more before the next read.
+constexpr int kOutputGatherMs = 2;
 
 enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
 
@@ -131,6 +133,14 @@ class SessionLoop final : public SessionLoopAccess {
     // held output waits for the page instead.
     int timeout_ms = poll_timeout_ms();
     if (output_arrived_ && output_open()) timeout_ms = 0;
+    // Under a flood the server's packets come a kilobyte or so apart, and waking for each cost
+    // more than the reading. After a turn that took output the socket is left alone for a
+    // moment (commands and the other watches still end the wait at once), so one read takes
+    // what has gathered. The page takes output in batches of several milliseconds anyway.
+    if (took_output_ && timeout_ms > 0) {
+      ::poll(fds.data() + 1, fds.size() - 1, std::min(timeout_ms, kOutputGatherMs));
+      timeout_ms = 0;
+    }
     ::poll(fds.data(), fds.size(), timeout_ms);
     // Channel reads stop taking packets off the socket once a channel has seen its end of
     // file, so the socket is pumped here: exit statuses and closes must still arrive.
@@ -192,9 +202,10 @@ class SessionLoop final : public SessionLoopAccess {
   void serve_shell_output() {
     ssh_channel shell = parts_.shell.get();
     // Both streams share the window, so both are taken whenever anything is.
+    took_output_ = false;
     if (output_open()) {
       output_arrived_ = false;
-      for (const int stream : {0, 1}) take_buffered_output(shell, stream);
+      for (const int stream : {0, 1}) took_output_ = take_buffered_output(shell, stream) || took_output_;
     }
     if (ssh_is_connected(parts_.session.get()) == 0 || ssh_get_status(parts_.session.get()) & SSH_CLOSED_ERROR) {
       ending_ = Ending::kConnectionLost;
@@ -205,21 +216,23 @@ class SessionLoop final : public SessionLoopAccess {
     }
   }
 
-  // Sends everything libssh holds on `stream`, in ssh:data events of at most kOutputEventBytes.
-  void take_buffered_output(ssh_channel shell, int stream) {
+  // Sends everything libssh holds on `stream`, in ssh:data events of at most kOutputEventBytes;
+  // true when there was any.
+  bool take_buffered_output(ssh_channel shell, int stream) {
     const int buffered = ssh_channel_poll(shell, stream);
-    if (buffered <= 0) return;
+    if (buffered <= 0) return false;
     // One buffer serves every read: it grows to the largest window once instead of being
     // allocated and cleared for each read of a flood.
     if (read_buffer_.size() < static_cast<std::size_t>(buffered)) read_buffer_.resize(static_cast<std::size_t>(buffered));
     const int got = ssh_channel_read_nonblocking(shell, read_buffer_.data(), static_cast<std::uint32_t>(buffered), stream);
-    if (got <= 0) return;
+    if (got <= 0) return false;
     const std::string_view bytes(read_buffer_.data(), static_cast<std::size_t>(got));
     for (std::size_t at = 0; at < bytes.size(); at += kOutputEventBytes) {
       const auto piece = bytes.substr(at, kOutputEventBytes);
       if (gate_) gate_->count_sent(piece.size());
       parts_.events->emit_ssh_data(id_, piece);
     }
+    return true;
   }
 
   void serve_activities() {
@@ -397,6 +410,7 @@ class SessionLoop final : public SessionLoopAccess {
   bool shell_exited_ = false;
   // Output libssh holds and the loop has not taken; the login may have left some.
   bool output_arrived_ = true;
+  bool took_output_ = false;
   Ending ending_ = Ending::kNone;
   std::string pending_input_;
   std::string read_buffer_;
