@@ -116,7 +116,6 @@ export function printAsciiRuns(terminal: object): () => void {
     parser.precedingJoinState = handler._unicodeService.charProperties(data[stop - 1]!, parser.precedingJoinState);
     // The cell after held the right half of a wide character whose left half is gone.
     if (x < cols && row.getWidth(x) === 0 && !row.hasContent(x)) row.setCellFromCodepoint(x, 0, 1, attributes);
-    handler._dirtyRowTracker.markDirty(buffer.y);
     return stop;
   };
 
