@@ -15,6 +15,9 @@ interface EngineDecoder {
   setFromBase64?: (this: Uint8Array, text: string, options?: { lastChunkHandling?: 'strict' }) => { read: number; written: number };
 }
 
+// Looked up at each use: the engine's decoder may come or go (the tests take it away).
+const engineDecoder = () => (Uint8Array.prototype as EngineDecoder).setFromBase64;
+
 function allInAlphabet(text: string, end: number): boolean {
   for (let i = 0; i < end; i += 1) {
     const code = text.charCodeAt(i);
@@ -28,7 +31,7 @@ function allInAlphabet(text: string, end: number): boolean {
 // text holds, so it must also have written every byte.
 let trial = new Uint8Array(0);
 function wellFormed(text: string, length: number, padding: number): boolean {
-  const engineDecode = (Uint8Array.prototype as EngineDecoder).setFromBase64;
+  const engineDecode = engineDecoder();
   if (!engineDecode) return allInAlphabet(text, text.length - padding);
   if (trial.length < length) trial = new Uint8Array(length);
   try {
@@ -59,7 +62,7 @@ function group(text: string, at: number): number {
 
 // Decodes the whole groups of `text` from `char` into `target` at `at`, `count` bytes in all.
 function decodeGroups(text: string, char: number, count: number, target: Uint8Array, at: number): void {
-  const engineDecode = (Uint8Array.prototype as EngineDecoder).setFromBase64;
+  const engineDecode = engineDecoder();
   if (engineDecode) {
     engineDecode.call(target.subarray(at, at + count), text.substring(char, char + (count / 3) * 4));
     return;
