@@ -31,8 +31,8 @@ Rejection reject(const AppError& error);
 Rejection reject_text(std::string_view text);
 
 // How a caller takes a list of records. One that reads tables (the page's bridge) may get a
-// long list as {"keys":[…],"rows":[[…],…]}: each row one record's values in the order of the
-// keys, so no key is repeated for every record. The command notes when it wrote one.
+// long list as {"keys":[…],"columns":[…],"count":N} (json::ColumnTable): each key's values in
+// row order, so no key is repeated for every record. The command notes when it wrote one.
 struct ListForm {
   bool tables_read = false;
   bool wrote_table = false;

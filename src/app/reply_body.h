@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "app/command.h"
+#include "records/json/column_table.h"
 #include "records/json/json_writer.h"
 #include "records/json/record_writer.h"
 
@@ -35,36 +37,36 @@ CommandOutcome json_reply_body(const T& result) {
 // A list reply written record by record: `produce(take)` hands each record to
 // take(record, rows_hint) as it has it (rows_hint: how many it expects, 0 when unknown) and
 // returns a Result<void>, whose error rejects the command. A caller that reads tables
-// (ListForm) gets the keys of R once, then each record's values as a row, written by
-// write_table_keys and write_table_row; any other gets an array of objects.
+// (ListForm) gets a json::ColumnTable of the records, written by write_table_keys and
+// write_table_row; any other gets an array of objects.
 template <typename R, typename Produce>
 CommandOutcome json_list_reply_body(ListForm* form, Produce produce) {
   const bool table = form != nullptr && form->tables_read;
   try {
     json::JsonWriter writer;
-    if (table) {
-      writer.begin_object().field_key("keys");
-      write_table_keys(writer, std::type_identity<R>{});
-      writer.field_key("rows");
-    }
+    std::optional<json::ColumnTable> columns;
+    if (table) columns.emplace(table_width(std::type_identity<R>{}));
     writer.begin_array();
     const std::size_t start = writer.text().size();
     std::size_t written = 0;
     auto produced = produce([&](const R& record, std::size_t rows_hint) {
-      if (table) {
-        write_table_row(writer, record);
-      } else {
-        records::write_member(writer, record);
+      if (columns) {
+        columns->expect_rows(rows_hint);
+        write_table_row(columns->begin_row(), record);
+        columns->end_row();
+        return;
       }
+      records::write_member(writer, record);
       if (++written == 1 && rows_hint > 1) records::reserve_after_first(writer, start, rows_hint - 1);
     });
     if (!produced) return std::unexpected(reject(produced.error()));
-    writer.end_array();
-    if (table) {
-      writer.end_object();
-      form->wrote_table = true;
-    }
-    return writer.take();
+    if (!columns) return writer.end_array().take();
+    json::JsonWriter keys;
+    write_table_keys(keys, std::type_identity<R>{});
+    json::JsonWriter out;
+    columns->write(out, keys.text());
+    form->wrote_table = true;
+    return out.take();
   } catch (const std::exception& error) {
     return std::unexpected(records::json_error_rejection(error));
   }

@@ -120,8 +120,11 @@ struct RecordDescriptor<BuildInfo> {
 namespace korvelt {
 
 void write_json(json::JsonWriter& writer, const Host& host) { records::write_record(writer, host); }
-void write_table_row(json::JsonWriter& writer, const Host& host) { records::write_record_values(writer, host); }
+void write_table_row(std::span<json::JsonWriter> columns, const Host& host) {
+  records::write_record_columns(columns, host);
+}
 void write_table_keys(json::JsonWriter& writer, std::type_identity<Host>) { records::write_record_keys<Host>(writer); }
+std::size_t table_width(std::type_identity<Host>) { return records::kFieldCount<Host>; }
 void write_json(json::JsonWriter& writer, const Group& group) { records::write_record(writer, group); }
 void write_json(json::JsonWriter& writer, const Snippet& snippet) { records::write_record(writer, snippet); }
 void write_json(json::JsonWriter& writer, const SshKey& key) { records::write_record(writer, key); }

@@ -8,21 +8,22 @@ namespace korvelt::shell {
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
   const handler = window.webkit.messageHandlers.korvelt;
-  // A list the shell wrote as a table becomes the records JSON.parse makes of the list of
-  // objects: the same keys in the same order, the same values. Each record starts as a copy
-  // of one holding every key, so all share one shape and the engine fills them in place
-  // instead of growing each key by key.
-  const rowsToRecords = ({ keys, rows }) => {
-    const count = keys.length;
+  // A list the shell wrote as a table of columns becomes the records JSON.parse makes of the
+  // list of objects: the same keys in the same order, the same values. A column that is no
+  // array holds the value of every record. Each record starts as a copy of one holding every
+  // key (and the shared values), so all share one shape; each column is then filled in a loop
+  // of its own, where the key stays the same from record to record.
+  const tableToRecords = ({ keys, columns, count }) => {
     const shape = {};
-    for (let k = 0; k < count; k += 1) shape[keys[k]] = null;
+    for (let k = 0; k < keys.length; k += 1) shape[keys[k]] = Array.isArray(columns[k]) ? null : columns[k];
     // Grown by push: an array made at its full length is a sparse one from 100,000 on.
     const records = [];
-    for (let i = 0; i < rows.length; i += 1) {
-      const row = rows[i];
-      const record = { ...shape };
-      for (let k = 0; k < count; k += 1) record[keys[k]] = row[k];
-      records.push(record);
+    for (let i = 0; i < count; i += 1) records.push({ ...shape });
+    for (let k = 0; k < keys.length; k += 1) {
+      const column = columns[k];
+      if (!Array.isArray(column)) continue;
+      const key = keys[k];
+      for (let i = 0; i < count; i += 1) records[i][key] = column[i];
     }
     return records;
   };
@@ -37,7 +38,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       if (typeof text !== 'string' || !text.startsWith('{"ok":')) throw failure;
     }
     const reply = JSON.parse(text);
-    if (reply.ok && reply.table) return rowsToRecords(reply.table);
+    if (reply.ok && reply.table) return tableToRecords(reply.table);
     if (reply.ok) return reply.value;
     throw reply.error;
   };

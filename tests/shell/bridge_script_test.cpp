@@ -61,7 +61,8 @@ class PageScript {
 };
 
 // A list the shell wrote as a table reaches the page's callers as the records a list of
-// objects would have been: the same keys in the same order, nested values and nulls intact.
+// objects would have been: the same keys in the same order, nested values and nulls intact,
+// and a value the table holds once for every record in each of them.
 TEST(BridgeScriptTest, AListWrittenAsATableReachesTheCallerAsItsRecords) {
   struct Case {
     const char* name;
@@ -69,14 +70,15 @@ TEST(BridgeScriptTest, AListWrittenAsATableReachesTheCallerAsItsRecords) {
     std::string settled;
   };
   const std::vector<Case> cases = {
-      {"rows of a table",
+      {"columns of a table, one of them shared",
        reply_envelope(true,
-                      R"({"keys":["id","tags","notes","port"],"rows":[["a",["db","prod"],null,22],["b \"q\"",[],"n",0]]})",
+                      R"({"keys":["id","tags","notes","port"],"columns":[["a","b \"q\""],[["db","prod"],[]],[null,"n"],22],"count":2})",
                       true),
-       R"([{"id":"a","tags":["db","prod"],"notes":null,"port":22},{"id":"b \"q\"","tags":[],"notes":"n","port":0}])"},
-      {"a table without rows", reply_envelope(true, R"({"keys":["id"],"rows":[]})", true), "[]"},
+       R"([{"id":"a","tags":["db","prod"],"notes":null,"port":22},{"id":"b \"q\"","tags":[],"notes":"n","port":22}])"},
+      {"a table without rows", reply_envelope(true, R"({"keys":["id"],"columns":[[]],"count":0})", true), "[]"},
       {"a value that merely looks like a table",
-       reply_envelope(true, R"({"keys":["id"],"rows":[["a"]]})"), R"({"keys":["id"],"rows":[["a"]]})"},
+       reply_envelope(true, R"({"keys":["id"],"columns":[["a"]],"count":1})"),
+       R"({"keys":["id"],"columns":[["a"]],"count":1})"},
       {"an error", reply_envelope(false, R"({"code":"DATABASE","message":"m"})"),
        R"(rejected: {"code":"DATABASE","message":"m"})"},
   };

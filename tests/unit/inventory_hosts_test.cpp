@@ -152,8 +152,9 @@ TEST_F(InventoryHostsTest, AnUnreadableHostLastInTheListRejectsTheWholeList) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// The page takes the list as a table: each row, paired with the keys, is the host of the list
-// of objects, key for key in the same order. A list that fails is no table at all.
+// The page takes the list as a table of columns: the values of each key in row order, or one
+// value that every host shares; paired with the keys, each row is the host of the list of
+// objects, key for key in the same order. A list that fails is no table at all.
 TEST_F(InventoryHostsTest, TheListAsATableHoldsTheHostsOfTheListOfObjects) {
   using ordered = nlohmann::ordered_json;
   const auto as_table = [this](ListForm& noted) {
@@ -163,11 +164,15 @@ TEST_F(InventoryHostsTest, TheListAsATableHoldsTheHostsOfTheListOfObjects) {
     return answer;
   };
   const auto records_of = [](const ordered& table) {
+    const auto& keys = table["keys"];
+    const auto& columns = table["columns"];
+    EXPECT_EQ(columns.size(), keys.size());
     ordered records = ordered::array();
-    for (const auto& row : table["rows"]) {
-      EXPECT_EQ(row.size(), table["keys"].size());
+    for (std::size_t row = 0; row < table["count"].get<std::size_t>(); ++row) {
       ordered record = ordered::object();
-      for (std::size_t i = 0; i < row.size(); ++i) record[table["keys"][i].get<std::string>()] = row[i];
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        record[keys[k].get<std::string>()] = columns[k].is_array() ? columns[k].at(row) : columns[k];
+      }
       records.push_back(record);
     }
     return records;
@@ -193,6 +198,11 @@ TEST_F(InventoryHostsTest, TheListAsATableHoldsTheHostsOfTheListOfObjects) {
   const auto objects = core.call("hosts_list");
   ASSERT_TRUE(objects.ok) << objects.body;
   EXPECT_EQ(records_of(ordered::parse(table.body)).dump(), objects.body);
+  // What no host has set is sent once; what differs, and every list of tags, once a host.
+  const auto columns = ordered::parse(table.body)["columns"];
+  EXPECT_TRUE(columns[11].is_null()) << "proxyJumpHostId";
+  EXPECT_TRUE(columns[1].is_array()) << "label";
+  EXPECT_TRUE(columns[6].is_array()) << "tags";
 
   sql("UPDATE hosts SET tags = '{\"x\":1}' WHERE label = 'plain'");
   auto failed = as_table(form);

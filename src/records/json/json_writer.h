@@ -4,6 +4,7 @@
 // and DEL are written as they are, bytes that are not UTF-8 as U+FFFD). Not thread-safe;
 // one writer per reply.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -80,6 +81,9 @@ class JsonWriter {
     return value(v);
   }
 
+  // Drops what was written from `size` on; the next value still follows a comma if the one
+  // dropped did.
+  void truncate(std::size_t size) { out_.resize(std::min(size, out_.size())); }
   // Makes room for `bytes` more without changing what is written.
   void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
 

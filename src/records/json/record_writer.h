@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -50,19 +51,17 @@ void write_record(json::JsonWriter& writer, const R& record) {
   writer.end_object();
 }
 
-// A record as one row of a table: its field values in declaration order, as write_record
-// writes them, without the keys.
+// A record as one row of a table of columns: each field's value, as write_record writes it,
+// into the writer of its column (columns in declaration order).
 template <DescribedRecord R>
-void write_record_values(json::JsonWriter& writer, const R& record) {
-  writer.begin_array();
-  for_each_field<R>([&](const auto& field, std::size_t) {
-    write_member(writer, record.*field.member);
+void write_record_columns(std::span<json::JsonWriter> columns, const R& record) {
+  for_each_field<R>([&](const auto& field, std::size_t index) {
+    write_member(columns[index], record.*field.member);
     return true;
   });
-  writer.end_array();
 }
 
-// The keys of a record's table rows, in the order write_record_values writes the values.
+// The keys of a record's table, in the order of write_record_columns.
 template <DescribedRecord R>
 void write_record_keys(json::JsonWriter& writer) {
   writer.begin_array();
