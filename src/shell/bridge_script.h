@@ -11,19 +11,24 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // A list the shell wrote as a table of columns becomes the records JSON.parse makes of the
   // list of objects: the same keys in the same order, the same values. A column that is no
   // array holds the value of every record. Each record starts as a copy of one holding every
-  // key (and the shared values), so all share one shape; each column is then filled in a loop
-  // of its own, where the key stays the same from record to record.
+  // key and the shared values, so all share one shape and the engine fills them in place.
   const tableToRecords = ({ keys, columns, count }) => {
     const shape = {};
-    for (let k = 0; k < keys.length; k += 1) shape[keys[k]] = Array.isArray(columns[k]) ? null : columns[k];
-    // Grown by push: an array made at its full length is a sparse one from 100,000 on.
-    const records = [];
-    for (let i = 0; i < count; i += 1) records.push({ ...shape });
+    const varying = [];
     for (let k = 0; k < keys.length; k += 1) {
       const column = columns[k];
-      if (!Array.isArray(column)) continue;
-      const key = keys[k];
-      for (let i = 0; i < count; i += 1) records[i][key] = column[i];
+      shape[keys[k]] = Array.isArray(column) ? null : column;
+      if (Array.isArray(column)) varying.push(k);
+    }
+    // Grown by push: an array made at its full length is a sparse one from 100,000 on.
+    const records = [];
+    for (let i = 0; i < count; i += 1) {
+      const record = { ...shape };
+      for (let v = 0; v < varying.length; v += 1) {
+        const k = varying[v];
+        record[keys[k]] = columns[k][i];
+      }
+      records.push(record);
     }
     return records;
   };
