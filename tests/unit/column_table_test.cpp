@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ TEST(ColumnTableTest, WritesColumnsAndSharedValuesOnce) {
   for (const auto& c : cases) {
     EXPECT_EQ(table_of(c.rows), c.table) << c.name;
     EXPECT_EQ(table_of(c.rows, c.rows.size()), c.table) << c.name << " (rows expected)";
+  }
+}
+
+// The expected count comes from an earlier list: one far beyond this list, or a first value far
+// longer than the rest, asks for no more room than a column may take at once.
+TEST(ColumnTableTest, RoomForAColumnIsBoundedWhateverTheExpectedCount) {
+  const std::string long_text = "\"" + std::string(1 << 20, 'x') + "\"";
+  for (const std::size_t expected : {std::size_t{1} << 40, std::numeric_limits<std::size_t>::max()}) {
+    EXPECT_EQ(table_of({{long_text, "1"}, {R"("y")", "1"}}, expected),
+              R"({"keys":["a","b"],"columns":[[)" + long_text + R"(,"y"],1],"count":2})");
   }
 }
 
