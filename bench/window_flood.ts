@@ -399,9 +399,12 @@ async function measureFloods(flooding: string): Promise<void> {
 
 // Output faster than any page draws, and output in bursts of 60 KB every 10 ms or so (a few
 // MB/s, well within the page's rate), which the page keeps up with.
+// The paced flood's loop runs in a shell of its own: an interactive shell takes a Ctrl+C that
+// lands between two of its loop's commands for one its command handled, and loops on (1 of 20
+// times on a local terminal here), where a plain `sh` ends at once.
 const ECHO_FLOODS = [
   { what: 'flooding', command: 'base64 /dev/urandom' },
-  { what: 'a flood the page keeps up with', command: 'while :; do head -c 45600 /dev/urandom | base64; sleep 0.01; done' },
+  { what: 'a flood the page keeps up with', command: "sh -c 'while :; do head -c 45600 /dev/urandom | base64; sleep 0.01; done'" },
 ];
 
 async function measureEcho(flooding: string, idle: string): Promise<void> {
