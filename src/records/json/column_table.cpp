@@ -6,8 +6,7 @@ namespace korvelt::json {
 
 namespace {
 
-// Room made for one column at once; a longer one grows as it needs (a first value far longer
-// than the rest must not ask for room for all rows at its size).
+// Room made for one column at once; a longer one grows as it needs.
 constexpr std::size_t kMostReservedPerColumn = std::size_t{16} << 20;
 
 bool is_scalar(std::string_view value) { return !value.empty() && value.front() != '[' && value.front() != '{'; }
@@ -44,11 +43,8 @@ void ColumnTable::write_out_column(std::size_t k, std::string value) {
   Column& column = columns_[k];
   column.same = false;
   JsonWriter writer;
-  const std::size_t each = std::max(column.first.size(), value.size()) + 1;
-  const std::size_t rows = std::max(expected_rows_, count_ + 1);
-  const std::size_t room = rows > kMostReservedPerColumn / each ? kMostReservedPerColumn
-                                                                 : std::min(kMostReservedPerColumn, each * rows / 4 * 5);
-  writer.reserve_more(room);
+  writer.reserve_values(std::max(column.first.size(), value.size()) + 1, std::max(expected_rows_, count_ + 1),
+                        kMostReservedPerColumn);
   writer.begin_array();
   for (std::size_t row = 0; row < count_; ++row) writer.raw(column.first);
   writer.raw(value);

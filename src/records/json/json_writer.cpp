@@ -374,6 +374,11 @@ JsonWriter& JsonWriter::free_value(const nlohmann::json& item) {
   return *this;
 }
 
+void JsonWriter::reserve_values(std::size_t each, std::size_t count, std::size_t most) {
+  const std::size_t quarter_more = each + each / 4 + 1;
+  reserve_more(count > most / quarter_more ? most : quarter_more * count);
+}
+
 JsonWriter& JsonWriter::raw(std::string_view json_text) {
   before_value();
   out_ += json_text;

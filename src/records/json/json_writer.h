@@ -4,7 +4,7 @@
 // and DEL are written as they are, bytes that are not UTF-8 as U+FFFD). Not thread-safe;
 // one writer per reply.
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -83,9 +83,15 @@ class JsonWriter {
 
   // Drops what was written from `size` on; the next value still follows a comma if the one
   // dropped did.
-  void truncate(std::size_t size) { out_.resize(std::min(size, out_.size())); }
+  void truncate(std::size_t size) {
+    if (size < out_.size()) out_.resize(size);
+  }
   // Makes room for `bytes` more without changing what is written.
   void reserve_more(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+  // Room for `count` more values of about `each` bytes and a quarter more, at most `most`
+  // bytes: a long list fills one buffer instead of being copied at each doubling, and a first
+  // value far larger than the rest asks for no more than `most`.
+  void reserve_values(std::size_t each, std::size_t count, std::size_t most);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

@@ -3,7 +3,6 @@
 // key in declaration order, absent values as null, lists as arrays, enumerations as their
 // names. Appends straight to the JsonWriter; no JSON tree in between.
 
-#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -31,13 +30,11 @@ inline constexpr bool kIsTextMap<std::map<std::string, T, C, A>> = true;
 template <typename M>
 void write_member(json::JsonWriter& writer, const M& value);
 
-// Room for `rest` more elements of a list at the size of its first (written from `start`)
-// and a quarter more, up to a bound for a first one far larger than the rest: a list of
-// thousands of records fills one buffer instead of being copied at each doubling.
+// Room for `rest` more elements of a list at the size of its first (written from `start`):
+// see JsonWriter::reserve_values.
 inline void reserve_after_first(json::JsonWriter& writer, std::size_t start, std::size_t rest) {
   constexpr std::size_t kMostReserved = std::size_t{64} << 20;
-  const std::size_t first = writer.text().size() - start + 1;
-  writer.reserve_more(std::min(kMostReserved, first * 5 / 4 * rest));
+  writer.reserve_values(writer.text().size() - start + 1, rest, kMostReserved);
 }
 
 template <DescribedRecord R>
