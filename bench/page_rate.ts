@@ -3,7 +3,7 @@
 // the emulator parsing alone (never opened); opened and drawn into an element the size of a
 // pane, as is, with each chunk written from a task of its own, with the scroll area updated
 // once a frame, and opened off screen (no rows drawn); and the whole page path (bridge events,
-// base64 decoding, the output hub, the session's own view and its acknowledgements), as is and
+// the output hub, the session's own view and its acknowledgements), as is and
 // with the pane's layout contained. Variants run back to back, repeated, in one run; the time
 // inside the parser, the scrolled-line listeners and the row drawing is summed for some.
 import type { WebDriver } from 'selenium-webdriver';
@@ -31,12 +31,6 @@ function floodBytes(total) {
     out.set(line.subarray(0, Math.min(78, total - at)), at);
   }
   return out;
-}
-
-function toBase64(bytes) {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 8192) binary += String.fromCharCode(...bytes.subarray(i, i + 8192));
-  return btoa(binary);
 }
 
 function jsLoop() {
@@ -165,7 +159,7 @@ async function pagePathRun(payloads, total) {
   const payloads = [];
   for (let at = 0; at < total; at += EVENT_BYTES) {
     const bytes = data.subarray(at, at + EVENT_BYTES);
-    payloads.push({ data: toBase64(bytes), bytes: bytes.length });
+    payloads.push({ data: bytes, bytes: bytes.length });
   }
   const pane = document.querySelector('[data-session-id="' + sessionId + '"]');
   const paneRect = pane.getBoundingClientRect();
@@ -183,7 +177,7 @@ async function pagePathRun(payloads, total) {
   const results = { jsLoop: [], size: { cols, rows, width: paneRect.width, height: paneRect.height } };
   for (const variant of variants) results[variant.name] = [];
   if (withPagePath) {
-    results['page path (events, decoding, hub, view, acks)'] = [];
+    results['page path (events, hub, view, acks)'] = [];
     results['page path, pane contained'] = [];
   }
   for (let round = 0; round < rounds; round += 1) {
@@ -193,7 +187,7 @@ async function pagePathRun(payloads, total) {
       await sleep(200);
     }
     if (withPagePath) {
-      results['page path (events, decoding, hub, view, acks)'].push(await pagePathRun(payloads, total));
+      results['page path (events, hub, view, acks)'].push(await pagePathRun(payloads, total));
       await sleep(200);
       const contained = pane.style.contain;
       pane.style.contain = 'strict';

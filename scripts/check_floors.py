@@ -3,7 +3,8 @@
 
 The floors, lowest first: base < records < storage < app < services < commands < shell.
 A floor may include its own headers and those of the floors below it, never one above.
-The spawn helper stands apart and may include only base. Usage: check_floors.py [SRC_DIR]
+The spawn helper stands apart and may include only base; the web process's page extension
+only what the shell says to it. Usage: check_floors.py [SRC_DIR]
 """
 import os
 import re
@@ -11,7 +12,7 @@ import sys
 
 FLOORS = ["base", "records", "storage", "app", "services", "commands", "shell"]
 # What each folder that is not a floor may include.
-APART = {"spawn_helper": {"base"}}
+APART = {"spawn_helper": {"base"}, "page_extension": {"shell"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".h.in")
 

@@ -34,9 +34,8 @@ class App {
   const ServiceRegistry& registry() const { return registry_; }
 
   void emit(std::string_view event, std::string payload_json) { events_->emit(event, std::move(payload_json)); }
-  void emit_output(std::string_view event, std::string payload_json, const std::string& terminal_id,
-                   std::size_t bytes) {
-    events_->emit_output(event, std::move(payload_json), terminal_id, bytes);
+  void emit_output(std::string_view event, const std::string& terminal_id, std::string_view bytes) {
+    events_->emit_output(event, terminal_id, bytes);
   }
 
   // Runs `task` on the worker pool.

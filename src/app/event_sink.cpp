@@ -3,15 +3,26 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/base64.h"
+#include "records/json/json_writer.h"
+
 namespace korvelt {
 
-void QueuedEventSink::emit(std::string_view name, std::string payload_json) {
-  push(Event{std::string(name), std::move(payload_json), {}, 0});
+std::string output_event_payload(std::string_view terminal_id, std::string_view bytes) {
+  std::string out = R"({"sessionId":)";
+  json::append_string(out, terminal_id);
+  out += R"(,"data":)";
+  json::append_string(out, base64_encode(bytes));
+  out += '}';
+  return out;
 }
 
-void QueuedEventSink::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                                  std::size_t bytes) {
-  push(Event{std::string(name), std::move(payload_json), terminal_id, bytes});
+void QueuedEventSink::emit(std::string_view name, std::string payload_json) {
+  push(Event{std::string(name), std::move(payload_json), {}, 0, {}});
+}
+
+void QueuedEventSink::emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) {
+  push(Event{std::string(name), {}, terminal_id, bytes.size(), std::string(bytes)});
 }
 
 void QueuedEventSink::push(Event event) {
@@ -34,8 +45,9 @@ std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
   {
     std::lock_guard lock(mutex_);
     std::size_t taken = 0;
-    while (!queue_.empty() && (batch.empty() || taken + queue_.front().payload.size() <= max_payload_bytes)) {
-      taken += queue_.front().payload.size();
+    const auto size = [](const Event& event) { return event.payload.size() + event.output.size(); };
+    while (!queue_.empty() && (batch.empty() || taken + size(queue_.front()) <= max_payload_bytes)) {
+      taken += size(queue_.front());
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
@@ -49,13 +61,13 @@ std::vector<Event> QueuedEventSink::drain(std::size_t max_payload_bytes) {
 
 void RecordingEventSink::emit(std::string_view name, std::string payload_json) {
   std::lock_guard lock(mutex_);
-  events_.push_back(Event{std::string(name), std::move(payload_json), {}, 0});
+  events_.push_back(Event{std::string(name), std::move(payload_json), {}, 0, {}});
 }
 
-void RecordingEventSink::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                                     std::size_t bytes) {
+void RecordingEventSink::emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) {
+  std::string payload = output_event_payload(terminal_id, bytes);
   std::lock_guard lock(mutex_);
-  events_.push_back(Event{std::string(name), std::move(payload_json), terminal_id, bytes});
+  events_.push_back(Event{std::string(name), std::move(payload), terminal_id, bytes.size(), {}});
 }
 
 std::vector<Event> RecordingEventSink::events() const {

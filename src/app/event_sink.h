@@ -15,23 +15,25 @@ namespace korvelt {
 
 struct Event {
   std::string name;     // family:kind, e.g. "ssh:data"
-  std::string payload;  // JSON text
+  std::string payload;  // JSON text; empty for output carried as bytes
   // Terminal output names its terminal and the bytes that terminal's output gate holds
   // against it, so output that never reaches a page can still be acknowledged.
   std::string terminal_id;
   std::size_t output_bytes = 0;
+  // The output itself, for a consumer that takes bytes rather than the JSON payload.
+  std::string output;
 };
+
+// The JSON payload of an output event: {"sessionId":<terminal>,"data":<base64 of the bytes>}.
+std::string output_event_payload(std::string_view terminal_id, std::string_view bytes);
 
 class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view name, std::string payload_json) = 0;
-  // An event that carries `bytes` of terminal `terminal_id`'s output.
-  virtual void emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                           std::size_t bytes) {
-    (void)terminal_id;
-    (void)bytes;
-    emit(name, std::move(payload_json));
+  // An event that carries output `bytes` of terminal `terminal_id`.
+  virtual void emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) {
+    emit(name, output_event_payload(terminal_id, bytes));
   }
 };
 
@@ -57,9 +59,9 @@ class QueuedEventSink final : public EventSink {
       : wake_(std::move(wake)), gathering_(std::move(gathering)) {}
 
   void emit(std::string_view name, std::string payload_json) override;
-  void emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                   std::size_t bytes) override;
-  // Takes events until their payloads pass `max_payload_bytes` (always at least one).
+  // Keeps the output as bytes, with no payload.
+  void emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) override;
+  // Takes events until their payloads and output pass `max_payload_bytes` (always at least one).
   std::vector<Event> drain(std::size_t max_payload_bytes = static_cast<std::size_t>(-1));
 
  private:
@@ -77,8 +79,7 @@ class QueuedEventSink final : public EventSink {
 class RecordingEventSink final : public EventSink {
  public:
   void emit(std::string_view name, std::string payload_json) override;
-  void emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                   std::size_t bytes) override;
+  void emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) override;
   std::vector<Event> events() const;
   std::vector<Event> named(std::string_view name) const;
   // The events from position `first` on, for a reader that follows the record as it grows.

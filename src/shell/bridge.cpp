@@ -3,11 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <string.h>
 
+#include <memory>
+
 #include "app/dispatcher.h"
 #include "base/secret_text.h"
 #include "base/logger.h"
 #include "asset_scheme.h"
 #include "bridge_script.h"
+#include "event_frames.h"
+#include "page_messages.h"
 #include "records/json/json_writer.h"
 #include "services/terminal/output_flow.h"
 
@@ -16,8 +20,8 @@ namespace korvelt::shell {
 namespace {
 
 constexpr const char* kHandlerName = "korvelt";
-// Most event payload text sent to the page in one script call.
-constexpr std::size_t kEventScriptBudget = 512 * 1024;
+// Most event payload and output sent to the page in one batch.
+constexpr std::size_t kEventBatchBudget = 512 * 1024;
 
 }  // namespace
 
@@ -157,27 +161,24 @@ void Bridge::run_page_script(const std::string& script) {
 }
 
 void Bridge::deliver_events() {
-  // A bare call with one JSON argument: the engine reads that form as data instead of compiling
-  // and caching each batch as a script, which kept about a third of a flood's text in memory.
-  std::string script = "window.__korveltDeliver([";
-  bool any = false;
-  for (auto& event : events_->drain(kEventScriptBudget)) {
-    const auto it = listening_.find(event.name);
-    if (it == listening_.end() || it->second == 0) {
+  auto frames = std::make_unique<std::string>();
+  for (auto& event : events_->drain(kEventBatchBudget)) {
+    if (!listens(event.name)) {
       // Output nobody will draw must not hold its terminal back.
       if (event.output_bytes > 0) flow_->acknowledge(event.terminal_id, event.output_bytes);
       continue;
     }
-    if (any) script += ',';
-    script += '[';
-    json::append_string(script, event.name);
-    script += ',';
-    script += event.payload.empty() ? "null" : event.payload;
-    script += ']';
-    any = true;
+    append_event_frame(*frames, event);
   }
-  script += "]);";
-  if (any) run_page_script(script);
+  if (frames->empty() || view_ == nullptr) return;
+  // The message carries the batch's own bytes: the web view copies them once, to the web process.
+  std::string* held = frames.release();
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer text) { delete static_cast<std::string*>(text); }, held);
+  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kEventsMessage, parameters), nullptr, nullptr,
+                                       nullptr);
 }
 
 }  // namespace korvelt::shell

@@ -1,7 +1,8 @@
 #pragma once
 // The native half of the command-and-event bridge: one WebKit script-message handler with
-// replies for calls from the page, and batched script calls for events. Lives on the main
-// thread; replies and events may be produced on any thread and are marshalled here.
+// replies for calls from the page, and batches of events sent as messages to the page
+// extension. Lives on the main thread; replies and events may be produced on any thread and
+// are marshalled here.
 
 #include <webkit2/webkit2.h>
 
@@ -47,8 +48,8 @@ class Bridge {
 
   // Runs a script in the page (main thread only).
   void run_page_script(const std::string& script);
-  // Sends the queued events to the page in script calls of bounded size, one per main
-  // loop turn, so the loop serves input and the page's calls in between (main thread only).
+  // Sends the queued events to the page in batches of bounded size, one per main loop turn,
+  // so the loop serves input and the page's calls in between (main thread only).
   void deliver_events();
 
  private:

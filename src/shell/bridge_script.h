@@ -1,7 +1,7 @@
 #pragma once
 // The page-side half of the bridge, injected before any page script runs. It defines
-// window.korvelt and the two entry points the shell calls back (event batches and
-// updater progress). Kept free of eval so it runs under the page's policy.
+// window.korvelt and the entry points the shell and its page extension call back (event
+// batches and updater progress). Kept free of eval so it runs under the page's policy.
 
 namespace korvelt::shell {
 
@@ -50,16 +50,39 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const listeners = new Map();
   const progress = new Map();
   let nextId = 1;
-  Object.defineProperty(window, '__korveltDeliver', {
-    value: (batch) => {
-      for (const [event, payload] of batch) {
-        for (const entry of Array.from(listeners.values())) {
-          if (entry.event !== event) continue;
-          try { entry.handler(payload); } catch (error) { console.error(error); }
-        }
+  const deliver = (batch) => {
+    for (const [event, payload] of batch) {
+      for (const entry of Array.from(listeners.values())) {
+        if (entry.event !== event) continue;
+        try { entry.handler(payload); } catch (error) { console.error(error); }
       }
-    },
-  });
+    }
+  };
+  Object.defineProperty(window, '__korveltDeliver', { value: deliver });
+  // A batch of events: per event a kind byte (1 for terminal output), the lengths of
+  // its name, JSON payload and output, then those three. Output is added to the payload as
+  // `data`, a view of the batch's own bytes.
+  const text = new TextDecoder();
+  const readFrames = (buffer) => {
+    const view = new DataView(buffer);
+    const bytes = new Uint8Array(buffer);
+    const batch = [];
+    let at = 0;
+    while (at + 13 <= bytes.length) {
+      const output = view.getUint8(at) === 1;
+      const lengths = [view.getUint32(at + 1, true), view.getUint32(at + 5, true), view.getUint32(at + 9, true)];
+      at += 13;
+      const name = text.decode(bytes.subarray(at, (at += lengths[0])));
+      const json = text.decode(bytes.subarray(at, (at += lengths[1])));
+      const payload = json ? JSON.parse(json) : null;
+      if (output && payload) payload.data = bytes.subarray(at, at + lengths[2]);
+      at += lengths[2];
+      batch.push([name, payload]);
+    }
+    return batch;
+  };
+  // The page extension hands over each batch the shell sends.
+  Object.defineProperty(window, '__korveltDeliverFrames', { value: (buffer) => deliver(readFrames(buffer)) });
   Object.defineProperty(window, '__korveltUpdaterProgress', {
     value: (id, event) => { const onEvent = progress.get(id); if (onEvent) onEvent(event); },
   });

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/asset_table.h"
@@ -19,6 +21,7 @@
 #include "bridge.h"
 #include "main_thread.h"
 #include "main_window.h"
+#include "page_extension_dir.h"
 #include "program_end.h"
 #include "start_failure.h"
 #include "window_close.h"
@@ -114,7 +117,19 @@ int run(int argc, char** argv) {
   register_all_commands(dispatcher);
 
   static const AssetTable assets(embedded_asset_entries());
+  std::error_code no_executable;
+  static const std::string extension_dir =
+      page_extension_dir(std::filesystem::read_symlink("/proc/self/exe", no_executable).parent_path());
+  if (extension_dir.empty()) {
+    report_start_failure(std::string("Korvelt Terminal cannot show terminals: its page extension (") +
+                         kPageExtensionFile + ") is missing. Install the program again.");
+    return 1;
+  }
   WebKitWebContext* context = create_web_context();
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* web, gpointer) {
+                     webkit_web_context_set_web_extensions_directory(web, extension_dir.c_str());
+                   }),
+                   nullptr);
   register_asset_scheme(context, assets);
   if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
 

@@ -50,58 +50,49 @@ if (!window.__outputProbe) {
     } catch (error) {}
     return post(text);
   };
-  // The watched text as base64 at each of the three places its first byte can take in a group,
-  // without the characters it shares with the bytes around it; null for a text too short to have any.
-  const coresOf = (text) => {
-    const cores = [];
-    for (const lead of [0, 2, 1]) {
-      const whole = Math.floor((text.length - lead) / 3) * 3;
-      if (whole <= 0) return null;
-      cores.push(btoa(text.slice(lead, lead + whole)));
+  // Where the watched bytes start in \`data\`, or -1: candidates for the first byte are found by
+  // the engine's own search, so a flood costs the page little beside what the view costs it.
+  const find = (data, bytes) => {
+    for (let at = data.indexOf(bytes[0]); at >= 0 && at + bytes.length <= data.length; at = data.indexOf(bytes[0], at + 1)) {
+      let i = 1;
+      while (i < bytes.length && data[at + i] === bytes[i]) i += 1;
+      if (i === bytes.length) return at;
     }
-    return cores;
+    return -1;
   };
-  // Looks for a watched text in an event. A flood's events are not decoded whole, which would
-  // cost the page more than the view does: only their first and last bytes (for a text that
-  // spans two events), and an event that holds the text's base64.
-  const look = (watch, data, base, length) => {
-    const size = watch.text.length;
+  // Looks for a watched text in an event, and in the end of the one before with the start of
+  // this one, for a text that spans two events.
+  const look = (watch, data, base) => {
+    const size = watch.bytes.length;
     const found = (at) => {
       watch.end = at + size;
       watch.arrivedAt = performance.now();
     };
-    if (!watch.cores || data.length < 64 * size) {
-      const seen = watch.tail + atob(data);
-      const at = seen.indexOf(watch.text);
-      if (at >= 0) found(base - watch.tail.length + at);
-      else watch.tail = seen.slice(-size);
-      return;
-    }
-    const seen = watch.tail + atob(data.slice(0, Math.ceil(size / 3) * 4));
-    const spanning = seen.indexOf(watch.text);
-    if (spanning >= 0 && spanning < watch.tail.length) return found(base - watch.tail.length + spanning);
-    if (watch.cores.some((core) => data.includes(core))) {
-      const at = atob(data).indexOf(watch.text);
-      if (at >= 0) return found(base + at);
-    }
-    const tailFrom = Math.floor((length - size) / 3);
-    watch.tail = atob(data.slice(tailFrom * 4)).slice(length - size - tailFrom * 3);
+    const joined = new Uint8Array(watch.tail.length + Math.min(size, data.length));
+    joined.set(watch.tail);
+    joined.set(data.subarray(0, size), watch.tail.length);
+    const spanning = find(joined, watch.bytes);
+    if (spanning >= 0) return found(base - watch.tail.length + spanning);
+    const at = find(data, watch.bytes);
+    if (at >= 0) return found(base + at);
+    // The last bytes a later match could start in.
+    watch.tail = data.length >= size ? data.slice(data.length - size + 1) : joined.slice(Math.max(0, joined.length - size + 1));
   };
   window.korvelt.listen('ssh:data', (payload) => {
     const id = payload.sessionId;
     const data = payload.data;
     const base = probe.received[id] || 0;
-    const length = (data.length / 4) * 3 - (data.endsWith('==') ? 2 : data.endsWith('=') ? 1 : 0);
     for (const watch of probe.watches) {
-      if (watch.sessionId === id && watch.end === undefined) look(watch, data, base, length);
+      if (watch.sessionId === id && watch.end === undefined) look(watch, data, base);
     }
-    probe.received[id] = base + length;
+    probe.received[id] = base + data.length;
     probe.lastDataAt[id] = performance.now();
     settle(id);
   });
   document.addEventListener('keydown', (event) => probe.keys.push({ key: event.key, at: performance.now() }), true);
   probe.watch = (sessionId, text) => {
-    probe.watches.push({ sessionId, text, cores: coresOf(text), tail: '', startedAt: performance.now(), receivedBefore: probe.received[sessionId] || 0 });
+    const bytes = new TextEncoder().encode(text);
+    probe.watches.push({ sessionId, text, bytes, tail: new Uint8Array(0), startedAt: performance.now(), receivedBefore: probe.received[sessionId] || 0 });
     return probe.watches.length - 1;
   };
   probe.startGaps = () => {

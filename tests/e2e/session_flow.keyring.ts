@@ -194,7 +194,7 @@ describe('a first session', () => {
     await page.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        window.__seqText = [];
-       window.korvelt.listen('ssh:data', (payload) => window.__seqText.push(atob(payload.data))).then((id) => {
+       window.korvelt.listen('ssh:data', (payload) => window.__seqText.push(new TextDecoder().decode(payload.data))).then((id) => {
          window.__seqListener = id;
          done();
        });`,

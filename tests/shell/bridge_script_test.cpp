@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/bridge_reply.h"
+#include "shell/event_frames.h"
 
 namespace korvelt::shell {
 namespace {
@@ -21,6 +22,11 @@ class PageScript {
       var window = globalThis;
       window.webkit = { messageHandlers: { korvelt: {
         postMessage: () => Promise.reject(new Error(globalThis.answerText)) } } };
+      globalThis.TextDecoder = class {
+        decode(bytes) {
+          return decodeURIComponent(Array.from(bytes, (b) => '%' + b.toString(16).padStart(2, '0')).join(''));
+        }
+      };
     )JS");
     evaluate(kBridgeScript);
   }
@@ -30,6 +36,15 @@ class PageScript {
 
   // What invoke settles with for `envelope`: the JSON text of the value, or "rejected: " and the
   // error's. The engine runs the promise's jobs before an evaluation returns.
+  // Hands `frames` to the page as the page extension does.
+  void send_events(const std::string& frames) {
+    std::string bytes;
+    for (unsigned char c : frames) bytes += std::to_string(c) + ",";
+    run("window.__korveltDeliverFrames(new Uint8Array([" + bytes + "]).buffer);");
+  }
+
+  std::string run(const std::string& code) { return evaluate(code.c_str()); }
+
   std::string invoke_answering(const std::string& envelope) {
     JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
     jsc_context_set_value(context_, "answerText", text);
@@ -86,6 +101,33 @@ TEST(BridgeScriptTest, AListWrittenAsATableReachesTheCallerAsItsRecords) {
   for (const auto& c : cases) {
     EXPECT_EQ(page.invoke_answering(c.envelope), c.settled) << c.name;
   }
+}
+
+// Events written as frames reach each listener of their name in order, JSON payloads parsed
+// and output as its bytes beside the terminal's id.
+TEST(BridgeScriptTest, EventFramesReachTheirListenersInOrder) {
+  PageScript page;
+  page.run(R"JS(
+    globalThis.answerText = '{"ok":true,"value":null}';
+    globalThis.heard = [];
+    const note = (name) => (payload) => heard.push([name, payload && payload.data instanceof Uint8Array
+      ? { sessionId: payload.sessionId, data: Array.from(payload.data) } : payload]);
+    window.korvelt.listen('ssh:data', note('ssh:data'));
+    window.korvelt.listen('ssh:status', note('ssh:status'));
+  )JS");
+  std::string frames;
+  append_event_frame(frames, Event{"ssh:status", R"({"sessionId":"s1","status":"connected – ок"})", {}, 0, {}});
+  append_event_frame(frames, Event{"ssh:data", {}, "s\"1", 3, std::string("\0\xff\n", 3)});
+  append_event_frame(frames, Event{"ssh:other", R"({"x":1})", {}, 0, {}});
+  append_event_frame(frames, Event{"ssh:status", {}, {}, 0, {}});
+  page.send_events(frames);
+  EXPECT_EQ(page.run("JSON.stringify(heard)"),
+            R"([["ssh:status",{"sessionId":"s1","status":"connected – ок"}],)"
+            R"(["ssh:data",{"sessionId":"s\"1","data":[0,255,10]}],["ssh:status",null]])");
+  std::string later;
+  append_event_frame(later, Event{"ssh:data", {}, "s2", 1, "y"});
+  page.send_events(later);
+  EXPECT_EQ(page.run("JSON.stringify(heard[heard.length - 1])"), R"(["ssh:data",{"sessionId":"s2","data":[121]}])");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/event_sink.h"
 #include "base/base64.h"
 #include "records/json/json_writer.h"
 #include "records/local_pty_record_writers.h"
@@ -74,6 +75,9 @@ TEST(Base64OutputTest, PayloadsAreWrittenAsTheEscapingWriterWritesTheirText) {
     EXPECT_EQ(event_payload(SshDataEvent{"s-1", Base64Text::encode(bytes)}), R"({"sessionId":"s-1","data":)" + data + "}")
         << size;
     EXPECT_EQ(event_payload(LocalDataEvent{"t\"1", Base64Text::encode(bytes)}), R"({"sessionId":"t\"1","data":)" + data + "}")
+        << size;
+    // What a sink that takes no bytes is given for output: the same payload.
+    EXPECT_EQ(output_event_payload("t\"1", bytes), event_payload(LocalDataEvent{"t\"1", Base64Text::encode(bytes)}))
         << size;
 
     json::JsonWriter escaped;

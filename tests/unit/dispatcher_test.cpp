@@ -218,7 +218,7 @@ TEST(EventSinkTest, QueuedEventsWakeOncePerBatchAndKeepOrder) {
 TEST(EventSinkTest, BoundedDrainsKeepOrderAndWakeAgainForTheRest) {
   int wakes = 0;
   QueuedEventSink sink([&](std::chrono::milliseconds) { ++wakes; });
-  sink.emit_output("ssh:data", std::string(600, 'a'), "s1", 450);
+  sink.emit_output("ssh:data", "s1", std::string(450, 'a'));
   sink.emit("ssh:status", std::string(600, 'b'));
   sink.emit("ssh:error", "c");
   auto first = sink.drain(1000);

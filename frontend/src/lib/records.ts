@@ -161,7 +161,8 @@ export interface SessionMessageEvent {
 
 export interface SessionDataEvent {
   sessionId: string;
-  data: string;
+  /** The output's bytes, as the desktop bridge hands them over. */
+  data: Uint8Array;
 }
 
 export interface SessionIdEvent {

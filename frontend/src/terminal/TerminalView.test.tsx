@@ -89,9 +89,9 @@ describe('TerminalView', () => {
   it('writes the banner, then only its own session output, in order', async () => {
     const { core, terminal } = await openView();
     await act(async () => {
-      core.emit('ssh:data', { sessionId: 's1', data: btoa('hel') });
-      core.emit('ssh:data', { sessionId: 's2', data: btoa('other') });
-      core.emit('ssh:data', { sessionId: 's1', data: btoa('lo') });
+      core.emit('ssh:data', { sessionId: 's1', data: new TextEncoder().encode('hel') });
+      core.emit('ssh:data', { sessionId: 's2', data: new TextEncoder().encode('other') });
+      core.emit('ssh:data', { sessionId: 's1', data: new TextEncoder().encode('lo') });
       await new Promise((resolve) => setTimeout(resolve, 20));
     });
     expect(terminal.text()).toBe('\u001b[38;5;111mKorvelt Terminal\u001b[0m\r\nhello');

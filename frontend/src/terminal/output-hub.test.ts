@@ -3,7 +3,6 @@ import { EARLY_OUTPUT_BYTE_LIMIT, OUTPUT_CHUNK_BYTES, OutputHub, TURN_BUDGET_MS 
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const text = (data: Uint8Array) => new TextDecoder().decode(data);
-const base64 = (data: Uint8Array) => btoa(Array.from(data, (byte) => String.fromCharCode(byte)).join(''));
 
 /** An emulator whose write completions the test releases one by one. `bytes` is a copy made at
  * the write, `lent` the memory the hub lent, to be read before `done`. */
@@ -223,17 +222,16 @@ describe('OutputHub', () => {
     expect(next.writes).toHaveLength(1);
   });
 
-  it('takes base64 output, decoded across chunk and event borders, and ignores a text that is no base64', () => {
+  it('takes output across chunk and event borders, and ignores an empty event', () => {
     const { hub, acked } = hubWithAcks();
     const emulator = fakeEmulator();
     hub.attach('s1', emulator.writer);
     const flood = Uint8Array.from({ length: OUTPUT_CHUNK_BYTES * 2 + 7 }, (_, i) => (i * 31) % 256);
-    // Events of lengths that are no multiple of three, so chunks begin inside base64 groups.
-    hub.deliverBase64('s1', base64(flood.subarray(0, 1000)));
-    hub.deliverBase64('s1', 'not base64!');
-    hub.deliverBase64('s1', base64(flood.subarray(1000, OUTPUT_CHUNK_BYTES + 5)));
+    hub.deliver('s1', flood.subarray(0, 1000));
+    hub.deliver('s1', new Uint8Array(0));
+    hub.deliver('s1', flood.subarray(1000, OUTPUT_CHUNK_BYTES + 5));
     hub.deliver('s1', flood.subarray(OUTPUT_CHUNK_BYTES + 5, OUTPUT_CHUNK_BYTES + 9));
-    hub.deliverBase64('s1', base64(flood.subarray(OUTPUT_CHUNK_BYTES + 9)));
+    hub.deliver('s1', flood.subarray(OUTPUT_CHUNK_BYTES + 9));
     emulator.completeAll();
     // Compared as bytes: a deep comparison of 131,079 numbers takes seconds on a busy machine.
     const written = Uint8Array.from(emulator.writes.flatMap((w) => [...w.bytes]));
@@ -245,14 +243,16 @@ describe('OutputHub', () => {
   it('leaves a chunk as it was written until the emulator is done with it', () => {
     const { hub } = hubWithAcks();
     const first = fakeEmulator();
+    // Held before the view opens, over two events: the first chunk is a copy in memory the hub lends.
+    hub.deliver('s1', bytes('a'.repeat(10)));
+    hub.deliver('s1', bytes('a'.repeat(OUTPUT_CHUNK_BYTES)));
+    hub.deliver('s1', bytes('b'.repeat(10)));
     hub.attach('s1', first.writer);
-    hub.deliverBase64('s1', base64(bytes('a'.repeat(OUTPUT_CHUNK_BYTES + 10))));
-    hub.deliverBase64('s1', base64(bytes('b'.repeat(10))));
     expect(text(first.writes[0]!.lent)).toBe('a'.repeat(OUTPUT_CHUNK_BYTES));
     // A view that takes over while the old one still holds its chunk is lent other memory.
     const second = fakeEmulator();
     hub.attach('s1', second.writer);
-    hub.deliverBase64('s1', base64(bytes('c')));
+    hub.deliver('s1', bytes('c'));
     expect(text(first.writes[0]!.lent)).toBe('a'.repeat(OUTPUT_CHUNK_BYTES));
     second.completeAll();
     expect(second.writes.map((w) => text(w.bytes)).join('')).toBe(`${'a'.repeat(10)}${'b'.repeat(10)}c`);

@@ -13,8 +13,6 @@
 // end its slice with nothing left and resume without that wait; drawing and keys still come
 // in between.
 
-import { base64ByteLength, decodeBase64Into } from './base64';
-
 /** Writes one chunk and calls `done` once the emulator has processed it. The bytes are lent:
  * the hub fills the same memory with a later chunk once `done` has been called. */
 export type OutputWriter = (bytes: Uint8Array, done: () => void) => void;
@@ -52,8 +50,7 @@ function messageTaskQueue(): (task: () => void) => void {
 const PAGE_PACING: OutputPacing = { now: () => performance.now(), queueTask: messageTaskQueue() };
 
 interface Piece {
-  /** Output bytes, or the base64 text they came as, decoded only when written. */
-  source: Uint8Array | string;
+  source: Uint8Array;
   /** The piece's first byte not yet taken, and how many are left. */
   start: number;
   length: number;
@@ -73,25 +70,19 @@ interface Stream {
   lent: Uint8Array | null;
 }
 
-function copyOut(piece: Piece, count: number, target: Uint8Array, at: number): void {
-  if (typeof piece.source === 'string') decodeBase64Into(piece.source, piece.start, count, target, at);
-  else target.set(piece.source.subarray(piece.start, piece.start + count), at);
-}
-
 /** Up to `limit` bytes from the front of the queue, with how many of them are owed. */
 function takeChunk(stream: Stream, limit: number): { bytes: Uint8Array; owed: number } {
   const size = Math.min(limit, stream.queued);
   const first = stream.pieces[0]!;
   // Bytes that lie whole in one piece go as they are.
-  const whole =
-    typeof first.source !== 'string' && first.length >= size ? first.source.subarray(first.start, first.start + size) : null;
+  const whole = first.length >= size ? first.source.subarray(first.start, first.start + size) : null;
   stream.lent ??= new Uint8Array(limit);
   let taken = 0;
   let owed = 0;
   while (taken < size) {
     const piece = stream.pieces[0]!;
     const part = Math.min(piece.length, size - taken);
-    if (!whole) copyOut(piece, part, stream.lent, taken);
+    if (!whole) stream.lent.set(piece.source.subarray(piece.start, piece.start + part), taken);
     piece.start += part;
     piece.length -= part;
     if (piece.length === 0) stream.pieces.shift();
@@ -112,17 +103,8 @@ export class OutputHub {
     private readonly pacing: OutputPacing = PAGE_PACING,
   ) {}
 
-  deliver(sessionId: string, bytes: Uint8Array): void {
-    this.enqueue(sessionId, bytes, bytes.length);
-  }
-
-  /** Takes output that came as base64; a text that is no base64 gives nothing. */
-  deliverBase64(sessionId: string, text: string): void {
-    const length = base64ByteLength(text);
-    if (length !== null) this.enqueue(sessionId, text, length);
-  }
-
-  private enqueue(sessionId: string, source: Uint8Array | string, length: number): void {
+  deliver(sessionId: string, source: Uint8Array): void {
+    const length = source.length;
     if (length === 0) return;
     const stream = this.streamOf(sessionId);
     stream.pieces.push({ source, start: 0, length, owed: stream.writer !== null });

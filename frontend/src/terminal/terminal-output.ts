@@ -14,8 +14,9 @@ const listening = new Map<TerminalKind, Promise<void>>();
 function listen(kind: TerminalKind): Promise<void> {
   const event = kind === 'ssh' ? SSH_DATA_EVENT : LOCAL_DATA_EVENT;
   return listenEvent<SessionDataEvent>(event, (payload) => {
-    if (typeof payload?.sessionId !== 'string' || typeof payload.data !== 'string') return;
-    terminalOutput.deliverBase64(payload.sessionId, payload.data);
+    const data: unknown = payload?.data;
+    if (typeof payload?.sessionId !== 'string' || !ArrayBuffer.isView(data)) return;
+    terminalOutput.deliver(payload.sessionId, new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
   }).then(() => undefined);
 }
 

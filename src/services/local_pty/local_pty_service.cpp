@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "base/base64.h"
 #include "base/clock.h"
 #include "base/logger.h"
 #include "records/local_pty_record_writers.h"
@@ -93,7 +92,7 @@ Turn read_output(EventRelay& events, const std::string& id, int master, std::str
   }
   if (!batch.empty()) {
     if (gate != nullptr) gate->count_sent(batch.size());
-    events.emit_output("local:data", event_payload(LocalDataEvent{id, Base64Text::encode(batch)}), id, batch.size());
+    events.emit_output("local:data", id, batch);
     return Turn::kGoOn;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Turn::kGoOn;

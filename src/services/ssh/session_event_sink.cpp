@@ -1,6 +1,5 @@
 #include "services/ssh/session_event_sink.h"
 
-#include "base/base64.h"
 #include "records/session_record_json.h"
 #include "services/terminal/event_relay.h"
 
@@ -8,8 +7,7 @@ namespace korvelt {
 
 void AppEventSink::emit_ssh_data(const std::string& session_id, std::string_view data) {
   if (data.empty()) return;
-  relay_->emit_output("ssh:data", event_payload(SshDataEvent{session_id, Base64Text::encode(data)}), session_id,
-                      data.size());
+  relay_->emit_output("ssh:data", session_id, data);
 }
 
 void AppEventSink::emit_ssh_status(const std::string& session_id, SessionState status,

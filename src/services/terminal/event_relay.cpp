@@ -9,10 +9,9 @@ void EventRelay::emit(std::string_view name, std::string payload_json) {
   if (app_ != nullptr) app_->emit(name, std::move(payload_json));
 }
 
-void EventRelay::emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                             std::size_t bytes) {
+void EventRelay::emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  if (app_ != nullptr) app_->emit_output(name, std::move(payload_json), terminal_id, bytes);
+  if (app_ != nullptr) app_->emit_output(name, terminal_id, bytes);
 }
 
 void EventRelay::detach() {

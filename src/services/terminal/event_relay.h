@@ -21,8 +21,7 @@ class EventRelay {
   explicit EventRelay(App* app) : app_(app) {}
 
   void emit(std::string_view name, std::string payload_json);
-  void emit_output(std::string_view name, std::string payload_json, const std::string& terminal_id,
-                   std::size_t bytes);
+  void emit_output(std::string_view name, const std::string& terminal_id, std::string_view bytes);
   void detach();
 
  private:

@@ -1,0 +1,12 @@
+#pragma once
+// What the shell and its page extension (src/page_extension) say to each other.
+
+namespace korvelt {
+
+// A batch of event frames (shell/event_frames.h), as a byte string.
+inline constexpr const char* kEventsMessage = "korvelt.events";
+// The page script's function the extension hands each batch to, as an array buffer. Defined
+// before any page script runs, and not writable.
+inline constexpr const char* kDeliverFramesFunction = "__korveltDeliverFrames";
+
+}  // namespace korvelt
