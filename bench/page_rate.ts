@@ -13,7 +13,7 @@ const done = arguments[arguments.length - 1];
 const [sessionId, megabytes, rounds, withPagePath] = arguments;
 const CHUNK = 64 * 1024;
 const HIGH_MARK = 1024 * 1024;
-const SCRIPT_BUDGET = 512 * 1024;
+const BATCH_BUDGET = 512 * 1024;
 const EVENT_BYTES = 256 * 1024;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const nextTurn = () => new Promise((r) => setTimeout(r, 0));
@@ -125,7 +125,31 @@ async function emulatorRun(Terminal, WebLinksAddon, data, variant, paneRect) {
   return ms;
 }
 
-// The page path: ssh:data events for the live session, in script calls of the bridge's size,
+// A batch of ssh:data events as the shell writes it for the page extension: per event the kind
+// byte of output, the lengths of name, payload and output, then those three.
+function framesOf(pieces) {
+  const encoder = new TextEncoder();
+  const name = encoder.encode('ssh:data');
+  const json = encoder.encode(JSON.stringify({ sessionId }));
+  const size = pieces.reduce((sum, piece) => sum + 13 + name.length + json.length + piece.length, 0);
+  const out = new Uint8Array(size);
+  const view = new DataView(out.buffer);
+  let at = 0;
+  for (const piece of pieces) {
+    view.setUint8(at, 1);
+    view.setUint32(at + 1, name.length, true);
+    view.setUint32(at + 5, json.length, true);
+    view.setUint32(at + 9, piece.length, true);
+    at += 13;
+    for (const part of [name, json, piece]) {
+      out.set(part, at);
+      at += part.length;
+    }
+  }
+  return out.buffer;
+}
+
+// The page path: ssh:data events for the live session, in batches of the bridge's size,
 // held back above the core's high mark of unacknowledged output.
 async function pagePathRun(payloads, total) {
   const probe = window.__outputProbe;
@@ -138,13 +162,13 @@ async function pagePathRun(payloads, total) {
     if (next < payloads.length && sent - acked < HIGH_MARK) {
       const batch = [];
       let size = 0;
-      while (next < payloads.length && size < SCRIPT_BUDGET && sent - acked < HIGH_MARK) {
+      while (next < payloads.length && size < BATCH_BUDGET && sent - acked < HIGH_MARK) {
         const payload = payloads[next++];
-        batch.push(['ssh:data', { sessionId, data: payload.data }]);
+        batch.push(payload.data);
         size += payload.data.length;
         sent += payload.bytes;
       }
-      window.__korveltDeliver(batch);
+      window.__korveltDeliverFrames(framesOf(batch));
     }
     await nextTurn();
   }

@@ -4,7 +4,7 @@
 The floors, lowest first: base < records < storage < app < services < commands < shell.
 A floor may include its own headers and those of the floors below it, never one above.
 The spawn helper stands apart and may include only base; the web process's page extension
-only what the shell says to it. Usage: check_floors.py [SRC_DIR]
+includes only its own headers, and the shell may include them. Usage: check_floors.py [SRC_DIR]
 """
 import os
 import re
@@ -12,7 +12,9 @@ import sys
 
 FLOORS = ["base", "records", "storage", "app", "services", "commands", "shell"]
 # What each folder that is not a floor may include.
-APART = {"spawn_helper": {"base"}, "page_extension": {"shell"}}
+APART = {"spawn_helper": {"base"}, "page_extension": set()}
+# Folders apart that a floor may include as well.
+ALSO = {"shell": {"page_extension"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".h.in")
 
@@ -37,7 +39,7 @@ def included_folder(name, quoted, including_dir, src):
 def allowed(folder):
     if folder in APART:
         return APART[folder] | {folder}
-    return set(FLOORS[: FLOORS.index(folder) + 1])
+    return set(FLOORS[: FLOORS.index(folder) + 1]) | ALSO.get(folder, set())
 
 
 def check(src):

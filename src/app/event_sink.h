@@ -40,7 +40,7 @@ class EventSink {
 
 // How long events that follow a drain closely are gathered before the consumer takes them.
 // A flood arrives as a stream of reads of a few KiB; each batch the consumer takes costs it a
-// script call of fixed price (a shared-memory hand-over to the page and back), so the stream
+// hand-over of fixed price (to the page's process and into its engine), so the stream
 // goes in a few large batches instead of one per read. `now` is the clock it is timed with.
 struct EventGathering {
   std::chrono::milliseconds interval{0};

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "shell/page_messages.h"
+#include "page_messages.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "asset_scheme.h"
 #include "bridge_script.h"
 #include "event_frames.h"
-#include "page_messages.h"
+#include "page_extension/page_messages.h"
 #include "records/json/json_writer.h"
 #include "services/terminal/output_flow.h"
 
@@ -170,7 +170,8 @@ void Bridge::deliver_events() {
     }
     append_event_frame(*frames, event);
   }
-  if (frames->empty() || view_ == nullptr) return;
+  // Events are the application page's alone.
+  if (frames->empty() || view_ == nullptr || !from_app_page()) return;
   // The message carries the batch's own bytes: the web view copies them once, to the web process.
   std::string* held = frames.release();
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),

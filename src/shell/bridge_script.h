@@ -58,7 +58,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       }
     }
   };
-  Object.defineProperty(window, '__korveltDeliver', { value: deliver });
   // A batch of events: per event a kind byte (1 for terminal output), the lengths of
   // its name, JSON payload and output, then those three. Output is added to the payload as
   // `data`, a view of the batch's own bytes.
@@ -81,8 +80,21 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
     return batch;
   };
-  // The page extension hands over each batch the shell sends.
-  Object.defineProperty(window, '__korveltDeliverFrames', { value: (buffer) => deliver(readFrames(buffer)) });
+  // The page extension hands over each batch the shell sends. It calls in from outside the
+  // page's tasks, where what listeners leave for later (promise jobs) would wait for some other
+  // task: each batch is handled in a task of its own, in order.
+  const batches = [];
+  const tasks = new MessageChannel();
+  tasks.port1.onmessage = () => {
+    const buffer = batches.shift();
+    if (buffer) deliver(readFrames(buffer));
+  };
+  Object.defineProperty(window, '__korveltDeliverFrames', {
+    value: (buffer) => {
+      batches.push(buffer);
+      tasks.port2.postMessage(null);
+    },
+  });
   Object.defineProperty(window, '__korveltUpdaterProgress', {
     value: (id, event) => { const onEvent = progress.get(id); if (onEvent) onEvent(event); },
   });

@@ -16,7 +16,8 @@ void append_length(std::string& out, std::size_t length) {
 }  // namespace
 
 void append_event_frame(std::string& out, const Event& event) {
-  const bool output = !event.output.empty();
+  // Only output names a terminal.
+  const bool output = !event.terminal_id.empty();
   std::string payload;
   if (output) {
     payload = R"({"sessionId":)";

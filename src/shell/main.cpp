@@ -73,7 +73,7 @@ void set_window_icon(GtkWindow* window, const AssetTable& assets) {
 }
 
 // Events that follow a delivery within this long go with the next one: a flood read a few KiB
-// at a time reaches the page in at most one script call per interval.
+// at a time reaches the page in at most one batch per interval.
 constexpr std::chrono::milliseconds kEventGathering{8};
 
 // The page's local storage and caches live in the data folder, so KORVELT_DATA_DIR keeps

@@ -22,6 +22,13 @@ class PageScript {
       var window = globalThis;
       window.webkit = { messageHandlers: { korvelt: {
         postMessage: () => Promise.reject(new Error(globalThis.answerText)) } } };
+      // A task for each message, run with the evaluation's jobs.
+      globalThis.MessageChannel = class {
+        constructor() {
+          this.port1 = { onmessage: null };
+          this.port2 = { postMessage: () => Promise.resolve().then(() => this.port1.onmessage()) };
+        }
+      };
       globalThis.TextDecoder = class {
         decode(bytes) {
           return decodeURIComponent(Array.from(bytes, (b) => '%' + b.toString(16).padStart(2, '0')).join(''));
@@ -34,8 +41,6 @@ class PageScript {
   PageScript(const PageScript&) = delete;
   PageScript& operator=(const PageScript&) = delete;
 
-  // What invoke settles with for `envelope`: the JSON text of the value, or "rejected: " and the
-  // error's. The engine runs the promise's jobs before an evaluation returns.
   // Hands `frames` to the page as the page extension does.
   void send_events(const std::string& frames) {
     std::string bytes;
@@ -45,6 +50,8 @@ class PageScript {
 
   std::string run(const std::string& code) { return evaluate(code.c_str()); }
 
+  // What invoke settles with for `envelope`: the JSON text of the value, or "rejected: " and the
+  // error's. The engine runs the promise's jobs before an evaluation returns.
   std::string invoke_answering(const std::string& envelope) {
     JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
     jsc_context_set_value(context_, "answerText", text);
@@ -120,10 +127,12 @@ TEST(BridgeScriptTest, EventFramesReachTheirListenersInOrder) {
   append_event_frame(frames, Event{"ssh:data", {}, "s\"1", 3, std::string("\0\xff\n", 3)});
   append_event_frame(frames, Event{"ssh:other", R"({"x":1})", {}, 0, {}});
   append_event_frame(frames, Event{"ssh:status", {}, {}, 0, {}});
+  append_event_frame(frames, Event{"ssh:data", {}, "s3", 0, {}});
   page.send_events(frames);
   EXPECT_EQ(page.run("JSON.stringify(heard)"),
             R"([["ssh:status",{"sessionId":"s1","status":"connected – ок"}],)"
-            R"(["ssh:data",{"sessionId":"s\"1","data":[0,255,10]}],["ssh:status",null]])");
+            R"(["ssh:data",{"sessionId":"s\"1","data":[0,255,10]}],["ssh:status",null],)"
+            R"(["ssh:data",{"sessionId":"s3","data":[]}]])");
   std::string later;
   append_event_frame(later, Event{"ssh:data", {}, "s2", 1, "y"});
   page.send_events(later);

@@ -258,6 +258,19 @@ describe('OutputHub', () => {
     expect(second.writes.map((w) => text(w.bytes)).join('')).toBe(`${'a'.repeat(10)}${'b'.repeat(10)}c`);
   });
 
+  it('copies a small event out of its batch, and takes a large one as it is', () => {
+    const { hub } = hubWithAcks();
+    const batch = bytes('x'.repeat(OUTPUT_CHUNK_BYTES * 4));
+    hub.deliver('s1', batch.subarray(0, 10));
+    hub.deliver('s1', batch.subarray(10, OUTPUT_CHUNK_BYTES));
+    batch.fill('y'.charCodeAt(0));
+    const emulator = fakeEmulator();
+    hub.attach('s1', emulator.writer);
+    emulator.completeAll();
+    const written = emulator.writes.map((w) => text(w.bytes)).join('');
+    expect(written).toBe('x'.repeat(10) + 'y'.repeat(OUTPUT_CHUNK_BYTES - 10));
+  });
+
   it('forgets a dropped session with what it held', () => {
     const { hub } = hubWithAcks();
     hub.deliver('s1', bytes('gone'));

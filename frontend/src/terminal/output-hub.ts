@@ -103,9 +103,12 @@ export class OutputHub {
     private readonly pacing: OutputPacing = PAGE_PACING,
   ) {}
 
-  deliver(sessionId: string, source: Uint8Array): void {
-    const length = source.length;
+  /** Takes output bytes; a small view into a larger batch is copied, so it does not keep the
+   * whole batch alive while it waits. */
+  deliver(sessionId: string, bytes: Uint8Array): void {
+    const length = bytes.length;
     if (length === 0) return;
+    const source = length * 16 < bytes.buffer.byteLength ? bytes.slice() : bytes;
     const stream = this.streamOf(sessionId);
     stream.pieces.push({ source, start: 0, length, owed: stream.writer !== null });
     stream.queued += length;

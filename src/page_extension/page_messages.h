@@ -1,5 +1,5 @@
 #pragma once
-// What the shell and its page extension (src/page_extension) say to each other.
+// What the shell and its page extension say to each other.
 
 namespace korvelt {
 
