@@ -161,17 +161,18 @@ void Bridge::run_page_script(const std::string& script) {
 }
 
 void Bridge::deliver_events() {
+  // Events are the application page's alone.
+  const bool deliverable = view_ != nullptr && from_app_page();
   auto frames = std::make_unique<std::string>();
   for (auto& event : events_->drain(kEventBatchBudget)) {
-    if (!listens(event.name)) {
+    if (!deliverable || !listens(event.name)) {
       // Output nobody will draw must not hold its terminal back.
       if (event.output_bytes > 0) flow_->acknowledge(event.terminal_id, event.output_bytes);
       continue;
     }
     append_event_frame(*frames, event);
   }
-  // Events are the application page's alone.
-  if (frames->empty() || view_ == nullptr || !from_app_page()) return;
+  if (frames->empty()) return;
   // The message carries the batch's own bytes: the web view copies them once, to the web process.
   std::string* held = frames.release();
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
