@@ -12,6 +12,7 @@ namespace {
 
 using korvelt::kDeliverFramesFunction;
 using korvelt::kEventsMessage;
+using korvelt::kPingMessage;
 
 // The page's main frame keeps its script context here, renewed with each document.
 constexpr const char* kContextKey = "korvelt-main-context";
@@ -37,6 +38,10 @@ void deliver(WebKitWebPage* page, GVariant* frames) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPingMessage) == 0) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(kPingMessage, nullptr));
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), kEventsMessage) != 0) return FALSE;
   GVariant* frames = webkit_user_message_get_parameters(message);
   if (frames != nullptr && g_variant_is_of_type(frames, G_VARIANT_TYPE_BYTESTRING)) deliver(page, frames);

@@ -3,6 +3,9 @@
 
 namespace korvelt {
 
+// Asked by the shell once a page has loaded, answered by the extension: without an answer the
+// page can get no events.
+inline constexpr const char* kPingMessage = "korvelt.ping";
 // A batch of event frames (shell/event_frames.h), as a byte string.
 inline constexpr const char* kEventsMessage = "korvelt.events";
 // The page script's function the extension hands each batch to, as an array buffer. Defined

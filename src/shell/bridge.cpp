@@ -39,7 +39,10 @@ Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> ev
                std::shared_ptr<OutputFlow> flow)
     : dispatcher_(dispatcher), events_(std::move(events)), flow_(std::move(flow)) {}
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  g_cancellable_cancel(pings_);
+  g_object_unref(pings_);
+}
 
 void Bridge::attach(WebKitWebView* view) {
   view_ = view;
@@ -57,12 +60,31 @@ void Bridge::attach(WebKitWebView* view) {
 void Bridge::add_plugin(std::string kind, PluginCall call) { plugins_[std::move(kind)] = std::move(call); }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  // A loaded page's extension is asked whether it is there to hand the page its events.
+  if (event == WEBKIT_LOAD_FINISHED && bridge->from_app_page()) {
+    webkit_web_view_send_message_to_page(bridge->view_, webkit_user_message_new(kPingMessage, nullptr), bridge->pings_,
+                                         on_ping_answered, bridge);
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new page starts without listeners; the core's sessions carry on, and output the old
   // page never drew no longer holds them back.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* bridge = static_cast<Bridge*>(self);
   bridge->listening_.clear();
   bridge->flow_->forget_all();
+}
+
+void Bridge::on_ping_answered(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (answer != nullptr) g_object_unref(answer);
+  // Only a message nobody took says the extension is missing; a page that went away says nothing.
+  const bool missing = error != nullptr && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                                           WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  if (error != nullptr) g_error_free(error);
+  if (!missing) return;
+  auto* bridge = static_cast<Bridge*>(self);
+  log::error(log::target::kShell, "the page extension did not answer; the page gets no events");
+  if (bridge->extension_missing_) bridge->extension_missing_();
 }
 
 bool Bridge::from_app_page() const {

@@ -41,6 +41,9 @@ class Bridge {
   void attach(WebKitWebView* view);
   void add_plugin(std::string kind, PluginCall call);
 
+  // Called when a loaded page has no extension to hand it events (main thread only).
+  void when_extension_missing(std::function<void()> handler) { extension_missing_ = std::move(handler); }
+
   // Whether the page listens for `event` (main thread only).
   bool listens(std::string_view event) const;
   // Queues an event for the page, delivered as the core's are.
@@ -55,6 +58,7 @@ class Bridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_ping_answered(GObject* view, GAsyncResult* result, gpointer self);
 
   void handle(const std::string& text, BridgeReply reply, std::shared_ptr<ListForm> list_form);
   void acknowledge_output(const nlohmann::json& message, BridgeReply reply);
@@ -64,6 +68,8 @@ class Bridge {
   std::shared_ptr<QueuedEventSink> events_;
   std::shared_ptr<OutputFlow> flow_;
   WebKitWebView* view_ = nullptr;
+  GCancellable* pings_ = g_cancellable_new();
+  std::function<void()> extension_missing_;
   std::map<std::string, PluginCall> plugins_;
   // Event name -> number of page listeners; events nobody listens to are not sent.
   std::map<std::string, int, std::less<>> listening_;

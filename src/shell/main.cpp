@@ -121,8 +121,7 @@ int run(int argc, char** argv) {
   static const std::string extension_dir =
       page_extension_dir(std::filesystem::read_symlink("/proc/self/exe", no_executable).parent_path());
   if (extension_dir.empty()) {
-    report_start_failure(std::string("Korvelt Terminal cannot show terminals: its page extension (") +
-                         kPageExtensionFile + ") is missing. Install the program again.");
+    report_start_failure(page_extension_failure());
     return 1;
   }
   WebKitWebContext* context = create_web_context();
@@ -140,6 +139,11 @@ int run(int argc, char** argv) {
   Bridge bridge(dispatcher, events, flow);
   bridge_slot = &bridge;
   bridge.attach(main.view);
+  // The page would open but show no terminal output, no session state, nothing the core tells it.
+  bridge.when_extension_missing([] {
+    report_start_failure(page_extension_failure());
+    gtk_main_quit();
+  });
   add_updater_plugin(bridge, app);
   add_process_plugin(bridge, app, argv);
   add_dialog_plugin(bridge, app, main.window);

@@ -52,3 +52,25 @@ it('names a store that is not a database in a window and ends with status 1 when
     rmSync(dataDir, { recursive: true, force: true });
   }
 });
+
+it('says that its page extension does not load instead of opening a page that gets no events', async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'korvelt-start-failure-'));
+  const extensions = mkdtempSync(join(tmpdir(), 'korvelt-extension-'));
+  writeFileSync(join(extensions, 'libkorvelt-page-extension.so'), 'not a library\n');
+  const env = { ...(await programEnvironment(dataDir)), KORVELT_PAGE_EXTENSION_DIR: extensions };
+  const program = spawn(process.env.KORVELT_BINARY!, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  program.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+  try {
+    const deadline = Date.now() + 120_000;
+    while (!stderr.includes('could not start: Korvelt Terminal cannot show terminals: its page extension')) {
+      expect(Date.now(), `no word of the extension: ${stderr}`).toBeLessThan(deadline);
+      expect(program.exitCode, `the program ended without a word: ${stderr}`).toBeNull();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  } finally {
+    if (program.exitCode === null) program.kill('SIGKILL');
+    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(extensions, { recursive: true, force: true });
+  }
+});
