@@ -3,8 +3,6 @@
 #include <nlohmann/json.hpp>
 #include <string.h>
 
-#include <memory>
-
 #include "app/dispatcher.h"
 #include "base/secret_text.h"
 #include "base/logger.h"
@@ -185,18 +183,18 @@ void Bridge::run_page_script(const std::string& script) {
 void Bridge::deliver_events() {
   // Events are the application page's alone.
   const bool deliverable = view_ != nullptr && from_app_page();
-  auto frames = std::make_unique<std::string>();
+  std::string frames;
   for (auto& event : events_->drain(kEventBatchBudget)) {
     if (!deliverable || !listens(event.name)) {
       // Output nobody will draw must not hold its terminal back.
       if (event.output_bytes > 0) flow_->acknowledge(event.terminal_id, event.output_bytes);
       continue;
     }
-    append_event_frame(*frames, event);
+    append_event_frame(frames, event);
   }
-  if (frames->empty()) return;
+  if (frames.empty()) return;
   // The message carries the batch's own bytes: the web view copies them once, to the web process.
-  std::string* held = frames.release();
+  auto* held = new std::string(std::move(frames));
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
                                              [](gpointer text) { delete static_cast<std::string*>(text); }, held);
   GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);

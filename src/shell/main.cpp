@@ -6,15 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "app/app.h"
 #include "app/asset_table.h"
 #include "base/build_config.h"
 #include "app/dispatcher.h"
 #include "services/lifecycle.h"
+#include "services/resources/resource_dir.h"
 #include "base/logger.h"
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"
@@ -117,9 +116,7 @@ int run(int argc, char** argv) {
   register_all_commands(dispatcher);
 
   static const AssetTable assets(embedded_asset_entries());
-  std::error_code no_executable;
-  static const std::string extension_dir =
-      page_extension_dir(std::filesystem::read_symlink("/proc/self/exe", no_executable).parent_path());
+  static const std::string extension_dir = page_extension_dir(executable_dir());
   if (extension_dir.empty()) {
     report_start_failure(page_extension_failure());
     return 1;

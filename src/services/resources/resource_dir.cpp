@@ -21,13 +21,13 @@ bool is_source_tree_resources(const std::filesystem::path& path) {
   return is_folder(path) && std::filesystem::is_regular_file(path / "README.md", error);
 }
 
+}  // namespace
+
 std::filesystem::path executable_dir() {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path() : executable.parent_path();
 }
-
-}  // namespace
 
 std::filesystem::path resource_dir_for(const std::filesystem::path& executable_dir) {
   return resource_dir_for(executable_dir, build::kSourceResourceDir);

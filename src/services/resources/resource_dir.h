@@ -18,6 +18,8 @@
 namespace korvelt {
 
 std::filesystem::path resource_dir();
+// The folder of the running executable; empty when the system cannot say.
+std::filesystem::path executable_dir();
 
 // The layout inside it.
 std::filesystem::path marketplace_catalog_path(const std::filesystem::path& resources);  // marketplace/catalog.json
