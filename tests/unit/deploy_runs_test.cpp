@@ -472,7 +472,8 @@ TEST_F(DeployRunTest, AnRsyncWhoseSshDoesNotKnowTheHostSaysHowToTrustIt) {
   EXPECT_EQ(done["outcome"], "failed") << done.dump(1);
   const json& sync = done["steps"][0];
   EXPECT_EQ(sync["status"], "failed") << done.dump(1);
-  EXPECT_EQ(sync["exitCode"], 255);
+  // Which of its two codes rsync ends with depends on whether its ssh has ended first.
+  EXPECT_TRUE(sync["exitCode"] == 255 || sync["exitCode"] == 12) << sync["exitCode"];
   EXPECT_NE(sync["stderr"].get<std::string>().find("Host key verification failed."), std::string::npos);
   EXPECT_EQ(sync["errorMessage"],
             "rsync's ssh does not know this host. Add the host's key to ~/.ssh/known_hosts (connect once with ssh and "

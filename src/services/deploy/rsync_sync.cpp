@@ -9,9 +9,11 @@ namespace korvelt {
 namespace {
 
 // rsync's ssh keeps its own known hosts, apart from those this program trusts; its
-// refusal of a host it does not know is said as a sentence, not only in the output.
+// refusal of a host it does not know is said as a sentence, not only in the output. rsync
+// ends with 255 for it, or with 12 when it sees its stream break before the ssh has ended.
 void explain_rsync_refusal(StepOutcome& outcome) {
-  if (outcome.exit_code != 255 || outcome.stderr.find("Host key verification failed.") == std::string::npos) return;
+  if (outcome.exit_code != 255 && outcome.exit_code != 12) return;
+  if (outcome.stderr.find("Host key verification failed.") == std::string::npos) return;
   outcome.error_message =
       "rsync's ssh does not know this host. Add the host's key to ~/.ssh/known_hosts (connect once with ssh and "
       "confirm it), or set RSYNC_RSH to an ssh command that knows it.";
