@@ -1,10 +1,12 @@
 // The host list through the page, which is what the user waits for: the real program under
 // Xvfb, driven through WebKitWebDriver, with 10,000 and then 100,000 saved hosts. For each
 // count it prints how long after the program starts the window shows the hosts and a local
-// terminal echoes what is typed, and hosts_list as the page waits for it (the bridge's reply,
-// the page reading the JSON, then the records made of its table), paired round by round with the raw SQLite query of
+// terminal echoes what is typed, and hosts_list as the page waits for it (its parts read as the
+// shell sends them, then the reply), paired round by round with the raw SQLite query of
 // store_hosts_list_bench on the same rows: each round's first call and the median of its
-// calls. Every figure carries the load and the processor. Asserts nothing about speed.
+// calls; beside them, the same list taken whole in one reply (the bridge's reply, then the
+// page's JSON reading). Every figure carries the load and the processor. Asserts nothing
+// about speed.
 // Run: ./bench/hosts_list_page.sh (after a build). KORVELT_BENCH_HOST_COUNTS, KORVELT_BENCH_ROUNDS
 // and KORVELT_BENCH_CALLS (calls a round) change the counts; KORVELT_BENCH_SCREENSHOTS names a
 // folder for a picture of each window.
@@ -81,7 +83,8 @@ const message = JSON.stringify({ kind: 'invoke', command: 'hosts_list', args: {}
   }
   for (let i = 0; i < calls; i += 1) {
     const at = performance.now();
-    // The shell's answer comes as the reply's message text (see the bridge script).
+    // The shell's answer comes as the reply's message text (see the bridge script); a call
+    // without an id takes the whole table in it.
     const text = await handler.postMessage(message).catch((failure) => failure.message);
     const replied = performance.now();
     JSON.parse(text);
@@ -179,10 +182,8 @@ describe('the host list through the page', () => {
         `raw SQLite ${ms(median(rawMedians))}; median of paired ratios: first call ${median(firstRatios).toFixed(2)}x, ` +
         `median call ${median(medianRatios).toFixed(2)}x (target: within 3x) ${machineNow()}`);
       if (last) {
-        // A list the shell sends as a table is turned into its records after the JSON reading.
-        const rest = median(last.invoke) - median(last.reply) - median(last.parse);
-        console.log(`${count} hosts: of which the bridge's reply ${ms(median(last.reply))}, the page's JSON reading ${ms(median(last.parse))}, ` +
-          `the rest (records made of the table, the promise) ${ms(rest)}, ${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
+        console.log(`${count} hosts taken whole in one reply: the bridge's reply ${ms(median(last.reply))}, ` +
+          `the page's JSON reading ${ms(median(last.parse))}, ${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
       }
       await shell.stop();
       shell = undefined;

@@ -3,6 +3,7 @@
 // thread (synchronous commands) or on a worker (the rest) and answers exactly once by
 // returning its outcome; it must not throw.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
@@ -33,9 +34,15 @@ Rejection reject_text(std::string_view text);
 // How a caller takes a list of records. One that reads tables (the page's bridge) may get a
 // long list as {"keys":[…],"columns":[…],"count":N} (json::ColumnTable): each key's values in
 // row order, so no key is repeated for every record. The command notes when it wrote one.
+// A caller that can take a long table ahead of its reply sets `part_rows` and `send_part`:
+// each full part of that many rows goes to send_part as a table of its own, in order, on the
+// command's thread, and the reply holds the rows after them.
 struct ListForm {
   bool tables_read = false;
+  std::size_t part_rows = 0;
+  std::function<void(std::string table_json)> send_part = nullptr;
   bool wrote_table = false;
+  std::size_t parts_sent = 0;
 };
 
 struct CommandContext {

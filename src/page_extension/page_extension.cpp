@@ -1,6 +1,7 @@
-// Loaded into the web process: hands the page each batch of events the shell sends as a user
-// message, as an array buffer of its bytes. Memory the page's collector counts and frees,
-// unlike script text of the same output, which it neither counts nor frees soon.
+// Loaded into the web process: hands the page each batch of events, and each part of a long
+// list ahead of its reply, that the shell sends as a user message, as an array buffer of its
+// bytes. Memory the page's collector counts and frees, unlike script text of the same output,
+// which it neither counts nor frees soon.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -13,23 +14,29 @@ namespace {
 using korvelt::kDeliverFramesFunction;
 using korvelt::kEventsMessage;
 using korvelt::kPingMessage;
+using korvelt::kReplyPartFunction;
+using korvelt::kReplyPartMessage;
 
 // The page's main frame keeps its script context here, renewed with each document.
 constexpr const char* kContextKey = "korvelt-main-context";
 
-void deliver(WebKitWebPage* page, GVariant* frames) {
+// Calls the page script's `name` with `number` (when not negative) and a copy of the bytes as
+// an array buffer.
+void call_with_bytes(WebKitWebPage* page, const char* name, double number, GVariant* bytes) {
   gsize size = 0;
-  const void* data = g_variant_get_fixed_array(frames, &size, 1);
-  if (size == 0) return;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
   if (context == nullptr) return;
-  JSCValue* function = jsc_context_get_value(context, kDeliverFramesFunction);
+  JSCValue* function = jsc_context_get_value(context, name);
   if (jsc_value_is_function(function)) {
     // Copied into memory of the engine's own: it may not take outside bytes as they are.
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data, size);
+    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data, size);
     JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-    g_object_unref(jsc_value_function_call(function, JSC_TYPE_VALUE, buffer, G_TYPE_NONE));
+    JSCValue* result = number < 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, buffer, G_TYPE_NONE)
+                                  : jsc_value_function_call(function, G_TYPE_DOUBLE, number, JSC_TYPE_VALUE, buffer,
+                                                            G_TYPE_NONE);
+    g_object_unref(result);
     g_object_unref(buffer);
     g_object_unref(array);
     jsc_context_clear_exception(context);
@@ -42,9 +49,23 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     webkit_user_message_send_reply(message, webkit_user_message_new(kPingMessage, nullptr));
     return TRUE;
   }
-  if (g_strcmp0(webkit_user_message_get_name(message), kEventsMessage) != 0) return FALSE;
-  GVariant* frames = webkit_user_message_get_parameters(message);
-  if (frames != nullptr && g_variant_is_of_type(frames, G_VARIANT_TYPE_BYTESTRING)) deliver(page, frames);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, kEventsMessage) == 0) {
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING) &&
+        g_variant_get_size(parameters) > 0) {
+      call_with_bytes(page, kDeliverFramesFunction, -1, parameters);
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(name, kReplyPartMessage) != 0) return FALSE;
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tay)"))) {
+    guint64 call_id = 0;
+    GVariant* part = nullptr;
+    g_variant_get(parameters, "(t@ay)", &call_id, &part);
+    call_with_bytes(page, kReplyPartFunction, static_cast<double>(call_id), part);
+    g_variant_unref(part);
+  }
   return TRUE;
 }
 

@@ -11,5 +11,9 @@ inline constexpr const char* kEventsMessage = "korvelt.events";
 // The page script's function the extension hands each batch to, as an array buffer. Defined
 // before any page script runs, and not writable.
 inline constexpr const char* kDeliverFramesFunction = "__korveltDeliverFrames";
+// A part of a long list sent ahead of its call's reply: (call id, the part's JSON table as bytes).
+inline constexpr const char* kReplyPartMessage = "korvelt.reply-part";
+// The page script's function the extension hands each part to: (call id, array buffer).
+inline constexpr const char* kReplyPartFunction = "__korveltReplyPart";
 
 }  // namespace korvelt

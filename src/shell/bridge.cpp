@@ -9,6 +9,7 @@
 #include "asset_scheme.h"
 #include "bridge_script.h"
 #include "event_frames.h"
+#include "main_thread.h"
 #include "page_extension/page_messages.h"
 #include "records/json/json_writer.h"
 #include "services/terminal/output_flow.h"
@@ -20,6 +21,19 @@ namespace {
 constexpr const char* kHandlerName = "korvelt";
 // Most event payload and output sent to the page in one batch.
 constexpr std::size_t kEventBatchBudget = 512 * 1024;
+// Rows of a long list sent to the page ahead of its reply at once, so the page reads the
+// first while the rest are read from the store.
+constexpr std::size_t kReplyPartRows = 1024;
+
+// The bytes as a byte string, held (not copied) until the message that carries them is sent.
+GVariant* byte_string(std::string bytes) {
+  auto* held = new std::string(std::move(bytes));
+  GBytes* data = g_bytes_new_with_free_func(held->data(), held->size(),
+                                            [](gpointer text) { delete static_cast<std::string*>(text); }, held);
+  GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, data, TRUE);
+  g_bytes_unref(data);
+  return variant;
+}
 
 }  // namespace
 
@@ -38,6 +52,7 @@ Bridge::Bridge(const Dispatcher& dispatcher, std::shared_ptr<QueuedEventSink> ev
     : dispatcher_(dispatcher), events_(std::move(events)), flow_(std::move(flow)) {}
 
 Bridge::~Bridge() {
+  *alive_ = nullptr;
   g_cancellable_cancel(pings_);
   g_object_unref(pings_);
 }
@@ -69,6 +84,7 @@ void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   // page never drew no longer holds them back.
   bridge->listening_.clear();
   bridge->flow_->forget_all();
+  ++bridge->page_;
 }
 
 void Bridge::on_ping_answered(GObject* view, GAsyncResult* result, gpointer self) {
@@ -133,6 +149,7 @@ void Bridge::handle(const std::string& text, BridgeReply reply, std::shared_ptr<
     // The arguments go on as parsed; the dispatcher holds every command to one depth rule.
     auto args_it = message.find("args");
     nlohmann::json args = args_it == message.end() ? nlohmann::json::object() : std::move(*args_it);
+    take_list_in_parts(message, *list_form);
     if (!dispatcher_.dispatch_parsed(*command, std::move(args), reply, std::move(list_form))) {
       reply(false, json::string_literal("Command " + *command + " not found"));
     }
@@ -167,6 +184,25 @@ void Bridge::acknowledge_output(const nlohmann::json& message, BridgeReply reply
   reply(true, "null");
 }
 
+// A call that names itself (callId) takes a long list in parts ahead of the reply.
+void Bridge::take_list_in_parts(const nlohmann::json& message, ListForm& list_form) {
+  const auto id = message.find("callId");
+  if (id == message.end() || !id->is_number_unsigned()) return;
+  list_form.part_rows = kReplyPartRows;
+  list_form.send_part = [alive = alive_, page = page_, call_id = id->get<std::uint64_t>()](std::string part) {
+    run_on_main_thread([alive, page, call_id, part = std::move(part)]() mutable {
+      if (*alive != nullptr) (*alive)->send_reply_part(page, call_id, std::move(part));
+    });
+  };
+}
+
+void Bridge::send_reply_part(std::uint64_t page, std::uint64_t call_id, std::string part) {
+  if (page != page_ || view_ == nullptr || !from_app_page()) return;
+  GVariant* parameters = g_variant_new("(t@ay)", static_cast<guint64>(call_id), byte_string(std::move(part)));
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kReplyPartMessage, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
 bool Bridge::listens(std::string_view event) const {
   const auto it = listening_.find(event);
   return it != listening_.end() && it->second > 0;
@@ -194,13 +230,8 @@ void Bridge::deliver_events() {
   }
   if (frames.empty()) return;
   // The message carries the batch's own bytes: the web view copies them once, to the web process.
-  auto* held = new std::string(std::move(frames));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, held);
-  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-  g_bytes_unref(bytes);
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kEventsMessage, parameters), nullptr, nullptr,
-                                       nullptr);
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kEventsMessage, byte_string(std::move(frames))),
+                                       nullptr, nullptr, nullptr);
 }
 
 }  // namespace korvelt::shell

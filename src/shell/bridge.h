@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ class Bridge {
 
   void handle(const std::string& text, BridgeReply reply, std::shared_ptr<ListForm> list_form);
   void acknowledge_output(const nlohmann::json& message, BridgeReply reply);
+  void take_list_in_parts(const nlohmann::json& message, ListForm& list_form);
+  void send_reply_part(std::uint64_t page, std::uint64_t call_id, std::string part);
   bool from_app_page() const;
 
   const Dispatcher& dispatcher_;
@@ -73,6 +76,10 @@ class Bridge {
   std::map<std::string, PluginCall> plugins_;
   // Event name -> number of page listeners; events nobody listens to are not sent.
   std::map<std::string, int, std::less<>> listening_;
+  // Counts the pages loaded: a part of a list goes only to the page that asked for it.
+  std::uint64_t page_ = 0;
+  // Work handed to the main thread finds the bridge through this, cleared when it ends.
+  std::shared_ptr<Bridge*> alive_ = std::make_shared<Bridge*>(this);
 };
 
 }  // namespace korvelt::shell

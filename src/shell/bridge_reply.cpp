@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "main_thread.h"
 
@@ -11,9 +12,15 @@ namespace korvelt::shell {
 
 // The body becomes the envelope in its own buffer: a list of thousands of records is moved
 // along by a few bytes, not copied into a new one.
-std::string reply_envelope(bool ok, std::string body, bool table) {
+std::string reply_envelope(bool ok, std::string body, bool table, std::size_t parts) {
   if (body.empty()) body = "null";
-  body.insert(0, !ok ? R"({"ok":false,"error":)" : table ? R"({"ok":true,"table":)" : R"({"ok":true,"value":)");
+  if (!ok) {
+    body.insert(0, R"({"ok":false,"error":)");
+  } else if (table) {
+    body.insert(0, parts > 0 ? R"({"ok":true,"parts":)" + std::to_string(parts) + R"(,"table":)" : R"({"ok":true,"table":)");
+  } else {
+    body.insert(0, R"({"ok":true,"value":)");
+  }
   body += '}';
   return body;
 }
@@ -25,7 +32,8 @@ BridgeReply make_reply(ReplySend send, std::shared_ptr<const ListForm> list_form
     if (answered->exchange(true)) return;
     // The command answers on the thread that noted its list's form.
     const bool table = list_form && list_form->wrote_table;
-    run_on_main_thread([target, text = reply_envelope(ok, std::move(body), table)] { (*target)(text); });
+    const std::size_t parts = list_form ? list_form->parts_sent : 0;
+    run_on_main_thread([target, text = reply_envelope(ok, std::move(body), table, parts)] { (*target)(text); });
   };
 }
 

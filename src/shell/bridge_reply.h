@@ -5,6 +5,7 @@
 // context's engine at any time (after a reload, or once it has been idle), and no answer,
 // however late or out of order, may touch or end an engine.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +23,9 @@ using BridgeReply = std::function<void(bool ok, std::string body)>;
 using ReplySend = std::function<void(const std::string& text)>;
 
 // The reply text the page script unpacks: {"ok":true,"value":…}, {"ok":true,"table":…} for a
-// list written as a table (which the script turns back into its records) or {"ok":false,"error":…}.
-std::string reply_envelope(bool ok, std::string body, bool table = false);
+// list written as a table (which the script turns back into its records; "parts":N before it
+// when N parts of the table went ahead) or {"ok":false,"error":…}.
+std::string reply_envelope(bool ok, std::string body, bool table = false, std::size_t parts = 0);
 
 // A reply whose first call sends its envelope through `send` on the main thread; later
 // calls are ignored. A resolved body is a table when `list_form` says the command wrote one.

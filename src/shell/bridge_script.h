@@ -1,7 +1,8 @@
 #pragma once
 // The page-side half of the bridge, injected before any page script runs. It defines
 // window.korvelt and the entry points the shell and its page extension call back (event
-// batches and updater progress). Kept free of eval so it runs under the page's policy.
+// batches, parts of long lists and updater progress). Kept free of eval so it runs under the
+// page's policy.
 
 namespace korvelt::shell {
 
@@ -9,10 +10,11 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.korvelt || !window.webkit || !window.webkit.messageHandlers.korvelt) return;
   const handler = window.webkit.messageHandlers.korvelt;
   // A list the shell wrote as a table of columns becomes the records JSON.parse makes of the
-  // list of objects: the same keys in the same order, the same values. A column that is no
-  // array holds the value of every record. Each record starts as a copy of one holding every
-  // key and the shared values, so all share one shape and the engine fills them in place.
-  const tableToRecords = ({ keys, columns, count }) => {
+  // list of objects: the same keys in the same order, the same values, appended to `records`.
+  // A column that is no array holds the value of every record. Each record starts as a copy of
+  // one holding every key and the shared values, so all share one shape and the engine fills
+  // them in place.
+  const tableToRecords = ({ keys, columns, count }, records) => {
     const shape = {};
     const varying = [];
     for (let k = 0; k < keys.length; k += 1) {
@@ -21,7 +23,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       if (Array.isArray(column)) varying.push(k);
     }
     // Grown by push: an array made at its full length is a sparse one from 100,000 on.
-    const records = [];
     for (let i = 0; i < count; i += 1) {
       const record = { ...shape };
       for (let v = 0; v < varying.length; v += 1) {
@@ -34,7 +35,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   };
   // The shell answers with the reply's message text, so the promise of postMessage settles as a
   // rejection that carries the envelope; a rejection without one is the engine's own failure.
-  const call = async (kind, fields) => {
+  const send = async (kind, fields) => {
     let text;
     try {
       text = await handler.postMessage(JSON.stringify(Object.assign({ kind }, fields)));
@@ -42,10 +43,65 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       text = failure && failure.message;
       if (typeof text !== 'string' || !text.startsWith('{"ok":')) throw failure;
     }
-    const reply = JSON.parse(text);
-    if (reply.ok && reply.table) return tableToRecords(reply.table);
+    return JSON.parse(text);
+  };
+  const call = async (kind, fields) => {
+    const reply = await send(kind, fields);
+    if (reply.ok && reply.table) return tableToRecords(reply.table, []);
     if (reply.ok) return reply.value;
     throw reply.error;
+  };
+  // The page's own tasks, run in order: batches of events and parts of lists. The page
+  // extension calls in from outside the page's tasks, where what listeners leave for later
+  // (promise jobs) would wait for some other task.
+  const queue = [];
+  const tasks = new MessageChannel();
+  tasks.port1.onmessage = () => {
+    const task = queue.shift();
+    if (task) task();
+  };
+  const inTask = (task) => {
+    queue.push(task);
+    tasks.port2.postMessage(null);
+  };
+  const text = new TextDecoder();
+  // A long list comes in parts ahead of its call's reply, each a table of its own: their
+  // records are made as they come, while the shell reads the rest.
+  const lists = new Map();
+  let nextCall = 1;
+  const takePart = (callId, buffer) => {
+    const list = lists.get(callId);
+    if (!list) return;
+    list.queued += 1;
+    inTask(() => {
+      try {
+        tableToRecords(JSON.parse(text.decode(new Uint8Array(buffer))), list.records);
+      } catch {
+        list.failure = 'The desktop bridge could not read part of a list.';
+      }
+      list.taken += 1;
+      if (list.taken === list.queued && list.wake) list.wake();
+    });
+  };
+  // Every part is sent before its reply, so each has come by the time the reply does.
+  const partsTaken = async (list, parts) => {
+    if (list.queued !== parts) throw 'The desktop bridge lost part of a list.';
+    if (list.taken < list.queued) await new Promise((resolve) => { list.wake = resolve; });
+    if (list.failure) throw list.failure;
+    return list.records;
+  };
+  const invoke = async (command, args) => {
+    const callId = nextCall++;
+    const list = { records: [], queued: 0, taken: 0, failure: null, wake: null };
+    lists.set(callId, list);
+    try {
+      const reply = await send('invoke', { command, args, callId });
+      if (!reply.ok) throw reply.error;
+      if (!reply.table) return reply.value;
+      return tableToRecords(reply.table, await partsTaken(list, reply.parts || 0));
+    } finally {
+      lists.delete(callId);
+    }
   };
   const listeners = new Map();
   const progress = new Map();
@@ -61,7 +117,6 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // A batch of events: per event a kind byte (1 for terminal output), the lengths of
   // its name, JSON payload and output, then those three. Output is added to the payload as
   // `data`, a view of the batch's own bytes.
-  const text = new TextDecoder();
   const readFrames = (buffer) => {
     const view = new DataView(buffer);
     const bytes = new Uint8Array(buffer);
@@ -80,26 +135,16 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
     return batch;
   };
-  // The page extension hands over each batch the shell sends. It calls in from outside the
-  // page's tasks, where what listeners leave for later (promise jobs) would wait for some other
-  // task: each batch is handled in a task of its own, in order.
-  const batches = [];
-  const tasks = new MessageChannel();
-  tasks.port1.onmessage = () => {
-    const buffer = batches.shift();
-    if (buffer) deliver(readFrames(buffer));
-  };
+  // The page extension hands over each batch the shell sends, and each part of a list.
   Object.defineProperty(window, '__korveltDeliverFrames', {
-    value: (buffer) => {
-      batches.push(buffer);
-      tasks.port2.postMessage(null);
-    },
+    value: (buffer) => inTask(() => deliver(readFrames(buffer))),
   });
+  Object.defineProperty(window, '__korveltReplyPart', { value: takePart });
   Object.defineProperty(window, '__korveltUpdaterProgress', {
     value: (id, event) => { const onEvent = progress.get(id); if (onEvent) onEvent(event); },
   });
   const korvelt = {
-    invoke: (command, args) => call('invoke', { command: String(command), args: args ?? {} }),
+    invoke: (command, args) => invoke(String(command), args ?? {}),
     listen: async (event, handler) => {
       const id = nextId++;
       listeners.set(id, { event: String(event), handler });

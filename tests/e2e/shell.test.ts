@@ -107,6 +107,31 @@ describe('desktop shell', () => {
     }
   });
 
+  it('hands a list longer than one part to its caller whole, as the list taken in one reply', async () => {
+    const made = await inPage<{ ok: boolean; value: number }>(
+      `Promise.all(Array.from({ length: 2100 }, (_, i) => window.korvelt.invoke('hosts_create', { input: {
+         label: 'bulk-' + i, address: '10.1.0.' + (i % 250), port: 22, username: 'deploy',
+         tags: i % 7 ? [] : ['db'], authMethod: 'password' } }))).then((hosts) => hosts.length)`,
+    );
+    expect(made).toEqual({ ok: true, value: 2100 });
+    // Without a call id the shell sends the whole table in its reply.
+    const whole = await inPage<{ ok: boolean; value: string }>(
+      `window.webkit.messageHandlers.korvelt.postMessage(JSON.stringify({ kind: 'invoke', command: 'hosts_list', args: {} }))
+         .catch((failure) => failure.message)`,
+    );
+    const table = JSON.parse(whole.value).table as { keys: string[]; columns: unknown[]; count: number };
+    const expected = Array.from({ length: table.count }, (_, row) =>
+      Object.fromEntries(table.keys.map((key, k) => [key, Array.isArray(table.columns[k]) ? (table.columns[k] as unknown[])[row] : table.columns[k]])));
+    const listed = await inPage<{ ok: boolean; value: unknown[] }>("window.korvelt.invoke('hosts_list', {})");
+    expect(listed.ok).toBe(true);
+    expect(listed.value).toHaveLength(2100);
+    expect(listed.value).toEqual(expected);
+    const removed = await inPage<{ ok: boolean }>(
+      `window.korvelt.invoke('hosts_list', {}).then((hosts) => Promise.all(hosts.map((host) => window.korvelt.invoke('hosts_delete', { id: host.id }))))`,
+    );
+    expect(removed.ok).toBe(true);
+  });
+
   it('holds the page to its content security policy, which refuses eval', async () => {
     const outcome = await inPage<{ ok: boolean; error: unknown }>(
       "Promise.resolve().then(() => eval('1 + 1')).catch((e) => Promise.reject(String(e)))",

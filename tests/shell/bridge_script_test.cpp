@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,17 @@ class PageScript {
       var window = globalThis;
       window.webkit = { messageHandlers: { korvelt: {
         postMessage: () => Promise.reject(new Error(globalThis.answerText)) } } };
-      // A task for each message, run with the evaluation's jobs.
+      // A task for each message, run with the evaluation's jobs, or held until runTasks() while
+      // holdTasks is set.
+      globalThis.heldTasks = [];
+      globalThis.runTasks = () => { for (const task of heldTasks.splice(0)) task(); };
       globalThis.MessageChannel = class {
         constructor() {
           this.port1 = { onmessage: null };
-          this.port2 = { postMessage: () => Promise.resolve().then(() => this.port1.onmessage()) };
+          this.port2 = { postMessage: () => {
+            if (globalThis.holdTasks) heldTasks.push(() => this.port1.onmessage());
+            else Promise.resolve().then(() => this.port1.onmessage());
+          } };
         }
       };
       globalThis.TextDecoder = class {
@@ -42,10 +49,19 @@ class PageScript {
   PageScript& operator=(const PageScript&) = delete;
 
   // Hands `frames` to the page as the page extension does.
-  void send_events(const std::string& frames) {
-    std::string bytes;
-    for (unsigned char c : frames) bytes += std::to_string(c) + ",";
-    run("window.__korveltDeliverFrames(new Uint8Array([" + bytes + "]).buffer);");
+  void send_events(const std::string& frames) { run("window.__korveltDeliverFrames(" + bytes_of(frames) + ");"); }
+
+  // Hands a part of call `call_id`'s list to the page as the page extension does.
+  void send_part(int call_id, const std::string& part) {
+    run("window.__korveltReplyPart(" + std::to_string(call_id) + ", " + bytes_of(part) + ");");
+  }
+
+  // Settles the pending postMessage with `envelope`, as the shell's reply does.
+  void answer(const std::string& envelope) {
+    JSCValue* text = jsc_value_new_string(context_, envelope.c_str());
+    jsc_context_set_value(context_, "answerText", text);
+    g_object_unref(text);
+    run("globalThis.answer(globalThis.answerText)");
   }
 
   std::string run(const std::string& code) { return evaluate(code.c_str()); }
@@ -66,6 +82,12 @@ class PageScript {
   }
 
  private:
+  static std::string bytes_of(const std::string& text) {
+    std::string bytes;
+    for (unsigned char c : text) bytes += std::to_string(c) + ",";
+    return "new Uint8Array([" + bytes + "]).buffer";
+  }
+
   std::string evaluate(const char* code) {
     JSCValue* value = jsc_context_evaluate(context_, code, -1);
     if (JSCException* failure = jsc_context_get_exception(context_)) {
@@ -107,6 +129,57 @@ TEST(BridgeScriptTest, AListWrittenAsATableReachesTheCallerAsItsRecords) {
   PageScript page;
   for (const auto& c : cases) {
     EXPECT_EQ(page.invoke_answering(c.envelope), c.settled) << c.name;
+  }
+}
+
+// Parts of a long list that come ahead of its reply are the first of its records, in order,
+// for the call they name; the reply waits for parts still waiting to be read. A part missing at
+// the reply, or one that cannot be read, rejects the call rather than leaving rows out.
+TEST(BridgeScriptTest, PartsOfAListAheadOfItsReplyAreItsFirstRecords) {
+  const auto part = [](const std::string& ids) {
+    return R"({"keys":["id","port"],"columns":[[)" + ids + R"(],22],"count":)" +
+           std::to_string(std::count(ids.begin(), ids.end(), ',') + 1) + "}";
+  };
+  const std::string reply_of_two_parts = reply_envelope(true, part(R"("e")"), true, 2);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> parts;
+    bool held;
+    std::string reply;
+    std::string settled;
+  };
+  const std::vector<Case> cases = {
+      {"parts read before the reply", {{1, part(R"("a","b")")}, {1, part(R"("c","d")")}}, false, reply_of_two_parts,
+       R"(["a","b","c","d","e"])"},
+      {"parts still waiting at the reply", {{1, part(R"("a","b")")}, {1, part(R"("c","d")")}}, true,
+       reply_of_two_parts, R"(["a","b","c","d","e"])"},
+      {"another call's part", {{1, part(R"("a")")}, {7, part(R"("x")")}, {1, part(R"("b")")}}, false,
+       reply_of_two_parts, R"(["a","b","e"])"},
+      {"a part missing", {{1, part(R"("a")")}}, false, reply_of_two_parts,
+       R"(rejected: "The desktop bridge lost part of a list.")"},
+      {"a part that is no table", {{1, part(R"("a")")}, {1, "{\"keys\""}}, false, reply_of_two_parts,
+       R"(rejected: "The desktop bridge could not read part of a list.")"},
+      {"a call that failed after its parts", {{1, part(R"("a")")}}, false,
+       reply_envelope(false, R"({"code":"DATABASE","message":"m"})"), R"(rejected: {"code":"DATABASE","message":"m"})"},
+  };
+  for (const auto& c : cases) {
+    PageScript page;
+    page.run(std::string("globalThis.holdTasks = ") + (c.held ? "true" : "false") + R"JS(;
+      globalThis.settled = undefined;
+      globalThis.asked = [];
+      window.webkit.messageHandlers.korvelt.postMessage = (text) => new Promise((resolve, reject) => {
+        asked.push(JSON.parse(text));
+        globalThis.answer = (envelope) => reject(new Error(envelope));
+      });
+      window.korvelt.invoke('hosts_list', {}).then(
+        (value) => { globalThis.settled = JSON.stringify(value.map((record) => record.id)); },
+        (error) => { globalThis.settled = 'rejected: ' + JSON.stringify(error); });
+    )JS");
+    EXPECT_EQ(page.run("String(asked[0].callId)"), "1") << c.name;
+    for (const auto& [call, text] : c.parts) page.send_part(call, text);
+    page.answer(c.reply);
+    page.run("runTasks()");
+    EXPECT_EQ(page.run("String(globalThis.settled)"), c.settled) << c.name;
   }
 }
 

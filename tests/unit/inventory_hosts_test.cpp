@@ -211,6 +211,60 @@ TEST_F(InventoryHostsTest, TheListAsATableHoldsTheHostsOfTheListOfObjects) {
   EXPECT_EQ(json::parse(failed.body), error("DATABASE", "The local database operation failed. Please try again."));
 }
 
+// A caller that takes parts gets each full part ahead of the reply, as a table of its own,
+// and the reply holds the rows after them: together, in order, the hosts of the list of
+// objects. A list that fails after some parts went is still no table.
+TEST_F(InventoryHostsTest, ALongListGoesAheadOfItsReplyInParts) {
+  using ordered = nlohmann::ordered_json;
+  const auto records_of = [](const ordered& table, ordered& records) {
+    const auto& keys = table["keys"];
+    const auto& columns = table["columns"];
+    for (std::size_t row = 0; row < table["count"].get<std::size_t>(); ++row) {
+      ordered record = ordered::object();
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        record[keys[k].get<std::string>()] = columns[k].is_array() ? columns[k].at(row) : columns[k];
+      }
+      records.push_back(record);
+    }
+  };
+  struct Case {
+    int hosts;
+    std::vector<std::size_t> part_counts;
+    std::size_t reply_count;
+  };
+  const std::vector<Case> cases = {{1, {}, 1}, {2, {2}, 0}, {5, {2, 2}, 1}, {6, {2, 2, 2}, 0}};
+  int made = 0;
+  for (const auto& c : cases) {
+    for (; made < c.hosts; ++made) create_id("h" + std::to_string(made));
+    std::vector<std::string> parts;
+    auto form = std::make_shared<ListForm>(ListForm{.tables_read = true, .part_rows = 2,
+                                                    .send_part = [&parts](std::string part) { parts.push_back(part); }});
+    auto answer = core.call("hosts_list", "{}", form);
+    ASSERT_TRUE(answer.ok) << answer.body;
+    EXPECT_TRUE(form->wrote_table);
+    EXPECT_EQ(form->parts_sent, parts.size());
+    ordered records = ordered::array();
+    std::vector<std::size_t> counts;
+    for (const auto& part : parts) {
+      counts.push_back(ordered::parse(part)["count"]);
+      records_of(ordered::parse(part), records);
+    }
+    EXPECT_EQ(counts, c.part_counts) << c.hosts << " hosts";
+    EXPECT_EQ(ordered::parse(answer.body)["count"], c.reply_count) << c.hosts << " hosts";
+    records_of(ordered::parse(answer.body), records);
+    EXPECT_EQ(records.dump(), core.call("hosts_list").body) << c.hosts << " hosts";
+  }
+
+  sql("UPDATE hosts SET tags = '{\"x\":1}' WHERE label = 'h4'");
+  std::size_t sent = 0;
+  auto form = std::make_shared<ListForm>(
+      ListForm{.tables_read = true, .part_rows = 2, .send_part = [&sent](const std::string&) { ++sent; }});
+  auto failed = core.call("hosts_list", "{}", form);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(form->wrote_table);
+  EXPECT_EQ(sent, 2u);
+}
+
 TEST_F(InventoryHostsTest, ReorderIsAllOrNothing) {
   const std::string a = create_id("a");
   const std::string b = create_id("b");

@@ -26,6 +26,7 @@ class ColumnTable {
   // one value before end_row.
   std::span<JsonWriter> begin_row();
   void end_row();
+  std::size_t rows() const { return count_; }
 
   // {"keys":…,"columns":[…],"count":N}, with `keys_json` (the array of keys) as it is.
   void write(JsonWriter& out, std::string_view keys_json);
