@@ -20,28 +20,43 @@ using korvelt::kReplyPartMessage;
 // The page's main frame keeps its script context here, renewed with each document.
 constexpr const char* kContextKey = "korvelt-main-context";
 
-// Calls the page script's `name` with `number` (when not negative) and a copy of the bytes as
-// an array buffer.
-void call_with_bytes(WebKitWebPage* page, const char* name, double number, GVariant* bytes) {
-  gsize size = 0;
-  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+// Calls the page script's function `name` with the value `make` gives in its context, after
+// `number` when that is not negative.
+template <typename Make>
+void call_page(WebKitWebPage* page, const char* name, double number, Make make) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
   if (context == nullptr) return;
   JSCValue* function = jsc_context_get_value(context, name);
   if (jsc_value_is_function(function)) {
-    // Copied into memory of the engine's own: it may not take outside bytes as they are.
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data, size);
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
-    JSCValue* result = number < 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, buffer, G_TYPE_NONE)
-                                  : jsc_value_function_call(function, G_TYPE_DOUBLE, number, JSC_TYPE_VALUE, buffer,
+    JSCValue* value = make(context);
+    JSCValue* result = number < 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE)
+                                  : jsc_value_function_call(function, G_TYPE_DOUBLE, number, JSC_TYPE_VALUE, value,
                                                             G_TYPE_NONE);
     g_object_unref(result);
-    g_object_unref(buffer);
-    g_object_unref(array);
+    g_object_unref(value);
     jsc_context_clear_exception(context);
   }
   g_object_unref(function);
+}
+
+// A copy of the bytes as an array buffer, in memory of the engine's own: it may not take
+// outside bytes as they are.
+JSCValue* array_buffer_of(JSCContext* context, GVariant* bytes) {
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  if (size > 0) std::memcpy(jsc_value_typed_array_get_data(array, nullptr), data, size);
+  JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+  g_object_unref(array);
+  return buffer;
+}
+
+// The bytes (UTF-8) as a string of the engine's, made in one copy.
+JSCValue* text_of(JSCContext* context, GVariant* bytes) {
+  GBytes* data = g_variant_get_data_as_bytes(bytes);
+  JSCValue* text = jsc_value_new_string_from_bytes(context, data);
+  g_bytes_unref(data);
+  return text;
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -54,7 +69,9 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (g_strcmp0(name, kEventsMessage) == 0) {
     if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING) &&
         g_variant_get_size(parameters) > 0) {
-      call_with_bytes(page, kDeliverFramesFunction, -1, parameters);
+      call_page(page, kDeliverFramesFunction, -1, [parameters](JSCContext* context) {
+        return array_buffer_of(context, parameters);
+      });
     }
     return TRUE;
   }
@@ -63,7 +80,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     guint64 call_id = 0;
     GVariant* part = nullptr;
     g_variant_get(parameters, "(t@ay)", &call_id, &part);
-    call_with_bytes(page, kReplyPartFunction, static_cast<double>(call_id), part);
+    call_page(page, kReplyPartFunction, static_cast<double>(call_id),
+              [part](JSCContext* context) { return text_of(context, part); });
     g_variant_unref(part);
   }
   return TRUE;

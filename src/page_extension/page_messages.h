@@ -13,7 +13,7 @@ inline constexpr const char* kEventsMessage = "korvelt.events";
 inline constexpr const char* kDeliverFramesFunction = "__korveltDeliverFrames";
 // A part of a long list sent ahead of its call's reply: (call id, the part's JSON table as bytes).
 inline constexpr const char* kReplyPartMessage = "korvelt.reply-part";
-// The page script's function the extension hands each part to: (call id, array buffer).
+// The page script's function the extension hands each part to: (call id, the part's text).
 inline constexpr const char* kReplyPartFunction = "__korveltReplyPart";
 
 }  // namespace korvelt

@@ -69,13 +69,13 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // records are made as they come, while the shell reads the rest.
   const lists = new Map();
   let nextCall = 1;
-  const takePart = (callId, buffer) => {
+  const takePart = (callId, part) => {
     const list = lists.get(callId);
     if (!list) return;
     list.queued += 1;
     inTask(() => {
       try {
-        tableToRecords(JSON.parse(text.decode(new Uint8Array(buffer))), list.records);
+        tableToRecords(JSON.parse(part), list.records);
       } catch {
         list.failure = 'The desktop bridge could not read part of a list.';
       }

@@ -49,11 +49,18 @@ class PageScript {
   PageScript& operator=(const PageScript&) = delete;
 
   // Hands `frames` to the page as the page extension does.
-  void send_events(const std::string& frames) { run("window.__korveltDeliverFrames(" + bytes_of(frames) + ");"); }
+  void send_events(const std::string& frames) {
+    std::string bytes;
+    for (unsigned char c : frames) bytes += std::to_string(c) + ",";
+    run("window.__korveltDeliverFrames(new Uint8Array([" + bytes + "]).buffer);");
+  }
 
   // Hands a part of call `call_id`'s list to the page as the page extension does.
   void send_part(int call_id, const std::string& part) {
-    run("window.__korveltReplyPart(" + std::to_string(call_id) + ", " + bytes_of(part) + ");");
+    JSCValue* text = jsc_value_new_string(context_, part.c_str());
+    jsc_context_set_value(context_, "partText", text);
+    g_object_unref(text);
+    run("window.__korveltReplyPart(" + std::to_string(call_id) + ", globalThis.partText);");
   }
 
   // Settles the pending postMessage with `envelope`, as the shell's reply does.
@@ -82,12 +89,6 @@ class PageScript {
   }
 
  private:
-  static std::string bytes_of(const std::string& text) {
-    std::string bytes;
-    for (unsigned char c : text) bytes += std::to_string(c) + ",";
-    return "new Uint8Array([" + bytes + "]).buffer";
-  }
-
   std::string evaluate(const char* code) {
     JSCValue* value = jsc_context_evaluate(context_, code, -1);
     if (JSCException* failure = jsc_context_get_exception(context_)) {
