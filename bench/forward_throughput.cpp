@@ -4,8 +4,8 @@
 // echoed both ways, each client with its own default cipher: a client sends them to an echo
 // server through the forward and reads them back at the same time. Then connection latency:
 // 100 and 500 clients connect at once through the forward to an echo server, each sends a line
-// and waits for it to come back. The sides alternate, three rounds each; each pair's ratio is
-// kept and their median printed (ours over ssh -L's, in time), and burst latencies as
+// and waits for it to come back. The sides alternate, three rounds each (nine pairs of bursts);
+// each pair's ratio is kept and their median printed (ours over ssh -L's, in time), and burst latencies as
 // min/median/p95/max. Every figure carries the load and the processor. Asserts nothing.
 // Usage: forward_throughput [bytes (default 1000000000)].
 #include <fcntl.h>
@@ -292,6 +292,9 @@ std::string megabytes(const std::vector<double>& rates) {
 }
 
 constexpr int kRounds = 3;
+// A burst takes tens of milliseconds and one pair's ratio moves by a third from run to run,
+// so bursts are paired more often than the long transfers.
+constexpr int kBurstPairs = 9;
 
 // Runs `ours` and `theirs` in turns, the side that goes first alternating, and prints both
 // sides' rates and the median of the pairs' ratios.
@@ -355,7 +358,7 @@ void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
     std::vector<double> their_seconds;
     std::vector<double> pair_medians[2];  // ours, theirs: each burst's median, pair by pair
     // Pairs of bursts, the side that goes first alternating from pair to pair.
-    for (int burst = 0; burst < kRounds * 2; ++burst) {
+    for (int burst = 0; burst < kBurstPairs * 2; ++burst) {
       const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
       const auto seconds = connect_burst(our_turn ? ours : theirs, clients);
       if (!seconds) {
