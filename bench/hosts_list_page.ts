@@ -52,21 +52,40 @@ function rawQueryMs(count: number): number {
   return Number(figure[1]);
 }
 
-// Seconds since boot now, and when the program (the process whose environment names the data
-// folder) started.
-function secondsSinceStart(dataDir: string): number {
+// The program's processes on `dataDir` (those whose environment names the folder), with the
+// seconds since boot at which each started.
+function programsOn(dataDir: string): Array<{ pid: number; started: number }> {
+  const found: Array<{ pid: number; started: number }> = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       if (!readFileSync(`/proc/${pid}/environ`, 'utf8').includes(`KORVELT_DATA_DIR=${dataDir}`)) continue;
       if (!readFileSync(`/proc/${pid}/comm`, 'utf8').trim().startsWith('korvelt-termina')) continue;
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const started = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) / CLOCK_TICKS;
-      return Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) - started;
+      found.push({ pid: Number(pid), started: Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) / CLOCK_TICKS });
     } catch {
       // gone or not ours
     }
   }
-  throw new Error('the program is not running');
+  return found;
+}
+
+// Seconds since the program started. The one started last: a program that was stopped may
+// still be ending.
+function secondsSinceStart(dataDir: string): number {
+  const started = Math.max(...programsOn(dataDir).map((program) => program.started));
+  if (!Number.isFinite(started)) throw new Error('the program is not running');
+  return Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) - started;
+}
+
+// Stops the program and waits until it has ended, so the next start has the data folder alone.
+async function stopProgram(session: ShellSession, dataDir: string): Promise<void> {
+  await session.stop();
+  const stopped = Date.now();
+  while (programsOn(dataDir).length > 0) {
+    if (Date.now() - stopped > 60_000) throw new Error('the stopped program did not end within a minute');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  console.log(`the program ended ${((Date.now() - stopped) / 1000).toFixed(2)} s after its session was stopped ${machineNow()}`);
 }
 
 const HOSTS_LIST_SCRIPT = `
@@ -139,7 +158,7 @@ describe('the host list through the page', () => {
     shell = await startShell({ KORVELT_DATA_DIR: dataDir });
     await shell.driver.wait(until.elementLocated(By.css('[data-testid="host-count"]')), 120_000);
     await shell.driver.executeScript(`localStorage.setItem('korvelt.onboarding.v1', '{"seen":true}')`);
-    await shell.stop();
+    await stopProgram(shell, dataDir);
     shell = undefined;
 
     for (const count of COUNTS) {
@@ -185,7 +204,7 @@ describe('the host list through the page', () => {
         console.log(`${count} hosts taken whole in one reply: the bridge's reply ${ms(median(last.reply))}, ` +
           `the page's JSON reading ${ms(median(last.parse))}, ${(last.bytes / 1e6).toFixed(1)} MB of JSON ${machineNow()}`);
       }
-      await shell.stop();
+      await stopProgram(shell, dataDir);
       shell = undefined;
     }
   });
