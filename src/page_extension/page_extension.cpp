@@ -1,7 +1,7 @@
-// Loaded into the web process: hands the page each batch of events, and each part of a long
-// list ahead of its reply, that the shell sends as a user message, as an array buffer of its
-// bytes. Memory the page's collector counts and frees, unlike script text of the same output,
-// which it neither counts nor frees soon.
+// Loaded into the web process: hands the page what the shell sends as user messages. Each
+// batch of events goes as an array buffer of its bytes: memory the page's collector counts and
+// frees, unlike script text of the same output, which it neither counts nor frees soon. Each
+// part of a long list, sent ahead of its reply, goes as the text it is.
 
 #include <webkit2/webkit-web-extension.h>
 

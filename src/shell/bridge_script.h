@@ -68,7 +68,9 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   // A long list comes in parts ahead of its call's reply, each a table of its own: their
   // records are made as they come, while the shell reads the rest.
   const lists = new Map();
-  let nextCall = 1;
+  // Each document numbers its calls from a start of its own: a part the shell sent to the
+  // document before it, still on its way when this one loaded, names no call of this one.
+  let nextCall = 1 + Math.floor(Math.random() * 2 ** 40);
   const takePart = (callId, part) => {
     const list = lists.get(callId);
     if (!list) return;

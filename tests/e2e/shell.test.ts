@@ -120,6 +120,12 @@ describe('desktop shell', () => {
          .catch((failure) => failure.message)`,
     );
     const table = JSON.parse(whole.value).table as { keys: string[]; columns: unknown[]; count: number };
+    // With a call id the first 2,048 rows go ahead in two parts (which no call of the page takes here).
+    const ahead = await inPage<{ ok: boolean; value: string }>(
+      `window.webkit.messageHandlers.korvelt.postMessage(JSON.stringify({ kind: 'invoke', command: 'hosts_list', args: {}, callId: 7 }))
+         .catch((failure) => failure.message)`,
+    );
+    expect(JSON.parse(ahead.value)).toMatchObject({ ok: true, parts: 2, table: { count: 52 } });
     const expected = Array.from({ length: table.count }, (_, row) =>
       Object.fromEntries(table.keys.map((key, k) => [key, Array.isArray(table.columns[k]) ? (table.columns[k] as unknown[])[row] : table.columns[k]])));
     const listed = await inPage<{ ok: boolean; value: unknown[] }>("window.korvelt.invoke('hosts_list', {})");

@@ -56,11 +56,11 @@ class PageScript {
   }
 
   // Hands a part of call `call_id`'s list to the page as the page extension does.
-  void send_part(int call_id, const std::string& part) {
+  void send_part(const std::string& call_id, const std::string& part) {
     JSCValue* text = jsc_value_new_string(context_, part.c_str());
     jsc_context_set_value(context_, "partText", text);
     g_object_unref(text);
-    run("window.__korveltReplyPart(" + std::to_string(call_id) + ", globalThis.partText);");
+    run("window.__korveltReplyPart(" + call_id + ", globalThis.partText);");
   }
 
   // Settles the pending postMessage with `envelope`, as the shell's reply does.
@@ -135,34 +135,40 @@ TEST(BridgeScriptTest, AListWrittenAsATableReachesTheCallerAsItsRecords) {
 
 // Parts of a long list that come ahead of its reply are the first of its records, in order,
 // for the call they name; the reply waits for parts still waiting to be read. A part missing at
-// the reply, or one that cannot be read, rejects the call rather than leaving rows out.
+// the reply, or one that cannot be read, rejects the call rather than leaving rows out. Each
+// document numbers its calls apart, so a part still on its way to the one before names no call
+// of a new one.
 TEST(BridgeScriptTest, PartsOfAListAheadOfItsReplyAreItsFirstRecords) {
   const auto part = [](const std::string& ids) {
     return R"({"keys":["id","port"],"columns":[[)" + ids + R"(],22],"count":)" +
            std::to_string(std::count(ids.begin(), ids.end(), ',') + 1) + "}";
   };
   const std::string reply_of_two_parts = reply_envelope(true, part(R"("e")"), true, 2);
+  constexpr bool kThisCall = true;
+  constexpr bool kOtherCall = false;
   struct Case {
     const char* name;
-    std::vector<std::pair<int, std::string>> parts;
+    std::vector<std::pair<bool, std::string>> parts;
     bool held;
     std::string reply;
     std::string settled;
   };
   const std::vector<Case> cases = {
-      {"parts read before the reply", {{1, part(R"("a","b")")}, {1, part(R"("c","d")")}}, false, reply_of_two_parts,
-       R"(["a","b","c","d","e"])"},
-      {"parts still waiting at the reply", {{1, part(R"("a","b")")}, {1, part(R"("c","d")")}}, true,
+      {"parts read before the reply", {{kThisCall, part(R"("a","b")")}, {kThisCall, part(R"("c","d")")}}, false,
        reply_of_two_parts, R"(["a","b","c","d","e"])"},
-      {"another call's part", {{1, part(R"("a")")}, {7, part(R"("x")")}, {1, part(R"("b")")}}, false,
+      {"parts still waiting at the reply", {{kThisCall, part(R"("a","b")")}, {kThisCall, part(R"("c","d")")}}, true,
+       reply_of_two_parts, R"(["a","b","c","d","e"])"},
+      {"another call's part",
+       {{kThisCall, part(R"("a")")}, {kOtherCall, part(R"("x")")}, {kThisCall, part(R"("b")")}}, false,
        reply_of_two_parts, R"(["a","b","e"])"},
-      {"a part missing", {{1, part(R"("a")")}}, false, reply_of_two_parts,
+      {"a part missing", {{kThisCall, part(R"("a")")}}, false, reply_of_two_parts,
        R"(rejected: "The desktop bridge lost part of a list.")"},
-      {"a part that is no table", {{1, part(R"("a")")}, {1, "{\"keys\""}}, false, reply_of_two_parts,
-       R"(rejected: "The desktop bridge could not read part of a list.")"},
-      {"a call that failed after its parts", {{1, part(R"("a")")}}, false,
+      {"a part that is no table", {{kThisCall, part(R"("a")")}, {kThisCall, "{\"keys\""}}, false,
+       reply_of_two_parts, R"(rejected: "The desktop bridge could not read part of a list.")"},
+      {"a call that failed after its parts", {{kThisCall, part(R"("a")")}}, false,
        reply_envelope(false, R"({"code":"DATABASE","message":"m"})"), R"(rejected: {"code":"DATABASE","message":"m"})"},
   };
+  std::vector<std::string> first_ids;
   for (const auto& c : cases) {
     PageScript page;
     page.run(std::string("globalThis.holdTasks = ") + (c.held ? "true" : "false") + R"JS(;
@@ -176,12 +182,16 @@ TEST(BridgeScriptTest, PartsOfAListAheadOfItsReplyAreItsFirstRecords) {
         (value) => { globalThis.settled = JSON.stringify(value.map((record) => record.id)); },
         (error) => { globalThis.settled = 'rejected: ' + JSON.stringify(error); });
     )JS");
-    EXPECT_EQ(page.run("String(asked[0].callId)"), "1") << c.name;
-    for (const auto& [call, text] : c.parts) page.send_part(call, text);
+    const std::string id = page.run("String(asked[0].callId)");
+    ASSERT_EQ(page.run("String(Number.isSafeInteger(asked[0].callId) && asked[0].callId > 0)"), "true") << c.name;
+    first_ids.push_back(id);
+    for (const auto& [ours, text] : c.parts) page.send_part(ours ? id : id + " + 1", text);
     page.answer(c.reply);
     page.run("runTasks()");
     EXPECT_EQ(page.run("String(globalThis.settled)"), c.settled) << c.name;
   }
+  std::sort(first_ids.begin(), first_ids.end());
+  EXPECT_EQ(std::unique(first_ids.begin(), first_ids.end()), first_ids.end()) << "two documents numbered a call alike";
 }
 
 // Events written as frames reach each listener of their name in order, JSON payloads parsed
