@@ -66,8 +66,10 @@ CommandOutcome json_list_reply_body(ListForm* form, Produce produce) {
     auto produced = produce([&](const R& record, std::size_t rows_hint) {
       ++written;
       if (columns) {
-        const std::size_t rows_left = rows_hint + 1 > written ? rows_hint + 1 - written : 0;
-        if (columns->rows() == 0) columns->expect_rows(in_parts ? std::min(form->part_rows, rows_left) : rows_hint);
+        if (columns->rows() == 0) {
+          const std::size_t rows_left = rows_hint + 1 > written ? rows_hint + 1 - written : 0;
+          columns->expect_rows(in_parts ? std::min(form->part_rows, rows_left) : rows_hint);
+        }
         write_table_row(columns->begin_row(), record);
         columns->end_row();
         if (in_parts && columns->rows() == form->part_rows) {

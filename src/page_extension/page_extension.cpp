@@ -60,11 +60,11 @@ JSCValue* text_of(JSCContext* context, GVariant* bytes) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kPingMessage) == 0) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kPingMessage) == 0) {
     webkit_user_message_send_reply(message, webkit_user_message_new(kPingMessage, nullptr));
     return TRUE;
   }
-  const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (g_strcmp0(name, kEventsMessage) == 0) {
     if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING) &&

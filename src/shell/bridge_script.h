@@ -45,9 +45,9 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
     return JSON.parse(text);
   };
+  // Only commands write tables, and they come through invoke.
   const call = async (kind, fields) => {
     const reply = await send(kind, fields);
-    if (reply.ok && reply.table) return tableToRecords(reply.table, []);
     if (reply.ok) return reply.value;
     throw reply.error;
   };
