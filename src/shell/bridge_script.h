@@ -53,16 +53,20 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   };
   // The page's own tasks, run in order: batches of events and parts of lists. The page
   // extension calls in from outside the page's tasks, where what listeners leave for later
-  // (promise jobs) would wait for some other task.
+  // (promise jobs) would wait for some other task. Each is a message the window posts to
+  // itself, taken before any listener of the page hears it: a MessageChannel's message took a
+  // millisecond or more to come, and as long of the page's time to post.
   const queue = [];
-  const tasks = new MessageChannel();
-  tasks.port1.onmessage = () => {
+  const taskMark = `korvelt.task.${Math.random()}`;
+  window.addEventListener('message', (event) => {
+    if (event.source !== window || event.data !== taskMark) return;
+    event.stopImmediatePropagation();
     const task = queue.shift();
     if (task) task();
-  };
+  }, true);
   const inTask = (task) => {
     queue.push(task);
-    tasks.port2.postMessage(null);
+    window.postMessage(taskMark, '*');
   };
   const text = new TextDecoder();
   // A long list comes in parts ahead of its call's reply, each a table of its own: their

@@ -23,18 +23,23 @@ class PageScript {
       var window = globalThis;
       window.webkit = { messageHandlers: { korvelt: {
         postMessage: () => Promise.reject(new Error(globalThis.answerText)) } } };
-      // A task for each message, run with the evaluation's jobs, or held until runTasks() while
-      // holdTasks is set.
+      // A message the window posts itself reaches its listeners in order, until one stops it,
+      // with the evaluation's jobs, or held until runTasks() while holdTasks is set.
       globalThis.heldTasks = [];
       globalThis.runTasks = () => { for (const task of heldTasks.splice(0)) task(); };
-      globalThis.MessageChannel = class {
-        constructor() {
-          this.port1 = { onmessage: null };
-          this.port2 = { postMessage: () => {
-            if (globalThis.holdTasks) heldTasks.push(() => this.port1.onmessage());
-            else Promise.resolve().then(() => this.port1.onmessage());
-          } };
-        }
+      const messageListeners = [];
+      window.addEventListener = (type, listener) => { if (type === 'message') messageListeners.push(listener); };
+      window.postMessage = (data) => {
+        const dispatch = () => {
+          let stopped = false;
+          const event = { source: window, data, stopImmediatePropagation: () => { stopped = true; } };
+          for (const listener of messageListeners) {
+            listener(event);
+            if (stopped) break;
+          }
+        };
+        if (globalThis.holdTasks) heldTasks.push(dispatch);
+        else Promise.resolve().then(dispatch);
       };
       globalThis.TextDecoder = class {
         decode(bytes) {
@@ -221,6 +226,25 @@ TEST(BridgeScriptTest, EventFramesReachTheirListenersInOrder) {
   append_event_frame(later, Event{"ssh:data", {}, "s2", 1, "y"});
   page.send_events(later);
   EXPECT_EQ(page.run("JSON.stringify(heard[heard.length - 1])"), R"(["ssh:data",{"sessionId":"s2","data":[121]}])");
+}
+
+// The batches come as tasks of the window's own messages; the page's listeners of window
+// messages hear their own and none of those.
+TEST(BridgeScriptTest, ThePagesMessageListenersHearNoneOfTheBridgesTasks) {
+  PageScript page;
+  page.run(R"JS(
+    globalThis.answerText = '{"ok":true,"value":null}';
+    globalThis.heard = [];
+    globalThis.pageHeard = [];
+    window.korvelt.listen('ssh:status', (payload) => heard.push(payload.status));
+    window.addEventListener('message', (event) => pageHeard.push(event.data));
+  )JS");
+  std::string frames;
+  append_event_frame(frames, Event{"ssh:status", R"({"status":"connected"})", {}, 0, {}});
+  page.send_events(frames);
+  page.run("window.postMessage('its own', '*')");
+  EXPECT_EQ(page.run("JSON.stringify(heard)"), R"(["connected"])");
+  EXPECT_EQ(page.run("JSON.stringify(pageHeard)"), R"(["its own"])");
 }
 
 }  // namespace
