@@ -51,7 +51,8 @@ JSCValue* array_buffer_of(JSCContext* context, GVariant* bytes) {
   return buffer;
 }
 
-// The bytes (UTF-8) as a string of the engine's, made in one copy.
+// The bytes (UTF-8) as a string of the engine's: decoded, then copied once more into the
+// engine's own heap (an array buffer over the message's bytes is no way round it; see above).
 JSCValue* text_of(JSCContext* context, GVariant* bytes) {
   GBytes* data = g_variant_get_data_as_bytes(bytes);
   JSCValue* text = jsc_value_new_string_from_bytes(context, data);
