@@ -4,9 +4,10 @@
 // echoed both ways, each client with its own default cipher: a client sends them to an echo
 // server through the forward and reads them back at the same time. Then connection latency:
 // 100 and 500 clients connect at once through the forward to an echo server, each sends a line
-// and waits for it to come back. The sides alternate, three rounds each (nine pairs of bursts);
-// each pair's ratio is kept and their median printed (ours over ssh -L's, in time), and burst latencies as
-// min/median/p95/max. Every figure carries the load and the processor. Asserts nothing.
+// and waits for it to come back. Each of five rounds has a session of ours and an ssh -L of its
+// own, and three pairs of bursts, the sides alternating; each pair's ratio is kept and their
+// median printed (ours over ssh -L's, in time), and burst latencies as min/median/p95/max.
+// Every figure carries the load and the processor. Asserts nothing.
 // Usage: forward_throughput [bytes (default 1000000000)].
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -292,9 +293,10 @@ std::string megabytes(const std::vector<double>& rates) {
 }
 
 constexpr int kRounds = 3;
-// A burst takes tens of milliseconds and one pair's ratio moves by a third from run to run,
-// so bursts are paired more often than the long transfers.
-constexpr int kBurstPairs = 9;
+// One pair of sessions held its ratio of burst latencies through a run (0.7x in one run, 1.2x
+// in the next), so each round of bursts has sessions of its own on both sides.
+constexpr int kBurstRounds = 5;
+constexpr int kBurstPairsPerRound = 3;
 
 // Runs `ours` and `theirs` in turns, the side that goes first alternating, and prints both
 // sides' rates and the median of the pairs' ratios.
@@ -352,23 +354,57 @@ std::optional<OurForwards> open_our_forwards(SshService& service, const testing_
   return forwards;
 }
 
-void print_bursts(std::uint16_t ours, std::uint16_t theirs) {
+// One round's forwards to the echo server: a session of ours and an ssh -L of its own, both
+// ended with the round.
+class BurstRound {
+ public:
+  BurstRound(SshService& service, const testing_support::TestSshd& sshd, const std::string& cipher,
+             std::uint16_t echo)
+      : service_(service),
+        theirs_(testing_support::free_tcp_port()),
+        openssh_(sshd, cipher, {{theirs_, echo}}),
+        ours_(open_our_forwards(service, sshd, {echo})) {}
+  ~BurstRound() {
+    if (ours_) (void)service_.disconnect_session(ours_->session_id);
+  }
+  BurstRound(const BurstRound&) = delete;
+  BurstRound& operator=(const BurstRound&) = delete;
+  bool ready() const { return ours_ && openssh_.started() && wait_listening(theirs_); }
+  std::uint16_t ours() const { return ours_->ports[0]; }
+  std::uint16_t theirs() const { return theirs_; }
+
+ private:
+  SshService& service_;
+  std::uint16_t theirs_;
+  OpensshForwards openssh_;
+  std::optional<OurForwards> ours_;
+};
+
+void print_bursts(SshService& service, const testing_support::TestSshd& sshd, const std::string& cipher,
+                  std::uint16_t echo) {
   for (const std::size_t clients : {std::size_t{100}, std::size_t{500}}) {
     std::vector<double> our_seconds;
     std::vector<double> their_seconds;
     std::vector<double> pair_medians[2];  // ours, theirs: each burst's median, pair by pair
-    // Pairs of bursts, the side that goes first alternating from pair to pair.
-    for (int burst = 0; burst < kBurstPairs * 2; ++burst) {
-      const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
-      const auto seconds = connect_burst(our_turn ? ours : theirs, clients);
-      if (!seconds) {
-        std::fprintf(stderr, "a burst of %zu through %s failed\n", clients, our_turn ? "korvelt" : "ssh -L");
+    for (int round = 0; round < kBurstRounds; ++round) {
+      const BurstRound sides(service, sshd, cipher, echo);
+      if (!sides.ready()) {
+        std::fprintf(stderr, "the forwards of a round of bursts did not start\n");
         return;
       }
-      auto& into = our_turn ? our_seconds : their_seconds;
-      into.insert(into.end(), seconds->begin(), seconds->end());
-      pair_medians[our_turn ? 0 : 1].push_back(bench::median_of(*seconds));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
+      // Pairs of bursts, the side that goes first alternating from pair to pair.
+      for (int burst = 0; burst < kBurstPairsPerRound * 2; ++burst) {
+        const bool our_turn = (burst % 2 == 0) == (burst / 2 % 2 == 0);
+        const auto seconds = connect_burst(our_turn ? sides.ours() : sides.theirs(), clients);
+        if (!seconds) {
+          std::fprintf(stderr, "a burst of %zu through %s failed\n", clients, our_turn ? "korvelt" : "ssh -L");
+          return;
+        }
+        auto& into = our_turn ? our_seconds : their_seconds;
+        into.insert(into.end(), seconds->begin(), seconds->end());
+        pair_medians[our_turn ? 0 : 1].push_back(bench::median_of(*seconds));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the closed channels wind down
+      }
     }
     const bench::Spread a = bench::spread_of(our_seconds);
     const bench::Spread b = bench::spread_of(their_seconds);
@@ -418,7 +454,7 @@ int main(int argc, char** argv) {
   testing_support::TcpTarget bulk_echo(testing_support::TcpTarget::Mode::kEcho);
   // Each probe that finds a listener reaches the sink first and is drained before the run.
   std::thread prober_drain([&] { sink.drain_one(); });
-  const auto ours = open_our_forwards(service, sshd, {sink.port(), echo.port()});
+  const auto ours = open_our_forwards(service, sshd, {sink.port()});
   if (ours) prober_drain.join(); else prober_drain.detach();
   const auto ours_default = open_our_forwards(default_service, default_sshd, {bulk_echo.port()});
   if (!ours || !ours_default) {
@@ -426,13 +462,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint16_t theirs_sink = testing_support::free_tcp_port();
-  const std::uint16_t theirs_echo = testing_support::free_tcp_port();
   const std::uint16_t theirs_bulk = testing_support::free_tcp_port();
-  OpensshForwards openssh(sshd, cipher, {{theirs_sink, sink.port()}, {theirs_echo, echo.port()}});
+  OpensshForwards openssh(sshd, cipher, {{theirs_sink, sink.port()}});
   OpensshForwards openssh_default(default_sshd, "", {{theirs_bulk, bulk_echo.port()}});
   std::thread their_drain([&] { sink.drain_one(); });
   if (!openssh.started() || !openssh_default.started() || !wait_listening(theirs_sink) ||
-      !wait_listening(theirs_echo) || !wait_listening(theirs_bulk)) {
+      !wait_listening(theirs_bulk)) {
     std::fprintf(stderr, "ssh -L did not start\n");
     their_drain.detach();
     return 1;
@@ -447,7 +482,7 @@ int main(int argc, char** argv) {
   print_paired("echoed both ways, each with its default cipher (rate each way)",
                [&] { return echo_both_ways(ours_default->ports[0], bytes); },
                [&] { return echo_both_ways(theirs_bulk, bytes); });
-  print_bursts(ours->ports[1], theirs_echo);
+  print_bursts(service, sshd, cipher, echo.port());
   (void)service.disconnect_session(ours->session_id);
   (void)default_service.disconnect_session(ours_default->session_id);
   service.shutdown_all_sessions();
