@@ -3,8 +3,10 @@
 // frees, unlike script text of the same output, which it neither counts nor frees soon. Each
 // part of a long list, sent ahead of its reply, goes as the text it is.
 
+#include <dlfcn.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "page_messages.h"
@@ -88,6 +90,17 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+// The engine's allocator gives the pages it has freed back to the system 300 ms on, so a list
+// read again a few seconds later faulted all of its memory in once more, at 13 µs a fault on a
+// virtual machine: twice the list's own time. Freed pages stay 10 s, the decay time allocators
+// commonly use. An engine without the setting keeps its own pace.
+constexpr std::uint64_t kFreedPagesKeptNs = 10'000'000'000;
+
+void keep_freed_pages() {
+  auto* kept = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
+  if (kept != nullptr && *kept < kFreedPagesKeptNs) *kept = kFreedPagesKeptNs;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   g_object_set_data_full(G_OBJECT(page), kContextKey, webkit_frame_get_js_context_for_script_world(frame, world),
@@ -101,6 +114,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  keep_freed_pages();
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
