@@ -62,6 +62,44 @@ JSCValue* text_of(JSCContext* context, GVariant* bytes) {
   return text;
 }
 
+// The engine's allocator gives the pages it has freed back to the system 300 ms on. A long list
+// is the page's largest burst of allocation (3 MB at 10,000 hosts) and comes again whenever the
+// list is read anew; by then its pages had gone, and faulting them in once more (13 µs a fault
+// on a virtual machine) doubled the list's time. So while long lists come, freed pages stay
+// 10 s, the decay time allocators commonly use; 10 s after the last part the engine's own pace
+// is back, and memory at rest is as it was. An engine without the setting keeps its own pace.
+constexpr std::uint64_t kFreedPagesKeptNs = 10'000'000'000;
+constexpr guint kFreedPagesKeptMs = 10'000;
+
+struct FreedPages {
+  std::uint64_t* kept_ns = nullptr;  // the allocator's own setting
+  std::uint64_t engine_ns = 0;
+  guint restore = 0;
+};
+
+FreedPages& freed_pages() {
+  static FreedPages pages = [] {
+    FreedPages found;
+    found.kept_ns = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
+    if (found.kept_ns != nullptr) found.engine_ns = *found.kept_ns;
+    return found;
+  }();
+  return pages;
+}
+
+void keep_freed_pages_a_while() {
+  FreedPages& pages = freed_pages();
+  if (pages.kept_ns == nullptr || pages.engine_ns >= kFreedPagesKeptNs) return;
+  *pages.kept_ns = kFreedPagesKeptNs;
+  if (pages.restore != 0) g_source_remove(pages.restore);
+  pages.restore = g_timeout_add(kFreedPagesKeptMs, [](gpointer) {
+    FreedPages& held = freed_pages();
+    *held.kept_ns = held.engine_ns;
+    held.restore = 0;
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (g_strcmp0(name, kPingMessage) == 0) {
@@ -83,22 +121,12 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     guint64 call_id = 0;
     GVariant* part = nullptr;
     g_variant_get(parameters, "(t@ay)", &call_id, &part);
+    keep_freed_pages_a_while();
     call_page(page, kReplyPartFunction, static_cast<double>(call_id),
               [part](JSCContext* context) { return text_of(context, part); });
     g_variant_unref(part);
   }
   return TRUE;
-}
-
-// The engine's allocator gives the pages it has freed back to the system 300 ms on, so a list
-// read again a few seconds later faulted all of its memory in once more, at 13 µs a fault on a
-// virtual machine: twice the list's own time. Freed pages stay 10 s, the decay time allocators
-// commonly use. An engine without the setting keeps its own pace.
-constexpr std::uint64_t kFreedPagesKeptNs = 10'000'000'000;
-
-void keep_freed_pages() {
-  auto* kept = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
-  if (kept != nullptr && *kept < kFreedPagesKeptNs) *kept = kFreedPagesKeptNs;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -114,7 +142,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  keep_freed_pages();
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
