@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -68,8 +69,8 @@ JSCValue* text_of(JSCContext* context, GVariant* bytes) {
 // on a virtual machine) doubled the list's time. So while long lists come, freed pages stay
 // 10 s, the decay time allocators commonly use; 10 s after the last part the engine's own pace
 // is back, and memory at rest is as it was. An engine without the setting keeps its own pace.
-constexpr std::uint64_t kFreedPagesKeptNs = 10'000'000'000;
-constexpr guint kFreedPagesKeptMs = 10'000;
+constexpr std::chrono::seconds kFreedPagesKept{10};
+constexpr auto kFreedPagesKeptNs = static_cast<std::uint64_t>(std::chrono::nanoseconds(kFreedPagesKept).count());
 
 struct FreedPages {
   std::uint64_t* kept_ns = nullptr;  // the allocator's own setting
@@ -92,7 +93,7 @@ void keep_freed_pages_a_while() {
   if (pages.kept_ns == nullptr || pages.engine_ns >= kFreedPagesKeptNs) return;
   *pages.kept_ns = kFreedPagesKeptNs;
   if (pages.restore != 0) g_source_remove(pages.restore);
-  pages.restore = g_timeout_add(kFreedPagesKeptMs, [](gpointer) {
+  pages.restore = g_timeout_add(static_cast<guint>(std::chrono::milliseconds(kFreedPagesKept).count()), [](gpointer) {
     FreedPages& held = freed_pages();
     *held.kept_ns = held.engine_ns;
     held.restore = 0;
