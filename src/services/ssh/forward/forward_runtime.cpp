@@ -97,7 +97,7 @@ SessionActivity::Progress ForwardRuntime::step(SessionClock::time_point now) {
     const std::string id = (it++)->first;  // a fatal accept error removes the entry
     auto& listener = active_.at(id).listener;
     if (listener && (ready_listeners_.contains(id) || (listener->retry_at && now >= *listener->retry_at))) {
-      accept_clients(id, *listener, now);
+      accept_client(id, *listener, now);
     }
   }
   ready_listeners_.clear();
@@ -281,32 +281,34 @@ void ForwardRuntime::remove_statuses(const std::string& forward_id) {
 
 // ---- local listeners ----
 
-void ForwardRuntime::accept_clients(const std::string& forward_id, Listener& listener, SessionClock::time_point now) {
+// One client a turn: between accepts the loop opens and feeds the channels of the clients
+// already taken. Taking a whole burst at once had every client of it wait until the server
+// had connected them all. The listener stays watched, so while its backlog holds more the
+// next turn comes at once.
+void ForwardRuntime::accept_client(const std::string& forward_id, Listener& listener, SessionClock::time_point now) {
   listener.retry_at.reset();
-  while (opening_by_forward_[forward_id] < kMaxOpeningPerForward && openings_->try_take()) {
-    UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!client.valid()) {
-      const int error = errno;
-      openings_->give_back();
-      if (error == EAGAIN || error == EWOULDBLOCK) break;
-      if (error == ECONNABORTED || error == EINTR) continue;
-      if (!accept_error_is_transient(error)) {
-        listener_failed(forward_id, error);
-        return;
-      }
-      // Short of descriptors or buffers: the listener rests and is tried again.
-      log::warn(kSshLogTarget, "local forward accept failed", {{"error", errno_text(error)}});
-      listener.backoff = std::clamp(listener.backoff * 2, kFirstAcceptBackoff, kLastAcceptBackoff);
-      listener.retry_at = now + listener.backoff;
+  if (opening_by_forward_[forward_id] >= kMaxOpeningPerForward || !openings_->try_take()) return;
+  UniqueFd client(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!client.valid()) {
+    const int error = errno;
+    openings_->give_back();
+    if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR) return;
+    if (!accept_error_is_transient(error)) {
+      listener_failed(forward_id, error);
       return;
     }
-    listener.backoff = std::chrono::milliseconds(0);
-    send_without_delay(client.get());
-    const std::uint64_t id = next_connection_id_;
-    add_connection(CarriedConnection::open_channel(loop_.session(), std::move(client), forward_id,
-                                                   listener.target_host, listener.target_port,
-                                                   now + connect_limit_, [this, id] { ready_.insert(id); }));
+    // Short of descriptors or buffers: the listener rests and is tried again.
+    log::warn(kSshLogTarget, "local forward accept failed", {{"error", errno_text(error)}});
+    listener.backoff = std::clamp(listener.backoff * 2, kFirstAcceptBackoff, kLastAcceptBackoff);
+    listener.retry_at = now + listener.backoff;
+    return;
   }
+  listener.backoff = std::chrono::milliseconds(0);
+  send_without_delay(client.get());
+  const std::uint64_t id = next_connection_id_;
+  add_connection(CarriedConnection::open_channel(loop_.session(), std::move(client), forward_id, listener.target_host,
+                                                 listener.target_port, now + connect_limit_,
+                                                 [this, id] { ready_.insert(id); }));
 }
 
 // The listener is gone for good: the forward is removed and shows "failed", so starting

@@ -108,7 +108,7 @@ class ForwardRuntime {
   void remove_statuses(const std::string& forward_id);
   void release_lookup();
 
-  void accept_clients(const std::string& forward_id, Listener& listener, SessionClock::time_point now);
+  void accept_client(const std::string& forward_id, Listener& listener, SessionClock::time_point now);
   void listener_failed(const std::string& forward_id, int error);
   void sync_listener_watches(SessionClock::time_point now);
   void take_incoming_channels(SessionClock::time_point now);
