@@ -4,7 +4,7 @@
 // echoed both ways, each client with its own default cipher: a client sends them to an echo
 // server through the forward and reads them back at the same time. Then connection latency:
 // 100 and 500 clients connect at once through the forward to an echo server, each sends a line
-// and waits for it to come back. Each of five rounds has a session of ours and an ssh -L of its
+// and waits for it to come back. Each of ten rounds has a session of ours and an ssh -L of its
 // own, and three pairs of bursts, the sides alternating; each pair's ratio is kept and their
 // median printed (ours over ssh -L's, in time), and burst latencies as min/median/p95/max.
 // Every figure carries the load and the processor. Asserts nothing.
@@ -292,10 +292,11 @@ std::string megabytes(const std::vector<double>& rates) {
   return out + " MB/s";
 }
 
-constexpr int kRounds = 3;
+// The medians of three pairs, and of fifteen pairs of bursts, moved by 0.15 from run to run.
+constexpr int kRounds = 5;
 // One pair of sessions held its ratio of burst latencies through a run (0.7x in one run, 1.2x
 // in the next), so each round of bursts has sessions of its own on both sides.
-constexpr int kBurstRounds = 5;
+constexpr int kBurstRounds = 10;
 constexpr int kBurstPairsPerRound = 3;
 
 // Runs `ours` and `theirs` in turns, the side that goes first alternating, and prints both
