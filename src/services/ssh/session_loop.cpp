@@ -31,6 +31,8 @@ constexpr int kCommandsPerTurn = 64;
 constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 // After a turn that took output, how long the socket is left to gather more before the next read.
 constexpr int kOutputGatherMs = 2;
+// Bytes taken off the socket in one turn before the channels are served.
+constexpr std::uint64_t kTakeInBytes = 256 * 1024;
 
 enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
 
@@ -144,7 +146,7 @@ class SessionLoop final : public SessionLoopAccess {
     ::poll(fds.data(), fds.size(), timeout_ms);
     // Channel reads stop taking packets off the socket once a channel has seen its end of
     // file, so the socket is pumped here: exit statuses and closes must still arrive.
-    if (fds[0].revents != 0 && pump_ != nullptr) ssh_event_dopoll(pump_, 0);
+    if (fds[0].revents != 0 && pump_ != nullptr) take_in_arrived();
     if (fds[1].revents & POLLIN) parts_.handle.shared().commands.clear_wake();
     // Callbacks may add or remove watches; take the ready ones first.
     std::vector<std::pair<std::function<void(short)>, short>> ready;
@@ -153,6 +155,18 @@ class SessionLoop final : public SessionLoopAccess {
     }
     for (auto& [callback, revents] : ready) callback(revents);
     note_inbound();
+  }
+
+  // libssh reads the socket 4 KiB at a time. What has already come, up to kTakeInBytes, is
+  // taken in at once, so a channel then holds several packets and a forward hands them on in
+  // one send.
+  void take_in_arrived() {
+    const std::uint64_t start = transport_.in_bytes;
+    std::uint64_t seen = 0;
+    do {
+      seen = transport_.in_bytes;
+      ssh_event_dopoll(pump_, 0);
+    } while (transport_.in_bytes != seen && transport_.in_bytes - start < kTakeInBytes);
   }
 
   // Any byte from the server answers the keepalives, whichever libssh call read it.

@@ -243,12 +243,17 @@ bool CarriedConnection::channel_to_socket(std::size_t& budget) {
       return false;
     }
     if (budget == 0) return true;
-    const int got = ssh_channel_read_nonblocking(channel_.get(), buffer, sizeof buffer, 0);
-    if (got > 0) {
-      to_socket_.assign(buffer, static_cast<std::size_t>(got));
+    // All the channel holds, up to the budget, goes in one send: a send for each packet woke
+    // the client for each.
+    int got = 0;
+    while (budget > 0) {
+      const auto want = static_cast<std::uint32_t>(std::min(sizeof buffer, budget));
+      got = ssh_channel_read_nonblocking(channel_.get(), buffer, want, 0);
+      if (got <= 0) break;
+      to_socket_.append(buffer, static_cast<std::size_t>(got));
       budget -= std::min(budget, static_cast<std::size_t>(got));
-      continue;
     }
+    if (!to_socket_.empty()) continue;
     if (got == 0 && !ssh_channel_is_closed(channel_.get())) return false;
     remote_done_ = true;  // end of file, close, or a broken channel
   }
