@@ -7,7 +7,7 @@ root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libssh-dev libssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libsqlite3-dev libssh-dev libssl-dev
   libcurl4-openssl-dev libsecret-1-dev libre2-dev nlohmann-json3-dev libicu-dev
   libspdlog-dev libbrotli-dev libasio-dev libgtest-dev libgmock-dev
   fonts-jetbrains-mono gnome-keyring

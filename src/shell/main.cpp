@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/asset_table.h"
@@ -18,6 +19,7 @@
 #include "assets/embedded_assets.h"
 #include "asset_scheme.h"
 #include "bridge.h"
+#include "gl_driver_skip.h"
 #include "main_thread.h"
 #include "main_window.h"
 #include "page_extension_dir.h"
@@ -98,7 +100,11 @@ int run(int argc, char** argv) {
   // A WebDriver starts the program with its inspector address in the environment; the
   // test asks for automation explicitly as well, so neither alone turns it on.
   const bool automation = has_flag(argc, argv, "--automation") && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  gtk_init(&argc, &argv);
+  {
+    std::optional<GlDriverSkip> gl_skip;
+    if (!automation) gl_skip.emplace();  // a driven window keeps GL compositing (see main_window)
+    gtk_init(&argc, &argv);
+  }
 
   Bridge* bridge_slot = nullptr;
   auto events = std::make_shared<QueuedEventSink>(

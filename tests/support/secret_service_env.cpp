@@ -15,17 +15,7 @@ std::string private_keyring_setup() {
   return setup != nullptr ? setup : "";
 }
 
-ScopedUnreachableSecretService::ScopedUnreachableSecretService() {
-  if (const char* previous = std::getenv(kBusVariable)) previous_ = previous;
-  setenv(kBusVariable, "unix:path=/nonexistent/korvelt-test-no-bus", 1);
-}
-
-ScopedUnreachableSecretService::~ScopedUnreachableSecretService() {
-  if (previous_) {
-    setenv(kBusVariable, previous_->c_str(), 1);
-  } else {
-    unsetenv(kBusVariable);
-  }
-}
+ScopedUnreachableSecretService::ScopedUnreachableSecretService()
+    : bus_(kBusVariable, "unix:path=/nonexistent/korvelt-test-no-bus") {}
 
 }  // namespace korvelt::testing_support

@@ -3,8 +3,9 @@
 // tests/keyring/run_with_secret_service.sh is the only one they may write to; the
 // unreachable one points the session bus at nothing for the life of the object.
 
-#include <optional>
 #include <string>
+
+#include "base/scoped_environment_variable.h"
 
 namespace korvelt::testing_support {
 
@@ -19,12 +20,9 @@ std::string private_keyring_setup();
 class ScopedUnreachableSecretService {
  public:
   ScopedUnreachableSecretService();
-  ~ScopedUnreachableSecretService();
-  ScopedUnreachableSecretService(const ScopedUnreachableSecretService&) = delete;
-  ScopedUnreachableSecretService& operator=(const ScopedUnreachableSecretService&) = delete;
 
  private:
-  std::optional<std::string> previous_;
+  ScopedEnvironmentVariable bus_;
 };
 
 }  // namespace korvelt::testing_support

@@ -1,0 +1,23 @@
+#pragma once
+// An environment variable set for the life of the object, then put back as it was (unset if
+// it was). setenv is not safe beside threads that read the environment: make these only
+// while no other thread runs, or none that reads it.
+
+#include <optional>
+#include <string>
+
+namespace korvelt {
+
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(std::string name, const std::string& value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+}  // namespace korvelt
