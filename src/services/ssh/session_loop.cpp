@@ -33,6 +33,8 @@ constexpr auto kGoodbyeLimit = std::chrono::milliseconds(500);
 constexpr int kOutputGatherMs = 2;
 // Bytes taken off the socket in one turn before the channels are served.
 constexpr std::uint64_t kTakeInBytes = 256 * 1024;
+// What one libssh read of the socket takes at most.
+constexpr std::uint64_t kLibsshReadBytes = 4096;
 
 enum class Ending { kNone, kShellClosed, kUserDisconnect, kWriteFailed, kConnectionLost };
 
@@ -157,16 +159,17 @@ class SessionLoop final : public SessionLoopAccess {
     note_inbound();
   }
 
-  // libssh reads the socket 4 KiB at a time. What has already come, up to kTakeInBytes, is
-  // taken in at once, so a channel then holds several packets and a forward hands them on in
-  // one send.
+  // libssh reads the socket kLibsshReadBytes at a time. What has already come is taken in at
+  // once, until a read comes back short (the socket is empty) or kTakeInBytes are in, so a
+  // channel then holds several packets and a forward hands them on in one send. Small packets
+  // that keep trickling in do not hold the channels up.
   void take_in_arrived() {
     const std::uint64_t start = transport_.in_bytes;
     std::uint64_t seen = 0;
     do {
       seen = transport_.in_bytes;
       ssh_event_dopoll(pump_, 0);
-    } while (transport_.in_bytes != seen && transport_.in_bytes - start < kTakeInBytes);
+    } while (transport_.in_bytes - seen >= kLibsshReadBytes && transport_.in_bytes - start < kTakeInBytes);
   }
 
   // Any byte from the server answers the keepalives, whichever libssh call read it.
