@@ -1,7 +1,7 @@
 #pragma once
-// An environment variable set for the life of the object, then put back as it was (unset if
-// it was). setenv is not safe beside threads that read the environment: make these only
-// while no other thread runs, or none that reads it.
+// An environment variable set for the life of the object, then put back as it was: its old
+// value, or unset again if it had none. setenv is not safe beside threads that read the
+// environment: make these only while no other thread runs, or none that reads it.
 
 #include <optional>
 #include <string>
